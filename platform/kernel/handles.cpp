@@ -1,0 +1,143 @@
+#include <algorithm>
+#include <chrono>
+#include <unordered_map>
+
+#include "platform/kernel/object.h"
+
+namespace platform::kernel {
+namespace {
+
+thread_local DWORD t_lastError = ERROR_SUCCESS;
+
+struct Registry {
+  std::mutex lock;
+  std::unordered_map<HANDLE, ObjectRef> objects;
+};
+
+Registry &Objects() {
+  static auto *registry = new Registry;  // outlives every static user
+  return *registry;
+}
+
+}  // namespace
+
+std::mutex &WaitLock() {
+  static auto *lock = new std::mutex;
+  return *lock;
+}
+
+void KernelObject::Notify() {
+  for (Waiter *waiter : waiters_) waiter->cv.notify_one();
+}
+
+void KernelObject::RemoveWaiter(Waiter *waiter) {
+  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waiter));
+}
+
+HANDLE Register(ObjectRef object) {
+  HANDLE handle = object.get();
+  auto &registry = Objects();
+  std::lock_guard guard(registry.lock);
+  registry.objects.emplace(handle, std::move(object));
+  return handle;
+}
+
+ObjectRef Lookup(HANDLE handle) {
+  auto &registry = Objects();
+  std::lock_guard guard(registry.lock);
+  auto found = registry.objects.find(handle);
+  if (found == registry.objects.end()) {
+    t_lastError = ERROR_INVALID_HANDLE;
+    return nullptr;
+  }
+  return found->second;
+}
+
+DWORD WaitOn(DWORD count, const HANDLE *handles, bool waitAll, DWORD milliseconds, ExtraWakeSource *extra) {
+  if (count > MAXIMUM_WAIT_OBJECTS || (count > 0 && handles == nullptr) || (count == 0 && extra == nullptr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::vector<ObjectRef> objects;
+  objects.reserve(count);
+  for (DWORD i = 0; i < count; ++i) {
+    ObjectRef object = Lookup(handles[i]);
+    if (!object || !object->Waitable()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    objects.push_back(std::move(object));
+  }
+  const DWORD self = GetCurrentThreadId();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+
+  std::unique_lock lock(WaitLock());
+  Waiter waiter;
+  for (auto &object : objects) object->AddWaiter(&waiter);
+  if (extra) extra->AddWaiter(&waiter);
+
+  DWORD result = WAIT_TIMEOUT;
+  for (;;) {
+    if (waitAll && count > 0) {
+      bool all = std::all_of(objects.begin(), objects.end(), [&](auto &o) { return o->Signaled(self); });
+      if (all) {
+        for (auto &object : objects) object->Consume(self);
+        result = WAIT_OBJECT_0;
+        break;
+      }
+    } else {
+      auto ready = std::find_if(objects.begin(), objects.end(), [&](auto &o) { return o->Signaled(self); });
+      if (ready != objects.end()) {
+        (*ready)->Consume(self);
+        result = WAIT_OBJECT_0 + DWORD(ready - objects.begin());
+        break;
+      }
+    }
+    if (extra && extra->Ready()) {
+      result = WAIT_OBJECT_0 + count;
+      break;
+    }
+    if (milliseconds == 0) break;
+    if (milliseconds == INFINITE) {
+      waiter.cv.wait(lock);
+    } else if (waiter.cv.wait_until(lock, deadline) == std::cv_status::timeout &&
+               std::chrono::steady_clock::now() >= deadline) {
+      // one last look: a signal may have raced the time-out
+      milliseconds = 0;
+    }
+  }
+  for (auto &object : objects) object->RemoveWaiter(&waiter);
+  if (extra) extra->RemoveWaiter(&waiter);
+  return result;
+}
+
+}  // namespace platform::kernel
+
+using namespace platform::kernel;
+
+DWORD GetLastError() { return t_lastError; }
+void SetLastError(DWORD error) { t_lastError = error; }
+
+BOOL CloseHandle(HANDLE handle) {
+  ObjectRef doomed;  // destroyed outside the registry lock
+  auto &registry = Objects();
+  std::lock_guard guard(registry.lock);
+  auto found = registry.objects.find(handle);
+  if (found == registry.objects.end()) {
+    t_lastError = ERROR_INVALID_HANDLE;
+    return FALSE;
+  }
+  doomed = std::move(found->second);
+  registry.objects.erase(found);
+  return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) { return WaitOn(1, &handle, false, milliseconds, nullptr); }
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD milliseconds) {
+  if (count == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  return WaitOn(count, handles, waitAll != FALSE, milliseconds, nullptr);
+}

@@ -1,0 +1,65 @@
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "platform/kernel/modules.h"
+#include "platform/kernel/text.h"
+
+namespace {
+std::atomic<DWORD> g_osMajorVersion{6};
+std::atomic<UINT> g_errorMode{0};
+}  // namespace
+
+namespace platform {
+
+void SetOsMajorVersion(DWORD major) { g_osMajorVersion = major; }
+
+std::span<const ProcEntry> Kernel32Exports() {
+  static const ProcEntry kExports[] = {
+      {"GetTickCount", AsProc(GetTickCount)},
+      {"QueryPerformanceCounter", AsProc(QueryPerformanceCounter)},
+      {"QueryPerformanceFrequency", AsProc(QueryPerformanceFrequency)},
+      {"Sleep", AsProc(Sleep)},
+  };
+  return kExports;
+}
+
+}  // namespace platform
+
+void GetSystemInfo(SYSTEM_INFO *info) {
+  *info = SYSTEM_INFO{};
+  info->wProcessorArchitecture = 9;  // x64
+  info->dwPageSize = DWORD(sysconf(_SC_PAGESIZE));
+  info->dwAllocationGranularity = 65536;
+  long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  info->dwNumberOfProcessors = processors > 0 ? DWORD(processors) : 1;
+  info->dwActiveProcessorMask = info->dwNumberOfProcessors >= 64 ? ~DWORD_PTR(0)
+                                                                 : (DWORD_PTR(1) << info->dwNumberOfProcessors) - 1;
+}
+
+BOOL GetVersionExW(OSVERSIONINFOW *info) {
+  if (info == nullptr || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOW)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  const DWORD major = g_osMajorVersion;
+  info->dwMajorVersion = major;
+  info->dwMinorVersion = 1;
+  info->dwBuildNumber = major >= 6 ? 7601 : 2600;
+  info->dwPlatformId = 2;
+  info->szCSDVersion[0] = 0;
+  return TRUE;
+}
+
+UINT SetErrorMode(UINT mode) { return g_errorMode.exchange(mode); }
+
+void OutputDebugStringW(LPCWSTR text) {
+  std::string utf8;
+  if (text && platform::Utf16ToUtf8(text, utf8)) std::fputs(utf8.c_str(), stderr);
+}
+
+void OutputDebugStringA(LPCSTR text) {
+  std::string utf8;
+  if (text && platform::SystemCodePageToUtf8(text, utf8)) std::fputs(utf8.c_str(), stderr);
+}

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "korvex/foundation/rundown.h"
+#include "platform/kernel/kernel.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Rundown : public ::testing::Test {
+ protected:
+  void SetUp() override { RundownInit(&ref_); }
+  void TearDown() override { RundownCloseEvent(&ref_); }
+  RUNDOWN_REF ref_;
+};
+
+TEST_F(Rundown, StartsOpenWithTheOwnersReference) {
+  EXPECT_EQ(ref_.lClosing, 0);
+  EXPECT_EQ(ref_.lRefCount, 1);
+  EXPECT_NE(ref_.hEvent, nullptr);
+  EXPECT_EQ(ref_.dwTimeout, INFINITE);
+}
+
+TEST_F(Rundown, CloseWithNothingInProgressReturnsAtOnce) {
+  EXPECT_EQ(RundownCloseWait(&ref_), 1);
+  EXPECT_EQ(ref_.lRefCount, 0);
+  EXPECT_EQ(RundownAcquire(&ref_), 0);
+  EXPECT_EQ(RundownCloseWait(&ref_), 0);  // a second close neither waits nor may delete
+}
+
+TEST_F(Rundown, CloseWaitsForTheLastOfThreeCalls) {
+  ASSERT_EQ(RundownAcquire(&ref_), 1);
+  ASSERT_EQ(RundownAcquire(&ref_), 1);
+  ASSERT_EQ(RundownAcquire(&ref_), 1);
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    EXPECT_EQ(RundownCloseWait(&ref_), 1);
+    closed = true;
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(RundownAcquire(&ref_), 0);  // closing refuses new calls
+  RundownRelease(&ref_);
+  RundownRelease(&ref_);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(closed);
+  RundownRelease(&ref_);
+  closer.join();
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(Rundown, ConcurrentSecondCloseAnswersZeroWithoutWaiting) {
+  ASSERT_EQ(RundownAcquire(&ref_), 1);
+  std::thread first([&] { EXPECT_EQ(RundownCloseWait(&ref_), 1); });
+  while (__atomic_load_n(&ref_.lClosing, __ATOMIC_SEQ_CST) == 0) std::this_thread::yield();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RundownCloseWait(&ref_), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  RundownRelease(&ref_);
+  first.join();
+}
+
+TEST_F(Rundown, NoReferenceIsHeldOnceTheCloserMayDelete) {
+  // Many callers hammer acquire/release while one thread closes; after the
+  // close returns, nobody may be inside and nobody may get in.
+  std::atomic<int> inside{0};
+  std::atomic<bool> deleted{false};
+  std::atomic<bool> violation{false};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 6; ++t)
+    callers.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        if (!RundownAcquire(&ref_)) continue;
+        ++inside;
+        if (deleted) violation = true;
+        --inside;
+        RundownRelease(&ref_);
+      }
+    });
+  std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(RundownCloseWait(&ref_), 1);
+  EXPECT_EQ(inside, 0);
+  deleted = true;
+  for (auto &t : callers) t.join();
+  EXPECT_FALSE(violation);
+  EXPECT_EQ(ref_.lRefCount, 0);
+}
+
+TEST(RundownWithoutEvent, GivesNoProtectionAndNeverLetsTheOwnerDelete) {
+  RUNDOWN_REF ref{0, 1, nullptr, INFINITE};
+  EXPECT_EQ(RundownAcquire(&ref), 1);
+  RundownRelease(&ref);
+  EXPECT_EQ(RundownCloseWait(&ref), 0);
+  EXPECT_EQ(RundownAcquire(&ref), 1);
+  EXPECT_EQ(RundownCloseEvent(&ref), 0);
+}
+
+}  // namespace
