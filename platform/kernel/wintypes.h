@@ -46,6 +46,8 @@ typedef void *PVOID;
 typedef HANDLE HMODULE;
 typedef HANDLE HINSTANCE;
 typedef struct HWND__ *HWND;
+typedef struct HDC__ *HDC;
+typedef struct HMONITOR__ *HMONITOR;
 typedef CHAR *LPSTR;
 typedef const CHAR *LPCSTR;
 typedef WCHAR *LPWSTR;
@@ -62,6 +64,14 @@ typedef union _LARGE_INTEGER {
   } u;
   LONGLONG QuadPart;
 } LARGE_INTEGER, *PLARGE_INTEGER;
+
+typedef struct tagRECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+} RECT, *LPRECT;
+typedef const RECT *LPCRECT;
 
 typedef struct _SECURITY_ATTRIBUTES SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
 
