@@ -2,3 +2,5 @@
 #include "korvex/foundation/rundown.h"
 
 static_assert(sizeof(void *) == 4, "this check must be compiled for a 32-bit target");
+#include "korvex/decoders/video_picture.h"
+#include "korvex/render/display_types.h"
