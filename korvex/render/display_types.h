@@ -2,6 +2,7 @@
 #pragma once
 
 #include "korvex/decoders/video_picture.h"
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/wintypes.h"
 
 class CDisplayManager;

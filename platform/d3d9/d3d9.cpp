@@ -79,7 +79,7 @@ class Direct3D : public RefCounted<IDirect3D9> {
   std::vector<HMONITOR> monitors_;
 };
 
-BOOL CollectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+BOOL CollectMonitor(HMONITOR monitor, HDC, RECT *, LPARAM data) {
   reinterpret_cast<std::vector<HMONITOR> *>(data)->push_back(monitor);
   return TRUE;
 }

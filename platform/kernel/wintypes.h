@@ -46,8 +46,6 @@ typedef void *PVOID;
 typedef HANDLE HMODULE;
 typedef HANDLE HINSTANCE;
 typedef struct HWND__ *HWND;
-typedef struct HDC__ *HDC;
-typedef struct HMONITOR__ *HMONITOR;
 typedef CHAR *LPSTR;
 typedef const CHAR *LPCSTR;
 typedef WCHAR *LPWSTR;
@@ -65,13 +63,22 @@ typedef union _LARGE_INTEGER {
   LONGLONG QuadPart;
 } LARGE_INTEGER, *PLARGE_INTEGER;
 
-typedef struct tagRECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
-} RECT, *LPRECT;
-typedef const RECT *LPCRECT;
+/* A calendar time: day of week 0 = Sunday. */
+typedef struct _SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+} SYSTEMTIME, *PSYSTEMTIME, *LPSYSTEMTIME;
+
+typedef struct tagPOINT {
+  LONG x;
+  LONG y;
+} POINT;
 
 typedef struct _SECURITY_ATTRIBUTES SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
 

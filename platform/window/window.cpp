@@ -263,7 +263,7 @@ BOOL IsWindow(HWND window) {
   return alive;
 }
 
-BOOL GetClientRect(HWND window, LPRECT rect) {
+BOOL GetClientRect(HWND window, RECT *rect) {
   if (rect == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -344,7 +344,7 @@ BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
   return ok;
 }
 
-BOOL EnumDisplayMonitors(HDC dc, LPCRECT clip, MONITORENUMPROC callback, LPARAM data) {
+BOOL EnumDisplayMonitors(HDC dc, const RECT *clip, MONITORENUMPROC callback, LPARAM data) {
   if (callback == nullptr) return FALSE;
   std::vector<MonitorArea> monitors;
   if (!WithQuery([&](Display *display) { monitors = ReadMonitors(display); })) return FALSE;
@@ -383,7 +383,7 @@ BOOL EqualRect(const RECT *a, const RECT *b) {
   return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
 }
 
-BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom) {
+BOOL SetRect(RECT *rect, int left, int top, int right, int bottom) {
   if (rect == nullptr) return FALSE;
   *rect = RECT{left, top, right, bottom};
   return TRUE;

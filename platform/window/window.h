@@ -6,7 +6,10 @@
 
 #include <functional>
 
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+
+typedef struct HMONITOR__ *HMONITOR;
 
 typedef struct _XDisplay Display;
 typedef union _XEvent XEvent;
@@ -23,21 +26,21 @@ struct MONITORINFO {
   DWORD dwFlags;
 };
 typedef MONITORINFO *LPMONITORINFO;
-typedef BOOL (*MONITORENUMPROC)(HMONITOR monitor, HDC dc, LPRECT rect, LPARAM data);
+typedef BOOL (*MONITORENUMPROC)(HMONITOR monitor, HDC dc, RECT *rect, LPARAM data);
 
 BOOL IsWindow(HWND window);
-BOOL GetClientRect(HWND window, LPRECT rect);
+BOOL GetClientRect(HWND window, RECT *rect);
 BOOL ClientToScreen(HWND window, POINT *point);
 HMONITOR MonitorFromWindow(HWND window, DWORD flags);
 BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info);
-BOOL EnumDisplayMonitors(HDC dc, LPCRECT clip, MONITORENUMPROC callback, LPARAM data);
+BOOL EnumDisplayMonitors(HDC dc, const RECT *clip, MONITORENUMPROC callback, LPARAM data);
 // Travels as an X11 client message to the window; the receiver turns it back
 // with platform::DecodePostedMessage.
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 BOOL IsRectEmpty(const RECT *rect);
 BOOL EqualRect(const RECT *a, const RECT *b);
-BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom);
+BOOL SetRect(RECT *rect, int left, int top, int right, int bottom);
 
 namespace platform {
 

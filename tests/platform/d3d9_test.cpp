@@ -182,6 +182,8 @@ TEST_F(PlatformD3d9, DeviceContextDrawsOverTheBackBuffer) {
   HGDIOBJ oldPen = SelectObject(dc, pen);
   HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
   EXPECT_TRUE(Rectangle(dc, 10, 10, 60, 40));
+  EXPECT_TRUE(MoveToEx(dc, 10, 50, nullptr));
+  EXPECT_TRUE(LineTo(dc, 60, 50));
   HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
   RECT fill{100, 10, 150, 40};
   EXPECT_EQ(FillRect(dc, &fill, green), 1);
@@ -199,6 +201,8 @@ TEST_F(PlatformD3d9, DeviceContextDrawsOverTheBackBuffer) {
   EXPECT_PRED3(Near, window.Pixel(59, 25), (Rgb{255, 0, 0}), 0);   // right edge, inside the rectangle
   EXPECT_PRED3(Near, window.Pixel(35, 25), (Rgb{0, 0, 0}), 0);     // null brush leaves the inside
   EXPECT_PRED3(Near, window.Pixel(125, 25), (Rgb{0, 255, 0}), 0);
+  EXPECT_PRED3(Near, window.Pixel(30, 50), (Rgb{255, 0, 0}), 0);
+  EXPECT_PRED3(Near, window.Pixel(60, 50), (Rgb{0, 0, 0}), 0);  // the end point is not drawn
   int lit = 0;
   for (int y = 60; y < 80; ++y)
     for (int x = 10; x < 70; ++x) lit += window.Pixel(x, y).r > 128;

@@ -42,7 +42,7 @@ TEST_F(PlatformWindow, WindowQueriesFollowTheRealWindow) {
   EXPECT_FALSE(IsWindow(nullptr));
 }
 
-BOOL CountMonitor(HMONITOR monitor, HDC, LPRECT area, LPARAM data) {
+BOOL CountMonitor(HMONITOR monitor, HDC, RECT *area, LPARAM data) {
   auto *found = reinterpret_cast<std::vector<std::pair<HMONITOR, RECT>> *>(data);
   found->push_back({monitor, *area});
   return TRUE;

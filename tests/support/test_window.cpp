@@ -76,7 +76,3 @@ bool Near(const Rgb &a, const Rgb &b, int tolerance) {
 }
 
 }  // namespace testing_support
-
-// Fontconfig keeps its configuration for the life of the process; the leak
-// checker of sanitized builds is told so.
-extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
