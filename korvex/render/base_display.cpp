@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/guard/guard.h"
 #include "platform/kernel/text.h"
 #include "platform/window/window.h"
 
@@ -31,7 +32,7 @@ void CopyRows(BYTE *to, size_t toPitch, const BYTE *from, size_t fromPitch, size
 
 // The picture's tightly packed rows into surface rows pitch bytes apart; the
 // chroma planes of the 4:2:0 formats keep the picture's order.
-bool CopyPictureRows(DWORD fourcc, BYTE *surface, size_t pitch, const BYTE *yuv, size_t width, size_t height) {
+void CopyPictureRows(DWORD fourcc, BYTE *surface, size_t pitch, const BYTE *yuv, size_t width, size_t height) {
   switch (GetDisplayBitsPerPixel(fourcc)) {
     case 12:
       CopyRows(surface, pitch, yuv, width, width, height);
@@ -42,10 +43,9 @@ bool CopyPictureRows(DWORD fourcc, BYTE *surface, size_t pitch, const BYTE *yuv,
         CopyRows(surface + pitch * height * 5 / 4, pitch / 2, yuv + width * height * 5 / 4, width / 2, width / 2,
                  height / 2);
       }
-      return true;
-    case 16: CopyRows(surface, pitch, yuv, width * 2, width * 2, height); return true;
-    case 24: CopyRows(surface, pitch, yuv, width * 3, width * 3, height); return true;
-    default: return false;
+      break;
+    case 16: CopyRows(surface, pitch, yuv, width * 2, width * 2, height); break;
+    case 24: CopyRows(surface, pitch, yuv, width * 3, width * 3, height); break;
   }
 }
 
@@ -210,6 +210,15 @@ LONG CBaseDisplay::RemoveAllViewports() {
 
 BOOL CBaseDisplay::CopyYuv2Surface(DWORD fourcc, void *surface, INT pitch, const void *yuv, DWORD width,
                                    DWORD height) {
-  return CopyPictureRows(fourcc, static_cast<BYTE *>(surface), size_t(pitch), static_cast<const BYTE *>(yuv), width,
-                         height);
+  if (!IsDisplayFourCC(fourcc)) return FALSE;
+  // Surfaces of a lost device and callers' buffers may fault: only the copy is guarded.
+  if (platform::Guarded([&] {
+        CopyPictureRows(fourcc, static_cast<BYTE *>(surface), size_t(pitch), static_cast<const BYTE *>(yuv), width,
+                        height);
+      }))
+    return TRUE;
+  TraceDebug("EXCEPTION_ACCESS_VIOLATION occurs in CBaseDisplay::CopyYuv2Surface!\n");
+  TraceDebug("dwFourCC=0x%X, lpSurface=0x%p, nPicth=%d, pYuvBuffer=0x%p, wWidth=%u, wHeight=%u\n", fourcc, surface,
+             pitch, yuv, width, height);
+  return FALSE;
 }

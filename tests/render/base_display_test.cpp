@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "korvex/render/base_display.h"
@@ -174,6 +179,28 @@ TEST(BaseDisplay, CopyIntoPitchedSurfacesByFourCC) {
   }
   std::vector<BYTE> any(64);
   EXPECT_FALSE(display.CopyYuv2Surface(FourCC('R', 'G', 'B', '3'), any.data(), 16, any.data(), 2, 2));
+}
+
+TEST(BaseDisplay, AFaultingCopyFailsWithTheTwoTraceLines) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  void *unreadable = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(unreadable, MAP_FAILED);
+  std::vector<BYTE> surface(64 * 64 * 2);
+  CRecordingDisplay display;
+  const DWORD yuy2 = FourCC('Y', 'U', 'Y', '2');
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(display.CopyYuv2Surface(yuy2, surface.data(), 128, unreadable, 32, 16));
+  std::string trace = testing::internal::GetCapturedStderr();
+  munmap(unreadable, page);
+  char expected[256];
+  snprintf(expected, sizeof expected,
+           "EXCEPTION_ACCESS_VIOLATION occurs in CBaseDisplay::CopyYuv2Surface!\n"
+           "dwFourCC=0x%X, lpSurface=0x%p, nPicth=128, pYuvBuffer=0x%p, wWidth=32, wHeight=16\n",
+           yuy2, static_cast<void *>(surface.data()), unreadable);
+  EXPECT_EQ(trace, expected);
+  // The thread copies normally afterwards.
+  std::vector<BYTE> picture(32 * 16 * 2, 7);
+  EXPECT_TRUE(display.CopyYuv2Surface(yuy2, surface.data(), 128, picture.data(), 32, 16));
 }
 
 class BaseDisplayWindow : public ::testing::Test {
