@@ -21,6 +21,30 @@ using testing_support::TestWindow;
 constexpr D3DFORMAT kI420 = MAKEFOURCC('I', '4', '2', '0');
 constexpr int kTolerance = 6;
 
+// A swap chain for a window with its back buffer; a zero size takes the
+// window's client size.
+struct Chain {
+  Chain(IDirect3DDevice9 *device, HWND window, UINT width = 0, UINT height = 0) {
+    D3DPRESENT_PARAMETERS parameters{};
+    parameters.BackBufferWidth = width;
+    parameters.BackBufferHeight = height;
+    parameters.BackBufferCount = 1;
+    parameters.SwapEffect = width ? D3DSWAPEFFECT_COPY : D3DSWAPEFFECT_DISCARD;
+    parameters.hDeviceWindow = window;
+    parameters.Windowed = TRUE;
+    parameters.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    result = device->CreateAdditionalSwapChain(&parameters, &chain);
+    if (SUCCEEDED(result)) result = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
+  }
+  ~Chain() {
+    if (back) back->Release();
+    if (chain) chain->Release();
+  }
+  HRESULT result;
+  IDirect3DSwapChain9 *chain = nullptr;
+  IDirect3DSurface9 *back = nullptr;
+};
+
 class PlatformD3d9 : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,18 +78,6 @@ class PlatformD3d9 : public ::testing::Test {
               D3D_OK);
     parameters_ = parameters;
     return device;
-  }
-
-  static D3DPRESENT_PARAMETERS ChainParameters(HWND window, UINT width, UINT height) {
-    D3DPRESENT_PARAMETERS parameters{};
-    parameters.BackBufferWidth = width;
-    parameters.BackBufferHeight = height;
-    parameters.BackBufferCount = 1;
-    parameters.SwapEffect = width ? D3DSWAPEFFECT_COPY : D3DSWAPEFFECT_DISCARD;
-    parameters.hDeviceWindow = window;
-    parameters.Windowed = TRUE;
-    parameters.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    return parameters;
   }
 
   // An I420 offscreen surface holding the quadrant picture.
@@ -130,38 +142,31 @@ TEST_F(PlatformD3d9, StretchRectConvertsScalesAndPresentsIntoTheWindow) {
   ASSERT_NE(device, nullptr);
   IDirect3DSurface9 *picture = QuadrantSurface(device, 176, 144);
 
-  // The whole client area: a back buffer of the window's size, the picture scaled up.
-  IDirect3DSwapChain9 *chain = nullptr;
-  D3DPRESENT_PARAMETERS whole = ChainParameters(window.Handle(), 0, 0);
-  ASSERT_EQ(device->CreateAdditionalSwapChain(&whole, &chain), D3D_OK);
-  IDirect3DSurface9 *back = nullptr;
-  ASSERT_EQ(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-  ASSERT_EQ(device->BeginScene(), D3D_OK);
-  ASSERT_EQ(device->StretchRect(picture, nullptr, back, nullptr, D3DTEXF_NONE), D3D_OK);
-  ASSERT_EQ(device->EndScene(), D3D_OK);
-  ASSERT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+  {
+    // The whole client area: a back buffer of the window's size, the picture scaled up.
+    Chain whole(device, window.Handle());
+    ASSERT_EQ(whole.result, D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->StretchRect(picture, nullptr, whole.back, nullptr, D3DTEXF_NONE), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(whole.chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+  }
   EXPECT_PRED3(Near, window.Pixel(100, 75), Bt601(kQuadrants[0]), kTolerance);
   EXPECT_PRED3(Near, window.Pixel(300, 75), Bt601(kQuadrants[1]), kTolerance);
   EXPECT_PRED3(Near, window.Pixel(100, 225), Bt601(kQuadrants[2]), kTolerance);
   EXPECT_PRED3(Near, window.Pixel(300, 225), Bt601(kQuadrants[3]), kTolerance);
-  back->Release();
-  chain->Release();
 
   // A part of the picture (its right half) 1:1 into a rectangle of the window.
-  D3DPRESENT_PARAMETERS part = ChainParameters(window.Handle(), 88, 144);
-  ASSERT_EQ(device->CreateAdditionalSwapChain(&part, &chain), D3D_OK);
-  ASSERT_EQ(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  Chain part(device, window.Handle(), 88, 144);
+  ASSERT_EQ(part.result, D3D_OK);
   RECT rightHalf{88, 0, 176, 144};
-  ASSERT_EQ(device->StretchRect(picture, &rightHalf, back, nullptr, D3DTEXF_NONE), D3D_OK);
+  ASSERT_EQ(device->StretchRect(picture, &rightHalf, part.back, nullptr, D3DTEXF_NONE), D3D_OK);
   RECT dest{10, 20, 98, 164};
-  ASSERT_EQ(chain->Present(nullptr, &dest, nullptr, nullptr, 0), D3D_OK);
+  ASSERT_EQ(part.chain->Present(nullptr, &dest, nullptr, nullptr, 0), D3D_OK);
   EXPECT_PRED3(Near, window.Pixel(50, 50), Bt601(kQuadrants[1]), kTolerance);
   EXPECT_PRED3(Near, window.Pixel(50, 140), Bt601(kQuadrants[3]), kTolerance);
   RECT outside{0, 0, 200, 200};
-  EXPECT_EQ(device->StretchRect(picture, &outside, back, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
-
-  back->Release();
-  chain->Release();
+  EXPECT_EQ(device->StretchRect(picture, &outside, part.back, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
   picture->Release();
   device->Release();
 }
@@ -169,11 +174,9 @@ TEST_F(PlatformD3d9, StretchRectConvertsScalesAndPresentsIntoTheWindow) {
 TEST_F(PlatformD3d9, DeviceContextDrawsOverTheBackBuffer) {
   TestWindow window(200, 120);
   IDirect3DDevice9 *device = MakeDevice(window.Handle());
-  IDirect3DSwapChain9 *chain = nullptr;
-  D3DPRESENT_PARAMETERS whole = ChainParameters(window.Handle(), 0, 0);
-  ASSERT_EQ(device->CreateAdditionalSwapChain(&whole, &chain), D3D_OK);
-  IDirect3DSurface9 *back = nullptr;
-  ASSERT_EQ(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  Chain whole(device, window.Handle());
+  ASSERT_EQ(whole.result, D3D_OK);
+  IDirect3DSurface9 *back = whole.back;
   HDC dc = nullptr;
   ASSERT_EQ(back->GetDC(&dc), D3D_OK);
   D3DLOCKED_RECT locked;
@@ -195,7 +198,7 @@ TEST_F(PlatformD3d9, DeviceContextDrawsOverTheBackBuffer) {
   DeleteObject(pen);
   DeleteObject(green);
   ASSERT_EQ(back->ReleaseDC(dc), D3D_OK);
-  ASSERT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+  ASSERT_EQ(whole.chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
 
   EXPECT_PRED3(Near, window.Pixel(10, 25), (Rgb{255, 0, 0}), 0);   // left edge of the outline
   EXPECT_PRED3(Near, window.Pixel(59, 25), (Rgb{255, 0, 0}), 0);   // right edge, inside the rectangle
@@ -207,8 +210,6 @@ TEST_F(PlatformD3d9, DeviceContextDrawsOverTheBackBuffer) {
   for (int y = 60; y < 80; ++y)
     for (int x = 10; x < 70; ++x) lit += window.Pixel(x, y).r > 128;
   EXPECT_GT(lit, 40) << "the text left no white pixels";
-  back->Release();
-  chain->Release();
   device->Release();
 }
 
@@ -216,13 +217,10 @@ TEST_F(PlatformD3d9, ExposedAreasAreRepaintedWithTheLastPicture) {
   TestWindow window(160, 120);
   IDirect3DDevice9 *device = MakeDevice(window.Handle());
   IDirect3DSurface9 *picture = QuadrantSurface(device, 160, 120);
-  IDirect3DSwapChain9 *chain = nullptr;
-  D3DPRESENT_PARAMETERS whole = ChainParameters(window.Handle(), 0, 0);
-  ASSERT_EQ(device->CreateAdditionalSwapChain(&whole, &chain), D3D_OK);
-  IDirect3DSurface9 *back = nullptr;
-  ASSERT_EQ(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-  ASSERT_EQ(device->StretchRect(picture, nullptr, back, nullptr, D3DTEXF_NONE), D3D_OK);
-  ASSERT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+  Chain whole(device, window.Handle());
+  ASSERT_EQ(whole.result, D3D_OK);
+  ASSERT_EQ(device->StretchRect(picture, nullptr, whole.back, nullptr, D3DTEXF_NONE), D3D_OK);
+  ASSERT_EQ(whole.chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
 
   // Clearing with exposures, as when another window moves away.
   window.ClearWithExposures();
@@ -232,8 +230,6 @@ TEST_F(PlatformD3d9, ExposedAreasAreRepaintedWithTheLastPicture) {
     repainted = Near(window.Pixel(120, 90), Bt601(kQuadrants[3]), kTolerance);
   }
   EXPECT_TRUE(repainted);
-  back->Release();
-  chain->Release();
   picture->Release();
   device->Release();
 }
@@ -241,16 +237,15 @@ TEST_F(PlatformD3d9, ExposedAreasAreRepaintedWithTheLastPicture) {
 TEST_F(PlatformD3d9, LostDevicesResetOnlyWithoutTheirResources) {
   TestWindow window(64, 64);
   IDirect3DDevice9 *device = MakeDevice(window.Handle());
-  IDirect3DSwapChain9 *chain = nullptr;
-  D3DPRESENT_PARAMETERS whole = ChainParameters(window.Handle(), 0, 0);
-  ASSERT_EQ(device->CreateAdditionalSwapChain(&whole, &chain), D3D_OK);
-  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
-
-  platform::SetDeviceState(D3DERR_DEVICELOST);
-  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
-  chain->Release();
+  {
+    Chain whole(device, window.Handle());
+    ASSERT_EQ(whole.result, D3D_OK);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+    platform::SetDeviceState(D3DERR_DEVICELOST);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  }
   EXPECT_EQ(device->Reset(&parameters_), D3DERR_DEVICELOST);
-  EXPECT_EQ(device->CreateAdditionalSwapChain(&whole, &chain), D3DERR_DEVICELOST);
+  EXPECT_EQ(Chain(device, window.Handle()).result, D3DERR_DEVICELOST);
 
   platform::SetDeviceState(D3DERR_DEVICENOTRESET);
   IDirect3DSurface9 *surface = nullptr;
