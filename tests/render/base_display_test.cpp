@@ -10,15 +10,15 @@
 
 #include "korvex/render/base_display.h"
 #include "tests/support/test_window.h"
+#include "tests/support/viewports.h"
 #include "tests/support/yuv_picture.h"
 
 namespace {
 
+using testing_support::FourCC;
 using testing_support::TestWindow;
+using testing_support::Viewport;
 
-constexpr DWORD FourCC(char a, char b, char c, char d) {
-  return DWORD(BYTE(a)) | DWORD(BYTE(b)) << 8 | DWORD(BYTE(c)) << 16 | DWORD(BYTE(d)) << 24;
-}
 
 // A back-end that only records what the base asks of it.
 class CRecordingDisplay : public CBaseDisplay {
@@ -41,16 +41,6 @@ class CRecordingDisplay : public CBaseDisplay {
   std::vector<DWORD> rendered;
   std::vector<DWORD> changed;
 };
-
-VIEWPORT_INFO Viewport(DWORD id, HWND window, RECT source = {}, RECT dest = {}) {
-  VIEWPORT_INFO info{};
-  info.dwSize = sizeof(VIEWPORT_INFO);
-  info.dwViewportId = id;
-  info.hWnd = window;
-  info.rcSource = source;
-  info.rcDest = dest;
-  return info;
-}
 
 VIDEO_PICTURE Picture(DWORD fourcc, DWORD width, DWORD height, void *buffer, DWORD size) {
   return VIDEO_PICTURE{sizeof(VIDEO_PICTURE), fourcc, width, height, buffer, size, 40000, 0};

@@ -6,10 +6,6 @@
 namespace testing_support {
 namespace {
 
-constexpr uint32_t FourCC(char a, char b, char c, char d) {
-  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
-}
-
 int Clamp(double value) { return std::clamp(int(std::lround(value)), 0, 255); }
 
 }  // namespace

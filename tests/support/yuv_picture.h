@@ -9,6 +9,10 @@
 
 namespace testing_support {
 
+constexpr uint32_t FourCC(char a, char b, char c, char d) {
+  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+}
+
 struct Yuv {
   uint8_t y, u, v;
 };
