@@ -1,4 +1,5 @@
 // Compiled with -m32 only: each header below asserts its records' sizes there.
 #include "korvex/foundation/rundown.h"
+#include "korvex/foundation/tp_create_param.h"
 
 static_assert(sizeof(void *) == 4, "this check must be compiled for a 32-bit target");
