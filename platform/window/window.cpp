@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -22,6 +24,7 @@ namespace {
 // ---- the library's connections and the process-wide error handler ----
 
 constexpr int kMaxLibraryDisplays = 256;
+constexpr int kOpenAttempts = 20;
 std::atomic<Display *> g_libraryDisplays[kMaxLibraryDisplays];
 std::atomic<int> g_lastErrors[kMaxLibraryDisplays];
 XErrorHandler g_previousHandler = nullptr;
@@ -192,6 +195,13 @@ ExposeWatcher *Watcher() {
 Display *OpenLibraryDisplay() {
   InstallErrorHandler();
   Display *display = XOpenDisplay(nullptr);
+  // A server taking many connections at once refuses some while its accept
+  // queue is full: such a refusal is retried briefly.
+  const char *name = std::getenv("DISPLAY");
+  for (int attempt = 1; display == nullptr && name && name[0] && attempt < kOpenAttempts; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    display = XOpenDisplay(nullptr);
+  }
   if (display == nullptr) return nullptr;
   for (auto &slot : g_libraryDisplays) {
     Display *empty = nullptr;

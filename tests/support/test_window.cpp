@@ -1,11 +1,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include "tests/support/test_window.h"
 
 #include <poll.h>
 
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 
 namespace testing_support {
@@ -16,11 +18,20 @@ bool TestWindow::Available() {
 }
 
 TestWindow::TestWindow(int width, int height, int x, int y) {
-  display_ = XOpenDisplay(nullptr);
+  // Parallel tests open many connections at once; the server refuses some.
+  for (int attempt = 0; display_ == nullptr && attempt < 50; ++attempt) {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (display_ == nullptr) return;
   int screen = DefaultScreen(display_);
   window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), x, y, width, height, 0, 0,
                                 BlackPixel(display_, screen));
+  // Tests share one X server and their windows may overlap: redirected, a
+  // window keeps its own pixels however others cover it, so reads are its.
+  int event = 0, error = 0;
+  if (XCompositeQueryExtension(display_, &event, &error))
+    XCompositeRedirectWindow(display_, window_, CompositeRedirectAutomatic);
   XSelectInput(display_, window_, StructureNotifyMask);
   XMapWindow(display_, window_);
   for (XEvent event;;) {
