@@ -46,7 +46,7 @@ void PresentPicture(benchmark::State &state) {
     state.SkipWithError("no X display");
     return;
   }
-  TestWindow window(1920, 1080);
+  TestWindow window(1920, 1080, 0, 0, false);
   BufferPoolUser pool;
   CDirect3D9 display(nullptr, true);
   if (display.Open() < 0) {
@@ -91,7 +91,7 @@ void PresentationJitter(benchmark::State &state) {
     state.SkipWithError("no X display");
     return;
   }
-  TestWindow window(1920, 1080);
+  TestWindow window(1920, 1080, 0, 0, false);
   std::vector<uint8_t> buffer = D1Picture();
   const int pictures = 50;
   double meanError = 0, worstError = 0;
@@ -115,7 +115,9 @@ void PresentationJitter(benchmark::State &state) {
     std::lock_guard guard(times.lock);
     double total = 0;
     int counted = 0;
-    for (size_t i = 1; i + 1 < times.times.size(); ++i) {  // the last ones go at close
+    // Steady play only: the first pictures wait for the device to be made,
+    // and the last goes back at close.
+    for (size_t i = 5; i + 1 < times.times.size(); ++i) {
       double gap = std::chrono::duration<double, std::milli>(times.times[i] - times.times[i - 1]).count();
       double error = std::fabs(gap - 40.0);
       total += error;

@@ -17,7 +17,7 @@ bool TestWindow::Available() {
   return name != nullptr && name[0] != 0;
 }
 
-TestWindow::TestWindow(int width, int height, int x, int y) {
+TestWindow::TestWindow(int width, int height, int x, int y, bool redirected) {
   // Parallel tests open many connections at once; the server refuses some.
   for (int attempt = 0; display_ == nullptr && attempt < 50; ++attempt) {
     display_ = XOpenDisplay(nullptr);
@@ -30,7 +30,7 @@ TestWindow::TestWindow(int width, int height, int x, int y) {
   // Tests share one X server and their windows may overlap: redirected, a
   // window keeps its own pixels however others cover it, so reads are its.
   int event = 0, error = 0;
-  if (XCompositeQueryExtension(display_, &event, &error))
+  if (redirected && XCompositeQueryExtension(display_, &event, &error))
     XCompositeRedirectWindow(display_, window_, CompositeRedirectAutomatic);
   XSelectInput(display_, window_, StructureNotifyMask);
   XMapWindow(display_, window_);

@@ -22,7 +22,9 @@ class TestWindow {
  public:
   // A mapped top-level window with a black background; skips nothing itself:
   // check Available() first.
-  TestWindow(int width, int height, int x = 0, int y = 0);
+  // Redirected (the default), the window keeps its own pixels however other
+  // windows cover it; benchmarks take a plain one, as players have.
+  TestWindow(int width, int height, int x = 0, int y = 0, bool redirected = true);
   ~TestWindow();
   TestWindow(const TestWindow &) = delete;
   TestWindow &operator=(const TestWindow &) = delete;
