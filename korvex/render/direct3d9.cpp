@@ -202,8 +202,11 @@ LONG CDirect3D9::Draw(DISPLAY_VIEWPORT *viewport, D3D9_COMMAND &command) {
     HRESULT reset = adapter->pDevice->Reset(&adapter->stParameters);
     if (FAILED(reset)) return reset;
   } else if (FAILED(state)) {
+    // Everything is made again; this render has drawn nothing, which is not
+    // a success, and the next one draws on the new objects.
     ReleaseAll();
-    return OpenDirect3D();
+    result = OpenDirect3D();
+    return result < 0 ? result : DISPLAY_E_FAIL;
   }
   result = PrepareSurface(*adapter);
   if (result >= 0) result = PrepareSwapChain(*adapter, viewport);

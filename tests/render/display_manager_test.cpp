@@ -405,6 +405,21 @@ TEST_F(DisplayInWindow, ALostDeviceRedrawsTheCurrentPictureAfterItsReset) {
   EXPECT_TRUE(Eventually([&] { return Status(manager_).dwRenderer == DISPLAY_FLAG_D3D9; }));
 }
 
+TEST_F(DisplayInWindow, ABrokenDeviceIsMadeAgainAndDrawsOnTheNextRender) {
+  TestWindow window(64, 64);
+  DISPLAY_CONTROL control = ShowIn(window, DISPLAY_FLAG_D3D9 | DISPLAY_FLAG_NO_REFRESH);
+  ASSERT_EQ(Push(pictures_.Solid(16, 16, 20000, kQuadrants[0]), &control), 0);
+  ASSERT_TRUE(Eventually([&] { return Status(manager_).dwPresented == 1; }));
+  platform::SetDeviceState(E_FAIL);
+  ASSERT_EQ(Push(pictures_.Solid(18, 18, 20000, kQuadrants[1]), &control), 0);
+  EXPECT_EQ(Status(manager_).dwRenderer, 0u);
+  platform::SetDeviceState(D3D_OK);
+  ASSERT_TRUE(Eventually([&] { return Status(manager_).dwPresented == 2; }));
+  ASSERT_EQ(Push(pictures_.Solid(20, 20, 20000, kQuadrants[2]), &control), 0);
+  EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_D3D9);
+  EXPECT_PRED3(Near, window.Pixel(32, 32), Bt601(kQuadrants[2]), kTolerance);
+}
+
 TEST_F(DisplayInWindow, AFourCCTheDeviceRefusesFailsTheRender) {
   TestWindow window(64, 64);
   Create(DISPLAY_FLAG_D3D9 | DISPLAY_FLAG_NO_REFRESH);
