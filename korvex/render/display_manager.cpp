@@ -125,6 +125,9 @@ void CDisplayManager::Close() {
 LONG CDisplayManager::PushPicture(const VIDEO_PICTURE *picture, const DISPLAY_CONTROL *control) {
   if (m_pPresentationTimer == nullptr) return DISPLAY_E_FAIL;
   if ((m_dwFlags & DISPLAY_FLAG_SYNC) && m_hSyncEvent == nullptr) return DISPLAY_E_FAIL;
+  // The pusher has checked the picture; a bad one must still never be queued.
+  LONG check = ValidatePicture(picture);
+  if (check < 0) return check;
   {
     CriticalSectionLock lock(&m_Lock);
     if (m_Queue.size() >= kDisplayQueueLimit) return DISPLAY_E_QUEUE_FULL;

@@ -306,6 +306,7 @@ TEST_F(DisplayInWindow, QueueLimitFlushCapAndSnapshot) {
   ASSERT_EQ(Push(first, &control), 0);
   for (DWORD width : {18u, 20u, 22u}) ASSERT_EQ(Push(pictures_.Solid(width, width, 40000, kQuadrants[1]), &control), 0);
   EXPECT_EQ(Push(pictures_.Solid(24, 24, 40000, kQuadrants[1]), &control), DISPLAY_E_QUEUE_FULL);
+  EXPECT_EQ(manager_->PushPicture(nullptr, &control), DISPLAY_E_NO_PICTURE);
 
   EXPECT_EQ(manager_->GetCurrentPicture(&snapshot), 0);
   EXPECT_EQ(snapshot.dwDuration, 120000000u);
