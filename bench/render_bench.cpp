@@ -71,4 +71,20 @@ void BM_OsdDrawCaptions(benchmark::State &state) {
 }
 BENCHMARK(BM_OsdDrawCaptions)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
+// A player's first captions: a new OSD object with its own font map.
+void BM_OsdCreateAndFirstCaption(benchmark::State &state) {
+  OSD_CREATE_PARAM param = {sizeof(OSD_CREATE_PARAM), 0, nullptr, 0, 0, 0, 0, {}};
+  std::vector<BYTE> picture = GreyPicture(kWidth * kHeight * 3 / 2);
+  VIDEO_PICTURE record = {sizeof(VIDEO_PICTURE), FOURCC_I420, kWidth, kHeight, picture.data(),
+                          DWORD(picture.size()), 40000, 0};
+  const OSD_ITEM item = Caption(24, 24, u"2026-12-12 14:30:59 星期六");
+  for (auto _ : state) {
+    COsdObject *osd = nullptr;
+    OsdCreate(&param, &osd);
+    benchmark::DoNotOptimize(OsdDraw(osd, &record, &item, 1));
+    delete osd;
+  }
+}
+BENCHMARK(BM_OsdCreateAndFirstCaption)->Unit(benchmark::kMillisecond);
+
 }  // namespace
