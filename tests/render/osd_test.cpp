@@ -171,7 +171,8 @@ TEST(Osd, DrawChecksInOrder) {
   }
   EXPECT_EQ(picture.bytes, picture.original) << "nothing drawn by refused calls";
 
-  OSD_STATUS status = {sizeof(OSD_STATUS)};
+  OSD_STATUS status = {};
+  status.dwSize = sizeof(OSD_STATUS);
   ASSERT_EQ(OsdGetStatus(osd.get(), &status), 0);
   EXPECT_EQ(status.dwItemsDrawn, 0u);
 }
@@ -286,7 +287,9 @@ TEST(Osd, BitmapGlyphsWithOutline) {
           const bool ring = !glyph && x >= 22 && x < 28 && y >= 11 && y < 17;
           const int want = glyph && c.glyph ? c.glyph : ring && c.outline ? c.outline : kBackground.y;
           ASSERT_EQ(picture.At(x, y).y, want) << Name(fourcc) << " " << x << "," << y << " flags " << c.flags;
-          if (picture.Changed(x, y)) ASSERT_EQ(picture.At(x, y).u, 128);
+          if (picture.Changed(x, y)) {
+            ASSERT_EQ(picture.At(x, y).u, 128);
+          }
         }
       }
     }
@@ -385,7 +388,9 @@ void CheckText(COsdObject *osd, const TextCase &c) {
   for (int y = 0; y < c.height; ++y)
     for (int x = 0; x < c.width; ++x) {
       const Yuv got = picture.At(x, y);
-      if (got.u != kBackground.u) ASSERT_TRUE(got.u == 128 && got.v == 128) << c.what << " " << x << "," << y;
+      if (got.u != kBackground.u) {
+        ASSERT_TRUE(got.u == 128 && got.v == 128) << c.what << " " << x << "," << y;
+      }
     }
 }
 
@@ -433,8 +438,12 @@ TEST(Osd, TextsAtTheEdgesMoveInside) {
     ASSERT_GT(box.count, 0) << c.what;
     EXPECT_LE(box.right, c.width) << c.what;
     EXPECT_LE(box.bottom, c.height) << c.what;
-    if (c.x > c.width - 20) EXPECT_GE(box.right, c.width - 8) << c.what << ": ends at the right edge";
-    if (c.y > c.height - 20) EXPECT_GE(box.bottom, c.height - 8) << c.what << ": ends at the bottom edge";
+    if (c.x > c.width - 20) {
+      EXPECT_GE(box.right, c.width - 8) << c.what << ": ends at the right edge";
+    }
+    if (c.y > c.height - 20) {
+      EXPECT_GE(box.bottom, c.height - 8) << c.what << ": ends at the bottom edge";
+    }
     EXPECT_GT(box.Width(), 40) << c.what << ": the whole caption, not a clipped piece";
   }
 }
@@ -447,8 +456,12 @@ TEST(Osd, TimeCaptionsReRenderEachSecond) {
     const DWORD before = osd->GetRenderCount();
     ASSERT_EQ(Draw(osd.get(), picture, {Text(24, 24, time), Text(24, 520, u"通道01")}), 0);
     lumas.push_back(picture.Luma());
-    if (lumas.size() == 3) EXPECT_EQ(osd->GetRenderCount(), before) << "unchanged time: cached";
-    if (lumas.size() == 2) EXPECT_EQ(osd->GetRenderCount(), before + 1) << "new second: the time only";
+    if (lumas.size() == 3) {
+      EXPECT_EQ(osd->GetRenderCount(), before) << "unchanged time: cached";
+    }
+    if (lumas.size() == 2) {
+      EXPECT_EQ(osd->GetRenderCount(), before + 1) << "new second: the time only";
+    }
   }
   EXPECT_NE(lumas[0], lumas[1]);
   EXPECT_EQ(lumas[1], lumas[2]);
