@@ -148,7 +148,7 @@ void CStreamV30::ParseOsdBlocks(const BYTE *header, const STREAM_FRAME &frame) {
     ReadOsdBlock(header + offset, blockLength, frame.stTime, madeTimeItem);
     offset += blockLength;
   }
-  if (madeTimeItem || m_timeItem == kNoTimeItem) return;
+  if (madeTimeItem || m_timeItem >= m_osdItems.size()) return;
   // The time display runs on: render it again with this frame's time.
   OSD_ITEM *item = m_osdItems[m_timeItem];
   FormatOsdTime(frame.stTime, m_timeBlock[14], item->szText, OSD_TEXT_CHARS);

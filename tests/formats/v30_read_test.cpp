@@ -34,6 +34,8 @@ const v30::Recording &RecordingOf(const RecordingCase &c) {
   v30::RecordingSpec spec;
   spec.video.codec = c.video;
   spec.audio = fixtures::AudioSpec{c.audio};
+  spec.keyFrameBlocks = {v30::TimeBlock{8, 8, 0}, v30::TextBlock{8, 24, "Camera 01"},
+                         v30::RectBlock{16, 40, 32, 24, 1}};
   return made.emplace(c.name, v30::MakeRecording(spec)).first->second;
 }
 
@@ -48,6 +50,17 @@ TEST_P(V30Recordings, EveryFrameCarriesWhatWasWritten) {
     SCOPED_TRACE("frame " + std::to_string(i));
     ExpectFrame(frames[i], recording.frames[i]);
     keyFrames += frames[i].fields.dwFrameType == FRAME_TYPE_I;
+    if (frames[i].fields.dwFrameType == FRAME_TYPE_AUDIO) continue;
+    // Every video frame shows the key frame's items, the time its own.
+    ASSERT_EQ(frames[i].osd.size(), 3u);
+    const SYSTEMTIME &t = frames[i].fields.stTime;
+    char time[48];
+    std::snprintf(time, sizeof time, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                  t.wSecond);
+    EXPECT_EQ(TextOf(frames[i].osd[0]), std::u16string(time, time + std::strlen(time)));
+    EXPECT_EQ(TextOf(frames[i].osd[1]), u"Camera 01");
+    EXPECT_EQ(frames[i].osd[2].dwType, OSD_ITEM_RECT);
+    EXPECT_EQ(frames[i].osd[2].dwMosaic, 1u);
   }
   EXPECT_GE(keyFrames, 2u);  // the fixtures hold key and non-key frames
 }
