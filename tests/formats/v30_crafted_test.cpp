@@ -124,7 +124,9 @@ TEST(V30Crafted, DamagedAndUnusualFramesBetweenGoodOnes) {
       EXPECT_EQ(frames.front().fields.llPosition, positions[0]);
       EXPECT_EQ(frames.back().fields.llPosition, positions[2]);
       EXPECT_EQ(frames.back().fields.dwFrameNumber, 2u);
-      if (c.delivered) EXPECT_EQ(frames[1].fields.llPosition, positions[1]);
+      if (c.delivered) {
+        EXPECT_EQ(frames[1].fields.llPosition, positions[1]);
+      }
     }
   }
 }
