@@ -92,6 +92,8 @@ class CBaseStream {
   CRITICAL_SECTION m_inputLock;
 
  private:
+  // Video frames include type 0 (a type code the format does not define), so
+  // what the queue counts in it counts out again.
   static bool IsVideoType(DWORD frameType) { return frameType != FRAME_TYPE_AUDIO; }
   void QueueFrame(STREAM_FRAME *frame);
   // With a full input buffer that holds no complete frame: keeps the frame

@@ -175,7 +175,7 @@ void CStreamV30::ReadOsdBlock(const BYTE *block, DWORD length, const SYSTEMTIME 
     item->wX = ReadU16(block + 4);
     item->wY = ReadU16(block + 6);
     std::copy_n(wide, units, item->szText);
-    AppendOsdItem(item);
+    m_osdItems.push_back(item);
     return;
   }
   OSD_ITEM *item = AllocOsdItem();
@@ -186,7 +186,7 @@ void CStreamV30::ReadOsdBlock(const BYTE *block, DWORD length, const SYSTEMTIME 
     std::memcpy(m_timeBlock, block, sizeof m_timeBlock);
     item->dwType = OSD_ITEM_TEXT;
     FormatOsdTime(time, block[14], item->szText, OSD_TEXT_CHARS);
-    AppendOsdItem(item);
+    m_osdItems.push_back(item);
     m_timeItem = m_osdItems.size() - 1;
     madeTimeItem = true;
   } else {
@@ -194,11 +194,9 @@ void CStreamV30::ReadOsdBlock(const BYTE *block, DWORD length, const SYSTEMTIME 
     item->wWidth = ReadU16(block + 8);
     item->wHeight = ReadU16(block + 10);
     item->dwMosaic = ReadU32(block + 12) == 1 ? 1 : 0;
-    AppendOsdItem(item);
+    m_osdItems.push_back(item);
   }
 }
-
-void CStreamV30::AppendOsdItem(OSD_ITEM *item) { m_osdItems.push_back(item); }
 
 DWORD CStreamV30::SkipNonFrameBytes(const BYTE *data, DWORD length) {
   const BYTE *at = data;

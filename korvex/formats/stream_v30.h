@@ -27,7 +27,6 @@ class CStreamV30 : public CBaseStream {
   // Updates the on-screen list from a video frame's extension blocks.
   void ParseOsdBlocks(const BYTE *header, const STREAM_FRAME &frame);
   void ReadOsdBlock(const BYTE *block, DWORD length, const SYSTEMTIME &time, bool &madeTimeItem);
-  void AppendOsdItem(OSD_ITEM *item);
 
   size_t m_timeItem = kNoTimeItem;  // index of the time display in the on-screen list
   BYTE m_timeBlock[16] = {};        // the last time block read
