@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,15 +72,43 @@ const Recording &LongRecording() {
   return recording;
 }
 
-void BM_MemcpyOfTheRecording(benchmark::State &state) {
-  const Recording &recording = LongRecording();
-  std::vector<uint8_t> buffer(kChunk);
-  for (auto _ : state) {
-    for (size_t at = 0; at < recording.size; at += kChunk) {
-      std::memcpy(buffer.data(), recording.data + at, std::min(kChunk, recording.size - at));
-      benchmark::ClobberMemory();
+std::vector<uint8_t> &CopyBuffer() {
+  static std::vector<uint8_t> buffer(kChunk);
+  return buffer;
+}
+
+// The recording copied chunk by chunk into one buffer.
+void MemcpyPass(const Recording &recording) {
+  std::vector<uint8_t> &buffer = CopyBuffer();
+  for (size_t at = 0; at < recording.size; at += kChunk) {
+    std::memcpy(buffer.data(), recording.data + at, std::min(kChunk, recording.size - at));
+    benchmark::ClobberMemory();
+  }
+}
+
+// The recording fed chunk by chunk to a parser, every frame taken and
+// released; answers the number of frames, or 0 when it is not V30.
+size_t ParsePass(const Recording &recording) {
+  STREAM_INPUT probe{sizeof(STREAM_INPUT), DWORD(std::min<size_t>(recording.size, 65536)), recording.data, 0};
+  CBaseStream *parser = nullptr;
+  if (DemuxCreate(&probe, &parser) != 0) return 0;
+  size_t frames = 0;
+  for (size_t at = 0; at < recording.size; at += kChunk) {
+    STREAM_INPUT input{sizeof(STREAM_INPUT), DWORD(std::min(kChunk, recording.size - at)), recording.data + at, 0};
+    DemuxInputData(parser, &input);
+    STREAM_FRAME *frame = nullptr;
+    while (DemuxGetFrame(parser, &frame) == 0) {
+      ++frames;
+      DemuxReleaseFrame(parser, frame);
     }
   }
+  delete parser;
+  return frames;
+}
+
+void BM_MemcpyOfTheRecording(benchmark::State &state) {
+  const Recording &recording = LongRecording();
+  for (auto _ : state) MemcpyPass(recording);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(recording.size));
 }
 
@@ -87,29 +116,38 @@ void BM_ParseV30Recording(benchmark::State &state) {
   const Recording &recording = LongRecording();
   size_t frames = 0;
   for (auto _ : state) {
-    STREAM_INPUT probe{sizeof(STREAM_INPUT), DWORD(std::min<size_t>(recording.size, 65536)), recording.data, 0};
-    CBaseStream *parser = nullptr;
-    if (DemuxCreate(&probe, &parser) != 0) {
-      state.SkipWithError("not a V30 recording");
-      return;
-    }
-    frames = 0;
-    for (size_t at = 0; at < recording.size; at += kChunk) {
-      STREAM_INPUT input{sizeof(STREAM_INPUT), DWORD(std::min(kChunk, recording.size - at)), recording.data + at, 0};
-      DemuxInputData(parser, &input);
-      STREAM_FRAME *frame = nullptr;
-      while (DemuxGetFrame(parser, &frame) == 0) {
-        ++frames;
-        DemuxReleaseFrame(parser, frame);
-      }
-    }
-    delete parser;
+    frames = ParsePass(recording);
+    if (frames == 0) state.SkipWithError("not a V30 recording");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(recording.size));
   state.counters["frames"] = double(frames);
 }
 
+// Both passes in turn in every iteration, so that a machine whose load
+// changes during the run weighs on both alike: parse and memcpy bandwidth in
+// GB/s and their ratio (the target is at least 0.5).
+void BM_ParseBesideMemcpy(benchmark::State &state) {
+  using Clock = std::chrono::steady_clock;
+  const Recording &recording = LongRecording();
+  Clock::duration copying{}, parsing{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    MemcpyPass(recording);
+    const auto copied = Clock::now();
+    ParsePass(recording);
+    parsing += Clock::now() - copied;
+    copying += copied - start;
+  }
+  const double bytes = double(recording.size) * double(state.iterations());
+  const double copySeconds = std::chrono::duration<double>(copying).count();
+  const double parseSeconds = std::chrono::duration<double>(parsing).count();
+  state.counters["memcpy_GBps"] = bytes / copySeconds / 1e9;
+  state.counters["parse_GBps"] = bytes / parseSeconds / 1e9;
+  state.counters["parse_to_memcpy"] = copySeconds / parseSeconds;
+}
+
 BENCHMARK(BM_MemcpyOfTheRecording)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ParseV30Recording)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ParseBesideMemcpy)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseRealTime();
 
 }  // namespace

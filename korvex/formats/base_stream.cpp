@@ -100,7 +100,21 @@ LONG CBaseStream::InputData(const STREAM_INPUT *input) {
     Lock lock(m_inputLock);
     const BYTE *remaining = input->pData;
     DWORD left = m_pInput != nullptr ? input->dwLength : 0;
+    bool parseInPlace = true;
     while (left > 0) {
+      if (m_dwUnparsed == 0 && parseInPlace) {
+        // Nothing is buffered: the frames complete in the caller's bytes are
+        // taken from where they are, and only the rest is buffered. This
+        // finds the same frames at the same positions as buffering all.
+        const ULONGLONG position = m_llInputPosition + m_dwReadOffset;
+        const DWORD consumed = Parse(remaining, left, position);
+        m_llInputPosition = position + consumed;
+        m_dwReadOffset = 0;
+        remaining += consumed;
+        left -= consumed;
+        parseInPlace = consumed > 0;
+        if (left == 0) break;
+      }
       DWORD freeSpace = m_dwInputSize - m_dwReadOffset - m_dwUnparsed;
       if (freeSpace < left && m_dwReadOffset != 0 && m_dwUnparsed != 0) {
         std::memmove(m_pInput, m_pInput + m_dwReadOffset, m_dwUnparsed);
@@ -108,7 +122,14 @@ LONG CBaseStream::InputData(const STREAM_INPUT *input) {
         m_dwReadOffset = 0;
         freeSpace = m_dwInputSize - m_dwUnparsed;
       }
-      const DWORD taken = std::min(freeSpace, left);
+      DWORD taken = std::min(freeSpace, left);
+      if (m_dwUnparsed != 0) {
+        // Buffer only what completes the frame under way; what follows it
+        // can then be parsed in place.
+        DWORD start = 0;
+        const DWORD needed = PendingFrameLength(m_pInput + m_dwReadOffset, m_dwUnparsed, &start);
+        if (needed != 0) taken = DWORD(std::min<ULONGLONG>(taken, ULONGLONG(start) + needed - m_dwUnparsed));
+      }
       std::memcpy(m_pInput + m_dwReadOffset + m_dwUnparsed, remaining, taken);
       m_dwUnparsed += taken;
       remaining += taken;

@@ -211,9 +211,9 @@ DWORD CStreamV30::SkipNonFrameBytes(const BYTE *data, DWORD length) {
 }
 
 DWORD CStreamV30::PendingFrameLength(const BYTE *data, DWORD length, DWORD *start) {
-  for (DWORD offset = 0; length - offset >= kFixedHeaderLength; ++offset) {
+  for (DWORD offset = SkipNonFrameBytes(data, length); length - offset >= kFixedHeaderLength;
+       offset += 1 + SkipNonFrameBytes(data + offset + 1, length - offset - 1)) {
     const BYTE *at = data + offset;
-    if (ReadU32(at) != kSyncWord) continue;
     const DWORD d1 = ReadU32(at + 4);
     const DWORD headerLength = HeaderLength(d1);
     const DWORD payloadLength = PayloadLength(ReadU32(at + 12));
