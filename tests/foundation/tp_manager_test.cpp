@@ -115,7 +115,7 @@ TEST_P(TpApis, PeriodicTimerFiresUntilStoppedWithANullDueTime) {
   ASSERT_TRUE(client.timers.WaitFor(5));
   EXPECT_GE(client.timers.Times()[4] - armed, 2ms + 4 * 10ms);
   ASSERT_EQ(manager->SetTimer(nullptr, 0), 0);
-  std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(50ms);  // a run queued before the stop may still end
   const size_t stopped = client.timers.Count();
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(client.timers.Count(), stopped);
@@ -346,7 +346,8 @@ TEST_F(TpTest, PrivatePoolRunsNoMoreWorkAtOnceThanTheThreadLimit) {
   };
   Manager manager = Make(client.Param(TP_API_600, true, false, false, 3));
   for (int i = 0; i < 10; ++i) ASSERT_EQ(manager->SubmitWork(), 0);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(overlap.WaitForInside(3));
+  std::this_thread::sleep_for(30ms);  // room for the pool to grow too far
   gate.Open();
   ASSERT_TRUE(client.works.WaitFor(10));
   EXPECT_EQ(overlap.Peak(), 3);

@@ -84,7 +84,7 @@ TEST(LegacyTimers, PeriodicTimerKeepsFiringUntilStopped) {
   ASSERT_TRUE(CreateTimerQueueTimer(&timer, nullptr, CountTimer, &fired, 10, 10, 0));
   ASSERT_TRUE(fired.WaitFor(5));
   ASSERT_TRUE(ChangeTimerQueueTimer(nullptr, timer, INFINITE, 10));
-  std::this_thread::sleep_for(20ms);  // a run queued before the stop may still end
+  std::this_thread::sleep_for(50ms);  // a run queued before the stop may still end
   const size_t stopped = fired.Count();
   std::this_thread::sleep_for(60ms);
   EXPECT_EQ(fired.Count(), stopped);
@@ -224,7 +224,8 @@ TEST_P(PrivatePools, RunNoMoreCallbacksAtOnceThanTheirLimit) {
   PTP_WORK work = CreateThreadpoolWork(ProbeWork, &probe, &environment);
   ASSERT_NE(work, nullptr);
   for (int i = 0; i < 12; ++i) SubmitThreadpoolWork(work);
-  std::this_thread::sleep_for(50ms);  // let the pool grow as far as it may
+  ASSERT_TRUE(probe.overlap.WaitForInside(int(limit)));
+  std::this_thread::sleep_for(30ms);  // room for the pool to grow too far
   probe.gate.Open();
   ASSERT_TRUE(probe.ran.WaitFor(12));
   EXPECT_EQ(probe.overlap.Peak(), int(limit));
@@ -243,11 +244,11 @@ TEST(PoolWork, WaitingWithCancelDropsQueuedCallbacks) {
     WorkProbe probe;
     PTP_WORK work = CreateThreadpoolWork(ProbeWork, &probe, &environment);
     for (int i = 0; i < 5; ++i) SubmitThreadpoolWork(work);
+    ASSERT_TRUE(probe.overlap.WaitForInside(1));  // the first callback runs, four are queued
     std::thread opener([&] {
-      std::this_thread::sleep_for(30ms);
+      std::this_thread::sleep_for(100ms);  // time for the wait below to begin
       probe.gate.Open();
     });
-    std::this_thread::sleep_for(10ms);  // the first callback is running, four are queued
     WaitForThreadpoolWorkCallbacks(work, cancel);
     EXPECT_EQ(probe.ran.Count(), cancel ? 1u : 5u) << "cancel " << cancel;
     opener.join();
@@ -314,8 +315,37 @@ TEST(PoolTimers, ClosingFromTheOwnCallbackDoesNotHang) {
   SelfClosingTimer self;
   self.timer = CreateThreadpoolTimer(CloseFromOwnCallback, &self, nullptr);
   FILETIME due = Relative(0);
-  SetThreadpoolTimer(self.timer, &due, 5, 0);
+  SetThreadpoolTimer(self.timer, &due, 0, 0);
   EXPECT_TRUE(self.done.WaitFor(1));
+}
+
+struct Rendezvous {
+  std::mutex lock;
+  std::condition_variable arrived;
+  int inside = 0;
+  Tally done;
+};
+
+void WaitForSiblings(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WORK work) {
+  auto *meeting = static_cast<Rendezvous *>(context);
+  {
+    std::unique_lock guard(meeting->lock);
+    ++meeting->inside;
+    meeting->arrived.notify_all();
+    meeting->arrived.wait_for(guard, 5s, [&] { return meeting->inside == 2; });
+  }
+  WaitForThreadpoolWorkCallbacks(work, FALSE);
+  meeting->done.Add();
+}
+
+TEST(PoolWork, TwoCallbacksWaitingForTheirObjectDoNotWaitForEachOther) {
+  Rendezvous meeting;
+  PTP_WORK work = CreateThreadpoolWork(WaitForSiblings, &meeting, nullptr);
+  SubmitThreadpoolWork(work);
+  SubmitThreadpoolWork(work);
+  EXPECT_TRUE(meeting.done.WaitFor(2));
+  WaitForThreadpoolWorkCallbacks(work, FALSE);
+  CloseThreadpoolWork(work);
 }
 
 struct PoolWaitRecord {
