@@ -167,7 +167,8 @@ class TimerThread {
         timer->armed_ = false;
         if (timer->period_.count() > 0) {
           auto next = timer->due_ + timer->period_;
-          if (next <= now) next += (now - next) / timer->period_ * timer->period_ + timer->period_;  // skip missed ticks
+          if (next <= now)
+            next += (now - next) / timer->period_ * timer->period_ + timer->period_;  // skip missed ticks
           timer->due_ = next;
           timer->armed_ = true;
           due_.emplace(next, timer);

@@ -71,12 +71,12 @@ class TpApis : public TpTest, public ::testing::WithParamInterface<ApiCase> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Interfaces, TpApis,
-    ::testing::Values(ApiCase{"legacy", TP_API_500, 6, std::nullopt}, ApiCase{"pool", TP_API_600, 6, std::nullopt},
-                      ApiCase{"auto_os6", TP_API_AUTO, 6, platform::ThreadpoolInterface::Legacy},
-                      ApiCase{"auto_os5", TP_API_AUTO, 5, platform::ThreadpoolInterface::Vista}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Interfaces, TpApis,
+                         ::testing::Values(ApiCase{"legacy", TP_API_500, 6, std::nullopt},
+                                           ApiCase{"pool", TP_API_600, 6, std::nullopt},
+                                           ApiCase{"auto_os6", TP_API_AUTO, 6, platform::ThreadpoolInterface::Legacy},
+                                           ApiCase{"auto_os5", TP_API_AUTO, 5, platform::ThreadpoolInterface::Vista}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_P(TpApis, SubmittedWorkRunsOnAPoolThreadWithParameterZero) {
   TpClient client;
@@ -241,12 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{"legacy_on_os6", TP_API_500, 6, Set::Vista, nullptr, true, true, true, 0},
         CreateCase{"legacy_missing", TP_API_500, 6, Set::Legacy, nullptr, true, true, true, TP_E_FAIL},
         CreateCase{"unknown_version", 0x123, 6, std::nullopt, nullptr, true, true, true, TP_E_FAIL},
-        CreateCase{"pool_timer_function_missing", TP_API_600, 6, std::nullopt, "SetThreadpoolTimer", false, true,
-                   false, TP_E_FAIL},
-        CreateCase{"unneeded_timer_function_missing", TP_API_600, 6, std::nullopt, "SetThreadpoolTimer", true,
-                   false, false, 0},
-        CreateCase{"legacy_wait_function_missing", TP_API_500, 6, std::nullopt, "UnregisterWaitEx", false, false,
-                   true, TP_E_FAIL},
+        CreateCase{"pool_timer_function_missing", TP_API_600, 6, std::nullopt, "SetThreadpoolTimer", false, true, false,
+                   TP_E_FAIL},
+        CreateCase{"unneeded_timer_function_missing", TP_API_600, 6, std::nullopt, "SetThreadpoolTimer", true, false,
+                   false, 0},
+        CreateCase{"legacy_wait_function_missing", TP_API_500, 6, std::nullopt, "UnregisterWaitEx", false, false, true,
+                   TP_E_FAIL},
         CreateCase{"no_callback", TP_API_600, 6, std::nullopt, nullptr, false, false, false, TP_E_BADVALUE}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -332,6 +332,32 @@ TEST_F(TpTest, CallsDuringAndAfterCloseAreRefused) {
   EXPECT_EQ(manager->RunOnUserThread(ids[2], 2), TP_E_NOTSUPPORTED);
   EXPECT_EQ(manager->GetUserThreadIds(ids, &some), TP_E_FAIL);
   EXPECT_EQ(manager->Close(), 0);  // a second close neither waits nor fails
+}
+
+TEST_F(TpTest, ConcurrentClosesBothWaitForTheCallInProgress) {
+  TpClient client;
+  Gate gate;
+  std::atomic<bool> inside{false}, finished{false};
+  client.onWork = [&](CTpManager *, DWORD) {
+    inside = true;
+    gate.Pass();
+    finished = true;
+  };
+  Manager manager = Make(client.Param(TP_API_600, true, true, false));
+  DWORD ids[64], count = 64;
+  ASSERT_EQ(manager->GetUserThreadIds(ids, &count), 0);
+  auto running = std::async(std::launch::async, [&] { return manager->RunOnUserThread(ids[0], 1); });
+  while (!inside) std::this_thread::yield();
+  auto first = std::async(std::launch::async, [&] { return manager->Close(); });
+  auto second = std::async(std::launch::async, [&] { return manager->Close(); });
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(second.wait_for(0s), std::future_status::timeout);
+  gate.Open();
+  EXPECT_EQ(first.get(), 0);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(second.get(), 0);
+  EXPECT_EQ(running.get(), 0);
 }
 
 TEST_F(TpTest, PrivatePoolRunsNoMoreWorkAtOnceThanTheThreadLimit) {

@@ -1,3 +1,5 @@
+#include "korvex/foundation/user_work.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <memory>
 #include <thread>
 
-#include "korvex/foundation/user_work.h"
 #include "tests/foundation/tp_client.h"
 
 namespace {

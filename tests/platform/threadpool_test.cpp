@@ -1,9 +1,10 @@
+#include "platform/threadpool/threadpool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "platform/threadpool/threadpool.h"
 #include "tests/common/test_sync.h"
 
 namespace {
@@ -48,8 +49,8 @@ TEST_P(ThreadpoolExports, EachInterfaceCanBeWithheldAsAWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, ThreadpoolExports,
-                         ::testing::Values(InterfaceCase{platform::ThreadpoolInterface::Legacy,
-                                                         "UnregisterWaitEx", "CreateThreadpoolWork"},
+                         ::testing::Values(InterfaceCase{platform::ThreadpoolInterface::Legacy, "UnregisterWaitEx",
+                                                         "CreateThreadpoolWork"},
                                            InterfaceCase{platform::ThreadpoolInterface::Vista,
                                                          "WaitForThreadpoolWaitCallbacks", "QueueUserWorkItem"}));
 
