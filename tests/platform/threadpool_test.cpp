@@ -22,6 +22,13 @@ FILETIME Relative(LONGLONG units100ns) {
   return FILETIME{DWORD(raw), DWORD(raw >> 32)};
 }
 
+TP_CALLBACK_ENVIRON InPool(PTP_POOL pool) {
+  TP_CALLBACK_ENVIRON environment{};
+  environment.Version = 1;
+  environment.Pool = pool;
+  return environment;
+}
+
 // ---- the export table ----
 
 struct InterfaceCase {
@@ -124,7 +131,9 @@ TEST(LegacyTimers, DeletingARunningTimerWaitsForItsCallbackOnlyWhenAsked) {
     ASSERT_TRUE(slow.entered.WaitFor(1));
     EXPECT_EQ(DeleteTimerQueueTimer(nullptr, timer, completion), wait ? TRUE : FALSE);
     EXPECT_EQ(slow.finished, wait);
-    if (!wait) EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    if (!wait) {
+      EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    }
     EXPECT_FALSE(ChangeTimerQueueTimer(nullptr, timer, 0, 0));  // the handle is gone
     std::this_thread::sleep_for(wait ? 0ms : 150ms);
     EXPECT_TRUE(slow.finished);
@@ -218,9 +227,7 @@ TEST_P(PrivatePools, RunNoMoreCallbacksAtOnceThanTheirLimit) {
   PTP_POOL pool = CreateThreadpool(nullptr);
   ASSERT_NE(pool, nullptr);
   SetThreadpoolThreadMaximum(pool, limit);
-  TP_CALLBACK_ENVIRON environment{};
-  environment.Version = 1;
-  environment.Pool = pool;
+  TP_CALLBACK_ENVIRON environment = InPool(pool);
   WorkProbe probe;
   PTP_WORK work = CreateThreadpoolWork(ProbeWork, &probe, &environment);
   ASSERT_NE(work, nullptr);
@@ -241,7 +248,7 @@ TEST(PoolWork, WaitingWithCancelDropsQueuedCallbacks) {
   for (BOOL cancel : {TRUE, FALSE}) {
     PTP_POOL pool = CreateThreadpool(nullptr);
     SetThreadpoolThreadMaximum(pool, 1);
-    TP_CALLBACK_ENVIRON environment{1, pool};
+    TP_CALLBACK_ENVIRON environment = InPool(pool);
     WorkProbe probe;
     PTP_WORK work = CreateThreadpoolWork(ProbeWork, &probe, &environment);
     for (int i = 0; i < 5; ++i) SubmitThreadpoolWork(work);
