@@ -490,7 +490,13 @@ TEST_P(TpWaits, FireOnSignalOrTimeOutIntoTheOwnersWaitCallback) {
   EXPECT_EQ(client.WaitResults(), (std::vector<BOOL>{FALSE, TRUE}));
 
   const LONGLONG absolute = 1;
-  if (GetParam() == &g_TpObjects500) EXPECT_EQ(wait->Set(event, &absolute), TP_E_NOTSUPPORTED);
+  if (GetParam() == &g_TpObjects500) {
+    EXPECT_EQ(wait->Set(event, &absolute), TP_E_NOTSUPPORTED);
+  } else {
+    EXPECT_EQ(wait->Set(event, &absolute), 0);  // a time-out long past
+    ASSERT_TRUE(client.waits.WaitFor(3));
+    EXPECT_EQ(client.WaitResults().back(), TRUE);
+  }
   wait->Close();
   wait->Close();  // again: nothing left to do
   CloseHandle(event);
