@@ -193,6 +193,7 @@ TEST_P(TpApis, ATimerCallbackMaySubmitWorkOfItsManager) {
   const LONGLONG due = -1 * kMs;
   ASSERT_EQ(manager->SetTimer(&due, 0), 0);
   ASSERT_TRUE(client.works.WaitFor(1));
+  ASSERT_TRUE(client.timers.WaitFor(1));  // the timer callback has stored its answer
   EXPECT_EQ(submitted, 0);
 }
 
