@@ -89,6 +89,7 @@ LONG CUserWork::Stop() {
 }
 
 LONG CUserWork::GetThreadIds(DWORD *ids, DWORD *count) {
+  if (count == nullptr) return TP_E_POINTER;
   const DWORD capacity = *count;
   *count = DWORD(m_threadIds.size());
   if (ids == nullptr) return 0;
