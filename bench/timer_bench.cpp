@@ -1,8 +1,8 @@
 // How late a 5 ms one-shot timer fires: the display paces pictures with such
 // timers, so a late one is a picture shown late. Measured through a
-// thread-pool manager on both kernel interfaces, idle and under load (busy
-// threads on every processor but one, and players' periodic timers that
-// submit work burning 2 ms each).
+// thread-pool manager on both kernel interfaces; load 0 = idle, 1 = eight
+// players' periodic timers submitting work that burns 2 ms each, 2 = those
+// players plus busy threads on every processor but one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -85,7 +85,7 @@ class CpuLoad {
 
 void BM_OneShotTimerLateness(benchmark::State &state) {
   const DWORD version = DWORD(state.range(0));
-  const bool loaded = state.range(1) != 0;
+  const int64_t load = state.range(1);
   Fired fired;
   TP_CREATE_PARAM param{};
   param.dwSize = sizeof param;
@@ -99,10 +99,9 @@ void BM_OneShotTimerLateness(benchmark::State &state) {
   }
   std::unique_ptr<CpuLoad> cpu;
   std::vector<std::unique_ptr<PlayerLoad>> players;
-  if (loaded) {
-    cpu = std::make_unique<CpuLoad>();
+  if (load >= 1)
     for (int i = 0; i < 8; ++i) players.push_back(std::make_unique<PlayerLoad>(version));
-  }
+  if (load >= 2) cpu = std::make_unique<CpuLoad>();
 
   std::vector<double> lateness;  // microseconds
   for (auto _ : state) {
@@ -124,11 +123,8 @@ void BM_OneShotTimerLateness(benchmark::State &state) {
 }
 
 BENCHMARK(BM_OneShotTimerLateness)
-    ->ArgNames({"api", "loaded"})
-    ->Args({TP_API_600, 0})
-    ->Args({TP_API_600, 1})
-    ->Args({TP_API_500, 0})
-    ->Args({TP_API_500, 1})
+    ->ArgNames({"api", "load"})
+    ->ArgsProduct({{TP_API_600, TP_API_500}, {0, 1, 2}})
     ->Iterations(400)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
