@@ -70,12 +70,14 @@ void SetOutput(MPEG4_DEC_STATE *state, LONG stride, DWORD format) {
   state->stride = stride;
 }
 
+// Deblocks with the quantiser of the last decoded picture; before the first
+// one there is none, and the picture is written as given.
 void OutputPicture(MPEG4_DEC_STATE *state, const BYTE *picture, BYTE *destination,
                    DWORD options) {
-  if (!picture || !destination || !state->output.writer || state->qp == 0) return;
+  if (!picture || !destination || !state->output.writer) return;
   const Picture in{const_cast<uint8_t *>(picture),
                    const_cast<uint8_t *>(picture) + static_cast<size_t>(state->H) * state->S};
-  if (options & MPEG4_DEC_NO_DEBLOCK) {
+  if ((options & MPEG4_DEC_NO_DEBLOCK) || state->qp == 0) {
     mpeg4::WritePicture(state, in, destination);
     return;
   }
