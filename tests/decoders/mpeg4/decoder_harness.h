@@ -5,9 +5,17 @@
 #include <vector>
 
 #include "korvex/decoders/mpeg4/mpeg4_decoder.h"
-#include "tests/decoders/mpeg4/libav_streams.h"
+#include "tools/fixtures/mpeg4/libav_streams.h"
 
 namespace mpeg4_test {
+
+using mpeg4_fixture::EncodedStream;
+using mpeg4_fixture::EncodeSettings;
+using mpeg4_fixture::EncodeStream;
+using mpeg4_fixture::FlatBlocksFrame;
+using mpeg4_fixture::Psnr;
+using mpeg4_fixture::SceneFrame;
+using mpeg4_fixture::YuvPicture;
 
 struct StateDeleter {
   void operator()(MPEG4_DEC_STATE *state) const { Mpeg4DecDestroy(state); }

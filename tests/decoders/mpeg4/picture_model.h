@@ -7,12 +7,13 @@
 
 #include <vector>
 
-#include "tests/decoders/mpeg4/libav_streams.h"
+#include "tools/fixtures/mpeg4/libav_streams.h"
 #include "tools/fixtures/mpeg4/mpeg4_fixture_encoder.h"
 
 namespace mpeg4_test {
 
 using mpeg4_fixture::Framing;
+using mpeg4_fixture::YuvPicture;
 
 class PictureModel {
  public:
