@@ -84,27 +84,25 @@ int Median(int a, int b, int c) {
 int HorizontalOf(uint16_t entry) { return static_cast<int8_t>(entry & 0xFF); }
 int VerticalOf(uint16_t entry) { return static_cast<int16_t>(entry) >> 9; }
 
-int Dequantise(int level, int two_qp, int round) {
-  if (level > 0) return two_qp * level + round;
-  if (level < 0) return two_qp * level - round;
-  return 0;
-}
-
 // Reads the coefficients of one block from scan position `position` on.
 void ReadCoefficients(const MPEG4_DEC_STATE *state, BitReader &reader, const CoefTable &table,
                       const uint8_t *scan, int position, int16_t *block) {
-  int two_qp = 2 * state->qp;
+  int two_qp = 2 * state->qp, round = state->round;
   for (;;) {
-    CoefEntry entry = table.window[reader.Peek(12)];
+    // A table code is at most 12 bits; the 13th bit of the window is then
+    // its sign when the code is exactly 12 bits long.
+    uint32_t window = reader.Peek(13);
+    CoefEntry entry = table.window[window >> 1];
     if (entry.length == 0) {
       reader.Fail();
       return;
     }
-    reader.Skip(entry.length);
     int run = entry.run, level = entry.level, last = entry.last;
     if (level != 0) {
-      if (reader.ReadBit()) level = -level;
+      if ((window >> (12 - entry.length)) & 1) level = -level;
+      reader.Skip(entry.length + 1);
     } else {
+      reader.Skip(entry.length);
       // Escape: "0" a table code with its level offset, "10" with its run
       // offset, "11" last, run and level at fixed length.
       int mode = reader.ReadBit() ? (reader.ReadBit() ? 3 : 2) : 1;
@@ -132,7 +130,11 @@ void ReadCoefficients(const MPEG4_DEC_STATE *state, BitReader &reader, const Coe
       }
     }
     position += run;
-    block[scan[position & 63]] = static_cast<int16_t>(Dequantise(level, two_qp, state->round));
+    // Inverse quantisation: 2 x QP x level, moved away from zero by the
+    // rounding offset; 0 stays 0.
+    int sign = level >> 31;
+    int offset = level ? (round ^ sign) - sign : 0;
+    block[scan[position & 63]] = static_cast<int16_t>(two_qp * level + offset);
     ++position;
     if (last || position >= 64) return;
   }
