@@ -1,8 +1,12 @@
 // Post-filter over the 8 x 8 block edges of a finished picture: a DC-offset
 // mode for flat neighbourhoods and a default mode elsewhere. It reads the
 // decoded picture and writes a filtered copy; the reference stays unfiltered.
-#include <algorithm>
-#include <cstdlib>
+//
+// Eight lines across an edge are filtered at once, one per 16-bit lane:
+// eight columns of a horizontal edge (one strip, one mode decision), or
+// eight rows of a vertical edge (two groups of four rows, a decision each).
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "korvex/decoders/mpeg4/decoder_state.h"
@@ -10,110 +14,196 @@
 namespace mpeg4 {
 namespace {
 
-// v0..v9 of one line across an edge, `step` apart; v4 | v5 is the edge.
-struct Line {
-  uint8_t *v;  // v0
-  ptrdiff_t step;
-  int operator[](int i) const { return v[i * step]; }
-  void Set(int i, int value) { v[i * step] = static_cast<uint8_t>(value); }
-};
+// v[0..9]: the ten pixels across the edge, v4 | v5 being the edge.
+using Lines = __m128i[10];
 
-// Number of the pairs (v1, v2) .. (v7, v8) that differ by at most 1.
-int FlatPairs(const Line &line) {
-  int count = 0;
-  for (int i = 1; i < 8; ++i) count += std::abs(line[i] - line[i + 1]) <= 1;
+inline __m128i Abs16(__m128i x) {
+  __m128i sign = _mm_srai_epi16(x, 15);
+  return _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
+}
+inline __m128i AbsDiff(__m128i a, __m128i b) { return Abs16(_mm_sub_epi16(a, b)); }
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+// a <= b, or a < b when `strict`, per lane.
+inline __m128i Within(__m128i a, __m128i b, bool strict) {
+  return strict ? _mm_cmplt_epi16(a, b) : _mm_cmplt_epi16(a, _mm_add_epi16(b, _mm_set1_epi16(1)));
+}
+
+// Number of the pairs (v1, v2) .. (v7, v8) that differ by at most 1, per lane.
+__m128i FlatPairs(const Lines v) {
+  const __m128i one = _mm_set1_epi16(1);
+  __m128i count = _mm_setzero_si128();
+  for (int i = 1; i < 8; ++i)
+    count = _mm_sub_epi16(count, _mm_cmplt_epi16(AbsDiff(v[i], v[i + 1]), _mm_add_epi16(one, one)));
   return count;
 }
 
-void DcOffsetFilter(Line line, int p0, int p9) {
-  int p[18];
+// The 9-tap smoothing of v1..v8 with the outer pixels p0 and p9 standing in
+// beyond them: (1, 1, 2, 2, 4, 2, 2, 1, 1) / 16, rounded.
+void DcOffset(const Lines v, __m128i p0, __m128i p9, __m128i out[8]) {
+  __m128i p[18];
   for (int m = 0; m < 18; ++m) {
-    int k = m - 4;  // p(k) for k = -4..13
-    p[m] = k < 1 ? p0 : k > 8 ? p9 : line[k];
+    int k = m - 4;
+    p[m] = k < 1 ? p0 : k > 8 ? p9 : v[k];
   }
+  const __m128i eight = _mm_set1_epi16(8);
   for (int n = 1; n <= 8; ++n) {
-    const int *c = p + n + 4;
-    int sum = c[-4] + c[-3] + 2 * c[-2] + 2 * c[-1] + 4 * c[0] + 2 * c[1] + 2 * c[2] + c[3] +
-              c[4] + 8;
-    line.Set(n, sum >> 4);
+    const __m128i *c = p + n + 4;
+    __m128i twice = _mm_add_epi16(_mm_add_epi16(c[-2], c[-1]), _mm_add_epi16(c[1], c[2]));
+    __m128i sum = _mm_add_epi16(_mm_add_epi16(c[-4], c[-3]), _mm_add_epi16(c[3], c[4]));
+    sum = _mm_add_epi16(sum, _mm_slli_epi16(twice, 1));
+    sum = _mm_add_epi16(sum, _mm_slli_epi16(c[0], 2));
+    out[n - 1] = _mm_srai_epi16(_mm_add_epi16(sum, eight), 4);
   }
 }
 
-void DefaultFilter(Line line, int qp) {
-  int A = (line[4] - line[5]) / 2;
-  if (A == 0) return;
-  int a30 = 2 * (line[3] - line[6]) - 5 * (line[4] - line[5]);
-  if (!((a30 < 0 && A > 0) || (a30 > 0 && A < 0)) || std::abs(a30) >= 8 * qp) return;
-  int a31 = 2 * (line[1] - line[4]) - 5 * (line[2] - line[3]);
-  int a32 = 2 * (line[5] - line[8]) - 5 * (line[6] - line[7]);
-  int excess = std::abs(a30) - std::min(std::abs(a31), std::abs(a32));
-  int d = (5 * std::max(0, excess) + 32) >> 6;
-  d = std::min(d, std::abs(A));
-  if (A > 0) {
-    line.Set(4, line[4] - d);
-    line.Set(5, line[5] + d);
-  } else {
-    line.Set(4, line[4] + d);
-    line.Set(5, line[5] - d);
+// The default mode: moves v4 and v5 towards each other by at most half
+// their difference, where the edge looks like a blocking step rather than
+// picture content.
+void DefaultMode(const Lines v, int qp, __m128i *v4, __m128i *v5) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i step = _mm_sub_epi16(v[4], v[5]);
+  // (v4 - v5) / 2, truncated towards zero.
+  __m128i half = _mm_srai_epi16(_mm_sub_epi16(step, _mm_srai_epi16(step, 15)), 1);
+  auto energy = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+    __m128i outer = _mm_slli_epi16(_mm_sub_epi16(a, d), 1);
+    __m128i inner = _mm_sub_epi16(b, c);
+    return _mm_sub_epi16(outer, _mm_add_epi16(_mm_slli_epi16(inner, 2), inner));
+  };
+  __m128i a30 = energy(v[3], v[4], v[5], v[6]);
+  __m128i a31 = energy(v[1], v[2], v[3], v[4]);
+  __m128i a32 = energy(v[5], v[6], v[7], v[8]);
+  __m128i opposite = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi16(a30, zero), _mm_cmplt_epi16(half, zero)),
+                                  _mm_and_si128(_mm_cmplt_epi16(a30, zero), _mm_cmpgt_epi16(half, zero)));
+  __m128i abs30 = Abs16(a30);
+  __m128i filter = _mm_and_si128(opposite, _mm_cmplt_epi16(abs30, _mm_set1_epi16(static_cast<int16_t>(8 * qp))));
+  __m128i excess = _mm_max_epi16(_mm_sub_epi16(abs30, _mm_min_epi16(Abs16(a31), Abs16(a32))), zero);
+  __m128i d = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(excess, 2), excess),
+                                           _mm_set1_epi16(32)), 6);
+  d = _mm_and_si128(_mm_min_epi16(d, Abs16(half)), filter);
+  // Towards each other: v4 - d, v5 + d when v4 > v5, the other way round otherwise.
+  __m128i sign = _mm_srai_epi16(half, 15);
+  __m128i signed_d = _mm_sub_epi16(_mm_xor_si128(d, sign), sign);
+  *v4 = _mm_sub_epi16(v[4], signed_d);
+  *v5 = _mm_add_epi16(v[5], signed_d);
+}
+
+// Filters the eight lines. `groups` lanes share one mode decision (4 for
+// vertical edges, 8 for horizontal ones), which also sets the comparisons:
+// strict with groups of 4 rows, inclusive with strips of 8 columns.
+void FilterLines(Lines v, int qp, int groups) {
+  bool strict = groups == 4;
+  __m128i count = FlatPairs(v);
+  alignas(16) int16_t counts[8];
+  _mm_store_si128(reinterpret_cast<__m128i *>(counts), count);
+  __m128i qp_v = _mm_set1_epi16(static_cast<int16_t>(qp));
+  __m128i close = Within(AbsDiff(v[1], v[8]), _mm_add_epi16(qp_v, qp_v), strict);
+  alignas(16) int16_t closes[8];
+  _mm_store_si128(reinterpret_cast<__m128i *>(closes), close);
+
+  // Per lane: -1 where the DC-offset result applies, -1 in `plain` where the
+  // default result applies (lanes in neither stay as they are).
+  alignas(16) int16_t dc_lanes[8], default_lanes[8];
+  for (int g = 0; g < 8; g += groups) {
+    int flat = 0;
+    bool all_close = true;
+    for (int l = g; l < g + groups; ++l) {
+      flat += counts[l];
+      all_close = all_close && closes[l];
+    }
+    bool dc_mode = strict ? flat >= 16 : flat > 32;
+    bool dc_applies = strict ? closes[g] != 0 : all_close;
+    for (int l = g; l < g + groups; ++l) {
+      dc_lanes[l] = dc_mode && dc_applies ? -1 : 0;
+      default_lanes[l] = dc_mode ? 0 : -1;
+    }
+  }
+  __m128i use_dc = _mm_load_si128(reinterpret_cast<const __m128i *>(dc_lanes));
+  __m128i use_default = _mm_load_si128(reinterpret_cast<const __m128i *>(default_lanes));
+  bool any_dc = _mm_movemask_epi8(use_dc) != 0, any_default = _mm_movemask_epi8(use_default) != 0;
+
+  if (any_dc) {
+    __m128i p0 = Select(Within(AbsDiff(v[1], v[0]), qp_v, strict), v[0], v[1]);
+    __m128i p9 = Select(Within(AbsDiff(v[8], v[9]), qp_v, strict), v[9], v[8]);
+    __m128i smooth[8];
+    DcOffset(v, p0, p9, smooth);
+    for (int n = 1; n <= 8; ++n) v[n] = Select(use_dc, smooth[n - 1], v[n]);
+  }
+  if (any_default) {
+    // Lanes in default mode were not touched by the DC-offset filter above.
+    __m128i v4, v5;
+    DefaultMode(v, qp, &v4, &v5);
+    v[4] = Select(use_default, v4, v[4]);
+    v[5] = Select(use_default, v5, v[5]);
   }
 }
 
-// Vertical edges of `rows` rows (4) starting at `row`, strict comparisons.
-void FilterVerticalEdges(uint8_t *row, ptrdiff_t pitch, int width, int rows, int qp) {
+// 8 x 8 transpose of 16-bit lanes.
+void Transpose(__m128i r[8]) {
+  __m128i a[8], b[8];
+  for (int i = 0; i < 4; ++i) {
+    a[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+    a[2 * i + 1] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    b[4 * i] = _mm_unpacklo_epi32(a[4 * i], a[4 * i + 2]);
+    b[4 * i + 1] = _mm_unpackhi_epi32(a[4 * i], a[4 * i + 2]);
+    b[4 * i + 2] = _mm_unpacklo_epi32(a[4 * i + 1], a[4 * i + 3]);
+    b[4 * i + 3] = _mm_unpackhi_epi32(a[4 * i + 1], a[4 * i + 3]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    r[2 * i] = _mm_unpacklo_epi64(b[i], b[i + 4]);
+    r[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[i + 4]);
+  }
+}
+
+// Vertical edges of eight rows (two groups of four), left to right: each
+// edge sees the results of the one before.
+void FilterVerticalEdges(uint8_t *rows, ptrdiff_t pitch, int width, int qp) {
+  const __m128i zero = _mm_setzero_si128();
   for (int x = 8; x <= width - 8; x += 8) {
-    Line lines[4];
-    int count = 0;
-    for (int r = 0; r < rows; ++r) {
-      lines[r] = Line{row + r * pitch + x - 5, 1};
-      count += FlatPairs(lines[r]);
+    __m128i left[8], right[8];
+    for (int r = 0; r < 8; ++r) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + r * pitch + x - 8));
+      left[r] = _mm_unpacklo_epi8(bytes, zero);
+      right[r] = _mm_unpackhi_epi8(bytes, zero);
     }
-    if (count >= 16) {
-      if (std::abs(lines[0][1] - lines[0][8]) >= 2 * qp) continue;
-      for (int r = 0; r < rows; ++r) {
-        Line &l = lines[r];
-        int p0 = std::abs(l[1] - l[0]) < qp ? l[0] : l[1];
-        int p9 = std::abs(l[8] - l[9]) < qp ? l[9] : l[8];
-        DcOffsetFilter(l, p0, p9);
-      }
-    } else {
-      for (int r = 0; r < rows; ++r) DefaultFilter(lines[r], qp);
-    }
+    Transpose(left);   // left[c]: column x - 8 + c of the eight rows
+    Transpose(right);  // right[c]: column x + c
+    Lines v = {left[3], left[4], left[5], left[6], left[7], right[0], right[1], right[2], right[3], right[4]};
+    FilterLines(v, qp, 4);
+    for (int k = 1; k <= 4; ++k) left[3 + k] = v[k];
+    for (int k = 5; k <= 8; ++k) right[k - 5] = v[k];
+    Transpose(left);
+    Transpose(right);
+    for (int r = 0; r < 8; ++r)
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(rows + r * pitch + x - 8),
+                       _mm_packus_epi16(left[r], right[r]));
   }
 }
 
-// Horizontal edges of one plane, strips of 8 columns, inclusive comparisons.
+// Horizontal edges in strips of eight columns.
 void FilterHorizontalEdges(uint8_t *plane, ptrdiff_t pitch, int width, int height, int qp) {
+  const __m128i zero = _mm_setzero_si128();
   for (int y = 8; y <= height - 8; y += 8) {
     for (int x = 0; x + 8 <= width; x += 8) {
-      Line lines[8];
-      int count = 0;
-      bool close = true;
-      for (int c = 0; c < 8; ++c) {
-        lines[c] = Line{plane + (y - 5) * pitch + x + c, pitch};
-        count += FlatPairs(lines[c]);
-        close = close && std::abs(lines[c][1] - lines[c][8]) <= 2 * qp;
-      }
-      if (count > 32) {
-        if (!close) continue;
-        for (Line &l : lines) {
-          int p0 = std::abs(l[0] - l[1]) <= qp ? l[0] : l[1];
-          int p9 = std::abs(l[9] - l[8]) <= qp ? l[9] : l[8];
-          DcOffsetFilter(l, p0, p9);
-        }
-      } else {
-        for (Line &l : lines) DefaultFilter(l, qp);
-      }
+      uint8_t *top = plane + (y - 5) * pitch + x;
+      Lines v;
+      for (int k = 0; k < 10; ++k)
+        v[k] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(top + k * pitch)), zero);
+      FilterLines(v, qp, 8);
+      for (int k = 1; k <= 8; ++k)
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(top + k * pitch), _mm_packus_epi16(v[k], v[k]));
     }
   }
 }
 
 void DeblockPlane(const uint8_t *in, uint8_t *out, ptrdiff_t pitch, int width, int height,
                   int qp) {
-  for (int y = 0; y < height; y += 4) {
-    int rows = height - y < 4 ? height - y : 4;
-    for (int r = 0; r < rows; ++r)
-      std::memcpy(out + (y + r) * pitch, in + (y + r) * pitch, width);
-    if (width > 8) FilterVerticalEdges(out + y * pitch, pitch, width, rows, qp);
+  for (int y = 0; y < height; y += 8) {
+    for (int r = 0; r < 8; ++r) std::memcpy(out + (y + r) * pitch, in + (y + r) * pitch, width);
+    FilterVerticalEdges(out + y * pitch, pitch, width, qp);
   }
   FilterHorizontalEdges(out, pitch, width, height, qp);
 }

@@ -1,6 +1,9 @@
 // The deblocking filter on synthetic edges, hand-calculated.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "tests/decoders/mpeg4/deblock_model.h"
 #include "tests/decoders/mpeg4/decoder_harness.h"
 #include "tests/decoders/mpeg4/raw_picture.h"
 #include "tools/fixtures/mpeg4/mpeg4_fixture_encoder.h"
@@ -112,6 +115,52 @@ TEST(Deblock, ChromaEdgesAreFilteredPerComponent) {
   EXPECT_EQ(out.u()[4], 101);
   EXPECT_EQ(out.u()[11], 109);
   EXPECT_TRUE(std::all_of(out.v(), out.v() + 256, [](uint8_t v) { return v == 128; }));
+}
+
+}  // namespace
+}  // namespace mpeg4_test
+
+namespace mpeg4_test {
+namespace {
+
+// Pictures of every kind of neighbourhood (flat areas with steps, gentle
+// ramps, noise, mixtures) at every quantiser: the filter against the
+// line-by-line model of the rules.
+TEST(Deblock, MatchesTheRulesOnRandomPictures) {
+  std::mt19937 rng(3);
+  for (int trial = 0; trial < 124; ++trial) {
+    int qp = 1 + trial % 31;
+    RawPicture picture(48, 32);
+    auto value = [&](int x, int y) {
+      int block = (x / 8 + 3 * (y / 8) + trial) % 4;
+      int base = 60 + 20 * ((x / 8 * 7 + y / 8 * 3 + trial) % 5);
+      switch (block) {
+        case 0: return base;                                   // flat block
+        case 1: return base + (x % 8) * (trial % 3);           // ramp
+        case 2: return base + static_cast<int>(rng() % 3);     // nearly flat
+        default: return base + static_cast<int>(rng() % 60);  // texture
+      }
+    };
+    for (int y = 0; y < picture.H; ++y)
+      for (int x = 0; x < picture.W; ++x) picture.Y(x, y) = static_cast<uint8_t>(value(x, y));
+    for (int y = 0; y < picture.H / 2; ++y)
+      for (int x = 0; x < picture.W / 2; ++x) {
+        picture.U(x, y) = static_cast<uint8_t>(value(2 * x, 2 * y));
+        picture.V(x, y) = static_cast<uint8_t>(255 - value(2 * x + 1, 2 * y));
+      }
+    RawPicture expected = picture;
+    DeblockModel(expected, qp);
+    PlanarDecoder decoder = DecoderAt(48, 32, qp);
+    YuvPicture out = Deblocked(decoder, picture, 48, 32);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 48; ++x)
+        ASSERT_EQ(out.y()[y * 48 + x], expected.Y(x, y)) << "qp " << qp << " at " << x << "," << y;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 24; ++x) {
+        ASSERT_EQ(out.u()[y * 24 + x], expected.U(x, y)) << "qp " << qp;
+        ASSERT_EQ(out.v()[y * 24 + x], expected.V(x, y)) << "qp " << qp;
+      }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // it and Mpeg4DecOutputPicture takes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
