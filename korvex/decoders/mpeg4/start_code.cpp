@@ -32,7 +32,7 @@ DWORD DecodeStartCodeFrame(MPEG4_DEC_STATE *state, const BYTE *frame, DWORD leng
   while (reader.ReadBit() && !reader.Broken()) {
   }  // modulo_time_base: whole seconds, ended by a 0
   reader.Skip(1 + kTimeIncrementBits + 1);  // marker, time increment, marker
-  reader.Skip(1);                           // vop_coded
+  if (!reader.ReadBit()) return 0;          // vop_coded 0: a plane without picture data
   bool predicted = coding_type == 1;
   if (predicted) reader.Skip(1);  // rounding type: the recorders' decoders ignore it
   // intra_dc_vlc_thr must be 0; it is read with the 5-bit quantiser as one value.

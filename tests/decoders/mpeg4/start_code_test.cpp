@@ -85,8 +85,13 @@ TEST(StartCode, FramesWithoutPictureAnswerZero) {
   PictureWriter no_quantiser(Framing::StartCode, PictureOptions{true, 0});
   std::vector<uint8_t> unsupported = stream.frames[1];
   unsupported[4] = (unsupported[4] & 0x3F) | 0x80;  // a B plane
+  mpeg4_fixture::BitWriter not_coded;  // a P plane header with vop_coded 0
+  for (auto [value, bits] : {std::pair{0x1B6u, 32}, {1u, 2}, {0u, 1}, {1u, 1}, {0u, 5}, {1u, 1}, {0u, 1}})
+    not_coded.Put(value, bits);
+  not_coded.Align();
   const std::vector<uint8_t> kCases[] = {
       no_quantiser.Finish(),
+      not_coded.Bytes(),
       {0, 0, 1, 0xB3, 1, 2, 3, 4},  // no plane start code
       {},
       unsupported,
