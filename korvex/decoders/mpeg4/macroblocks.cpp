@@ -243,7 +243,7 @@ class MacroblockDecoder {
                         const int16_t *bl, const int16_t *c, int16_t *out) {
     int chroma = b >= 4;
     bool iso = s_->variant == Variant::StartCode;
-    const SmallEntry *sizes = iso && chroma ? tables_.dc_chroma : tables_.dc_luma;
+    const WindowTable<SmallEntry> &sizes = iso && chroma ? tables_.dc_chroma : tables_.dc_luma;
     SmallEntry size = sizes[reader_.Peek(12)];
     if (size.length == 0 || (!iso && size.value > 8)) {
       reader_.Fail();

@@ -1,6 +1,8 @@
 #include "korvex/decoders/mpeg4/vlc_tables.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace mpeg4 {
 
@@ -95,17 +97,35 @@ void FillWindows(Entry *table, int bits, VlcCode code, Entry entry) {
   for (int i = 0; i < (1 << spare); ++i) table[first + i] = entry;
 }
 
+// Every code of a 12-bit window table must fit its range; the ranges are
+// filled by sampling the full table.
+template <typename Entry>
+void Compress(const Entry (&full)[4096], WindowTable<Entry> &table) {
+  for (int i = 0; i < 128; ++i) {
+    table.high[i] = full[i << 5];
+    table.middle[i] = full[i << 2];
+    table.low[i] = full[i];
+  }
+  for (uint32_t w = 0; w < 4096; ++w) {
+    Entry entry = table[w];
+    if (std::memcmp(&entry, &full[w], sizeof(Entry)) != 0) std::abort();
+  }
+}
+
 void BuildCoefTable(CoefTable &table, const CoefCodes &codes) {
+  static CoefEntry full[4096];
+  std::memset(full, 0, sizeof(full));
   for (int i = 0; i < kCoefCodeCount; ++i) {
     uint8_t last = i >= codes.first_last ? 1 : 0;
-    FillWindows(table.window, 12, codes.vlc[i],
+    FillWindows(full, 12, codes.vlc[i],
                 CoefEntry{codes.vlc[i].length, codes.run[i], codes.level[i], last});
     uint8_t &level = table.max_level[last][codes.run[i]];
     if (codes.level[i] > level) level = codes.level[i];
     uint8_t &run = table.max_run[last][codes.level[i]];
     if (codes.run[i] > run) run = codes.run[i];
   }
-  FillWindows(table.window, 12, kCoefEscape, CoefEntry{kCoefEscape.length, 0, 0, 0});
+  FillWindows(full, 12, kCoefEscape, CoefEntry{kCoefEscape.length, 0, 0, 0});
+  Compress(full, table.window);
 }
 
 struct McbpcCode {
@@ -142,6 +162,14 @@ void BuildSizes(SmallEntry *table, int bits, const VlcCode (&codes)[N]) {
     FillWindows(table, bits, codes[i], SmallEntry{static_cast<int8_t>(i), codes[i].length});
 }
 
+template <size_t N>
+void BuildSizes(WindowTable<SmallEntry> &table, const VlcCode (&codes)[N]) {
+  static SmallEntry full[4096];
+  std::memset(full, 0, sizeof(full));
+  BuildSizes(full, 12, codes);
+  Compress(full, table);
+}
+
 // Rounds half away from zero after adding 0.5, as the conversion tables do.
 int16_t Term(double value) { return static_cast<int16_t>(std::trunc(value + 0.5)); }
 
@@ -149,10 +177,10 @@ Tables *BuildTables() {
   static Tables tables{};
   BuildCoefTable(tables.intra, kIntraCoefCodes);
   BuildCoefTable(tables.inter, kInterCoefCodes);
-  BuildSizes(tables.motion, 12, kMotionCodes);
+  BuildSizes(tables.motion, kMotionCodes);
   BuildSizes(tables.cbpy, 6, kCbpyCodes);
-  BuildSizes(tables.dc_luma, 12, kDcSizeLuma);
-  BuildSizes(tables.dc_chroma, 12, kDcSizeChroma);
+  BuildSizes(tables.dc_luma, kDcSizeLuma);
+  BuildSizes(tables.dc_chroma, kDcSizeChroma);
   BuildMcbpc(tables.mcbpc_iso_intra, 9, kIsoIntraMcbpc);
   BuildMcbpc(tables.mcbpc_iso_inter, 9, kIsoInterMcbpc);
   BuildMcbpc(tables.mcbpc_rec_intra, 4, kRecorderIntraMcbpc);

@@ -51,19 +51,34 @@ struct SmallEntry {
   uint8_t length;
 };
 
+// A lookup on a 12-bit window kept small: windows of 512 or more (codes of
+// at most 7 bits) by their top 7 bits, 128..511 (at most 10 bits) by their
+// top 10 bits, below 128 directly; 384 entries instead of 4096.
+template <typename Entry>
+struct WindowTable {
+  Entry high[128];
+  Entry middle[128];
+  Entry low[128];
+  Entry operator[](uint32_t window) const {
+    if (window >= 512) return high[window >> 5];
+    if (window >= 128) return middle[window >> 2];
+    return low[window];
+  }
+};
+
 struct CoefTable {
-  CoefEntry window[4096];    // indexed by the next 12 bits
-  uint8_t max_level[2][64];  // by last, run
-  uint8_t max_run[2][32];    // by last, level
+  WindowTable<CoefEntry> window;  // by the next 12 bits
+  uint8_t max_level[2][64];       // by last, run
+  uint8_t max_run[2][32];         // by last, level
 };
 
 struct Tables {
   CoefTable intra;
   CoefTable inter;
-  SmallEntry motion[4096];    // next 12 bits -> magnitude 0..32 (sign not included)
-  SmallEntry cbpy[64];        // next 6 bits
-  SmallEntry dc_luma[4096];   // next 12 bits -> size
-  SmallEntry dc_chroma[4096];
+  WindowTable<SmallEntry> motion;  // next 12 bits -> magnitude 0..32 (sign not included)
+  SmallEntry cbpy[64];             // next 6 bits
+  WindowTable<SmallEntry> dc_luma;  // next 12 bits -> size
+  WindowTable<SmallEntry> dc_chroma;
   // MCBPC, value = macroblock kind << 2 | CBPC with kind 0 inter, 3 intra,
   // other kinds unsupported (type 1 interQ, 2 four vectors, 4 intraQ, 7 stuffing).
   SmallEntry mcbpc_iso_intra[512];  // next 9 bits
