@@ -82,3 +82,29 @@ BENCHMARK(BM_OwnYuy2NoDeblock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OwnYuy2Deblock)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// Output alone: one decoded D1 picture written as YUY2, with and without
+// the deblocking filter.
+void OutputOnly(benchmark::State &state, DWORD options) {
+  const auto &stream = Stream();
+  MPEG4_DEC_STATE *decoder = Mpeg4IsoDecCreate(kWidth, kHeight, nullptr);
+  Mpeg4DecSetOutput(decoder, kWidth * 2, MPEG4_FORMAT_YUY2);
+  std::vector<uint8_t> raw(Mpeg4DecRawSize(decoder)), out(static_cast<size_t>(kWidth) * kHeight * 2);
+  Mpeg4DecDecode(decoder, stream.frames[0].data(), static_cast<DWORD>(stream.frames[0].size()),
+                 raw.data(), MPEG4_DEC_RAW_OUTPUT);
+  for (auto _ : state) {
+    Mpeg4DecOutputPicture(decoder, raw.data(), out.data(), options);
+    benchmark::DoNotOptimize(out.data());
+  }
+  Mpeg4DecDestroy(decoder);
+}
+
+void BM_OutputYuy2(benchmark::State &state) { OutputOnly(state, MPEG4_DEC_NO_DEBLOCK); }
+void BM_OutputYuy2Deblocked(benchmark::State &state) { OutputOnly(state, 0); }
+
+BENCHMARK(BM_OutputYuy2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OutputYuy2Deblocked)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -89,38 +89,34 @@ void DefaultMode(const Lines v, int qp, __m128i *v4, __m128i *v5) {
   *v5 = _mm_add_epi16(v[5], signed_d);
 }
 
+// Sums of the lanes of `groups` lanes each (4 or 8), in every lane of the
+// group, as 32-bit values.
+inline __m128i GroupSums(__m128i v, int groups) {
+  __m128i pairs = _mm_madd_epi16(v, _mm_set1_epi16(1));
+  __m128i sums = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)));
+  if (groups == 8) sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+  return sums;
+}
+
 // Filters the eight lines. `groups` lanes share one mode decision (4 for
 // vertical edges, 8 for horizontal ones), which also sets the comparisons:
 // strict with groups of 4 rows, inclusive with strips of 8 columns.
-void FilterLines(Lines v, int qp, int groups) {
+[[gnu::always_inline]] inline void FilterLines(__m128i *v, int qp, int groups) {
   bool strict = groups == 4;
-  __m128i count = FlatPairs(v);
-  alignas(16) int16_t counts[8];
-  _mm_store_si128(reinterpret_cast<__m128i *>(counts), count);
   __m128i qp_v = _mm_set1_epi16(static_cast<int16_t>(qp));
+  __m128i flat = GroupSums(FlatPairs(v), groups);
+  __m128i dc_mode = strict ? _mm_cmpgt_epi32(flat, _mm_set1_epi32(15))
+                           : _mm_cmpgt_epi32(flat, _mm_set1_epi32(32));
+  // The DC-offset filter applies where |v1 - v8| is within 2 x QP: in the
+  // group's first row (vertical edges), or in every column of the strip.
   __m128i close = Within(AbsDiff(v[1], v[8]), _mm_add_epi16(qp_v, qp_v), strict);
-  alignas(16) int16_t closes[8];
-  _mm_store_si128(reinterpret_cast<__m128i *>(closes), close);
-
-  // Per lane: -1 where the DC-offset result applies, -1 in `plain` where the
-  // default result applies (lanes in neither stay as they are).
-  alignas(16) int16_t dc_lanes[8], default_lanes[8];
-  for (int g = 0; g < 8; g += groups) {
-    int flat = 0;
-    bool all_close = true;
-    for (int l = g; l < g + groups; ++l) {
-      flat += counts[l];
-      all_close = all_close && closes[l];
-    }
-    bool dc_mode = strict ? flat >= 16 : flat > 32;
-    bool dc_applies = strict ? closes[g] != 0 : all_close;
-    for (int l = g; l < g + groups; ++l) {
-      dc_lanes[l] = dc_mode && dc_applies ? -1 : 0;
-      default_lanes[l] = dc_mode ? 0 : -1;
-    }
+  if (strict) {
+    close = _mm_shufflehi_epi16(_mm_shufflelo_epi16(close, 0), 0);
+  } else if (_mm_movemask_epi8(close) != 0xFFFF) {
+    close = _mm_setzero_si128();
   }
-  __m128i use_dc = _mm_load_si128(reinterpret_cast<const __m128i *>(dc_lanes));
-  __m128i use_default = _mm_load_si128(reinterpret_cast<const __m128i *>(default_lanes));
+  __m128i use_dc = _mm_and_si128(dc_mode, close);
+  __m128i use_default = _mm_andnot_si128(dc_mode, _mm_set1_epi32(-1));
   bool any_dc = _mm_movemask_epi8(use_dc) != 0, any_default = _mm_movemask_epi8(use_default) != 0;
 
   if (any_dc) {
@@ -140,7 +136,7 @@ void FilterLines(Lines v, int qp, int groups) {
 }
 
 // 8 x 8 transpose of 16-bit lanes.
-void Transpose(__m128i r[8]) {
+[[gnu::always_inline]] inline void Transpose(__m128i r[8]) {
   __m128i a[8], b[8];
   for (int i = 0; i < 4; ++i) {
     a[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
@@ -159,27 +155,25 @@ void Transpose(__m128i r[8]) {
 }
 
 // Vertical edges of eight rows (two groups of four), left to right: each
-// edge sees the results of the one before.
-void FilterVerticalEdges(uint8_t *rows, ptrdiff_t pitch, int width, int qp) {
+// edge sees the results of the one before. The rows are turned into columns
+// once (`columns[x]`: column x of the eight rows, one row per lane), filtered
+// there, and turned back.
+void FilterVerticalEdges(uint8_t *rows, ptrdiff_t pitch, int width, int qp, __m128i *columns) {
   const __m128i zero = _mm_setzero_si128();
-  for (int x = 8; x <= width - 8; x += 8) {
-    __m128i left[8], right[8];
-    for (int r = 0; r < 8; ++r) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + r * pitch + x - 8));
-      left[r] = _mm_unpacklo_epi8(bytes, zero);
-      right[r] = _mm_unpackhi_epi8(bytes, zero);
-    }
-    Transpose(left);   // left[c]: column x - 8 + c of the eight rows
-    Transpose(right);  // right[c]: column x + c
-    Lines v = {left[3], left[4], left[5], left[6], left[7], right[0], right[1], right[2], right[3], right[4]};
-    FilterLines(v, qp, 4);
-    for (int k = 1; k <= 4; ++k) left[3 + k] = v[k];
-    for (int k = 5; k <= 8; ++k) right[k - 5] = v[k];
-    Transpose(left);
-    Transpose(right);
+  for (int x = 0; x < width; x += 8) {
+    __m128i *block = columns + x;
     for (int r = 0; r < 8; ++r)
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(rows + r * pitch + x - 8),
-                       _mm_packus_epi16(left[r], right[r]));
+      block[r] = _mm_unpacklo_epi8(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows + r * pitch + x)), zero);
+    Transpose(block);
+  }
+  for (int x = 8; x <= width - 8; x += 8) FilterLines(columns + x - 5, qp, 4);
+  for (int x = 0; x < width; x += 8) {
+    __m128i *block = columns + x;
+    Transpose(block);
+    for (int r = 0; r < 8; ++r)
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(rows + r * pitch + x),
+                       _mm_packus_epi16(block[r], block[r]));
   }
 }
 
@@ -189,7 +183,7 @@ void FilterHorizontalEdges(uint8_t *plane, ptrdiff_t pitch, int width, int heigh
   for (int y = 8; y <= height - 8; y += 8) {
     for (int x = 0; x + 8 <= width; x += 8) {
       uint8_t *top = plane + (y - 5) * pitch + x;
-      Lines v;
+      __m128i v[10];
       for (int k = 0; k < 10; ++k)
         v[k] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(top + k * pitch)), zero);
       FilterLines(v, qp, 8);
@@ -200,10 +194,10 @@ void FilterHorizontalEdges(uint8_t *plane, ptrdiff_t pitch, int width, int heigh
 }
 
 void DeblockPlane(const uint8_t *in, uint8_t *out, ptrdiff_t pitch, int width, int height,
-                  int qp) {
+                  int qp, __m128i *columns) {
   for (int y = 0; y < height; y += 8) {
     for (int r = 0; r < 8; ++r) std::memcpy(out + (y + r) * pitch, in + (y + r) * pitch, width);
-    FilterVerticalEdges(out + y * pitch, pitch, width, qp);
+    if (width > 8) FilterVerticalEdges(out + y * pitch, pitch, width, qp, columns);
   }
   FilterHorizontalEdges(out, pitch, width, height, qp);
 }
@@ -212,10 +206,11 @@ void DeblockPlane(const uint8_t *in, uint8_t *out, ptrdiff_t pitch, int width, i
 
 void Deblock(const MPEG4_DEC_STATE *state, const Picture &in, const Picture &out, int qp) {
   ptrdiff_t S = state->S;
-  DeblockPlane(in.luma, out.luma, S, state->W, state->H, qp);
+  __m128i *columns = reinterpret_cast<__m128i *>(state->deblock_columns);
+  DeblockPlane(in.luma, out.luma, S, state->W, state->H, qp, columns);
   int half = state->W / 2, rows = state->H / 2;
-  DeblockPlane(in.chroma, out.chroma, S, half, rows, qp);
-  DeblockPlane(in.chroma + S / 2, out.chroma + S / 2, S, half, rows, qp);
+  DeblockPlane(in.chroma, out.chroma, S, half, rows, qp, columns);
+  DeblockPlane(in.chroma + S / 2, out.chroma + S / 2, S, half, rows, qp, columns);
 }
 
 }  // namespace mpeg4

@@ -57,6 +57,7 @@ struct MPEG4_DEC_STATE {
   int info_pitch;
   int16_t *records[2];  // prediction records of the current and previous row
   uint8_t *swap;        // input copy of swapped storage
+  uint8_t *deblock_columns;  // 16 bytes per luma column: a band of 8 rows turned
   size_t swap_size;
 
   mpeg4::OutputFormat output;

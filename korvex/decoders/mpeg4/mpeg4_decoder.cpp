@@ -34,7 +34,7 @@ size_t AlignUp(size_t v, size_t a) { return (v + a - 1) / a * a; }
 
 struct Layout {
   int W, H, S, mbw, mbh;
-  size_t luma_plane, chroma_plane, info, records, swap;
+  size_t luma_plane, chroma_plane, info, records, columns, swap;
   size_t total;
 };
 
@@ -51,9 +51,11 @@ bool ComputeLayout(DWORD width, DWORD height, Variant variant, Layout *l) {
   l->chroma_plane = AlignUp(static_cast<size_t>(l->H / 2 + 16) * l->S, 64);
   l->info = AlignUp(static_cast<size_t>(l->mbw + 2) * (l->mbh + 1) * sizeof(uint16_t), 64);
   l->records = AlignUp(static_cast<size_t>(l->mbw) * 6 * 16 * sizeof(int16_t), 64);
+  l->columns = AlignUp(static_cast<size_t>(l->W) * 16, 64);
   l->swap = variant == Variant::FrameHeader ? AlignUp(kSwapBytes, 64) : 0;
   l->total = kStateAlign * 2 + AlignUp(sizeof(MPEG4_DEC_STATE), 64) +
-             3 * (l->luma_plane + l->chroma_plane) + l->info + 2 * l->records + l->swap;
+             3 * (l->luma_plane + l->chroma_plane) + l->info + 2 * l->records + l->columns +
+             l->swap;
   return true;
 }
 
@@ -135,6 +137,7 @@ MPEG4_DEC_STATE *Create(DWORD width, DWORD height, void *memory, Variant variant
   state->info = info + state->info_pitch + 1;
   state->records[0] = reinterpret_cast<int16_t *>(take(l.records));
   state->records[1] = reinterpret_cast<int16_t *>(take(l.records));
+  state->deblock_columns = take(l.columns);
   state->swap = l.swap ? take(l.swap) : nullptr;
   state->swap_size = l.swap;
 
