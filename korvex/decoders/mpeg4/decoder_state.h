@@ -24,19 +24,13 @@ using PixelWriter = void (*)(uint8_t *out, const uint8_t *y, const uint8_t *u, c
 using SolidFill = void (*)(uint8_t *out, int width, int height, ptrdiff_t pitch, uint8_t luma);
 
 struct OutputFormat {
-  PixelWriter writer;  // null: no output format set
+  int index;           // format bits 8..10; 0: no output format set
+  PixelWriter writer;  // row writer; null for planar output, written by planes
   SolidFill fill;
-  int index;
   int bytes_per_pixel;
 };
 
 enum class Variant : uint8_t { FrameHeader, StartCode };
-
-// Prediction record of an intra block: reconstructed DC, first-row
-// coefficients 1..7, quantised DC, first-column coefficients 1..7.
-using PredictionRecord = int16_t[16];
-
-struct Entry;
 
 }  // namespace mpeg4
 
@@ -58,7 +52,6 @@ struct MPEG4_DEC_STATE {
   int16_t *records[2];  // prediction records of the current and previous row
   uint8_t *swap;        // input copy of swapped storage
   uint8_t *deblock_columns;  // 16 bytes per luma column: a band of 8 rows turned
-  size_t swap_size;
 
   mpeg4::OutputFormat output;
   ptrdiff_t stride;
@@ -82,6 +75,10 @@ struct Entry {
                          DWORD options);
   void (*destroy)(MPEG4_DEC_STATE *state);
 };
+
+inline bool HasOutput(const MPEG4_DEC_STATE *state, DWORD options) {
+  return (options & MPEG4_DEC_RAW_OUTPUT) || state->output.index != 0;
+}
 
 inline uint8_t Clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 

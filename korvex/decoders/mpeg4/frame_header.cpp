@@ -42,7 +42,7 @@ DWORD DecodeFrameHeaderFrame(MPEG4_DEC_STATE *state, const BYTE *frame, DWORD le
   if (state->sse && size < 8) return 0;
   if (size < 6) return 0;
 
-  if (destination && !(options & MPEG4_DEC_RAW_OUTPUT) && !state->output.writer) return 0;
+  if (destination && !HasOutput(state, options)) return 0;
 
   int qp = bitstream[4] >> 3;
   if (qp == 0) {

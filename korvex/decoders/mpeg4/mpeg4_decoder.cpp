@@ -76,7 +76,7 @@ void SetOutput(MPEG4_DEC_STATE *state, LONG stride, DWORD format) {
 // one there is none, and the picture is written as given.
 void OutputPicture(MPEG4_DEC_STATE *state, const BYTE *picture, BYTE *destination,
                    DWORD options) {
-  if (!picture || !destination || !state->output.writer) return;
+  if (!picture || !destination || state->output.index == 0) return;
   const Picture in{const_cast<uint8_t *>(picture),
                    const_cast<uint8_t *>(picture) + static_cast<size_t>(state->H) * state->S};
   if ((options & MPEG4_DEC_NO_DEBLOCK) || state->qp == 0) {
@@ -139,7 +139,6 @@ MPEG4_DEC_STATE *Create(DWORD width, DWORD height, void *memory, Variant variant
   state->records[1] = reinterpret_cast<int16_t *>(take(l.records));
   state->deblock_columns = take(l.columns);
   state->swap = l.swap ? take(l.swap) : nullptr;
-  state->swap_size = l.swap;
 
   *EntryOf(state) = variant == Variant::StartCode ? kStartCode : kFrameHeader;
   return state;

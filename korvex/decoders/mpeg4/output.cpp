@@ -136,14 +136,14 @@ struct FormatEntry {
   int bytes_per_pixel;
 };
 
-// Indexed by format bits 8..10; 0 and 7 have no writer. The planar writer is
-// not a row writer: it is marked by index 6 and written plane by plane.
+// Indexed by format bits 8..10; 0 and 7 are no formats. Planar output (6)
+// is written plane by plane rather than row by row.
+constexpr int kPlanarIndex = 6;
 const FormatEntry kFormats[8] = {
     {nullptr, nullptr, 0},          {WriteYuy2, FillYuy2, 2},     {WriteBgrx, FillBgrx, 4},
     {WriteBgr24, FillBgr24, 3},     {WriteRgb565, FillRgb565, 2}, {WriteRgb555, FillRgb555, 2},
-    {WriteYuy2, FillPlanar, 1},     {nullptr, nullptr, 0},
+    {nullptr, FillPlanar, 1},       {nullptr, nullptr, 0},
 };
-constexpr int kPlanarIndex = 6;
 
 void WritePlanar(const MPEG4_DEC_STATE *state, const Picture &picture, uint8_t *out) {
   int w = state->width, h = state->height;
@@ -160,10 +160,10 @@ void WritePlanar(const MPEG4_DEC_STATE *state, const Picture &picture, uint8_t *
 }  // namespace
 
 bool SelectOutput(int index, int bytes_per_pixel, OutputFormat *format) {
-  if (index < 0 || index > 7 || !kFormats[index].writer ||
+  if (index < 0 || index > 7 || !kFormats[index].fill ||
       kFormats[index].bytes_per_pixel != bytes_per_pixel)
     return false;
-  *format = OutputFormat{kFormats[index].writer, kFormats[index].fill, index, bytes_per_pixel};
+  *format = OutputFormat{index, kFormats[index].writer, kFormats[index].fill, bytes_per_pixel};
   return true;
 }
 

@@ -41,7 +41,7 @@ DWORD DecodeStartCodeFrame(MPEG4_DEC_STATE *state, const BYTE *frame, DWORD leng
   if (predicted && reader.Read(3) != 1) return 0;  // only fcode 1
   // A plane without a quantiser carries no picture.
   if (qp == 0 || reader.Broken()) return 0;
-  if (destination && !(options & MPEG4_DEC_RAW_OUTPUT) && !state->output.writer) return 0;
+  if (destination && !HasOutput(state, options)) return 0;
 
   state->predicted = predicted;
   SetQuantiser(state, static_cast<int>(qp));
