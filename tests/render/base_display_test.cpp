@@ -43,7 +43,8 @@ class CRecordingDisplay : public CBaseDisplay {
 };
 
 VIDEO_PICTURE Picture(DWORD fourcc, DWORD width, DWORD height, void *buffer, DWORD size) {
-  return VIDEO_PICTURE{sizeof(VIDEO_PICTURE), fourcc, width, height, buffer, size, 40000, 0};
+  return VIDEO_PICTURE{sizeof(VIDEO_PICTURE), fourcc, LONG(width), LONG(height), static_cast<BYTE *>(buffer), size,
+                       40000, 0};
 }
 
 TEST(BaseDisplay, PictureChecksInOrder) {

@@ -40,7 +40,8 @@ class PictureSet {
   VIDEO_PICTURE Make(DWORD fourcc, DWORD width, DWORD height, DWORD durationUs, const Yuv (&quadrants)[4] = kQuadrants) {
     buffers_.push_back(std::make_unique<std::vector<uint8_t>>(QuadrantPicture(fourcc, int(width), int(height), quadrants)));
     auto &buffer = *buffers_.back();
-    return VIDEO_PICTURE{sizeof(VIDEO_PICTURE), fourcc, width, height, buffer.data(), DWORD(buffer.size()), durationUs, 0};
+    return VIDEO_PICTURE{sizeof(VIDEO_PICTURE), fourcc, LONG(width), LONG(height), buffer.data(), DWORD(buffer.size()),
+                         durationUs, 0};
   }
   // One colour over the whole picture.
   VIDEO_PICTURE Solid(DWORD width, DWORD height, DWORD durationUs, const Yuv &colour) {
