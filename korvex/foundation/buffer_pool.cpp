@@ -10,13 +10,13 @@ LONG g_lBufferPoolUsers = 0;
 
 namespace {
 
-struct ClassSpec {
+struct ClassShape {
   DWORD blockSize;
   DWORD cacheLimit;
 };
 
 constexpr DWORD KiB = 1024;
-constexpr ClassSpec kBufferPoolClasses[kBufferClassCount] = {
+constexpr ClassShape kBufferPoolClasses[kBufferClassCount] = {
     {64, 512},          {128, 512},         {256, 256},         {512, 256},         {1 * KiB, 256},
     {2 * KiB, 128},     {4 * KiB, 128},     {8 * KiB, 64},      {16 * KiB, 64},     {32 * KiB, 32},
     {64 * KiB, 32},     {128 * KiB, 16},    {256 * KiB, 16},    {512 * KiB, 8},     {640 * KiB, 8},
@@ -35,12 +35,12 @@ std::shared_mutex &PoolLifetime() {
   return *lock;
 }
 
-BUFFER_CLASS *BufferClassInit(const ClassSpec &spec) {
+BUFFER_CLASS *BufferClassInit(const ClassShape &shape) {
   auto *bufferClass = new (std::nothrow) BUFFER_CLASS;
   if (bufferClass == nullptr) return nullptr;
   InitializeCriticalSectionAndSpinCount(&bufferClass->lock, 0);
-  bufferClass->dwBlockSize = spec.blockSize;
-  bufferClass->dwCacheLimit = spec.cacheLimit;
+  bufferClass->dwBlockSize = shape.blockSize;
+  bufferClass->dwCacheLimit = shape.cacheLimit;
   bufferClass->bTrim = 1;
   bufferClass->lGets = 0;
   bufferClass->lPuts = 0;

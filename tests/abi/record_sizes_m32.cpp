@@ -1,4 +1,6 @@
 // Compiled with -m32 only: each header below asserts its records' sizes there.
+#include "korvex/formats/stream_types.h"
 #include "korvex/foundation/rundown.h"
+#include "korvex/render/convert_types.h"
 
 static_assert(sizeof(void *) == 4, "this check must be compiled for a 32-bit target");

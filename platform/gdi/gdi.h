@@ -1,0 +1,150 @@
+// The GDI interfaces the engine calls (device contexts, fonts, text, fills,
+// DIB bits), under their Windows names, over Cairo image surfaces and Pango
+// text with fontconfig.
+#pragma once
+
+#include "platform/kernel/wintypes.h"
+
+typedef struct HDC__ *HDC;
+typedef struct HGDIOBJ__ *HGDIOBJ;
+typedef HGDIOBJ HFONT;
+typedef HGDIOBJ HBRUSH;
+typedef HGDIOBJ HBITMAP;
+typedef DWORD COLORREF;
+
+#define RGB(r, g, b) ((COLORREF)((BYTE)(r) | ((DWORD)(BYTE)(g) << 8) | ((DWORD)(BYTE)(b) << 16)))
+#define GetRValue(c) ((BYTE)(c))
+#define GetGValue(c) ((BYTE)((c) >> 8))
+#define GetBValue(c) ((BYTE)((c) >> 16))
+#define CLR_INVALID 0xFFFFFFFFu
+
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+struct SIZE {
+  LONG cx;
+  LONG cy;
+};
+
+// ---- device contexts ----
+// The desktop window: its device context describes the screen (no pixels).
+HWND GetDesktopWindow();
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC dc);
+// A memory context draws into the bitmap selected into it; each has its own
+// font map, so texts on different threads never share Pango state.
+HDC CreateCompatibleDC(HDC dc);
+BOOL DeleteDC(HDC dc);
+
+#define BITSPIXEL 12
+#define PLANES 14
+#define LOGPIXELSX 88
+#define LOGPIXELSY 90
+int GetDeviceCaps(HDC dc, int index);
+
+#define MM_TEXT 1
+int SetMapMode(HDC dc, int mode);  // only MM_TEXT is offered
+
+#define TRANSPARENT 1
+#define OPAQUE 2
+int SetBkMode(HDC dc, int mode);
+COLORREF SetBkColor(HDC dc, COLORREF colour);
+
+#define TA_LEFT 0u
+#define TA_RIGHT 2u
+#define TA_CENTER 6u
+#define TA_TOP 0u
+#define TA_BOTTOM 8u
+#define TA_BASELINE 24u
+#define GDI_ERROR 0xFFFFFFFFu
+UINT SetTextAlign(HDC dc, UINT align);
+COLORREF SetTextColor(HDC dc, COLORREF colour);
+
+// ---- objects ----
+// Selecting returns the object of the same kind that was selected before.
+// An object still selected into a context is not deleted (FALSE).
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+BOOL DeleteObject(HGDIOBJ object);
+// Fonts only: copies the font's LOGFONTW when size is exactly its size.
+int GetObjectW(HGDIOBJ object, int size, LPVOID out);
+
+// ---- fonts and text ----
+#define LF_FACESIZE 32
+#define FW_NORMAL 400
+#define FW_BOLD 700
+#define DEFAULT_CHARSET 1
+
+struct LOGFONTW {
+  LONG lfHeight;  // em height in pixels (negative as callers give it; 0: 16)
+  LONG lfWidth;
+  LONG lfEscapement;
+  LONG lfOrientation;
+  LONG lfWeight;
+  BYTE lfItalic;
+  BYTE lfUnderline;
+  BYTE lfStrikeOut;
+  BYTE lfCharSet;
+  BYTE lfOutPrecision;
+  BYTE lfClipPrecision;
+  BYTE lfQuality;
+  BYTE lfPitchAndFamily;
+  WCHAR lfFaceName[LF_FACESIZE];
+};
+
+// Metrics are not reported to enumeration callbacks (their argument is null).
+struct TEXTMETRICW;
+#define TRUETYPE_FONTTYPE 4u
+typedef int (*FONTENUMPROCW)(const LOGFONTW *font, const TEXTMETRICW *metrics, DWORD fontType, LPARAM parameter);
+// Reports the installed font fontconfig chooses for the face asked for
+// ("Arial" gives the installed sans font), under its own family name; the
+// callback's zero stops the enumeration. Returns the callback's last result,
+// or 1 when no font was found.
+int EnumFontFamiliesExW(HDC dc, const LOGFONTW *font, FONTENUMPROCW callback, LPARAM parameter, DWORD flags);
+HFONT CreateFontIndirectW(const LOGFONTW *font);
+
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE *size);
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
+
+// ---- brushes, bitmaps and DIB bits ----
+HBRUSH CreateSolidBrush(COLORREF colour);
+int FillRect(HDC dc, const RECT *rect, HBRUSH brush);
+// Compatible bitmaps are 24-bit colour, black when made.
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+
+#define BI_RGB 0u
+#define DIB_RGB_COLORS 0u
+struct BITMAPINFOHEADER {
+  DWORD biSize;
+  LONG biWidth;
+  LONG biHeight;  // negative: top-down rows
+  WORD biPlanes;
+  WORD biBitCount;
+  DWORD biCompression;
+  DWORD biSizeImage;
+  LONG biXPelsPerMeter;
+  LONG biYPelsPerMeter;
+  DWORD biClrUsed;
+  DWORD biClrImportant;
+};
+struct RGBQUAD {
+  BYTE rgbBlue;
+  BYTE rgbGreen;
+  BYTE rgbRed;
+  BYTE rgbReserved;
+};
+struct BITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[1];
+};
+// Copies rows of a bitmap as 24- or 32-bit BI_RGB pixels (rows padded to 4
+// bytes), top-down when biHeight is negative; returns the rows copied.
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO *info, UINT usage);
+
+namespace platform {
+// The colour depth the desktop reports (32 unless set); 0 makes the desktop
+// device context unavailable.
+void SetDesktopBitsPerPixel(int bits);
+}  // namespace platform
