@@ -2,5 +2,6 @@
 #include "korvex/formats/stream_types.h"
 #include "korvex/foundation/rundown.h"
 #include "korvex/render/convert_types.h"
+#include "korvex/render/sound_types.h"
 
 static_assert(sizeof(void *) == 4, "this check must be compiled for a 32-bit target");

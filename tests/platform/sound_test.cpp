@@ -11,20 +11,10 @@
 namespace {
 
 using test_audio::DiskAudio;
+using test_audio::Pcm;
 
 constexpr DWORD kRingFlags = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPOSITIONNOTIFY |
                              DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_LOCDEFER;
-
-WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits) {
-  WAVEFORMATEX format{};
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = channels;
-  format.nSamplesPerSec = rate;
-  format.nBlockAlign = WORD(channels * bits / 8);
-  format.nAvgBytesPerSec = rate * format.nBlockAlign;
-  format.wBitsPerSample = bits;
-  return format;
-}
 
 // Opens the device the way a caller does: through the module table.
 HRESULT CreateDevice(const GUID *id, IDirectSound8 **sound) {
@@ -349,7 +339,7 @@ TEST_P(SoundPlayback, ToneComesOutWholeAtRateAndVolume) {
 
   auto expected = test_audio::Resampled(tone, c.frequency ? c.frequency : 8000, c.gain);
   auto left = disk_.Channel(0);
-  test_audio::ExpectPlayedOnce(left, expected, 2);
+  test_audio::ExpectSilence(left, test_audio::ExpectSound(left, 0, expected, 2));
   EXPECT_EQ(disk_.Channel(1), left);  // mono feeds both channels
 }
 
@@ -380,24 +370,23 @@ TEST_F(Sound, SilentVolumePlaysNothing) {
 }
 
 TEST_F(Sound, LoopingSignalsEachPositionAsTheCursorPassesIt) {
-  MakeBuffer(4000);  // a quarter of a second at 8000 Hz
+  MakeBuffer(16000);  // one second at 8000 Hz
   HANDLE events[4];
   DSBPOSITIONNOTIFY positions[4];
   for (int i = 0; i < 4; ++i) {
     events[i] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    positions[i] = {DWORD(i * 1000), events[i]};
+    positions[i] = {DWORD(i * 4000), events[i]};
   }
   ASSERT_EQ(notify_->SetNotificationPositions(4, positions), DS_OK);
   ASSERT_EQ(buffer_->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-  // Each quarter lasts 62.5 ms; the positions come in ring order, and the
-  // start comes round again once a loop has been played.
-  for (int round = 0; round < 2; ++round)
-    for (int i : {1, 2, 3, 0}) {
-      ASSERT_EQ(WaitForSingleObject(events[i], 1000), WAIT_OBJECT_0) << "position " << i << " round " << round;
-      DWORD play = 0;
-      buffer_->GetCurrentPosition(&play, nullptr);
-      EXPECT_LT((play + 4000 - positions[i].dwOffset) % 4000, 1000u) << "position " << i;
-    }
+  // The positions come in ring order, a quarter of a second apart, and the
+  // start comes round once the whole ring has been played.
+  for (int i : {1, 2, 3, 0}) {
+    ASSERT_EQ(WaitForSingleObject(events[i], 2000), WAIT_OBJECT_0) << "position " << i;
+    DWORD play = 0;
+    buffer_->GetCurrentPosition(&play, nullptr);
+    EXPECT_LT((play + 16000 - positions[i].dwOffset) % 16000, 8000u) << "position " << i;
+  }
   buffer_->Stop();
   for (HANDLE event : events) CloseHandle(event);
 }

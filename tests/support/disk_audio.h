@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/sound/wave.h"
 
 namespace test_audio {
 
@@ -54,6 +57,17 @@ class DiskAudio {
   std::string path_;
 };
 
+inline WAVEFORMATEX Pcm(WORD channels, DWORD rate, WORD bits) {
+  WAVEFORMATEX format{};
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = channels;
+  format.nSamplesPerSec = rate;
+  format.nBlockAlign = WORD(channels * bits / 8);
+  format.nAvgBytesPerSec = rate * format.nBlockAlign;
+  format.wBitsPerSample = bits;
+  return format;
+}
+
 // `frames` frames of a cosine (so the first sample is loud) at `hz`.
 inline std::vector<int16_t> Tone(size_t frames, double hz, int rate, double amplitude = 16000) {
   std::vector<int16_t> tone(frames);
@@ -85,23 +99,35 @@ inline size_t FirstSound(const std::vector<int16_t> &samples) {
   return at;
 }
 
-// Checks that `expected` stands in `played` from its first sound on, within
-// `tolerance`, and that silence follows.
-inline void ExpectPlayedOnce(const std::vector<int16_t> &played, const std::vector<int16_t> &expected,
-                             int tolerance) {
-  size_t start = FirstSound(played);
-  ASSERT_LT(start, played.size()) << "nothing was played";
-  ASSERT_GE(played.size() - start, expected.size()) << "the sound was cut short";
+// Checks that `expected` stands in `played` from its first sound at or
+// after `from` on, within `tolerance`; answers where it ends.
+inline size_t ExpectSound(const std::vector<int16_t> &played, size_t from, const std::vector<int16_t> &expected,
+                          int tolerance) {
+  size_t start = from;
+  while (start < played.size() && played[start] == 0) ++start;
+  if (start == played.size()) {
+    ADD_FAILURE() << "nothing was played after frame " << from;
+    return start;
+  }
+  if (played.size() - start < expected.size()) {
+    ADD_FAILURE() << "the sound was cut short";
+    return played.size();
+  }
   int mismatches = 0;
   for (size_t i = 0; i < expected.size() && mismatches < 5; ++i)
     if (std::abs(played[start + i] - expected[i]) > tolerance) {
       ADD_FAILURE() << "frame " << i << ": played " << played[start + i] << ", expected " << expected[i];
       ++mismatches;
     }
-  for (size_t i = start + expected.size(); i < played.size(); ++i)
+  return start + expected.size();
+}
+
+// Checks that nothing sounds from `from` to `to` (or the end).
+inline void ExpectSilence(const std::vector<int16_t> &played, size_t from, size_t to = SIZE_MAX) {
+  for (size_t i = from; i < std::min(to, played.size()); ++i)
     if (played[i] != 0) {
-      ADD_FAILURE() << "sound after the end, at frame " << i - start;
-      break;
+      ADD_FAILURE() << "sound at frame " << i << ", " << i - from << " frames into the silence";
+      return;
     }
 }
 
