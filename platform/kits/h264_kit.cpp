@@ -1,0 +1,51 @@
+#include "platform/kits/h264_kit.h"
+
+#include <cstring>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "platform/kits/kit_decoder.h"
+
+using platform::kits::KitDecoder;
+
+namespace {
+
+int WorkerThreads(UINT flags) {
+  if (!(flags & H264_KIT_FLAG_THREADS)) return 1;
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  return processors > 1 ? int(processors) : 1;
+}
+
+}  // namespace
+
+H264_KIT_HANDLE H264KitCreate(const H264_KIT_CREATE *create) {
+  if (create == nullptr || create->uMbWidth == 0 || create->uMbHeight == 0) return nullptr;
+  return KitDecoder::Create("h264", WorkerThreads(create->uFlags));
+}
+
+int H264KitDecodeFrame(H264_KIT_HANDLE handle, const BYTE *data, UINT length, ULONGLONG, H264_KIT_OUTPUT *output,
+                       UINT) {
+  auto *kit = static_cast<KitDecoder *>(handle);
+  if (kit == nullptr || output == nullptr) return H264_KIT_NOTHING_MORE;
+  if (data != nullptr && length > 0 && !kit->Send(data, length)) return H264_KIT_GO_ON;
+  const AVFrame *frame = kit->Next();
+  if (frame == nullptr) return H264_KIT_NOTHING_MORE;
+  std::memset(output, 0, sizeof(*output));
+  output->pY = frame->data[0];
+  output->pU = frame->data[1];
+  output->pV = frame->data[2];
+  output->uWidth = UINT(frame->width);
+  output->uHeight = UINT(frame->height);
+  output->uLumaStride = UINT(frame->linesize[0]);
+  output->uChromaStride = UINT(frame->linesize[1]);
+  output->uCropLeft = UINT(frame->crop_left);
+  output->uCropRight = UINT(frame->crop_right);
+  output->uCropTop = UINT(frame->crop_top);
+  output->uCropBottom = UINT(frame->crop_bottom);
+  return H264_KIT_PICTURE;
+}
+
+void H264KitDelete(H264_KIT_HANDLE handle) { delete static_cast<KitDecoder *>(handle); }
