@@ -1,5 +1,6 @@
 #include "platform/kits/h264_kit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
@@ -30,9 +31,15 @@ int H264KitDecodeFrame(H264_KIT_HANDLE handle, const BYTE *data, UINT length, UL
                        UINT) {
   auto *kit = static_cast<KitDecoder *>(handle);
   if (kit == nullptr || output == nullptr) return H264_KIT_NOTHING_MORE;
-  if (data != nullptr && length > 0 && !kit->Send(data, length)) return H264_KIT_GO_ON;
+  // A frame may hold several pictures: each goes to the decoder on its own.
+  bool refused = false;
+  for (size_t position = 0; data != nullptr && position < length;) {
+    const size_t picture = std::max<size_t>(platform::kits::H264PictureLength(data + position, length - position), 1);
+    refused |= !kit->Send(data + position, UINT(picture));
+    position += picture;
+  }
   const AVFrame *frame = kit->Next();
-  if (frame == nullptr) return H264_KIT_NOTHING_MORE;
+  if (frame == nullptr) return refused ? H264_KIT_GO_ON : H264_KIT_NOTHING_MORE;
   std::memset(output, 0, sizeof(*output));
   output->pY = frame->data[0];
   output->pU = frame->data[1];

@@ -13,9 +13,9 @@ KitDecoder *KitDecoder::Create(const char *codec, int threads) {
   if (decoder == nullptr) return nullptr;
   std::unique_ptr<KitDecoder> kit(new KitDecoder);
   kit->context_ = avcodec_alloc_context3(decoder);
-  kit->frame_ = av_frame_alloc();
+  kit->current_ = av_frame_alloc();
   kit->packet_ = av_packet_alloc();
-  if (!kit->context_ || !kit->frame_ || !kit->packet_) return nullptr;
+  if (!kit->context_ || !kit->current_ || !kit->packet_) return nullptr;
   kit->context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
   kit->context_->apply_cropping = 0;
   kit->context_->thread_type = FF_THREAD_SLICE;
@@ -25,9 +25,24 @@ KitDecoder *KitDecoder::Create(const char *codec, int threads) {
 }
 
 KitDecoder::~KitDecoder() {
+  for (AVFrame *frame : ready_) av_frame_free(&frame);
   av_packet_free(&packet_);
-  av_frame_free(&frame_);
+  av_frame_free(&current_);
   avcodec_free_context(&context_);
+}
+
+void KitDecoder::Collect() {
+  for (;;) {
+    AVFrame *frame = av_frame_alloc();
+    if (frame == nullptr || avcodec_receive_frame(context_, frame) < 0) {
+      av_frame_free(&frame);
+      return;
+    }
+    if (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P)
+      ready_.push_back(frame);
+    else
+      av_frame_free(&frame);  // a layout the kits do not deliver
+  }
 }
 
 bool KitDecoder::Send(const BYTE *data, UINT length) {
@@ -35,16 +50,38 @@ bool KitDecoder::Send(const BYTE *data, UINT length) {
   packet_->size = int(length);
   const int result = avcodec_send_packet(context_, packet_);
   av_packet_unref(packet_);
+  Collect();
   return result >= 0;
 }
 
 const AVFrame *KitDecoder::Next() {
-  av_frame_unref(frame_);
-  while (avcodec_receive_frame(context_, frame_) >= 0) {
-    if (frame_->format == AV_PIX_FMT_YUV420P || frame_->format == AV_PIX_FMT_YUVJ420P) return frame_;
-    av_frame_unref(frame_);  // a layout the kits do not deliver
+  av_frame_unref(current_);
+  Collect();
+  if (ready_.empty()) return nullptr;
+  AVFrame *frame = ready_.front();
+  ready_.pop_front();
+  av_frame_move_ref(current_, frame);
+  av_frame_free(&frame);
+  return current_;
+}
+
+size_t H264PictureLength(const BYTE *data, size_t size) {
+  enum : int { kSlice = 1, kIdrSlice = 5, kSei = 6, kSps = 7, kPps = 8, kDelimiter = 9 };
+  uint32_t shifted = 0xFFFFFFFFu;
+  bool sliceSeen = false;
+  for (size_t i = 0; i < size; ++i) {
+    shifted = (shifted << 8) | data[i];
+    if ((shifted & 0xFFFFFF00u) != 0x00000100u) continue;
+    const int type = data[i] & 0x1F;
+    if (type == kSlice || type == kIdrSlice) {
+      // first_mb_in_slice 0 (a lone 1 bit) begins a new picture
+      if (sliceSeen && i + 1 < size && (data[i + 1] & 0x80)) return i - 3;
+      sliceSeen = true;
+    } else if (sliceSeen && (type == kSei || type == kSps || type == kPps || type == kDelimiter)) {
+      return i - 3;
+    }
   }
-  return nullptr;
+  return size;
 }
 
 }  // namespace platform::kits

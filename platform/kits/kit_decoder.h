@@ -2,6 +2,8 @@
 // delay and without cropping, so the coded size and the crops are reported.
 #pragma once
 
+#include <deque>
+
 #include "platform/kernel/wintypes.h"
 
 struct AVCodecContext;
@@ -18,7 +20,7 @@ class KitDecoder {
   KitDecoder(const KitDecoder &) = delete;
   KitDecoder &operator=(const KitDecoder &) = delete;
 
-  // Hands the decoder one unit of the stream; false when it refuses it.
+  // Hands the decoder one picture's units; false when it refuses them.
   bool Send(const BYTE *data, UINT length);
   // The next picture the decoder has ready (planar 8-bit 4:2:0 only), valid
   // until the next call; null when there is none.
@@ -26,9 +28,18 @@ class KitDecoder {
 
  private:
   KitDecoder() = default;
+  // Moves the pictures the decoder has finished into the queue.
+  void Collect();
+
   AVCodecContext *context_ = nullptr;
-  AVFrame *frame_ = nullptr;
+  AVFrame *current_ = nullptr;
   AVPacket *packet_ = nullptr;
+  std::deque<AVFrame *> ready_;
 };
+
+// Length of the H.264 picture that starts the `size` bytes at `data`: it ends
+// where the next picture's first slice, or a parameter set, delimiter or SEI
+// after a slice, begins.
+size_t H264PictureLength(const BYTE *data, size_t size);
 
 }  // namespace platform::kits
