@@ -13,56 +13,14 @@ using namespace video_decoding;
 using test_streams::Codec;
 using test_streams::Picture;
 
-// The adjustment as the formulas state it, in the test's own words.
-struct Formula {
-  int B, C, K, S, G;
-  bool luma, chroma;
-
-  explicit Formula(const COLOR_ADJUST &color) {
-    auto clampValue = [](DWORD v) { return int(std::min<DWORD>(v, 127)); };
-    const int b = clampValue(color.dwBrightness), c = clampValue(color.dwContrast);
-    const int s = clampValue(color.dwSaturation), u = clampValue(color.dwHue);
-    const double offset = b == 64 ? 0 : b < 64 ? b * 1.5625 - 100 : b * 1.5873 - 101.587;
-    auto gain = [](int v) { return v == 64 ? 1.0 : v < 64 ? v * 0.015625 : (v - 1) * 0.01587; };
-    const double angle = u == 64 ? 0 : u < 64 ? u * 0.04909 - 3.14159 : u * 0.04987 - 3.19146;
-    B = int(offset);
-    C = int(1024 * gain(c));
-    K = int(1024 * std::cos(angle));
-    S = int(1024 * std::sin(angle));
-    G = int(1024 * gain(s) * gain(c));
-    luma = b != 64 || c != 64;
-    chroma = c != 64 || s != 64 || u != 64;
-  }
-  int Luma(int y) const { return luma ? std::clamp((y - 16) * C / 1024 + B + 16, 16, 235) : y; }
-  std::pair<int, int> Chroma(int U, int V) const {
-    if (!chroma) return {U, V};
-    const long long u = U - 128, v = V - 128;
-    return {int(std::clamp<long long>((K * u + S * v) * G / 1048576 + 128, 16, 240)),
-            int(std::clamp<long long>((K * v - S * u) * G / 1048576 + 128, 16, 240))};
-  }
-  Bytes ApplyYv12(const Bytes &picture, int w, int h) const {
-    Bytes out = picture;
-    const size_t luma = size_t(w) * h, chroma = size_t(w / 2) * (h / 2);
-    for (size_t i = 0; i < luma; ++i) out[i] = BYTE(Luma(picture[i]));
-    for (size_t i = 0; i < chroma; ++i) {
-      auto [u, v] = Chroma(picture[luma + chroma + i], picture[luma + i]);
-      out[luma + chroma + i] = BYTE(u);
-      out[luma + i] = BYTE(v);
-    }
-    return out;
-  }
-};
-
-COLOR_ADJUST Color(DWORD b, DWORD c, DWORD s, DWORD u) { return {sizeof(COLOR_ADJUST), b, c, s, u, 0}; }
-
 TEST(ColorFormula, EdgeValuesOfTheFixedPointForms) {
-  EXPECT_EQ(Formula(Color(0, 64, 64, 64)).Luma(16), 16);     // 16 - 100 is limited to 16
-  EXPECT_EQ(Formula(Color(127, 64, 64, 64)).Luma(16), 116);  // B = 100
-  const Formula half(Color(64, 32, 64, 64));
+  EXPECT_EQ(ColorFormula(Color(0, 64, 64, 64)).Luma(16), 16);     // 16 - 100 is limited to 16
+  EXPECT_EQ(ColorFormula(Color(127, 64, 64, 64)).Luma(16), 116);  // B = 100
+  const ColorFormula half(Color(64, 32, 64, 64));
   EXPECT_EQ(half.C, 512);
   EXPECT_EQ(half.Luma(216), 116);
   EXPECT_EQ(half.Chroma(228, 28), std::make_pair(178, 78));  // chroma scaled by 0.5 too
-  const Formula turned(Color(64, 64, 64, 0));
+  const ColorFormula turned(Color(64, 64, 64, 0));
   EXPECT_EQ(turned.K, -1023);
   EXPECT_EQ(turned.S, 0);
   EXPECT_EQ(turned.Chroma(138, 108), std::make_pair(119, 147));  // inverted around 128
@@ -95,7 +53,7 @@ TEST_F(ColorAdjust, EveryPictureFollowsTheFormulas) {
     ASSERT_EQ(VdecSetColor(decoder_.get(), &color), 0);
     const Decoded adjusted = DecodeFrame(decoder_.get(), frame_);
     ASSERT_EQ(adjusted.result, 0);
-    EXPECT_EQ(adjusted.data, Formula(color).ApplyYv12(neutral_.data, kWidth, kHeight));
+    EXPECT_EQ(adjusted.data, ColorFormula(color).ApplyYv12(neutral_.data, kWidth, kHeight));
   }
 }
 
@@ -175,7 +133,7 @@ TEST(FieldDoubling, ColourComesBeforeDoubling) {
   ASSERT_EQ(VdecSetColor(decoder.get(), &color), 0);
   const Decoded decoded = DecodeFrame(decoder.get(), frames[0]);
   ASSERT_EQ(decoded.result, 0);
-  EXPECT_TRUE(decoded.data == DoubledYv12(Formula(color).ApplyYv12(field.yv12, 704, 240), 704, 240));
+  EXPECT_TRUE(decoded.data == DoubledYv12(ColorFormula(color).ApplyYv12(field.yv12, 704, 240), 704, 240));
 }
 
 TEST(FieldDoubling, OtherSizesAreLeftAlone) {
