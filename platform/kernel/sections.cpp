@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/kernel/object.h"
+#include "platform/kernel/shared_names.h"
 #include "platform/kernel/text.h"
 
 namespace platform::kernel {
@@ -78,18 +79,21 @@ Views &MappedViews() {
   return *views;
 }
 
-std::string PosixName(const std::string &utf8) {
-  std::string name;
+}  // namespace
+
+std::string PosixSharedName(const WCHAR *name, const char *suffix) {
+  std::string utf8;
+  if (name == nullptr || !platform::Utf16ToUtf8(name, utf8) || utf8.empty()) return {};
+  std::string posix;
   {
     std::lock_guard guard(PrefixLock());
-    name = "/" + Prefix() + utf8;
+    posix = "/" + Prefix() + utf8 + suffix;
   }
-  for (size_t i = 1; i < name.size(); ++i)
-    if (name[i] == '/') name[i] = '_';
-  return name;
+  for (size_t i = 1; i < posix.size(); ++i)
+    if (posix[i] == '/') posix[i] = '_';
+  return posix;
 }
 
-}  // namespace
 }  // namespace platform::kernel
 
 using namespace platform::kernel;
@@ -101,13 +105,12 @@ void platform::SetSharedNamePrefix(const std::string &prefix) {
 
 HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maximumSizeHigh,
                           DWORD maximumSizeLow, LPCWSTR name) {
-  std::string utf8;
-  if (file != INVALID_HANDLE_VALUE || name == nullptr || !platform::Utf16ToUtf8(name, utf8) || utf8.empty() ||
-      maximumSizeHigh != 0 || maximumSizeLow == 0 || (protect & 0xFF) != PAGE_READWRITE) {
+  const std::string posixName = PosixSharedName(name, "");
+  if (file != INVALID_HANDLE_VALUE || posixName.empty() || maximumSizeHigh != 0 || maximumSizeLow == 0 ||
+      (protect & 0xFF) != PAGE_READWRITE) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  const std::string posixName = PosixName(utf8);
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int fd = shm_open(posixName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {

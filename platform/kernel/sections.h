@@ -22,7 +22,7 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offse
 BOOL UnmapViewOfFile(LPCVOID view);
 
 namespace platform {
-// A prefix for the machine-wide names of sections, so that tests running side
-// by side do not share them; empty (the default) for none.
+// A prefix for the machine-wide names of sections and named mutexes, so that
+// tests running side by side do not share them; empty (the default) for none.
 void SetSharedNamePrefix(const std::string &prefix);
 }  // namespace platform
