@@ -9,8 +9,10 @@ extern "C" {
 }
 
 #include "platform/kits/kit_decoder.h"
+#include "platform/kits/kit_faults.h"
 
 using platform::kits::KitDecoder;
+using platform::kits::KitFault;
 
 namespace {
 
@@ -38,7 +40,9 @@ int H264KitDecodeFrame(H264_KIT_HANDLE handle, const BYTE *data, UINT length, UL
     refused |= !kit->Send(data + position, UINT(picture));
     position += picture;
   }
-  const AVFrame *frame = kit->Next();
+  const KitFault fault = platform::kits::CurrentKitFault();
+  if (data == nullptr && fault == KitFault::EndlessGoOn) return H264_KIT_GO_ON;
+  const AVFrame *frame = data == nullptr && fault == KitFault::EndlessPictures ? kit->Last() : kit->Next();
   if (frame == nullptr) return refused ? H264_KIT_GO_ON : H264_KIT_NOTHING_MORE;
   std::memset(output, 0, sizeof(*output));
   output->pY = frame->data[0];

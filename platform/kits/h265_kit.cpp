@@ -9,8 +9,10 @@ extern "C" {
 }
 
 #include "platform/kits/kit_decoder.h"
+#include "platform/kits/kit_faults.h"
 
 using platform::kits::KitDecoder;
+using platform::kits::KitFault;
 
 namespace {
 
@@ -54,11 +56,20 @@ int IHW265D_Create(IHW265D_HANDLE *handle, const IHW265D_CREATE *create) {
 int IHW265D_Decode(IHW265D_HANDLE handle, const IHW265D_INPUT *input, IHW265D_OUTPUT *output) {
   auto *instance = static_cast<H265Instance *>(handle);
   if (instance == nullptr || input == nullptr || output == nullptr) return IHW265D_FAILED;
-  if (input->uLength > 0) {
-    if (input->pStream == nullptr || !instance->decoder->Send(input->pStream, input->uLength)) return IHW265D_FAILED;
-    output->uBytesConsumed = input->uLength;
+  const KitFault fault = platform::kits::CurrentKitFault();
+  if (fault == KitFault::NoProgress) {
+    output->eStatus = IHW265D_NO_PICTURE;
+    return IHW265D_OK;
   }
-  const AVFrame *frame = instance->decoder->Next();
+  const AVFrame *frame = instance->decoder->Last();
+  if (fault != KitFault::EndlessPictures || frame == nullptr) {
+    if (input->uLength > 0) {
+      if (input->pStream == nullptr || !instance->decoder->Send(input->pStream, input->uLength))
+        return IHW265D_FAILED;
+      output->uBytesConsumed = input->uLength;
+    }
+    frame = instance->decoder->Next();
+  }
   if (frame == nullptr) {
     output->eStatus = IHW265D_NO_PICTURE;
     return IHW265D_OK;

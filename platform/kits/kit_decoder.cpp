@@ -1,5 +1,8 @@
 #include "platform/kits/kit_decoder.h"
 
+#include "platform/kits/kit_faults.h"
+
+#include <atomic>
 #include <memory>
 
 extern "C" {
@@ -64,6 +67,15 @@ const AVFrame *KitDecoder::Next() {
   av_frame_free(&frame);
   return current_;
 }
+
+const AVFrame *KitDecoder::Last() const { return current_->buf[0] ? current_ : nullptr; }
+
+namespace {
+std::atomic<KitFault> g_fault{KitFault::None};
+}  // namespace
+
+void SetKitFault(KitFault fault) { g_fault = fault; }
+KitFault CurrentKitFault() { return g_fault; }
 
 size_t H264PictureLength(const BYTE *data, size_t size) {
   enum : int { kSlice = 1, kIdrSlice = 5, kSei = 6, kSps = 7, kPps = 8, kDelimiter = 9 };

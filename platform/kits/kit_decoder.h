@@ -25,6 +25,8 @@ class KitDecoder {
   // The next picture the decoder has ready (planar 8-bit 4:2:0 only), valid
   // until the next call; null when there is none.
   const AVFrame *Next();
+  // The picture Next handed out last, or null.
+  const AVFrame *Last() const;
 
  private:
   KitDecoder() = default;

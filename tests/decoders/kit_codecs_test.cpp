@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "korvex/formats/stream_types.h"
+#include "platform/kits/kit_faults.h"
 #include "tests/decoders/video_decoding.h"
 
 namespace {
@@ -89,6 +90,44 @@ TEST(KitCodecs, ShortRemaindersAndGarbageGiveNoPicture) {
     EXPECT_EQ(DecodeFrame(decoder.get(), frame).result, LONG(0x8AB40022));
   Vdec h264 = Create(VIDEO_CODEC_H264, 160, 96);
   EXPECT_EQ(DecodeFrame(h264.get(), Bytes(300, 0xA7)).result, LONG(0x8AB40022));
+}
+
+class MisbehavingKits : public testing::Test {
+ protected:
+  void TearDown() override { platform::kits::SetKitFault(platform::kits::KitFault::None); }
+};
+
+TEST_F(MisbehavingKits, AreNotFollowedForEver) {
+  using platform::kits::KitFault;
+  struct Case {
+    const char *name;
+    DWORD codec;
+    Codec stream;
+    const char *reference;
+    KitFault fault;
+    LONG result;
+    int picture;  // the reference picture delivered
+  };
+  const Case cases[] = {
+      {"H.264 going on without end", VIDEO_CODEC_H264, Codec::H264, "h264", KitFault::EndlessGoOn, 0, 1},
+      {"H.264 repeating its picture", VIDEO_CODEC_H264, Codec::H264, "h264", KitFault::EndlessPictures, 0, 1},
+      {"H.265 taking nothing", VIDEO_CODEC_H265, Codec::H265, "hevc", KitFault::NoProgress, LONG(0x8AB40022), -1},
+      {"H.265 repeating its picture", VIDEO_CODEC_H265, Codec::H265, "hevc", KitFault::EndlessPictures, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto frames = test_streams::Encode({c.stream, 160, 96, 2});
+    const auto reference = test_streams::ReferenceDecode(c.reference, frames);
+    Vdec decoder = Create(c.codec, 160, 96);
+    platform::kits::SetKitFault(KitFault::None);
+    ASSERT_EQ(DecodeFrame(decoder.get(), frames[0]).result, 0);
+    platform::kits::SetKitFault(c.fault);
+    const Decoded decoded = DecodeFrame(decoder.get(), frames[1]);
+    EXPECT_EQ(decoded.result, c.result);
+    if (c.picture >= 0) {
+      EXPECT_TRUE(decoded.data == reference[size_t(c.picture)].yv12);
+    }
+  }
 }
 
 }  // namespace
