@@ -146,6 +146,8 @@ TEST_F(CudaCodec, RefusalsFallBackToSoftwareSilently) {
       {"init refused", noInit, 320, 240},                 {"no device", noDevice, 320, 240},
       {"capability 1.0", weak, 320, 240},                 {"64 MiB", small, 320, 240},
   };
+  SharedRecord shared;
+  shared->dwUsers = 3;  // decoders of other processes
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Configure(c.config);
@@ -154,6 +156,8 @@ TEST_F(CudaCodec, RefusalsFallBackToSoftwareSilently) {
     EXPECT_EQ(Status(h264.get()).dwDecoderKind, VDEC_KIND_HISILICON);
     Vdec variant = Create(VIDEO_CODEC_H264_V5, c.width, c.height, VDEC_FLAG_HARDWARE);
     EXPECT_EQ(Status(variant.get()).dwDecoderKind, VDEC_KIND_FFMPEG);
+    // a decoder that never counted itself in does not count itself out
+    EXPECT_EQ(shared->dwUsers, 3u);
   }
 }
 
