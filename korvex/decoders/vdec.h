@@ -5,6 +5,7 @@
 #ifndef KORVEX_DECODERS_VDEC_H
 #define KORVEX_DECODERS_VDEC_H
 
+#include "korvex/render/convert_types.h" /* the FourCCs of decoded pictures */
 #include "platform/kernel/wintypes.h"
 
 #define VDEC_E_FAIL ((LONG)0x8AB40001u)
@@ -28,10 +29,6 @@
 #define VDEC_KIND_CUDA 5u
 #define VDEC_KIND_MJPEG 6u
 
-#define VDEC_MAKE_FOURCC(a, b, c, d) ((DWORD)(BYTE)(a) | ((DWORD)(BYTE)(b) << 8) | ((DWORD)(BYTE)(c) << 16) | ((DWORD)(BYTE)(d) << 24))
-#define FOURCC_YUY2 VDEC_MAKE_FOURCC('Y', 'U', 'Y', '2')
-#define FOURCC_YV12 VDEC_MAKE_FOURCC('Y', 'V', '1', '2')
-#define FOURCC_NV12 VDEC_MAKE_FOURCC('N', 'V', '1', '2')
 
 typedef struct _VDEC_CREATE_PARAM {
   DWORD dwSize; /* 24 */
