@@ -124,8 +124,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
         t_threadId = startup->id;
         DWORD exitCode = startup->routine(startup->parameter);
         std::lock_guard lock(WaitLock());
-        // The queue goes before the thread counts as finished, so that no
-        // one who saw it finish can still post to it.
+        // The queue goes before the thread counts as ended, so nothing can
+        // be posted to a thread that a waiter has seen end.
         Queues().erase(startup->id);
         t_queueOwner.thread = 0;
         startup->thread->Finish(exitCode);
