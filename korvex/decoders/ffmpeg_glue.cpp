@@ -98,6 +98,7 @@ FFMPEG_DECODER *FfmpegDecoderOpen(DWORD threads, BOOL quality, DWORD kind) {
 int FfmpegDecoderDecode(FFMPEG_DECODER *decoder, const BYTE *data, DWORD length, BYTE *destination, DWORD capacity,
                         DWORD *width, DWORD *height) {
   if (!decoder || !data || !length || !destination || !capacity || !width || !height) return 0;
+  if (length > DWORD(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return 0;  // beyond what a packet can hold
   if (decoder->bDraining) {  // input resumes after a drain
     avcodec_flush_buffers(decoder->pContext);
     decoder->bDraining = FALSE;

@@ -49,6 +49,7 @@ void KitDecoder::Collect() {
 }
 
 bool KitDecoder::Send(const BYTE *data, UINT length) {
+  if (length > UINT(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return false;  // beyond what a packet can hold
   packet_->data = const_cast<BYTE *>(data);
   packet_->size = int(length);
   const int result = avcodec_send_packet(context_, packet_);
