@@ -123,6 +123,18 @@ TEST(VideoModule, NoPictureFromGarbage) {
   EXPECT_EQ(Status(decoder.get()).dwFrames, 0u);
 }
 
+TEST(VideoModule, FfmpegWritesNoLogOutput) {
+  auto frames = test_streams::Encode({Codec::H264, 160, 96, 2});
+  Bytes corrupt = frames[1];
+  for (size_t i = 8; i < corrupt.size(); i += 3) corrupt[i] ^= 0x5A;
+  Vdec decoder = Create(VIDEO_CODEC_H264_V4, 160, 96);
+  testing::internal::CaptureStderr();
+  DecodeFrame(decoder.get(), corrupt);  // no parameter sets yet: the decoder complains
+  DecodeFrame(decoder.get(), frames[0]);
+  DecodeFrame(decoder.get(), corrupt);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(VideoModule, StatisticsCountPicturesAndSetSpeedFromTheFourth) {
   const auto frames = test_streams::Encode({Codec::Mjpeg420, 64, 48, 40});
   Vdec decoder = Create(VIDEO_CODEC_MJPEG, 64, 48);
