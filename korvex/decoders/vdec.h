@@ -5,6 +5,7 @@
 #ifndef KORVEX_DECODERS_VDEC_H
 #define KORVEX_DECODERS_VDEC_H
 
+#include "korvex/decoders/video_picture.h"
 #include "korvex/render/convert_types.h" /* the FourCCs of decoded pictures */
 #include "platform/kernel/wintypes.h"
 
@@ -39,17 +40,6 @@ typedef struct _VDEC_CREATE_PARAM {
   DWORD dwReserved;
 } VDEC_CREATE_PARAM;
 
-typedef struct _VIDEO_PICTURE {
-  DWORD dwSize; /* sizeof(VIDEO_PICTURE) */
-  DWORD dwFourCC;
-  DWORD dwWidth;
-  DWORD dwHeight;
-  BYTE *pBuffer;
-  DWORD dwBufferSize; /* in: capacity; out: bytes needed or used */
-  DWORD dwDuration;   /* display interval in microseconds */
-  DWORD dwReserved;
-} VIDEO_PICTURE;
-
 typedef struct _COLOR_ADJUST {
   DWORD dwSize; /* 24 */
   DWORD dwBrightness; /* each 0..127, 64 unchanged */
@@ -73,9 +63,6 @@ typedef struct _VDEC_STATUS {
 static_assert(sizeof(VDEC_CREATE_PARAM) == 24, "VDEC_CREATE_PARAM layout");
 static_assert(sizeof(COLOR_ADJUST) == 24, "COLOR_ADJUST layout");
 static_assert(sizeof(VDEC_STATUS) == 32, "VDEC_STATUS layout");
-#if UINTPTR_MAX == 0xFFFFFFFFu
-static_assert(sizeof(VIDEO_PICTURE) == 32, "VIDEO_PICTURE layout");
-#endif
 
 class CBaseVideoCodec;
 

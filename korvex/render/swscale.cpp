@@ -11,7 +11,7 @@ extern "C" {
 }
 
 #include "korvex/render/pixel_format.h"
-#include "platform/kernel/kernel.h"
+#include "korvex/render/stopwatch.h"
 
 using korvex::render::PicturePlanes;
 
@@ -20,12 +20,6 @@ namespace {
 constexpr DWORD kScaleFlags[] = {SCALE_FAST_BILINEAR, SCALE_BILINEAR, SCALE_BICUBIC, SCALE_EXPERIMENTAL,
                                  SCALE_POINT,         SCALE_AREA,     SCALE_GAUSS,   SCALE_SINC,
                                  SCALE_LANCZOS,       SCALE_SPLINE};
-
-LONGLONG Ticks() {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return now.QuadPart;
-}
 
 LONG CheckPictureFormat(const PICTURE_FORMAT &format) {
   if (!IsConvertFormat(format.dwFormat)) return CONVERT_E_FORMAT;
@@ -70,7 +64,7 @@ LONG CSwScale::Open() {
 }
 
 LONG CSwScale::Convert(const DATA_BUFFER *source, DATA_BUFFER *destination) {
-  LONGLONG start = Ticks();
+  LONGLONG start = korvex::render::PerformanceTicks();
   PicturePlanes src, dst;
   LONG code = LayPlanes(m_param.stSrc, *source, src);
   if (code < 0) return code;
@@ -83,7 +77,7 @@ LONG CSwScale::Convert(const DATA_BUFFER *source, DATA_BUFFER *destination) {
 }
 
 LONG CSwScale::ConvertInto(const DATA_BUFFER *source, const PicturePlanes &destination) {
-  LONGLONG start = Ticks();
+  LONGLONG start = korvex::render::PerformanceTicks();
   PicturePlanes src;
   LONG code = LayPlanes(m_param.stSrc, *source, src);
   if (code < 0) return code;
@@ -103,10 +97,8 @@ LONG CSwScale::Scale(const PicturePlanes &source, const PicturePlanes &destinati
                        destination.linesize) != dst.dwHeight) {
     return CONVERT_E_FAILURE;
   }
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
   m_status.dwConversions++;
-  m_status.qwTime += static_cast<ULONGLONG>(Ticks() - startTicks) * 1000000u / static_cast<ULONGLONG>(frequency.QuadPart);
+  m_status.qwTime += korvex::render::MicrosecondsSince(startTicks);
   return 0;
 }
 

@@ -192,4 +192,7 @@ void SetOsMajorVersion(DWORD major);
 void SetSystemCodePage(UINT codePage);
 // The UI language GetUserDefaultUILanguage reports; 0 returns to the one LANG names.
 void SetUiLanguage(WORD langId);
+// While set, CreateEventW fails with ERROR_NOT_ENOUGH_MEMORY, as when the
+// system runs out of handles.
+void SetEventCreationFails(bool fails);
 }  // namespace platform

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <unordered_map>
@@ -82,6 +83,8 @@ class Mutex final : public KernelObject {
   DWORD depth_;
 };
 
+std::atomic<bool> g_eventCreationFails{false};
+
 // Named mutexes are shared by every CreateMutexW of the same name.
 std::unordered_map<std::u16string, std::weak_ptr<Mutex>> &NamedMutexes() {
   static auto *names = new std::unordered_map<std::u16string, std::weak_ptr<Mutex>>;
@@ -93,7 +96,13 @@ std::unordered_map<std::u16string, std::weak_ptr<Mutex>> &NamedMutexes() {
 
 using namespace platform::kernel;
 
+void platform::SetEventCreationFails(bool fails) { g_eventCreationFails = fails; }
+
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+  if (g_eventCreationFails) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   if (name != nullptr) {  // no caller shares events by name
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;

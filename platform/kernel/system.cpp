@@ -1,10 +1,12 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/kernel/modules.h"
 #include "platform/kernel/text.h"
+#include "platform/threadpool/threadpool.h"
 
 namespace {
 std::atomic<DWORD> g_osMajorVersion{6};
@@ -16,13 +18,20 @@ namespace platform {
 void SetOsMajorVersion(DWORD major) { g_osMajorVersion = major; }
 
 std::span<const ProcEntry> Kernel32Exports() {
-  static const ProcEntry kExports[] = {
+  static const ProcEntry kKernel[] = {
       {"GetTickCount", AsProc(GetTickCount)},
       {"QueryPerformanceCounter", AsProc(QueryPerformanceCounter)},
       {"QueryPerformanceFrequency", AsProc(QueryPerformanceFrequency)},
       {"Sleep", AsProc(Sleep)},
   };
-  return kExports;
+  // the kernel's own functions, then the thread-pool layer's
+  static const auto *exports = [] {
+    auto *entries = new std::vector<ProcEntry>(std::begin(kKernel), std::end(kKernel));
+    const auto pools = ThreadpoolExports();
+    entries->insert(entries->end(), pools.begin(), pools.end());
+    return entries;
+  }();
+  return *exports;
 }
 
 }  // namespace platform

@@ -124,8 +124,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
         t_threadId = startup->id;
         DWORD exitCode = startup->routine(startup->parameter);
         std::lock_guard lock(WaitLock());
-        // The queue goes before the thread counts as ended, so nothing can
-        // be posted to a thread that a waiter has seen end.
+        // The queue goes before the handle is signalled: whoever saw the
+        // thread end can no longer post to it.
         Queues().erase(startup->id);
         t_queueOwner.thread = 0;
         startup->thread->Finish(exitCode);

@@ -42,7 +42,7 @@ TEST_F(Rundown, CloseWaitsForTheLastOfThreeCalls) {
     EXPECT_EQ(RundownCloseWait(&ref_), 1);
     closed = true;
   });
-  std::this_thread::sleep_for(20ms);
+  while (__atomic_load_n(&ref_.lClosing, __ATOMIC_SEQ_CST) == 0) std::this_thread::yield();
   EXPECT_EQ(RundownAcquire(&ref_), 0);  // closing refuses new calls
   RundownRelease(&ref_);
   RundownRelease(&ref_);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "korvex/render/yuv2rgb.h"
 #include "tests/render/picture_samples.h"
@@ -141,6 +143,29 @@ TEST(Yuv2Rgb, OwnPathLaysOutEveryFormat) {
 TEST(Yuv2Rgb, FastPathHonoursPitchAndDirection) {
   for (DWORD fourcc : {FOURCC_I420, FOURCC_YV12, FOURCC_NV12, FOURCC_NV21, FOURCC_YUY2, FOURCC_UYVY})
     CheckStripes(fourcc, 32, 8, Stripes{8, 4, 2}, 4);
+}
+
+TEST(Yuv2Rgb, PlayersConvertingAtOnceGetTheirOwnPictures) {
+  // Several DrawDib back-ends share the converter; each alternates picture
+  // sizes so the cached libswscale context keeps being replaced.
+  std::vector<std::thread> players;
+  std::atomic<int> wrong{0};
+  for (int player = 0; player < 4; ++player) {
+    players.emplace_back([player, &wrong] {
+      const int w = 16 + 8 * player, h = 8;
+      const Yuv grey = {126, 128, 128};
+      std::vector<uint8_t> yuv = UniformPicture(FOURCC_NV12, w, h, grey);
+      for (int round = 0; round < 50; ++round) {
+        std::vector<uint8_t> rgb(size_t(w) * h * 3, 0);
+        CONVERT_SETTING s = Setting(FOURCC_NV12, w, h, yuv, rgb, round % 2, w * 3);
+        if (!g_Yuv2Rgb.Convert(&s)) wrong++;
+        for (uint8_t value : rgb)
+          if (value < 124 || value > 132) wrong++;
+      }
+    });
+  }
+  for (std::thread &player : players) player.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Yuv2Rgb, RefusesWhatItCannotConvert) {

@@ -1,0 +1,69 @@
+// The library's own worker threads. Work can go to any free worker or be
+// addressed to one particular worker (a back-end that must make every device
+// call on the same thread). Every item belongs to a thread-pool manager and
+// runs that manager's work callback.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "korvex/foundation/tp_create_param.h"
+#include "platform/kernel/kernel.h"
+
+// Wakes one particular worker: wParam = the item's parameter, lParam = the
+// address of a waited item (it lives in the waiting submitter) or 0.
+#define WM_USERWORK (WM_USER + 200)
+
+struct USERWORK_ITEM {
+  CTpManager *pOwner;
+  HANDLE hEvent;       // signalled once the item ran; null when nobody waits
+  DWORD dwParam;       // handed to the work callback
+  DWORD dwThreadId;    // 0 = any worker
+};
+
+class CUserWork {
+ public:
+  CUserWork();
+  virtual ~CUserWork();
+  // threadCount 0 = two per processor.
+  virtual LONG Start(DWORD threadCount);
+  virtual LONG Stop();
+  // A null array asks for the count only; the count holds the array's
+  // capacity on the way in and the number of workers on the way out.
+  virtual LONG GetThreadIds(DWORD *ids, DWORD *count);
+  // With wait, returns once the item has run on its worker; a waited item
+  // must name its worker.
+  virtual LONG Submit(CTpManager *owner, BOOL wait, DWORD threadId, DWORD param);
+  // Drops the owner's queued items; with wait, also waits until none of its
+  // items runs.
+  virtual LONG Cancel(CTpManager *owner, BOOL wait);
+  // Runs one item on the calling worker: the waited item given, or the first
+  // queued one addressed to threadId (0 = any worker).
+  virtual void Execute(DWORD threadId, DWORD param, USERWORK_ITEM *item);
+
+ private:
+  struct QUEUED_ITEM {
+    USERWORK_ITEM item;
+    ULONGLONG ullTicket;  // tells this submission apart from equal ones
+  };
+
+  static DWORD ThreadProc(LPVOID self);
+  bool IsWorker(DWORD threadId) const;
+  LONG Deliver(DWORD threadId, DWORD param, USERWORK_ITEM *waited);
+  LONG SubmitWaited(CTpManager *owner, DWORD threadId, DWORD param);
+  LONG SubmitQueued(CTpManager *owner, DWORD threadId, DWORD param);
+  void RunCounted(CTpManager *owner, DWORD param);
+  void AddRunning(CTpManager *owner, LONG by);  // under m_lock
+  void WaitIdle(CTpManager *owner);             // without m_lock
+
+  std::vector<HANDLE> m_threads;
+  std::vector<DWORD> m_threadIds;
+  LONG m_lStop = 0;
+  HANDLE m_hSemaphore = nullptr;  // wake-ups for items any worker may run
+  std::deque<QUEUED_ITEM> m_queue;
+  std::deque<HANDLE> m_eventCache;  // auto-reset events of waited items, oldest first
+  std::map<CTpManager *, LONG> m_running;
+  ULONGLONG m_ullNextTicket = 0;
+  CRITICAL_SECTION m_lock;
+};

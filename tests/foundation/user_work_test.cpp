@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "korvex/foundation/user_work.h"
+#include "tests/foundation/tp_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsync::Gate;
+
+// A worker pool of its own beside the one the managers share, with managers
+// as the owners of its items.
+class UserWork : public ::testing::Test {
+ protected:
+  void SetUp() override { owner_ = MakeOwner(client_); }
+  void TearDown() override { platform::SetEventCreationFails(false); }
+
+  static std::unique_ptr<CTpManager> MakeOwner(TpClient &client) {
+    TP_CREATE_PARAM param = client.Param(TP_API_AUTO, true, false, false);
+    CTpManager *manager = nullptr;
+    EXPECT_EQ(TpManagerCreate(&param, &manager), 0);
+    return std::unique_ptr<CTpManager>(manager);
+  }
+
+  std::vector<DWORD> Start(DWORD threads) {
+    EXPECT_EQ(pool_.Start(threads), 0);
+    DWORD count = 0;
+    EXPECT_EQ(pool_.GetThreadIds(nullptr, &count), 0);
+    std::vector<DWORD> ids(count);
+    EXPECT_EQ(pool_.GetThreadIds(ids.data(), &count), 0);
+    return ids;
+  }
+
+  CTpManager *Owner() { return owner_.get(); }
+
+  TpClient client_;
+  std::unique_ptr<CTpManager> owner_;
+  CUserWork pool_;  // stopped before the owners go
+};
+
+TEST_F(UserWork, StartsTwoWorkersPerProcessorAndOnlyOnce) {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  EXPECT_EQ(Start(0).size(), 2 * info.dwNumberOfProcessors);
+  EXPECT_EQ(pool_.Start(0), TP_E_FAIL);
+  EXPECT_EQ(pool_.Stop(), 0);
+  EXPECT_EQ(Start(3).size(), 3u);  // a stopped pool starts again
+}
+
+TEST_F(UserWork, AddressedItemsRunOnTheirWorkerInOrder) {
+  const auto ids = Start(4);
+  for (DWORD i = 1; i <= 20; ++i) ASSERT_EQ(pool_.Submit(Owner(), FALSE, ids[2], i), 0);
+  ASSERT_TRUE(client_.works.WaitFor(20));
+  const auto calls = client_.WorkCalls();
+  for (DWORD i = 0; i < 20; ++i) {
+    EXPECT_EQ(calls[i].parameter, i + 1);
+    EXPECT_EQ(calls[i].thread, ids[2]);
+  }
+  EXPECT_EQ(pool_.Submit(Owner(), FALSE, GetCurrentThreadId(), 1), TP_E_BADVALUE);
+  EXPECT_EQ(pool_.Submit(nullptr, FALSE, 0, 1), TP_E_POINTER);
+}
+
+TEST_F(UserWork, ItemsForAnyWorkerAllRunOnWorkers) {
+  const auto ids = Start(3);
+  for (DWORD i = 0; i < 50; ++i) ASSERT_EQ(pool_.Submit(Owner(), FALSE, 0, i), 0);
+  ASSERT_TRUE(client_.works.WaitFor(50));
+  for (const auto &call : client_.WorkCalls()) EXPECT_NE(std::find(ids.begin(), ids.end(), call.thread), ids.end());
+}
+
+TEST_F(UserWork, MixedWakeUpsLoseNoItem) {
+  // Items for any worker and items addressed to one, interleaved: each
+  // wake-up must find an item of its own kind.
+  const auto ids = Start(2);
+  for (DWORD i = 0; i < 200; ++i) ASSERT_EQ(pool_.Submit(Owner(), FALSE, i % 2 ? ids[i % 4 / 2] : 0, i), 0);
+  EXPECT_TRUE(client_.works.WaitFor(200));
+}
+
+TEST_F(UserWork, WaitedItemReturnsOnlyAfterItRan) {
+  const auto ids = Start(4);
+  std::atomic<bool> finished{false};
+  client_.onWork = [&](CTpManager *, DWORD) {
+    std::this_thread::sleep_for(30ms);
+    finished = true;
+  };
+  EXPECT_EQ(pool_.Submit(Owner(), TRUE, ids[3], 8), 0);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(client_.WorkCalls().at(0).thread, ids[3]);
+}
+
+TEST_F(UserWork, WaitedItemWithoutAnEventFailsAndDoesNotRun) {
+  const auto ids = Start(2);
+  platform::SetEventCreationFails(true);
+  EXPECT_EQ(pool_.Submit(Owner(), TRUE, ids[0], 5), TP_E_FAIL);
+  platform::SetEventCreationFails(false);
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(client_.works.Count(), 0u);
+  EXPECT_EQ(pool_.Submit(Owner(), TRUE, ids[0], 6), 0);
+  EXPECT_EQ(client_.works.Count(), 1u);
+}
+
+TEST_F(UserWork, WaitedItemForAnyWorkerIsRefusedInsteadOfHanging) {
+  Start(2);
+  EXPECT_EQ(pool_.Submit(Owner(), TRUE, 0, 1), TP_E_BADVALUE);
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(client_.works.Count(), 0u);
+}
+
+TEST_F(UserWork, WaitedItemAWorkerAddressesToItselfRunsInPlace) {
+  const auto ids = Start(2);
+  std::atomic<LONG> nested{1};
+  std::atomic<DWORD> nestedThread{0};
+  client_.onWork = [&](CTpManager *owner, DWORD parameter) {
+    if (parameter == 1) nested = pool_.Submit(owner, TRUE, GetCurrentThreadId(), 2);
+    if (parameter == 2) nestedThread = GetCurrentThreadId();
+  };
+  ASSERT_EQ(pool_.Submit(Owner(), TRUE, ids[1], 1), 0);
+  EXPECT_EQ(nested, 0);
+  EXPECT_EQ(nestedThread, ids[1]);
+}
+
+TEST_F(UserWork, CancelDropsOnlyTheOwnersQueuedItems) {
+  TpClient otherClient;
+  auto other = MakeOwner(otherClient);
+  Start(1);
+  Gate gate;
+  std::atomic<bool> held{false};
+  client_.onWork = [&](CTpManager *, DWORD parameter) {
+    if (parameter != 100) return;
+    held = true;
+    gate.Pass();
+  };
+  ASSERT_EQ(pool_.Submit(Owner(), FALSE, 0, 100), 0);
+  while (!held) std::this_thread::yield();  // the only worker is held
+  for (DWORD i = 1; i <= 5; ++i) {
+    ASSERT_EQ(pool_.Submit(Owner(), FALSE, 0, i), 0);
+    ASSERT_EQ(pool_.Submit(other.get(), FALSE, 0, i), 0);
+  }
+  EXPECT_EQ(pool_.Cancel(Owner(), FALSE), 0);
+  EXPECT_EQ(pool_.Cancel(nullptr, FALSE), TP_E_POINTER);
+  gate.Open();
+  ASSERT_TRUE(otherClient.works.WaitFor(5));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(client_.works.Count(), 1u);  // only the one that was running
+  pool_.Stop();
+}
+
+TEST_F(UserWork, CancelWithWaitReturnsAfterRunningItemsEnded) {
+  const auto ids = Start(2);
+  std::atomic<bool> entered{false}, finished{false};
+  client_.onWork = [&](CTpManager *, DWORD) {
+    entered = true;
+    std::this_thread::sleep_for(60ms);
+    finished = true;
+  };
+  ASSERT_EQ(pool_.Submit(Owner(), FALSE, ids[0], 1), 0);
+  while (!entered) std::this_thread::yield();
+  EXPECT_EQ(pool_.Cancel(Owner(), TRUE), 0);
+  EXPECT_TRUE(finished);
+}
+
+TEST_F(UserWork, StopWaitsForRunningItemsWithoutBlockingThem) {
+  // A running item that submits again needs the pool's lock while Stop
+  // waits for it.
+  Start(2);
+  Gate gate;
+  std::atomic<bool> entered{false};
+  std::atomic<LONG> resubmitted{1};
+  client_.onWork = [&](CTpManager *owner, DWORD parameter) {
+    if (parameter != 1) return;
+    entered = true;
+    gate.Pass();
+    resubmitted = pool_.Submit(owner, FALSE, 0, 2);
+  };
+  ASSERT_EQ(pool_.Submit(Owner(), FALSE, 0, 1), 0);
+  while (!entered) std::this_thread::yield();
+  auto stopping = std::async(std::launch::async, [&] { return pool_.Stop(); });
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(stopping.wait_for(0s), std::future_status::timeout);  // waits for the item
+  gate.Open();
+  ASSERT_EQ(stopping.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(stopping.get(), 0);
+  EXPECT_EQ(resubmitted, 0);
+}
+
+TEST_F(UserWork, AFailedPostLeavesNoItemBehind) {
+  // The worker is held while its message queue fills up; the next addressed
+  // item cannot be posted and must not stay queued for a later wake-up.
+  const auto ids = Start(1);
+  Gate gate;
+  std::atomic<bool> held{false};
+  client_.onWork = [&](CTpManager *, DWORD parameter) {
+    if (parameter != 0) return;
+    held = true;
+    gate.Pass();
+  };
+  ASSERT_EQ(pool_.Submit(Owner(), FALSE, ids[0], 0), 0);
+  while (!held) std::this_thread::yield();
+  DWORD posted = 0;
+  while (posted < 20000 && pool_.Submit(Owner(), FALSE, ids[0], 1) == 0) ++posted;
+  ASSERT_LT(posted, 20000u);  // the queue did fill
+  gate.Open();
+  ASSERT_TRUE(client_.works.WaitFor(1 + posted));
+  ASSERT_EQ(pool_.Submit(Owner(), FALSE, ids[0], 7), 0);
+  ASSERT_TRUE(client_.works.WaitFor(2 + posted));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(client_.works.Count(), 2 + posted);
+  EXPECT_EQ(client_.WorkCalls().back().parameter, 7u);
+}
+
+TEST_F(UserWork, StopEndsMoreWorkersThanOneWaitCanTake) {
+  const auto ids = Start(MAXIMUM_WAIT_OBJECTS + 6);
+  EXPECT_EQ(pool_.Stop(), 0);
+  DWORD count = 5;
+  EXPECT_EQ(pool_.GetThreadIds(nullptr, &count), 0);
+  EXPECT_EQ(count, 0u);
+  EXPECT_FALSE(PostThreadMessageW(ids.back(), WM_USERWORK, 0, 0));
+}
+
+}  // namespace

@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/threadpool/threadpool.h"
+#include "tests/common/test_sync.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsync::Clock;
+using testsync::Gate;
+using testsync::Overlap;
+using testsync::Tally;
+
+constexpr LONGLONG kMs = 10000;  // 100-ns units per millisecond
+
+FILETIME Relative(LONGLONG units100ns) {
+  const auto raw = ULONGLONG(units100ns);
+  return FILETIME{DWORD(raw), DWORD(raw >> 32)};
+}
+
+// ---- the export table ----
+
+struct InterfaceCase {
+  platform::ThreadpoolInterface withheld;
+  const char *gone;
+  const char *kept;
+};
+
+class ThreadpoolExports : public ::testing::TestWithParam<InterfaceCase> {
+ protected:
+  void TearDown() override { platform::ClearMissing(); }
+};
+
+TEST_P(ThreadpoolExports, EachInterfaceCanBeWithheldAsAWhole) {
+  HMODULE kernel = LoadLibraryW(u"kernel32.dll");
+  ASSERT_NE(kernel, nullptr);
+  EXPECT_NE(GetProcAddress(kernel, GetParam().gone), nullptr);
+  platform::SetThreadpoolInterfaceMissing(GetParam().withheld, true);
+  EXPECT_EQ(GetProcAddress(kernel, GetParam().gone), nullptr);
+  EXPECT_NE(GetProcAddress(kernel, GetParam().kept), nullptr);
+  EXPECT_NE(GetProcAddress(kernel, "GetTickCount"), nullptr);
+  platform::SetThreadpoolInterfaceMissing(GetParam().withheld, false);
+  EXPECT_NE(GetProcAddress(kernel, GetParam().gone), nullptr);
+  FreeLibrary(kernel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, ThreadpoolExports,
+                         ::testing::Values(InterfaceCase{platform::ThreadpoolInterface::Legacy,
+                                                         "UnregisterWaitEx", "CreateThreadpoolWork"},
+                                           InterfaceCase{platform::ThreadpoolInterface::Vista,
+                                                         "WaitForThreadpoolWaitCallbacks", "QueueUserWorkItem"}));
+
+// ---- legacy interface ----
+
+void CountTimer(PVOID context, BOOLEAN timedOut) {
+  EXPECT_TRUE(timedOut);
+  static_cast<Tally *>(context)->Add();
+}
+
+TEST(LegacyTimers, PeriodZeroFiresOnceAndARearmFiresAgain) {
+  Tally fired;
+  HANDLE timer = nullptr;
+  ASSERT_TRUE(CreateTimerQueueTimer(&timer, nullptr, CountTimer, &fired, INFINITE, INFINITE, 0));
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(fired.Count(), 0u);  // made stopped
+
+  ASSERT_TRUE(ChangeTimerQueueTimer(nullptr, timer, 5, 0));
+  ASSERT_TRUE(fired.WaitFor(1));
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(fired.Count(), 1u);
+
+  ASSERT_TRUE(ChangeTimerQueueTimer(nullptr, timer, 0, 0));
+  ASSERT_TRUE(fired.WaitFor(2));
+  EXPECT_TRUE(DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE));
+  EXPECT_EQ(fired.Count(), 2u);
+}
+
+TEST(LegacyTimers, PeriodicTimerKeepsFiringUntilStopped) {
+  Tally fired;
+  HANDLE timer = nullptr;
+  ASSERT_TRUE(CreateTimerQueueTimer(&timer, nullptr, CountTimer, &fired, 10, 10, 0));
+  ASSERT_TRUE(fired.WaitFor(5));
+  ASSERT_TRUE(ChangeTimerQueueTimer(nullptr, timer, INFINITE, 10));
+  std::this_thread::sleep_for(20ms);  // a run queued before the stop may still end
+  const size_t stopped = fired.Count();
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(fired.Count(), stopped);
+  EXPECT_TRUE(DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE));
+}
+
+TEST(LegacyTimers, DueTimesBeyond32BitsOfMillisecondsDoNotComeBackSoon) {
+  // 0xFFFFFFFE ms is 49.7 days; held in 32 bits and added to a tick count it
+  // would wrap to a moment close to now.
+  Tally fired;
+  HANDLE timer = nullptr;
+  ASSERT_TRUE(CreateTimerQueueTimer(&timer, nullptr, CountTimer, &fired, 0xFFFFFFFEu, 0, 0));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(fired.Count(), 0u);
+  EXPECT_TRUE(DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE));
+}
+
+struct SlowCallback {
+  Tally entered;
+  std::atomic<bool> finished{false};
+};
+
+void SlowTimer(PVOID context, BOOLEAN) {
+  auto *slow = static_cast<SlowCallback *>(context);
+  slow->entered.Add();
+  std::this_thread::sleep_for(80ms);
+  slow->finished = true;
+}
+
+TEST(LegacyTimers, DeletingARunningTimerWaitsForItsCallbackOnlyWhenAsked) {
+  for (HANDLE completion : {INVALID_HANDLE_VALUE, HANDLE(nullptr)}) {
+    const bool wait = completion == INVALID_HANDLE_VALUE;
+    SlowCallback slow;
+    HANDLE timer = nullptr;
+    ASSERT_TRUE(CreateTimerQueueTimer(&timer, nullptr, SlowTimer, &slow, 0, 0, 0));
+    ASSERT_TRUE(slow.entered.WaitFor(1));
+    EXPECT_EQ(DeleteTimerQueueTimer(nullptr, timer, completion), wait ? TRUE : FALSE);
+    EXPECT_EQ(slow.finished, wait);
+    if (!wait) EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_FALSE(ChangeTimerQueueTimer(nullptr, timer, 0, 0));  // the handle is gone
+    std::this_thread::sleep_for(wait ? 0ms : 150ms);
+    EXPECT_TRUE(slow.finished);
+  }
+}
+
+DWORD CountWorkItem(LPVOID context) {
+  static_cast<Tally *>(context)->Add();
+  return 0;
+}
+
+TEST(LegacyWork, EveryQueuedItemRunsOnAPoolThread) {
+  Tally ran;
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(QueueUserWorkItem(CountWorkItem, &ran, 0));
+  EXPECT_TRUE(ran.WaitFor(20));
+  EXPECT_FALSE(QueueUserWorkItem(nullptr, &ran, 0));
+}
+
+struct WaitRecord {
+  Tally fired;
+  std::atomic<int> timeouts{0};
+};
+
+void RecordWait(PVOID context, BOOLEAN timedOut) {
+  auto *record = static_cast<WaitRecord *>(context);
+  if (timedOut) ++record->timeouts;
+  record->fired.Add();
+}
+
+TEST(LegacyWaits, OnceRegistrationFiresOnSignalOrTimeOut) {
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  WaitRecord signalled, timedOut;
+  HANDLE first = nullptr, second = nullptr;
+  ASSERT_TRUE(RegisterWaitForSingleObject(&first, event, RecordWait, &signalled, INFINITE, WT_EXECUTEONLYONCE));
+  HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(RegisterWaitForSingleObject(&second, never, RecordWait, &timedOut, 20, WT_EXECUTEONLYONCE));
+
+  SetEvent(event);
+  ASSERT_TRUE(signalled.fired.WaitFor(1));
+  ASSERT_TRUE(timedOut.fired.WaitFor(1));
+  EXPECT_EQ(signalled.timeouts, 0);
+  EXPECT_EQ(timedOut.timeouts, 1);
+
+  SetEvent(event);  // spent: no second run
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(signalled.fired.Count(), 1u);
+  EXPECT_EQ(timedOut.fired.Count(), 1u);
+  EXPECT_TRUE(UnregisterWaitEx(first, INVALID_HANDLE_VALUE));
+  EXPECT_TRUE(UnregisterWaitEx(second, INVALID_HANDLE_VALUE));
+  CloseHandle(event);
+  CloseHandle(never);
+}
+
+TEST(LegacyWaits, RepeatingRegistrationFiresOnEverySignal) {
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  WaitRecord record;
+  HANDLE wait = nullptr;
+  ASSERT_TRUE(RegisterWaitForSingleObject(&wait, event, RecordWait, &record, INFINITE, WT_EXECUTEDEFAULT));
+  for (size_t i = 1; i <= 3; ++i) {
+    SetEvent(event);
+    ASSERT_TRUE(record.fired.WaitFor(i));
+  }
+  EXPECT_TRUE(UnregisterWaitEx(wait, INVALID_HANDLE_VALUE));
+  SetEvent(event);
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(record.fired.Count(), 3u);
+  CloseHandle(event);
+}
+
+// ---- pool interface ----
+
+struct WorkProbe {
+  Gate gate;
+  Overlap overlap;
+  Tally ran;
+};
+
+void ProbeWork(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WORK) {
+  auto *probe = static_cast<WorkProbe *>(context);
+  probe->overlap.Enter();
+  probe->gate.Pass();
+  std::this_thread::sleep_for(2ms);
+  probe->overlap.Leave();
+  probe->ran.Add();
+}
+
+class PrivatePools : public ::testing::TestWithParam<DWORD> {};
+
+TEST_P(PrivatePools, RunNoMoreCallbacksAtOnceThanTheirLimit) {
+  const DWORD limit = GetParam();
+  PTP_POOL pool = CreateThreadpool(nullptr);
+  ASSERT_NE(pool, nullptr);
+  SetThreadpoolThreadMaximum(pool, limit);
+  TP_CALLBACK_ENVIRON environment{};
+  environment.Version = 1;
+  environment.Pool = pool;
+  WorkProbe probe;
+  PTP_WORK work = CreateThreadpoolWork(ProbeWork, &probe, &environment);
+  ASSERT_NE(work, nullptr);
+  for (int i = 0; i < 12; ++i) SubmitThreadpoolWork(work);
+  std::this_thread::sleep_for(50ms);  // let the pool grow as far as it may
+  probe.gate.Open();
+  ASSERT_TRUE(probe.ran.WaitFor(12));
+  EXPECT_EQ(probe.overlap.Peak(), int(limit));
+  WaitForThreadpoolWorkCallbacks(work, FALSE);
+  CloseThreadpoolWork(work);
+  CloseThreadpool(pool);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, PrivatePools, ::testing::Values(1u, 4u));
+
+TEST(PoolWork, WaitingWithCancelDropsQueuedCallbacks) {
+  for (BOOL cancel : {TRUE, FALSE}) {
+    PTP_POOL pool = CreateThreadpool(nullptr);
+    SetThreadpoolThreadMaximum(pool, 1);
+    TP_CALLBACK_ENVIRON environment{1, pool};
+    WorkProbe probe;
+    PTP_WORK work = CreateThreadpoolWork(ProbeWork, &probe, &environment);
+    for (int i = 0; i < 5; ++i) SubmitThreadpoolWork(work);
+    std::thread opener([&] {
+      std::this_thread::sleep_for(30ms);
+      probe.gate.Open();
+    });
+    std::this_thread::sleep_for(10ms);  // the first callback is running, four are queued
+    WaitForThreadpoolWorkCallbacks(work, cancel);
+    EXPECT_EQ(probe.ran.Count(), cancel ? 1u : 5u) << "cancel " << cancel;
+    opener.join();
+    CloseThreadpoolWork(work);
+    CloseThreadpool(pool);
+  }
+}
+
+void CountPoolTimer(PTP_CALLBACK_INSTANCE, PVOID context, PTP_TIMER) { static_cast<Tally *>(context)->Add(); }
+
+TEST(PoolTimers, RelativeOneShotFiresOnceNotBeforeItsDueTime) {
+  Tally fired;
+  PTP_TIMER timer = CreateThreadpoolTimer(CountPoolTimer, &fired, nullptr);
+  ASSERT_NE(timer, nullptr);
+  FILETIME due = Relative(-20 * kMs);
+  const auto armed = Clock::now();
+  SetThreadpoolTimer(timer, &due, 0, 0);
+  ASSERT_TRUE(fired.WaitFor(1));
+  EXPECT_GE(fired.Times()[0] - armed, 20ms);
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(fired.Count(), 1u);
+  WaitForThreadpoolTimerCallbacks(timer, TRUE);
+  CloseThreadpoolTimer(timer);
+}
+
+TEST(PoolTimers, PeriodicTimerStopsWithANullDueTime) {
+  Tally fired;
+  PTP_TIMER timer = CreateThreadpoolTimer(CountPoolTimer, &fired, nullptr);
+  FILETIME due = Relative(-1 * kMs);
+  SetThreadpoolTimer(timer, &due, 10, 0);
+  ASSERT_TRUE(fired.WaitFor(4));
+  SetThreadpoolTimer(timer, nullptr, 0, 0);
+  WaitForThreadpoolTimerCallbacks(timer, TRUE);
+  const size_t stopped = fired.Count();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(fired.Count(), stopped);
+  CloseThreadpoolTimer(timer);
+}
+
+TEST(PoolTimers, AbsoluteDueTimeInThePastFiresAtOnce) {
+  Tally fired;
+  PTP_TIMER timer = CreateThreadpoolTimer(CountPoolTimer, &fired, nullptr);
+  FILETIME past{0, 0x01000000};  // a date in the 17th century
+  SetThreadpoolTimer(timer, &past, 0, 0);
+  EXPECT_TRUE(fired.WaitFor(1, 1s));
+  WaitForThreadpoolTimerCallbacks(timer, TRUE);
+  CloseThreadpoolTimer(timer);
+}
+
+struct SelfClosingTimer {
+  PTP_TIMER timer = nullptr;
+  Tally done;
+};
+
+void CloseFromOwnCallback(PTP_CALLBACK_INSTANCE, PVOID context, PTP_TIMER timer) {
+  auto *self = static_cast<SelfClosingTimer *>(context);
+  SetThreadpoolTimer(timer, nullptr, 0, 0);
+  WaitForThreadpoolTimerCallbacks(timer, TRUE);  // must not wait for itself
+  CloseThreadpoolTimer(timer);
+  self->done.Add();
+}
+
+TEST(PoolTimers, ClosingFromTheOwnCallbackDoesNotHang) {
+  SelfClosingTimer self;
+  self.timer = CreateThreadpoolTimer(CloseFromOwnCallback, &self, nullptr);
+  // One-shot: two periodic callbacks running at once on a loaded machine
+  // would each wait for the other, as they would on any such pool.
+  FILETIME due = Relative(0);
+  SetThreadpoolTimer(self.timer, &due, 0, 0);
+  EXPECT_TRUE(self.done.WaitFor(1));
+}
+
+struct PoolWaitRecord {
+  Tally fired;
+  std::vector<TP_WAIT_RESULT> results;
+  std::mutex lock;
+};
+
+void RecordPoolWait(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WAIT, TP_WAIT_RESULT result) {
+  auto *record = static_cast<PoolWaitRecord *>(context);
+  {
+    std::lock_guard guard(record->lock);
+    record->results.push_back(result);
+  }
+  record->fired.Add();
+}
+
+TEST(PoolWaits, FireOnceOnSignalOrTimeOutAndCanBeRearmed) {
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  PoolWaitRecord record;
+  PTP_WAIT wait = CreateThreadpoolWait(RecordPoolWait, &record, nullptr);
+  ASSERT_NE(wait, nullptr);
+
+  SetThreadpoolWait(wait, event, nullptr);
+  SetEvent(event);
+  ASSERT_TRUE(record.fired.WaitFor(1));
+
+  FILETIME timeout = Relative(-15 * kMs);
+  const auto armed = Clock::now();
+  SetThreadpoolWait(wait, event, &timeout);
+  ASSERT_TRUE(record.fired.WaitFor(2));
+  EXPECT_GE(record.fired.Times()[1] - armed, 15ms);
+
+  SetEvent(event);  // not armed: nothing
+  std::this_thread::sleep_for(40ms);
+  EXPECT_EQ(record.fired.Count(), 2u);
+  {
+    std::lock_guard guard(record.lock);
+    EXPECT_EQ(record.results, (std::vector<TP_WAIT_RESULT>{WAIT_OBJECT_0, WAIT_TIMEOUT}));
+  }
+
+  SetThreadpoolWait(wait, event, nullptr);  // still signalled from above
+  ASSERT_TRUE(record.fired.WaitFor(3));
+  SetThreadpoolWait(wait, event, &timeout);
+  SetThreadpoolWait(wait, nullptr, nullptr);  // stopped before its time-out
+  std::this_thread::sleep_for(40ms);
+  EXPECT_EQ(record.fired.Count(), 3u);
+  WaitForThreadpoolWaitCallbacks(wait, TRUE);
+  CloseThreadpoolWait(wait);
+  CloseHandle(event);
+}
+
+}  // namespace
