@@ -128,6 +128,18 @@ TEST_F(CudaCodec, FullHdIsDecodedWith1088CodedLines) {
   EXPECT_TRUE(decoded.data == test_streams::Yv12ToNv12(test_streams::ReferenceDecode("h264", frames)[0]));
 }
 
+TEST_F(CudaCodec, D1FieldsAreDoubledInNv12) {
+  const auto frames = test_streams::Encode({Codec::H264, 704, 288, 1});
+  const auto reference = test_streams::ReferenceDecode("h264", frames);
+  Vdec decoder = Create(VIDEO_CODEC_H264_V4, 704, 288, VDEC_FLAG_HARDWARE);
+  ASSERT_EQ(Status(decoder.get()).dwDecoderKind, VDEC_KIND_CUDA);
+  const Decoded decoded = DecodeFrame(decoder.get(), frames[0]);
+  ASSERT_EQ(decoded.result, 0);
+  EXPECT_EQ(decoded.fourcc, FOURCC_NV12);
+  EXPECT_EQ(decoded.height, 576u);
+  EXPECT_TRUE(decoded.data == DoubledNv12(test_streams::Yv12ToNv12(reference[0]), 704, 288));
+}
+
 TEST_F(CudaCodec, RefusalsFallBackToSoftwareSilently) {
   struct Case {
     const char *name;

@@ -77,28 +77,6 @@ TEST_F(ColorAdjust, StoredValuesAreLimitedAndNeutralAgainLeavesPicturesAlone) {
   EXPECT_EQ(DecodeFrame(decoder_.get(), frame_).data, neutral_.data);
 }
 
-// A field picture doubled the way the rule states: row k to row 2k, odd rows
-// the mean of their neighbours, the last a copy of the row above.
-Bytes DoubledYv12(const Bytes &field, int w, int h) {
-  auto plane = [](const BYTE *source, int rowBytes, int rows) {
-    Bytes out(size_t(rowBytes) * rows * 2);
-    for (int k = 0; k < rows; ++k) std::copy_n(source + size_t(k) * rowBytes, rowBytes, &out[size_t(2 * k) * rowBytes]);
-    for (int k = 0; k < rows; ++k)
-      for (int x = 0; x < rowBytes; ++x) {
-        const BYTE above = out[size_t(2 * k) * rowBytes + x];
-        const BYTE below = k + 1 < rows ? out[size_t(2 * k + 2) * rowBytes + x] : above;
-        out[size_t(2 * k + 1) * rowBytes + x] = BYTE((above + below) / 2);
-      }
-    return out;
-  };
-  const size_t luma = size_t(w) * h, chroma = size_t(w / 2) * (h / 2);
-  Bytes out = plane(field.data(), w, h);
-  const Bytes v = plane(field.data() + luma, w / 2, h / 2), u = plane(field.data() + luma + chroma, w / 2, h / 2);
-  out.insert(out.end(), v.begin(), v.end());
-  out.insert(out.end(), u.begin(), u.end());
-  return out;
-}
-
 TEST(FieldDoubling, D1FieldPicturesComeOutFullHeight) {
   struct Case {
     int streamWidth, streamHeight;

@@ -61,6 +61,39 @@ std::vector<Decoded> DecodeStream(CBaseVideoCodec *decoder, const std::vector<By
   return pictures;
 }
 
+namespace {
+
+Bytes DoubledPlane(const BYTE *source, int rowBytes, int rows) {
+  Bytes out(size_t(rowBytes) * rows * 2);
+  for (int k = 0; k < rows; ++k) std::copy_n(source + size_t(k) * rowBytes, rowBytes, &out[size_t(2 * k) * rowBytes]);
+  for (int k = 0; k < rows; ++k)
+    for (int x = 0; x < rowBytes; ++x) {
+      const BYTE above = out[size_t(2 * k) * rowBytes + x];
+      const BYTE below = k + 1 < rows ? out[size_t(2 * k + 2) * rowBytes + x] : above;
+      out[size_t(2 * k + 1) * rowBytes + x] = BYTE((above + below) / 2);
+    }
+  return out;
+}
+
+Bytes Append(Bytes out, const Bytes &more) {
+  out.insert(out.end(), more.begin(), more.end());
+  return out;
+}
+
+}  // namespace
+
+Bytes DoubledYv12(const Bytes &field, int w, int h) {
+  const size_t luma = size_t(w) * h, chroma = size_t(w / 2) * (h / 2);
+  const Bytes v = DoubledPlane(field.data() + luma, w / 2, h / 2);
+  const Bytes u = DoubledPlane(field.data() + luma + chroma, w / 2, h / 2);
+  return Append(Append(DoubledPlane(field.data(), w, h), v), u);
+}
+
+Bytes DoubledNv12(const Bytes &field, int w, int h) {
+  const size_t luma = size_t(w) * h;
+  return Append(DoubledPlane(field.data(), w, h), DoubledPlane(field.data() + luma, w, h / 2));
+}
+
 VDEC_STATUS Status(CBaseVideoCodec *decoder) {
   VDEC_STATUS status{};
   status.dwSize = sizeof(VDEC_STATUS);

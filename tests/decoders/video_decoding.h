@@ -93,6 +93,11 @@ struct ColorFormula {
   }
 };
 
+// A field picture doubled the way the rule states: row k to row 2k, odd rows
+// the mean of their neighbours, the last a copy of the row above.
+Bytes DoubledYv12(const Bytes &field, int w, int h);
+Bytes DoubledNv12(const Bytes &field, int w, int h);
+
 // Our pictures equal FFmpeg's, one for one, as YV12 at the same sizes.
 void ExpectSamePictures(const std::vector<Decoded> &ours, const std::vector<test_streams::Picture> &reference);
 
