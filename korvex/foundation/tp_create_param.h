@@ -28,9 +28,9 @@ typedef void (*TP_TIMER_CALLBACK)(CTpManager *owner, void *context);
 typedef void (*TP_WAIT_CALLBACK)(CTpManager *owner, void *context, BOOL timedOut);
 
 struct TP_CREATE_PARAM {
-  DWORD dwSize;      // sizeof(TP_CREATE_PARAM)
-  DWORD dwVersion;   // TP_API_*
-  DWORD dwParam;     // thread limit handed to every object; 0 = the shared pool
+  DWORD dwSize;     // sizeof(TP_CREATE_PARAM)
+  DWORD dwVersion;  // TP_API_*
+  DWORD dwParam;    // thread limit handed to every object; 0 = the shared pool
   DWORD dwReserved;
   TP_WORK_CALLBACK pfnWork;
   void *pWorkContext;

@@ -147,6 +147,7 @@ LONG CTpManager::GetUserThreadIds(DWORD *ids, DWORD *count) {
 
 LONG CTpManager::Close() {
   if (InOwnCallback()) return TP_E_INCALLBACK;
+  std::lock_guard closing(m_closeLock);
   RundownCloseWait(&m_rundown);  // only the first close waits
   // Each deletion stops its object and waits for its running callbacks.
   Delete(m_pTimer);

@@ -4,6 +4,8 @@
 // in progress, and gives access to the library's worker threads.
 #pragma once
 
+#include <mutex>
+
 #include "korvex/foundation/rundown.h"
 #include "korvex/foundation/tp_create_param.h"
 
@@ -49,6 +51,7 @@ class CTpManager {
   CBaseTimer *m_pTimer = nullptr;
   CBaseWait *m_pWait = nullptr;
   TP_CREATE_PARAM m_param{};
+  std::mutex m_closeLock;  // a second closer waits until the first is done
 };
 
 // The module functions of the thread-pool family.

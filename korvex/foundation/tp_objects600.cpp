@@ -74,8 +74,8 @@ class CWork600 final : public CBaseWork, public CBaseThreadpool600 {
   ~CWork600() override { Close(); }
 
   LONG Create(CTpManager *owner, DWORD param) override {
-    if (!HasPoolFunctions() || !m_pfnCloseThreadpoolWork || !m_pfnCreateThreadpoolWork ||
-        !m_pfnSubmitThreadpoolWork || !m_pfnWaitForThreadpoolWorkCallbacks)
+    if (!HasPoolFunctions() || !m_pfnCloseThreadpoolWork || !m_pfnCreateThreadpoolWork || !m_pfnSubmitThreadpoolWork ||
+        !m_pfnWaitForThreadpoolWorkCallbacks)
       return TP_E_NOTSUPPORTED;
     if (owner == nullptr || m_pWork != nullptr) return TP_E_FAIL;
     if (LONG failed = CreateInEnvironment(param, m_pWork, [&](PTP_CALLBACK_ENVIRON environment) {
@@ -116,8 +116,8 @@ class CTimer600 final : public CBaseTimer, public CBaseThreadpool600 {
   ~CTimer600() override { Close(); }
 
   LONG Create(CTpManager *owner, DWORD param) override {
-    if (!HasPoolFunctions() || !m_pfnCloseThreadpoolTimer || !m_pfnCreateThreadpoolTimer ||
-        !m_pfnSetThreadpoolTimer || !m_pfnWaitForThreadpoolTimerCallbacks)
+    if (!HasPoolFunctions() || !m_pfnCloseThreadpoolTimer || !m_pfnCreateThreadpoolTimer || !m_pfnSetThreadpoolTimer ||
+        !m_pfnWaitForThreadpoolTimerCallbacks)
       return TP_E_NOTSUPPORTED;
     if (owner == nullptr || m_pTimer != nullptr) return TP_E_FAIL;
     if (LONG failed = CreateInEnvironment(param, m_pTimer, [&](PTP_CALLBACK_ENVIRON environment) {
@@ -161,8 +161,8 @@ class CWait600 final : public CBaseWait, public CBaseThreadpool600 {
   ~CWait600() override { Close(); }
 
   LONG Create(CTpManager *owner, DWORD param) override {
-    if (!HasPoolFunctions() || !m_pfnCloseThreadpoolWait || !m_pfnCreateThreadpoolWait ||
-        !m_pfnSetThreadpoolWait || !m_pfnWaitForThreadpoolWaitCallbacks)
+    if (!HasPoolFunctions() || !m_pfnCloseThreadpoolWait || !m_pfnCreateThreadpoolWait || !m_pfnSetThreadpoolWait ||
+        !m_pfnWaitForThreadpoolWaitCallbacks)
       return TP_E_NOTSUPPORTED;
     if (owner == nullptr || m_pWait != nullptr) return TP_E_FAIL;
     if (LONG failed = CreateInEnvironment(param, m_pWait, [&](PTP_CALLBACK_ENVIRON environment) {

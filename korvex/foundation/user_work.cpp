@@ -7,8 +7,8 @@
 namespace {
 
 constexpr LONG kSemaphoreMaximum = 0x10000000;
-constexpr DWORD kIdlePoll = 500;     // ms a worker sleeps before looking at the stop flag
-constexpr int kPostAttempts = 100;   // a worker's message queue may not exist yet
+constexpr DWORD kIdlePoll = 500;    // ms a worker sleeps before looking at the stop flag
+constexpr int kPostAttempts = 100;  // a worker's message queue may not exist yet
 constexpr DWORD kPostRetryDelay = 10;
 
 class Lock {
@@ -89,6 +89,7 @@ LONG CUserWork::Stop() {
 }
 
 LONG CUserWork::GetThreadIds(DWORD *ids, DWORD *count) {
+  if (count == nullptr) return TP_E_POINTER;
   const DWORD capacity = *count;
   *count = DWORD(m_threadIds.size());
   if (ids == nullptr) return 0;
@@ -151,7 +152,8 @@ LONG CUserWork::SubmitQueued(CTpManager *owner, DWORD threadId, DWORD param) {
   // Nothing will come for the item: take it back, unless a worker already
   // took it on another wake-up.
   Lock lock(m_lock);
-  auto queued = std::find_if(m_queue.begin(), m_queue.end(), [&](const QUEUED_ITEM &q) { return q.ullTicket == ticket; });
+  auto queued =
+      std::find_if(m_queue.begin(), m_queue.end(), [&](const QUEUED_ITEM &q) { return q.ullTicket == ticket; });
   if (queued == m_queue.end()) return 0;
   m_queue.erase(queued);
   return delivered;

@@ -17,9 +17,9 @@
 
 struct USERWORK_ITEM {
   CTpManager *pOwner;
-  HANDLE hEvent;       // signalled once the item ran; null when nobody waits
-  DWORD dwParam;       // handed to the work callback
-  DWORD dwThreadId;    // 0 = any worker
+  HANDLE hEvent;     // signalled once the item ran; null when nobody waits
+  DWORD dwParam;     // handed to the work callback
+  DWORD dwThreadId;  // 0 = any worker
 };
 
 class CUserWork {

@@ -7,33 +7,33 @@ namespace {
 
 std::span<const ProcEntry> LegacyEntries() {
   static const ProcEntry kLegacy[] = {
-    {"QueueUserWorkItem", AsProc(QueueUserWorkItem)},
-    {"CreateTimerQueueTimer", AsProc(CreateTimerQueueTimer)},
-    {"ChangeTimerQueueTimer", AsProc(ChangeTimerQueueTimer)},
-    {"DeleteTimerQueueTimer", AsProc(DeleteTimerQueueTimer)},
-    {"RegisterWaitForSingleObject", AsProc(RegisterWaitForSingleObject)},
-    {"UnregisterWaitEx", AsProc(UnregisterWaitEx)},
+      {"QueueUserWorkItem", AsProc(QueueUserWorkItem)},
+      {"CreateTimerQueueTimer", AsProc(CreateTimerQueueTimer)},
+      {"ChangeTimerQueueTimer", AsProc(ChangeTimerQueueTimer)},
+      {"DeleteTimerQueueTimer", AsProc(DeleteTimerQueueTimer)},
+      {"RegisterWaitForSingleObject", AsProc(RegisterWaitForSingleObject)},
+      {"UnregisterWaitEx", AsProc(UnregisterWaitEx)},
   };
   return kLegacy;
 }
 
 std::span<const ProcEntry> VistaEntries() {
   static const ProcEntry kVista[] = {
-    {"CreateThreadpool", AsProc(CreateThreadpool)},
-    {"CloseThreadpool", AsProc(CloseThreadpool)},
-    {"SetThreadpoolThreadMaximum", AsProc(SetThreadpoolThreadMaximum)},
-    {"CreateThreadpoolWork", AsProc(CreateThreadpoolWork)},
-    {"SubmitThreadpoolWork", AsProc(SubmitThreadpoolWork)},
-    {"WaitForThreadpoolWorkCallbacks", AsProc(WaitForThreadpoolWorkCallbacks)},
-    {"CloseThreadpoolWork", AsProc(CloseThreadpoolWork)},
-    {"CreateThreadpoolTimer", AsProc(CreateThreadpoolTimer)},
-    {"SetThreadpoolTimer", AsProc(SetThreadpoolTimer)},
-    {"WaitForThreadpoolTimerCallbacks", AsProc(WaitForThreadpoolTimerCallbacks)},
-    {"CloseThreadpoolTimer", AsProc(CloseThreadpoolTimer)},
-    {"CreateThreadpoolWait", AsProc(CreateThreadpoolWait)},
-    {"SetThreadpoolWait", AsProc(SetThreadpoolWait)},
-    {"WaitForThreadpoolWaitCallbacks", AsProc(WaitForThreadpoolWaitCallbacks)},
-    {"CloseThreadpoolWait", AsProc(CloseThreadpoolWait)},
+      {"CreateThreadpool", AsProc(CreateThreadpool)},
+      {"CloseThreadpool", AsProc(CloseThreadpool)},
+      {"SetThreadpoolThreadMaximum", AsProc(SetThreadpoolThreadMaximum)},
+      {"CreateThreadpoolWork", AsProc(CreateThreadpoolWork)},
+      {"SubmitThreadpoolWork", AsProc(SubmitThreadpoolWork)},
+      {"WaitForThreadpoolWorkCallbacks", AsProc(WaitForThreadpoolWorkCallbacks)},
+      {"CloseThreadpoolWork", AsProc(CloseThreadpoolWork)},
+      {"CreateThreadpoolTimer", AsProc(CreateThreadpoolTimer)},
+      {"SetThreadpoolTimer", AsProc(SetThreadpoolTimer)},
+      {"WaitForThreadpoolTimerCallbacks", AsProc(WaitForThreadpoolTimerCallbacks)},
+      {"CloseThreadpoolTimer", AsProc(CloseThreadpoolTimer)},
+      {"CreateThreadpoolWait", AsProc(CreateThreadpoolWait)},
+      {"SetThreadpoolWait", AsProc(SetThreadpoolWait)},
+      {"WaitForThreadpoolWaitCallbacks", AsProc(WaitForThreadpoolWaitCallbacks)},
+      {"CloseThreadpoolWait", AsProc(CloseThreadpoolWait)},
   };
   return kVista;
 }

@@ -25,8 +25,15 @@ void CallbackTarget::Queue(DWORD argument) { pool_->Post(shared_from_this(), arg
 void CallbackTarget::WaitForCallbacks(bool cancelPending) {
   std::unique_lock lock(pool_->lock_);
   if (cancelPending) pool_->RemoveQueued(this);
-  const int self = t_running == this ? 1 : 0;
-  pool_->finished_.wait(lock, [&] { return running_ <= self && (cancelPending || queued_ == 0); });
+  // Callbacks of this target that wait here themselves are not waited for:
+  // two of them would otherwise wait for each other.
+  const bool inside = t_running == this;
+  if (inside) {
+    ++waitingInside_;
+    pool_->finished_.notify_all();
+  }
+  pool_->finished_.wait(lock, [&] { return running_ <= waitingInside_ && (cancelPending || queued_ == 0); });
+  if (inside) --waitingInside_;
 }
 
 bool CallbackTarget::CancelPending() {
@@ -160,7 +167,8 @@ class TimerThread {
         timer->armed_ = false;
         if (timer->period_.count() > 0) {
           auto next = timer->due_ + timer->period_;
-          if (next <= now) next += (now - next) / timer->period_ * timer->period_ + timer->period_;  // skip missed ticks
+          if (next <= now)
+            next += (now - next) / timer->period_ * timer->period_ + timer->period_;  // skip missed ticks
           timer->due_ = next;
           timer->armed_ = true;
           due_.emplace(next, timer);

@@ -29,8 +29,8 @@ class CallbackTarget : public std::enable_shared_from_this<CallbackTarget> {
   // Queues one callback run with its argument.
   void Queue(DWORD argument);
   // Drops queued runs when asked, then waits until no run is left running
-  // (nor, without cancelling, queued). A run on the calling thread itself is
-  // not waited for.
+  // (nor, without cancelling, queued). Runs that are themselves waiting here,
+  // the calling one included, are not waited for.
   void WaitForCallbacks(bool cancelPending);
   // Drops queued runs; answers whether one is still running (the calling
   // thread's own included).
@@ -44,6 +44,7 @@ class CallbackTarget : public std::enable_shared_from_this<CallbackTarget> {
   std::shared_ptr<Pool> pool_;
   int queued_ = 0;
   int running_ = 0;
+  int waitingInside_ = 0;  // runs of this target blocked in WaitForCallbacks
 };
 
 class Pool : public std::enable_shared_from_this<Pool> {

@@ -60,8 +60,7 @@ typedef struct _TP_CALLBACK_ENVIRON {
 
 typedef void (*PTP_WORK_CALLBACK)(PTP_CALLBACK_INSTANCE instance, PVOID context, PTP_WORK work);
 typedef void (*PTP_TIMER_CALLBACK)(PTP_CALLBACK_INSTANCE instance, PVOID context, PTP_TIMER timer);
-typedef void (*PTP_WAIT_CALLBACK)(PTP_CALLBACK_INSTANCE instance, PVOID context, PTP_WAIT wait,
-                                  TP_WAIT_RESULT result);
+typedef void (*PTP_WAIT_CALLBACK)(PTP_CALLBACK_INSTANCE instance, PVOID context, PTP_WAIT wait, TP_WAIT_RESULT result);
 
 PTP_POOL CreateThreadpool(PVOID reserved);
 // The pool goes away once the last object bound to it is closed.

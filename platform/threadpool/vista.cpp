@@ -64,8 +64,8 @@ Clock::duration FromNow(const FILETIME &time) {
   const uint64_t raw = uint64_t(time.dwHighDateTime) << 32 | time.dwLowDateTime;
   if (int64_t(raw) < 0) return Units(0 - raw);
   constexpr uint64_t kUnixEpoch = 116444736000000000;  // 1970-01-01 as a FILETIME
-  const auto sinceUnix = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+  const auto sinceUnix =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
   const uint64_t now = uint64_t(sinceUnix.count()) / 100 + kUnixEpoch;
   return Units(raw > now ? raw - now : 0);
 }
@@ -88,9 +88,7 @@ struct TP_WAIT final : CallerObject<TP_WAIT, WaitTarget, PTP_WAIT_CALLBACK> {
   void Invoke(DWORD result) override { callback_(nullptr, context_, this, result); }
 };
 
-PTP_POOL CreateThreadpool(PVOID reserved) {
-  return new TP_POOL{std::make_shared<Pool>(kPrivateMaximum)};
-}
+PTP_POOL CreateThreadpool(PVOID reserved) { return new TP_POOL{std::make_shared<Pool>(kPrivateMaximum)}; }
 
 void CloseThreadpool(PTP_POOL pool) {
   if (pool == nullptr) return;

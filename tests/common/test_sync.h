@@ -66,6 +66,7 @@ class Overlap {
   void Enter() {
     std::lock_guard lock(lock_);
     peak_ = std::max(peak_, ++inside_);
+    changed_.notify_all();
   }
   void Leave() {
     std::lock_guard lock(lock_);
@@ -75,9 +76,14 @@ class Overlap {
     std::lock_guard lock(lock_);
     return peak_;
   }
+  bool WaitForInside(int count, std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, limit, [&] { return inside_ >= count; });
+  }
 
  private:
   std::mutex lock_;
+  std::condition_variable changed_;
   int inside_ = 0;
   int peak_ = 0;
 };

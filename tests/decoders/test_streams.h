@@ -1,6 +1,6 @@
-// Elementary streams encoded here with libavcodec from synthetic pictures
-// (deterministic settings), and FFmpeg's own decode of them as the reference
-// the decoders are compared with.
+// The fixture writer's elementary streams, one coded frame each, and
+// FFmpeg's own decode of them as the reference the decoders are compared
+// with.
 #pragma once
 
 #include <cstdint>

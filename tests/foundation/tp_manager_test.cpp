@@ -71,12 +71,12 @@ class TpApis : public TpTest, public ::testing::WithParamInterface<ApiCase> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Interfaces, TpApis,
-    ::testing::Values(ApiCase{"legacy", TP_API_500, 6, std::nullopt}, ApiCase{"pool", TP_API_600, 6, std::nullopt},
-                      ApiCase{"auto_os6", TP_API_AUTO, 6, platform::ThreadpoolInterface::Legacy},
-                      ApiCase{"auto_os5", TP_API_AUTO, 5, platform::ThreadpoolInterface::Vista}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Interfaces, TpApis,
+                         ::testing::Values(ApiCase{"legacy", TP_API_500, 6, std::nullopt},
+                                           ApiCase{"pool", TP_API_600, 6, std::nullopt},
+                                           ApiCase{"auto_os6", TP_API_AUTO, 6, platform::ThreadpoolInterface::Legacy},
+                                           ApiCase{"auto_os5", TP_API_AUTO, 5, platform::ThreadpoolInterface::Vista}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_P(TpApis, SubmittedWorkRunsOnAPoolThreadWithParameterZero) {
   TpClient client;
@@ -115,7 +115,7 @@ TEST_P(TpApis, PeriodicTimerFiresUntilStoppedWithANullDueTime) {
   ASSERT_TRUE(client.timers.WaitFor(5));
   EXPECT_GE(client.timers.Times()[4] - armed, 2ms + 4 * 10ms);
   ASSERT_EQ(manager->SetTimer(nullptr, 0), 0);
-  std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(50ms);  // a run queued before the stop may still end
   const size_t stopped = client.timers.Count();
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(client.timers.Count(), stopped);
@@ -193,6 +193,7 @@ TEST_P(TpApis, ATimerCallbackMaySubmitWorkOfItsManager) {
   const LONGLONG due = -1 * kMs;
   ASSERT_EQ(manager->SetTimer(&due, 0), 0);
   ASSERT_TRUE(client.works.WaitFor(1));
+  ASSERT_TRUE(client.timers.WaitFor(1));  // the timer callback has stored its answer
   EXPECT_EQ(submitted, 0);
 }
 
@@ -241,12 +242,12 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{"legacy_on_os6", TP_API_500, 6, Set::Vista, nullptr, true, true, true, 0},
         CreateCase{"legacy_missing", TP_API_500, 6, Set::Legacy, nullptr, true, true, true, TP_E_FAIL},
         CreateCase{"unknown_version", 0x123, 6, std::nullopt, nullptr, true, true, true, TP_E_FAIL},
-        CreateCase{"pool_timer_function_missing", TP_API_600, 6, std::nullopt, "SetThreadpoolTimer", false, true,
-                   false, TP_E_FAIL},
-        CreateCase{"unneeded_timer_function_missing", TP_API_600, 6, std::nullopt, "SetThreadpoolTimer", true,
-                   false, false, 0},
-        CreateCase{"legacy_wait_function_missing", TP_API_500, 6, std::nullopt, "UnregisterWaitEx", false, false,
-                   true, TP_E_FAIL},
+        CreateCase{"pool_timer_function_missing", TP_API_600, 6, std::nullopt, "SetThreadpoolTimer", false, true, false,
+                   TP_E_FAIL},
+        CreateCase{"unneeded_timer_function_missing", TP_API_600, 6, std::nullopt, "SetThreadpoolTimer", true, false,
+                   false, 0},
+        CreateCase{"legacy_wait_function_missing", TP_API_500, 6, std::nullopt, "UnregisterWaitEx", false, false, true,
+                   TP_E_FAIL},
         CreateCase{"no_callback", TP_API_600, 6, std::nullopt, nullptr, false, false, false, TP_E_BADVALUE}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -334,6 +335,32 @@ TEST_F(TpTest, CallsDuringAndAfterCloseAreRefused) {
   EXPECT_EQ(manager->Close(), 0);  // a second close neither waits nor fails
 }
 
+TEST_F(TpTest, ConcurrentClosesBothWaitForTheCallInProgress) {
+  TpClient client;
+  Gate gate;
+  std::atomic<bool> inside{false}, finished{false};
+  client.onWork = [&](CTpManager *, DWORD) {
+    inside = true;
+    gate.Pass();
+    finished = true;
+  };
+  Manager manager = Make(client.Param(TP_API_600, true, true, false));
+  DWORD ids[64], count = 64;
+  ASSERT_EQ(manager->GetUserThreadIds(ids, &count), 0);
+  auto running = std::async(std::launch::async, [&] { return manager->RunOnUserThread(ids[0], 1); });
+  while (!inside) std::this_thread::yield();
+  auto first = std::async(std::launch::async, [&] { return manager->Close(); });
+  auto second = std::async(std::launch::async, [&] { return manager->Close(); });
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(second.wait_for(0s), std::future_status::timeout);
+  gate.Open();
+  EXPECT_EQ(first.get(), 0);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(second.get(), 0);
+  EXPECT_EQ(running.get(), 0);
+}
+
 TEST_F(TpTest, PrivatePoolRunsNoMoreWorkAtOnceThanTheThreadLimit) {
   TpClient client;
   Overlap overlap;
@@ -346,7 +373,8 @@ TEST_F(TpTest, PrivatePoolRunsNoMoreWorkAtOnceThanTheThreadLimit) {
   };
   Manager manager = Make(client.Param(TP_API_600, true, false, false, 3));
   for (int i = 0; i < 10; ++i) ASSERT_EQ(manager->SubmitWork(), 0);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(overlap.WaitForInside(3));
+  std::this_thread::sleep_for(30ms);  // room for the pool to grow too far
   gate.Open();
   ASSERT_TRUE(client.works.WaitFor(10));
   EXPECT_EQ(overlap.Peak(), 3);
@@ -463,7 +491,13 @@ TEST_P(TpWaits, FireOnSignalOrTimeOutIntoTheOwnersWaitCallback) {
   EXPECT_EQ(client.WaitResults(), (std::vector<BOOL>{FALSE, TRUE}));
 
   const LONGLONG absolute = 1;
-  if (GetParam() == &g_TpObjects500) EXPECT_EQ(wait->Set(event, &absolute), TP_E_NOTSUPPORTED);
+  if (GetParam() == &g_TpObjects500) {
+    EXPECT_EQ(wait->Set(event, &absolute), TP_E_NOTSUPPORTED);
+  } else {
+    EXPECT_EQ(wait->Set(event, &absolute), 0);  // a time-out long past
+    ASSERT_TRUE(client.waits.WaitFor(3));
+    EXPECT_EQ(client.WaitResults().back(), TRUE);
+  }
   wait->Close();
   wait->Close();  // again: nothing left to do
   CloseHandle(event);

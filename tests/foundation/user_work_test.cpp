@@ -1,3 +1,5 @@
+#include "korvex/foundation/user_work.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <memory>
 #include <thread>
 
-#include "korvex/foundation/user_work.h"
 #include "tests/foundation/tp_client.h"
 
 namespace {
@@ -51,6 +52,7 @@ TEST_F(UserWork, StartsTwoWorkersPerProcessorAndOnlyOnce) {
   EXPECT_EQ(pool_.Start(0), TP_E_FAIL);
   EXPECT_EQ(pool_.Stop(), 0);
   EXPECT_EQ(Start(3).size(), 3u);  // a stopped pool starts again
+  EXPECT_EQ(pool_.GetThreadIds(nullptr, nullptr), TP_E_POINTER);
 }
 
 TEST_F(UserWork, AddressedItemsRunOnTheirWorkerInOrder) {

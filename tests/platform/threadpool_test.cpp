@@ -1,9 +1,10 @@
+#include "platform/threadpool/threadpool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "platform/threadpool/threadpool.h"
 #include "tests/common/test_sync.h"
 
 namespace {
@@ -19,6 +20,13 @@ constexpr LONGLONG kMs = 10000;  // 100-ns units per millisecond
 FILETIME Relative(LONGLONG units100ns) {
   const auto raw = ULONGLONG(units100ns);
   return FILETIME{DWORD(raw), DWORD(raw >> 32)};
+}
+
+TP_CALLBACK_ENVIRON InPool(PTP_POOL pool) {
+  TP_CALLBACK_ENVIRON environment{};
+  environment.Version = 1;
+  environment.Pool = pool;
+  return environment;
 }
 
 // ---- the export table ----
@@ -48,8 +56,8 @@ TEST_P(ThreadpoolExports, EachInterfaceCanBeWithheldAsAWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, ThreadpoolExports,
-                         ::testing::Values(InterfaceCase{platform::ThreadpoolInterface::Legacy,
-                                                         "UnregisterWaitEx", "CreateThreadpoolWork"},
+                         ::testing::Values(InterfaceCase{platform::ThreadpoolInterface::Legacy, "UnregisterWaitEx",
+                                                         "CreateThreadpoolWork"},
                                            InterfaceCase{platform::ThreadpoolInterface::Vista,
                                                          "WaitForThreadpoolWaitCallbacks", "QueueUserWorkItem"}));
 
@@ -84,7 +92,7 @@ TEST(LegacyTimers, PeriodicTimerKeepsFiringUntilStopped) {
   ASSERT_TRUE(CreateTimerQueueTimer(&timer, nullptr, CountTimer, &fired, 10, 10, 0));
   ASSERT_TRUE(fired.WaitFor(5));
   ASSERT_TRUE(ChangeTimerQueueTimer(nullptr, timer, INFINITE, 10));
-  std::this_thread::sleep_for(20ms);  // a run queued before the stop may still end
+  std::this_thread::sleep_for(50ms);  // a run queued before the stop may still end
   const size_t stopped = fired.Count();
   std::this_thread::sleep_for(60ms);
   EXPECT_EQ(fired.Count(), stopped);
@@ -123,7 +131,9 @@ TEST(LegacyTimers, DeletingARunningTimerWaitsForItsCallbackOnlyWhenAsked) {
     ASSERT_TRUE(slow.entered.WaitFor(1));
     EXPECT_EQ(DeleteTimerQueueTimer(nullptr, timer, completion), wait ? TRUE : FALSE);
     EXPECT_EQ(slow.finished, wait);
-    if (!wait) EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    if (!wait) {
+      EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    }
     EXPECT_FALSE(ChangeTimerQueueTimer(nullptr, timer, 0, 0));  // the handle is gone
     std::this_thread::sleep_for(wait ? 0ms : 150ms);
     EXPECT_TRUE(slow.finished);
@@ -217,14 +227,13 @@ TEST_P(PrivatePools, RunNoMoreCallbacksAtOnceThanTheirLimit) {
   PTP_POOL pool = CreateThreadpool(nullptr);
   ASSERT_NE(pool, nullptr);
   SetThreadpoolThreadMaximum(pool, limit);
-  TP_CALLBACK_ENVIRON environment{};
-  environment.Version = 1;
-  environment.Pool = pool;
+  TP_CALLBACK_ENVIRON environment = InPool(pool);
   WorkProbe probe;
   PTP_WORK work = CreateThreadpoolWork(ProbeWork, &probe, &environment);
   ASSERT_NE(work, nullptr);
   for (int i = 0; i < 12; ++i) SubmitThreadpoolWork(work);
-  std::this_thread::sleep_for(50ms);  // let the pool grow as far as it may
+  ASSERT_TRUE(probe.overlap.WaitForInside(int(limit)));
+  std::this_thread::sleep_for(30ms);  // room for the pool to grow too far
   probe.gate.Open();
   ASSERT_TRUE(probe.ran.WaitFor(12));
   EXPECT_EQ(probe.overlap.Peak(), int(limit));
@@ -239,15 +248,15 @@ TEST(PoolWork, WaitingWithCancelDropsQueuedCallbacks) {
   for (BOOL cancel : {TRUE, FALSE}) {
     PTP_POOL pool = CreateThreadpool(nullptr);
     SetThreadpoolThreadMaximum(pool, 1);
-    TP_CALLBACK_ENVIRON environment{1, pool};
+    TP_CALLBACK_ENVIRON environment = InPool(pool);
     WorkProbe probe;
     PTP_WORK work = CreateThreadpoolWork(ProbeWork, &probe, &environment);
     for (int i = 0; i < 5; ++i) SubmitThreadpoolWork(work);
+    ASSERT_TRUE(probe.overlap.WaitForInside(1));  // the first callback runs, four are queued
     std::thread opener([&] {
-      std::this_thread::sleep_for(30ms);
+      std::this_thread::sleep_for(100ms);  // time for the wait below to begin
       probe.gate.Open();
     });
-    std::this_thread::sleep_for(10ms);  // the first callback is running, four are queued
     WaitForThreadpoolWorkCallbacks(work, cancel);
     EXPECT_EQ(probe.ran.Count(), cancel ? 1u : 5u) << "cancel " << cancel;
     opener.join();
@@ -318,6 +327,35 @@ TEST(PoolTimers, ClosingFromTheOwnCallbackDoesNotHang) {
   FILETIME due = Relative(0);
   SetThreadpoolTimer(self.timer, &due, 0, 0);
   EXPECT_TRUE(self.done.WaitFor(1));
+}
+
+struct Rendezvous {
+  std::mutex lock;
+  std::condition_variable arrived;
+  int inside = 0;
+  Tally done;
+};
+
+void WaitForSiblings(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WORK work) {
+  auto *meeting = static_cast<Rendezvous *>(context);
+  {
+    std::unique_lock guard(meeting->lock);
+    ++meeting->inside;
+    meeting->arrived.notify_all();
+    meeting->arrived.wait_for(guard, 5s, [&] { return meeting->inside == 2; });
+  }
+  WaitForThreadpoolWorkCallbacks(work, FALSE);
+  meeting->done.Add();
+}
+
+TEST(PoolWork, TwoCallbacksWaitingForTheirObjectDoNotWaitForEachOther) {
+  Rendezvous meeting;
+  PTP_WORK work = CreateThreadpoolWork(WaitForSiblings, &meeting, nullptr);
+  SubmitThreadpoolWork(work);
+  SubmitThreadpoolWork(work);
+  EXPECT_TRUE(meeting.done.WaitFor(2));
+  WaitForThreadpoolWorkCallbacks(work, FALSE);
+  CloseThreadpoolWork(work);
 }
 
 struct PoolWaitRecord {

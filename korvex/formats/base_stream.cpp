@@ -1,0 +1,386 @@
+#include "korvex/formats/base_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr DWORD kSpanGapCap = 1100;
+constexpr DWORD kMaxOsdItems = 255;
+
+class Lock {
+ public:
+  explicit Lock(CRITICAL_SECTION &section) : section_(section) { EnterCriticalSection(&section_); }
+  ~Lock() { LeaveCriticalSection(&section_); }
+  Lock(const Lock &) = delete;
+  Lock &operator=(const Lock &) = delete;
+
+ private:
+  CRITICAL_SECTION &section_;
+};
+
+LONGLONG PerformanceCounter() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+}  // namespace
+
+CBaseStream::CBaseStream() {
+  InitializeCriticalSectionAndSpinCount(&m_queueLock, 0);
+  InitializeCriticalSectionAndSpinCount(&m_inputLock, 0);
+  m_osdItems.reserve(kMaxOsdItems);
+}
+
+CBaseStream::~CBaseStream() {
+  CBaseStream::Close();
+  DeleteCriticalSection(&m_inputLock);
+  DeleteCriticalSection(&m_queueLock);
+}
+
+LONG CBaseStream::Open(const BYTE *, DWORD) {
+  if (m_pInput != nullptr) return 0;
+  m_pInput = static_cast<BYTE *>(BufferPoolAlloc(kStreamInputBufferSize));
+  if (m_pInput == nullptr) return DEMUX_E_NO_MEMORY;
+  m_dwInputSize = kStreamInputBufferSize;
+  m_dwReadOffset = 0;
+  m_dwUnparsed = 0;
+  m_llInputPosition = 0;
+  return 0;
+}
+
+LONG CBaseStream::Close() {
+  Reset();
+  {
+    Lock lock(m_inputLock);
+    if (m_pInput != nullptr) BufferPoolFree(m_pInput, m_dwInputSize);
+    m_pInput = nullptr;
+    m_dwInputSize = 0;
+    m_dwReadOffset = 0;
+    m_dwUnparsed = 0;
+    m_llInputPosition = 0;
+  }
+  m_info = STREAM_INFO{};
+  return 0;
+}
+
+LONG CBaseStream::Reset() {
+  {
+    Lock lock(m_inputLock);
+    m_dwReadOffset = 0;
+    m_dwUnparsed = 0;
+    m_llInputPosition = 0;
+    ClearOsdItems();
+    // The statistics are written while parsing, under this lock.
+    m_dwLastVideoTimeStamp = 0;
+    m_status = DEMUX_STATUS{};
+  }
+  Lock lock(m_queueLock);
+  for (STREAM_FRAME *frame : m_frames) FreeFrame(frame);
+  m_frames.clear();
+  m_dwQueuedVideo = 0;
+  m_dwQueuedAudio = 0;
+  return 0;
+}
+
+LONG CBaseStream::GetInfo(STREAM_INFO *info) {
+  *info = m_info;
+  return 0;
+}
+
+LONG CBaseStream::InputData(const STREAM_INPUT *input) {
+  if (input->dwLength > kStreamMaxInputLength) return DEMUX_E_BAD_VALUE;
+  {
+    Lock lock(m_queueLock);
+    if (m_frames.size() > kStreamMaxQueuedFrames) return DEMUX_E_QUEUE_FULL;
+  }
+  const LONGLONG started = PerformanceCounter();
+  {
+    Lock lock(m_inputLock);
+    const BYTE *remaining = input->pData;
+    DWORD left = m_pInput != nullptr ? input->dwLength : 0;
+    bool parseInPlace = true;
+    while (left > 0) {
+      if (m_dwUnparsed == 0 && parseInPlace) {
+        // Nothing is buffered: the frames complete in the caller's bytes are
+        // taken from where they are, and only the rest is buffered. This
+        // finds the same frames at the same positions as buffering all.
+        const ULONGLONG position = m_llInputPosition + m_dwReadOffset;
+        const DWORD consumed = Parse(remaining, left, position);
+        m_llInputPosition = position + consumed;
+        m_dwReadOffset = 0;
+        remaining += consumed;
+        left -= consumed;
+        parseInPlace = consumed > 0;
+        if (left == 0) break;
+      }
+      DWORD freeSpace = m_dwInputSize - m_dwReadOffset - m_dwUnparsed;
+      if (freeSpace < left && m_dwReadOffset != 0 && m_dwUnparsed != 0) {
+        std::memmove(m_pInput, m_pInput + m_dwReadOffset, m_dwUnparsed);
+        m_llInputPosition += m_dwReadOffset;
+        m_dwReadOffset = 0;
+        freeSpace = m_dwInputSize - m_dwUnparsed;
+      }
+      DWORD taken = std::min(freeSpace, left);
+      if (m_dwUnparsed != 0) {
+        // Buffer only what completes the frame under way; what follows it
+        // can then be parsed in place.
+        DWORD start = 0;
+        const DWORD needed = PendingFrameLength(m_pInput + m_dwReadOffset, m_dwUnparsed, &start);
+        if (needed != 0) taken = DWORD(std::min<ULONGLONG>(taken, ULONGLONG(start) + needed - m_dwUnparsed));
+      }
+      std::memcpy(m_pInput + m_dwReadOffset + m_dwUnparsed, remaining, taken);
+      m_dwUnparsed += taken;
+      remaining += taken;
+      left -= taken;
+
+      const DWORD consumed = Parse(m_pInput + m_dwReadOffset, m_dwUnparsed, m_llInputPosition + m_dwReadOffset);
+      if (consumed > 0) {
+        m_dwReadOffset += consumed;
+        m_dwUnparsed -= consumed;
+        if (m_dwReadOffset == m_dwInputSize) {
+          m_llInputPosition += m_dwReadOffset;
+          m_dwReadOffset = 0;
+          m_dwUnparsed = 0;
+        }
+      } else if (m_dwUnparsed == m_dwInputSize && !KeepPendingFrame()) {
+        // A full buffer without a complete frame loses its bytes.
+        m_llInputPosition += ULONGLONG(m_dwReadOffset) + m_dwUnparsed;
+        m_dwReadOffset = 0;
+        m_dwUnparsed = 0;
+      }
+    }
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    const LONGLONG ticksPerMicrosecond = std::max<LONGLONG>(frequency.QuadPart / 1000000, 1);
+    m_status.llParseTime += ULONGLONG((PerformanceCounter() - started) / ticksPerMicrosecond);
+  }
+  return 0;
+}
+
+bool CBaseStream::KeepPendingFrame() {
+  DWORD start = 0;
+  const DWORD needed = PendingFrameLength(m_pInput, m_dwUnparsed, &start);
+  if (needed == 0 || needed > MaxFrameLength()) return false;
+  // The bytes before the frame hold no frame: they go.
+  m_dwReadOffset += start;
+  m_dwUnparsed -= start;
+  return needed <= m_dwInputSize || GrowInput(needed);
+}
+
+bool CBaseStream::GrowInput(DWORD needed) {
+  // Grow at least twofold so a run of large frames grows rarely.
+  const DWORD size = std::min(std::max(needed, m_dwInputSize * 2), MaxFrameLength());
+  auto *grown = static_cast<BYTE *>(BufferPoolAlloc(size));
+  if (grown == nullptr) return false;
+  std::memcpy(grown, m_pInput + m_dwReadOffset, m_dwUnparsed);
+  BufferPoolFree(m_pInput, m_dwInputSize);
+  m_llInputPosition += m_dwReadOffset;
+  m_pInput = grown;
+  m_dwInputSize = size;
+  m_dwReadOffset = 0;
+  return true;
+}
+
+LONG CBaseStream::GetFrame(STREAM_FRAME **out) {
+  Lock lock(m_queueLock);
+  if (m_frames.empty()) return DEMUX_E_NO_FRAME;
+  STREAM_FRAME *frame = m_frames.front();
+  m_frames.pop_front();
+  if (IsVideoType(frame->dwFrameType))
+    --m_dwQueuedVideo;
+  else
+    --m_dwQueuedAudio;
+  *out = frame;
+  return 0;
+}
+
+LONG CBaseStream::ReleaseFrame(STREAM_FRAME *frame) {
+  FreeFrame(frame);
+  return 0;
+}
+
+LONG CBaseStream::Seek(ULONGLONG) { return DEMUX_E_UNSUPPORTED; }
+
+LONG CBaseStream::GetQueuedCount(DWORD *video, DWORD *audio) {
+  *video = m_dwQueuedVideo;
+  *audio = m_dwQueuedAudio;
+  return 0;
+}
+
+LONG CBaseStream::PackFrame(const STREAM_FRAME *frame, BYTE **header, DWORD *size) {
+  switch (frame->dwFrameType) {
+    case FRAME_TYPE_AUDIO:
+      return PackAudioFrame(frame, header, size);
+    case FRAME_TYPE_I:
+    case FRAME_TYPE_P:
+    case FRAME_TYPE_B:
+    case FRAME_TYPE_E:
+      return PackVideoFrame(frame, header, size);
+    default:
+      return DEMUX_E_BAD_VALUE;
+  }
+}
+
+LONG CBaseStream::FreeBuffer(void *block, DWORD size) {
+  BufferPoolFree(block, size);
+  return 0;
+}
+
+LONG CBaseStream::GetStatus(DEMUX_STATUS *status) {
+  *status = m_status;
+  status->dwSize = sizeof(DEMUX_STATUS);
+  return 0;
+}
+
+STREAM_FRAME *CBaseStream::AllocFrame() {
+  auto *frame = static_cast<STREAM_FRAME *>(BufferPoolAlloc(sizeof(STREAM_FRAME)));
+  if (frame != nullptr) {
+    *frame = STREAM_FRAME{};
+    frame->dwSize = sizeof(STREAM_FRAME);
+  }
+  return frame;
+}
+
+void CBaseStream::FreeFrame(STREAM_FRAME *frame) {
+  if (frame == nullptr) return;
+  if (frame->pBuffer + frame->nHeaderLen == frame->pPayload) {
+    BufferPoolFree(frame->pBuffer, size_t(frame->nHeaderLen) + frame->nPayloadLen);
+  } else {
+    BufferPoolFree(frame->pBuffer, frame->nHeaderLen);
+    BufferPoolFree(frame->pPayload, frame->nPayloadLen);
+  }
+  // Every frame that carries items gives them back, whatever its type.
+  if (frame->pOsdItems != nullptr) BufferPoolFree(frame->pOsdItems, size_t(frame->byOsdCount) * sizeof(OSD_ITEM));
+  BufferPoolFree(frame, sizeof(STREAM_FRAME));
+}
+
+const BYTE *CBaseStream::FindText(const char *text, const BYTE *data, DWORD length) {
+  if (text == nullptr || *text == '\0' || data == nullptr || length == 0) return nullptr;
+  const size_t textLength = std::strlen(text);
+  if (textLength > length) return nullptr;
+  const BYTE *end = data + length;
+  const BYTE *found = std::search(data, end, text, text + textLength,
+                                  [](BYTE a, char b) { return a == static_cast<BYTE>(b); });
+  return found == end ? nullptr : found;
+}
+
+const BYTE *CBaseStream::FindWord(DWORD value, const BYTE *data, DWORD length) {
+  if (data == nullptr || length < 4) return nullptr;
+  for (DWORD offset = 0; offset <= length - 4; ++offset) {
+    const DWORD word = DWORD(data[offset]) | DWORD(data[offset + 1]) << 8 | DWORD(data[offset + 2]) << 16 |
+                       DWORD(data[offset + 3]) << 24;
+    if (word == value) return data + offset;
+  }
+  return nullptr;
+}
+
+DWORD CBaseStream::Parse(const BYTE *data, DWORD length, ULONGLONG position) {
+  DWORD offset = 0;
+  DWORD consumed = 0;
+  while (offset < length) {
+    offset += SkipNonFrameBytes(data + offset, length - offset);
+    if (offset >= length) break;
+    STREAM_FRAME *frame = nullptr;
+    const BYTE *at = data + offset;
+    const DWORD available = length - offset;
+    if (IsVideoFrame(at, available))
+      frame = ParseVideoFrame(at, available, position + offset);
+    else if (IsAudioFrame(at, available))
+      frame = ParseAudioFrame(at, available);
+    else {
+      ++offset;
+      continue;
+    }
+    // A recognised frame that could not be built (no pool block) is left in
+    // the buffer for the next call rather than retried here without end.
+    if (frame == nullptr) break;
+    QueueFrame(frame);
+    offset += frame->nHeaderLen + frame->nPayloadLen;
+    consumed = offset;
+    UpdateStatistics(frame);
+  }
+  return consumed;
+}
+
+void CBaseStream::QueueFrame(STREAM_FRAME *frame) {
+  Lock lock(m_queueLock);
+  m_frames.push_back(frame);
+  if (IsVideoType(frame->dwFrameType))
+    ++m_dwQueuedVideo;
+  else
+    ++m_dwQueuedAudio;
+}
+
+void CBaseStream::UpdateStatistics(const STREAM_FRAME *frame) {
+  switch (frame->dwFrameType) {
+    case FRAME_TYPE_AUDIO:
+      ++m_status.dwAudioFrames;
+      return;
+    case FRAME_TYPE_I:
+      ++m_status.dwVideoI;
+      break;
+    case FRAME_TYPE_P:
+      ++m_status.dwVideoP;
+      break;
+    case FRAME_TYPE_B:
+      ++m_status.dwVideoB;
+      break;
+    case FRAME_TYPE_E:
+      ++m_status.dwVideoE;
+      break;
+    default:
+      return;
+  }
+  if (m_dwLastVideoTimeStamp != 0 && frame->dwTimeStamp >= m_dwLastVideoTimeStamp)
+    m_status.dwSpanTime += std::min(frame->dwTimeStamp - m_dwLastVideoTimeStamp, kSpanGapCap);
+  m_dwLastVideoTimeStamp = frame->dwTimeStamp;
+}
+
+LONG CBaseStream::PackAudioFrame(const STREAM_FRAME *, BYTE **, DWORD *) { return DEMUX_E_UNSUPPORTED; }
+LONG CBaseStream::PackVideoFrame(const STREAM_FRAME *, BYTE **, DWORD *) { return DEMUX_E_UNSUPPORTED; }
+
+DWORD CBaseStream::SkipNonFrameBytes(const BYTE *, DWORD) { return 0; }
+DWORD CBaseStream::PendingFrameLength(const BYTE *, DWORD, DWORD *) { return 0; }
+DWORD CBaseStream::MaxFrameLength() const { return kStreamInputBufferSize; }
+
+STREAM_FRAME *CBaseStream::CopyFrame(const BYTE *data, DWORD headerLength, DWORD payloadLength) {
+  STREAM_FRAME *frame = AllocFrame();
+  if (frame == nullptr) return nullptr;
+  const size_t total = size_t(headerLength) + payloadLength;
+  auto *block = static_cast<BYTE *>(BufferPoolAlloc(total));
+  if (block == nullptr) {
+    BufferPoolFree(frame, sizeof(STREAM_FRAME));
+    return nullptr;
+  }
+  std::memcpy(block, data, total);
+  frame->pBuffer = block;
+  frame->nHeaderLen = headerLength;
+  frame->pPayload = block + headerLength;
+  frame->nPayloadLen = payloadLength;
+  return frame;
+}
+
+void CBaseStream::AttachOsdItems(STREAM_FRAME *frame) {
+  const size_t count = std::min<size_t>(m_osdItems.size(), kMaxOsdItems);
+  if (count == 0) return;
+  auto *items = static_cast<OSD_ITEM *>(BufferPoolAlloc(count * sizeof(OSD_ITEM)));
+  if (items == nullptr) return;  // the frame goes without its items
+  for (size_t i = 0; i < count; ++i) items[i] = *m_osdItems[i];
+  frame->pOsdItems = items;
+  frame->byOsdCount = BYTE(count);
+}
+
+OSD_ITEM *CBaseStream::AllocOsdItem() {
+  auto *item = static_cast<OSD_ITEM *>(BufferPoolAlloc(sizeof(OSD_ITEM)));
+  if (item != nullptr) std::memset(item, 0, sizeof(OSD_ITEM));
+  return item;
+}
+
+void CBaseStream::FreeOsdItem(OSD_ITEM *item) { BufferPoolFree(item, sizeof(OSD_ITEM)); }
+
+void CBaseStream::ClearOsdItems() {
+  for (OSD_ITEM *item : m_osdItems) FreeOsdItem(item);
+  m_osdItems.clear();
+}

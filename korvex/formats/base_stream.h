@@ -1,0 +1,108 @@
+// The base of every stream parser: the input buffer, the scan that finds
+// frames, the frame queue, frame allocation from the buffer pool, the
+// on-screen item list and the statistics. Each format supplies recognition and
+// its four frame operations.
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "korvex/formats/stream_types.h"
+#include "korvex/foundation/buffer_pool.h"
+#include "platform/kernel/kernel.h"
+
+constexpr DWORD kStreamInputBufferSize = 0x100000;   // 1 MiB
+constexpr DWORD kStreamMaxInputLength = 0x1000000;   // 16 MiB a chunk
+constexpr DWORD kStreamMaxQueuedFrames = 300;
+constexpr DWORD kStreamMinProbeLength = 64;
+
+class CBaseStream {
+ public:
+  CBaseStream();
+  virtual ~CBaseStream();
+  CBaseStream(const CBaseStream &) = delete;
+  CBaseStream &operator=(const CBaseStream &) = delete;
+
+  virtual LONG Open(const BYTE *data, DWORD length);
+  virtual LONG Close();
+  virtual LONG Reset();
+  virtual LONG GetInfo(STREAM_INFO *info);
+  virtual LONG InputData(const STREAM_INPUT *input);
+  virtual LONG GetFrame(STREAM_FRAME **out);
+  virtual LONG ReleaseFrame(STREAM_FRAME *frame);
+  virtual LONG Seek(ULONGLONG position);
+  virtual LONG GetQueuedCount(DWORD *video, DWORD *audio);
+  virtual LONG PackFrame(const STREAM_FRAME *frame, BYTE **header, DWORD *size);
+  virtual LONG FreeBuffer(void *block, DWORD size);
+  virtual LONG GetStatus(DEMUX_STATUS *status);
+
+ protected:
+  virtual STREAM_FRAME *AllocFrame();
+  virtual void FreeFrame(STREAM_FRAME *frame);
+  virtual const BYTE *FindText(const char *text, const BYTE *data, DWORD length);
+  virtual const BYTE *FindWord(DWORD value, const BYTE *data, DWORD length);
+  virtual DWORD Parse(const BYTE *data, DWORD length, ULONGLONG position);
+  virtual BOOL IsVideoFrame(const BYTE *data, DWORD length) = 0;
+  virtual STREAM_FRAME *ParseVideoFrame(const BYTE *data, DWORD length, ULONGLONG position) = 0;
+  virtual BOOL IsAudioFrame(const BYTE *data, DWORD length) = 0;
+  virtual STREAM_FRAME *ParseAudioFrame(const BYTE *data, DWORD length) = 0;
+  virtual void UpdateStatistics(const STREAM_FRAME *frame);
+  virtual LONG PackAudioFrame(const STREAM_FRAME *frame, BYTE **header, DWORD *size);
+  virtual LONG PackVideoFrame(const STREAM_FRAME *frame, BYTE **header, DWORD *size);
+
+  // How many leading bytes of `data` cannot start a frame, so the scan can
+  // pass over them at once; 0 when the format cannot tell.
+  virtual DWORD SkipNonFrameBytes(const BYTE *data, DWORD length);
+  // The whole length of the first frame that starts in `data` but does not
+  // end there, with its offset in *start; 0 when no frame start is seen.
+  // Formats whose frames may be larger than the input buffer answer this, and
+  // the buffer grows (up to MaxFrameLength) instead of dropping such a frame.
+  virtual DWORD PendingFrameLength(const BYTE *data, DWORD length, DWORD *start);
+  // The largest frame the format can describe; the input buffer never grows
+  // beyond it.
+  virtual DWORD MaxFrameLength() const;
+
+  // A frame record with a pool block of header + payload copied from `data`;
+  // null (nothing kept) when the pool has no block.
+  STREAM_FRAME *CopyFrame(const BYTE *data, DWORD headerLength, DWORD payloadLength);
+  // Copies of the current on-screen items for a video frame.
+  void AttachOsdItems(STREAM_FRAME *frame);
+  // A zeroed on-screen item from the pool, or null.
+  static OSD_ITEM *AllocOsdItem();
+  static void FreeOsdItem(OSD_ITEM *item);
+  // Every item of the on-screen list back to the pool; input lock held.
+  void ClearOsdItems();
+
+  STREAM_INFO m_info{};
+  DEMUX_STATUS m_status{};
+  DWORD m_dwLastVideoTimeStamp = 0;
+  DWORD m_dwQueuedVideo = 0;
+  DWORD m_dwQueuedAudio = 0;
+
+  std::deque<STREAM_FRAME *> m_frames;
+  CRITICAL_SECTION m_queueLock;
+
+  BYTE *m_pInput = nullptr;
+  DWORD m_dwInputSize = 0;
+  DWORD m_dwReadOffset = 0;
+  DWORD m_dwUnparsed = 0;
+  ULONGLONG m_llInputPosition = 0;
+
+  std::vector<OSD_ITEM *> m_osdItems;
+  CRITICAL_SECTION m_inputLock;
+
+ private:
+  // Video frames include type 0 (a type code the format does not define), so
+  // what the queue counts in it counts out again.
+  static bool IsVideoType(DWORD frameType) { return frameType != FRAME_TYPE_AUDIO; }
+  void QueueFrame(STREAM_FRAME *frame);
+  // With a full input buffer that holds no complete frame: keeps the frame
+  // under way, dropping the bytes before it and growing the buffer when the
+  // frame is larger. False when there is no such frame to keep.
+  bool KeepPendingFrame();
+  // Grows the input buffer to hold at least `needed` bytes, the unparsed
+  // bytes moved to its start. False when the pool has no such block.
+  bool GrowInput(DWORD needed);
+
+  BufferPoolUser m_poolUser;
+};

@@ -1,0 +1,31 @@
+// The fixture writer must make the same recording from the same description
+// every time, or expected outputs recorded against it would drift.
+#include <gtest/gtest.h>
+
+#include "tools/fixtures/v30/v30_recording.h"
+
+namespace {
+
+using fixtures::AudioCodec;
+using fixtures::VideoCodec;
+
+TEST(FixtureWriter, TheSameDescriptionGivesTheSameBytes) {
+  for (VideoCodec codec : {VideoCodec::kH264, VideoCodec::kH265, VideoCodec::kMjpeg, VideoCodec::kMpeg4}) {
+    SCOPED_TRACE(fixtures::Name(codec));
+    fixtures::v30::RecordingSpec spec;
+    spec.video.codec = codec;
+    spec.video.width = 96;
+    spec.video.height = 64;
+    spec.video.frames = 5;
+    spec.video.gop = 3;
+    spec.audio = fixtures::AudioSpec{AudioCodec::kG711U};
+    const auto first = fixtures::v30::MakeRecording(spec);
+    const auto second = fixtures::v30::MakeRecording(spec);
+    EXPECT_EQ(first.bytes, second.bytes);
+    ASSERT_EQ(first.video.size(), 5u);
+    EXPECT_TRUE(first.video[0].key);
+    EXPECT_TRUE(first.video[3].key);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Drives the stream-parser module as the player does: create on the first
+// bytes, feed chunks, drain the queue; parsed frames are copied out so tests
+// can compare them after the frames went back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvex/formats/demux.h"
+
+namespace formats_test {
+
+struct ParserDeleter {
+  void operator()(CBaseStream *parser) const { delete parser; }
+};
+using Parser = std::unique_ptr<CBaseStream, ParserDeleter>;
+
+struct ParsedFrame {
+  STREAM_FRAME fields{};  // pointers cleared
+  std::vector<uint8_t> header;
+  std::vector<uint8_t> payload;
+  std::vector<OSD_ITEM> osd;
+};
+
+inline STREAM_INPUT Input(const uint8_t *data, size_t length) {
+  return STREAM_INPUT{sizeof(STREAM_INPUT), DWORD(length), data, 0};
+}
+
+// A parser for `bytes` (probed on their first 64 KiB at most), or null.
+inline Parser Create(const std::vector<uint8_t> &bytes, LONG *result = nullptr) {
+  STREAM_INPUT probe = Input(bytes.data(), std::min<size_t>(bytes.size(), 65536));
+  CBaseStream *parser = nullptr;
+  const LONG answer = DemuxCreate(&probe, &parser);
+  if (result != nullptr) *result = answer;
+  return Parser(answer >= 0 ? parser : nullptr);
+}
+
+inline std::u16string TextOf(const OSD_ITEM &item) { return std::u16string(item.szText); }
+
+inline ParsedFrame CopyOut(const STREAM_FRAME &frame) {
+  ParsedFrame parsed;
+  parsed.fields = frame;
+  parsed.fields.pBuffer = nullptr;
+  parsed.fields.pPayload = nullptr;
+  parsed.fields.pOsdItems = nullptr;
+  if (frame.pBuffer != nullptr) parsed.header.assign(frame.pBuffer, frame.pBuffer + frame.nHeaderLen);
+  EXPECT_EQ(frame.pPayload, frame.pBuffer + frame.nHeaderLen);
+  parsed.payload.assign(frame.pPayload, frame.pPayload + frame.nPayloadLen);
+  if (frame.byOsdCount > 0) {
+    EXPECT_NE(frame.pOsdItems, nullptr);
+    if (frame.pOsdItems != nullptr) parsed.osd.assign(frame.pOsdItems, frame.pOsdItems + frame.byOsdCount);
+  } else {
+    EXPECT_EQ(frame.pOsdItems, nullptr);
+  }
+  return parsed;
+}
+
+// Takes every queued frame out, copies it and releases it.
+inline void Drain(CBaseStream *parser, std::vector<ParsedFrame> &out) {
+  STREAM_FRAME *frame = nullptr;
+  while (DemuxGetFrame(parser, &frame) == 0) {
+    out.push_back(CopyOut(*frame));
+    EXPECT_EQ(DemuxReleaseFrame(parser, frame), 0);
+  }
+}
+
+// Feeds `bytes` in pieces of `piece` bytes, draining after every piece.
+inline std::vector<ParsedFrame> FeedAll(CBaseStream *parser, const std::vector<uint8_t> &bytes, size_t piece) {
+  std::vector<ParsedFrame> frames;
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    STREAM_INPUT input = Input(bytes.data() + at, std::min(piece, bytes.size() - at));
+    EXPECT_EQ(DemuxInputData(parser, &input), 0);
+    Drain(parser, frames);
+  }
+  return frames;
+}
+
+inline std::vector<ParsedFrame> ParseAll(const std::vector<uint8_t> &bytes, size_t piece = 1 << 20) {
+  Parser parser = Create(bytes);
+  EXPECT_NE(parser, nullptr);
+  if (!parser) return {};
+  return FeedAll(parser.get(), bytes, piece);
+}
+
+}  // namespace formats_test
