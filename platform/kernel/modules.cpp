@@ -17,6 +17,7 @@ struct BuiltinModule {
 constexpr BuiltinModule kBuiltins[] = {
     {u"kernel32.dll", Kernel32Exports},
     {u"d3d9.dll", D3d9Exports},
+    {u"dsound.dll", DsoundExports},
 };
 
 // What LoadLibraryW hands out: a built-in entry or a dlopen handle.

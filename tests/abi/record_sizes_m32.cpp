@@ -1,4 +1,6 @@
 // Compiled with -m32 only: each header below asserts its records' sizes there.
+#include "korvex/decoders/adec.h"
+#include "korvex/decoders/vdec.h"
 #include "korvex/decoders/video_picture.h"
 #include "korvex/formats/stream_types.h"
 #include "korvex/foundation/rundown.h"
@@ -6,5 +8,6 @@
 #include "korvex/render/convert_types.h"
 #include "korvex/render/display_types.h"
 #include "korvex/render/osd_types.h"
+#include "korvex/render/sound_types.h"
 
 static_assert(sizeof(void *) == 4, "this check must be compiled for a 32-bit target");
