@@ -372,6 +372,13 @@ void CBaseStream::AttachOsdItems(STREAM_FRAME *frame) {
   frame->byOsdCount = BYTE(count);
 }
 
+void CBaseStream::SetInfo(DWORD version, const void *head, size_t length) {
+  m_info = STREAM_INFO{};
+  m_info.dwSize = sizeof(STREAM_INFO);
+  m_info.dwVersion = version;
+  std::memcpy(m_info.szHead, head, std::min(length, sizeof m_info.szHead));
+}
+
 OSD_ITEM *CBaseStream::AllocOsdItem() {
   auto *item = static_cast<OSD_ITEM *>(BufferPoolAlloc(sizeof(OSD_ITEM)));
   if (item != nullptr) std::memset(item, 0, sizeof(OSD_ITEM));

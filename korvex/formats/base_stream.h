@@ -67,6 +67,9 @@ class CBaseStream {
   STREAM_FRAME *CopyFrame(const BYTE *data, DWORD headerLength, DWORD payloadLength);
   // Copies of the current on-screen items for a video frame.
   void AttachOsdItems(STREAM_FRAME *frame);
+  // Fills the STREAM_INFO of a recognised format with its version and head
+  // (`length` bytes of it, at most the 64 of the record).
+  void SetInfo(DWORD version, const void *head, size_t length);
   // A zeroed on-screen item from the pool, or null.
   static OSD_ITEM *AllocOsdItem();
   static void FreeOsdItem(OSD_ITEM *item);

@@ -2,6 +2,9 @@
 
 #include <new>
 
+#include "korvex/formats/stream_15.h"
+#include "korvex/formats/stream_rz.h"
+#include "korvex/formats/stream_v20.h"
 #include "korvex/formats/stream_v30.h"
 
 namespace {
@@ -15,6 +18,9 @@ CBaseStream *Make() {
 // sync word found anywhere, so the order decides between them.
 constexpr CBaseStream *(*kProbeOrder[])() = {
     Make<CStreamV30>,
+    Make<CStreamV20>,
+    Make<CStream15>,
+    Make<CStreamRZ>,
 };
 
 }  // namespace

@@ -39,6 +39,15 @@ inline Parser Create(const std::vector<uint8_t> &bytes, LONG *result = nullptr) 
   return Parser(answer >= 0 ? parser : nullptr);
 }
 
+// The STREAM_INFO of the parser made for `bytes`; dwSize 0 when none is.
+inline STREAM_INFO InfoOf(const std::vector<uint8_t> &bytes) {
+  STREAM_INFO info{};
+  Parser parser = Create(bytes);
+  info.dwSize = sizeof info;
+  if (!parser || DemuxGetProperty(parser.get(), &info) != 0) info.dwSize = 0;
+  return info;
+}
+
 inline std::u16string TextOf(const OSD_ITEM &item) { return std::u16string(item.szText); }
 
 inline ParsedFrame CopyOut(const STREAM_FRAME &frame) {
