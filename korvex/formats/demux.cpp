@@ -3,6 +3,7 @@
 #include <new>
 
 #include "korvex/formats/stream_15.h"
+#include "korvex/formats/stream_rook.h"
 #include "korvex/formats/stream_rz.h"
 #include "korvex/formats/stream_v20.h"
 #include "korvex/formats/stream_v30.h"
@@ -19,6 +20,7 @@ CBaseStream *Make() {
 constexpr CBaseStream *(*kProbeOrder[])() = {
     Make<CStreamV30>,
     Make<CStreamV20>,
+    Make<CStreamRook>,
     Make<CStream15>,
     Make<CStreamRZ>,
 };

@@ -114,6 +114,15 @@ TEST(DemuxCreate, AProbeHoldingSeveralFormatsMarksPicksTheFirstInOrder) {
       std::memcpy(bytes.data() + 70 * i, c.marks[i].bytes, c.marks[i].length);
     EXPECT_EQ(InfoOf(bytes).dwVersion, c.version);
   }
+  // A whole-file table goes after V20's marks and before the chunk formats'.
+  std::vector<uint8_t> table = Bytes(40000, 0);
+  const uint8_t firstEntry[4] = {0x00, 0x80, 0x00, 0xC0};
+  std::memcpy(table.data(), firstEntry, 4);
+  std::memcpy(table.data() + 33000, "TALMOBMW", 8);
+  std::memcpy(table.data() + 34000, "\x00\x00\x01\xB3", 4);
+  EXPECT_EQ(InfoOf(table).dwVersion, STREAM_VERSION_ROOK);
+  std::memcpy(table.data() + 35000, "QVMS", 4);
+  EXPECT_EQ(InfoOf(table).dwVersion, STREAM_VERSION_TWO);
 }
 
 TEST(DemuxFunctions, RefuseNullAndWrongSizes) {

@@ -57,7 +57,11 @@ inline ParsedFrame CopyOut(const STREAM_FRAME &frame) {
   parsed.fields.pPayload = nullptr;
   parsed.fields.pOsdItems = nullptr;
   if (frame.pBuffer != nullptr) parsed.header.assign(frame.pBuffer, frame.pBuffer + frame.nHeaderLen);
-  EXPECT_EQ(frame.pPayload, frame.pBuffer + frame.nHeaderLen);
+  // Header and payload share one block, except in whole-file formats whose
+  // frames have no header.
+  if (frame.pBuffer != nullptr || frame.nHeaderLen != 0) {
+    EXPECT_EQ(frame.pPayload, frame.pBuffer + frame.nHeaderLen);
+  }
   parsed.payload.assign(frame.pPayload, frame.pPayload + frame.nPayloadLen);
   if (frame.byOsdCount > 0) {
     EXPECT_NE(frame.pOsdItems, nullptr);
