@@ -5,6 +5,7 @@
 #include "korvex/formats/stream_15.h"
 #include "korvex/formats/stream_rook.h"
 #include "korvex/formats/stream_rz.h"
+#include "korvex/formats/stream_v10.h"
 #include "korvex/formats/stream_v20.h"
 #include "korvex/formats/stream_v30.h"
 
@@ -22,6 +23,7 @@ constexpr CBaseStream *(*kProbeOrder[])() = {
     Make<CStreamV20>,
     Make<CStreamRook>,
     Make<CStream15>,
+    Make<CStreamV10>,
     Make<CStreamRZ>,
 };
 

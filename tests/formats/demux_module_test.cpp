@@ -94,6 +94,7 @@ TEST(DemuxCreate, AProbeHoldingSeveralFormatsMarksPicksTheFirstInOrder) {
   };
   const Mark v30Sync{"\x68\x00\x62\xFF", 4}, v20Head{"QVTKRVX ", 8}, v20Other{"QVTKKelpT", 9},
       v20Sync{"QVMS", 4}, v20WordSync{"MSV2", 4}, head15{"TALMOBMW", 8}, rzHead{"QVTK4JXJ", 8},
+      v10Head{"QVTKBMWH", 8},
       rzSync{"\x00\x00\x01\xB3", 4};
   struct Case {
     std::vector<Mark> marks;  // written 70 bytes apart, in this order
@@ -105,6 +106,8 @@ TEST(DemuxCreate, AProbeHoldingSeveralFormatsMarksPicksTheFirstInOrder) {
       {{head15, v20Other}, STREAM_VERSION_TWO},
       {{rzSync, v20WordSync}, STREAM_VERSION_TWO},
       {{rzSync, head15}, STREAM_VERSION_15},
+      {{v10Head, head15}, STREAM_VERSION_15},
+      {{rzSync, v10Head}, STREAM_VERSION_ONE},
       {{rzHead}, STREAM_VERSION_RZ},
       {{rzSync}, STREAM_VERSION_RZ},
   };

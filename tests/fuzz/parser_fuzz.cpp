@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   // And as a stream behind a file head of a format the piece size chooses,
   // so every input reaches the scan of every format.
-  static const char *const kHeads[] = {"QVTKSTREAMV30", "QVTKRVX ", "TALMOBMW", "QVTK4JXJ"};
+  static const char *const kHeads[] = {"QVTKSTREAMV30", "QVTKRVX ", "TALMOBMW", "QVTKBMTW", "QVTK4JXJ"};
   std::vector<uint8_t> head(64, 0);
   const char *text = kHeads[piece % (sizeof kHeads / sizeof kHeads[0])];
   std::memcpy(head.data(), text, std::strlen(text));
