@@ -70,11 +70,9 @@ LONG CStreamRook::InputData(const STREAM_INPUT *input) {
     SectionLock lock(m_inputLock);
     Parse(input->pData, input->dwLength, 0);
   }
-  {
-    SectionLock lock(m_queueLock);
-    m_cursor = 0;
-  }
   AddParseTime(started);
+  SectionLock lock(m_queueLock);
+  m_cursor = 0;
   m_loaded = true;
   return 0;
 }

@@ -3,6 +3,8 @@
 // for the parser's life and is handed out through a cursor that Seek moves.
 #pragma once
 
+#include <atomic>
+
 #include "korvex/formats/base_stream.h"
 
 class CStreamRook : public CBaseStream {
@@ -34,6 +36,6 @@ class CStreamRook : public CBaseStream {
 
   LONG m_frameCounter = -1;  // number of the last video frame built
   size_t m_cursor = 0;       // index in the frame queue of the next frame handed out
-  bool m_loaded = false;
+  std::atomic<bool> m_loaded{false};  // read by the consumer while the producer loads
   DWORD m_entry = 0;         // the table entry the walk is at
 };

@@ -171,7 +171,8 @@ bool RenderV10OsdLine(const V10_OSD_LINE &line, const SYSTEMTIME &time, OSD_ITEM
       Blit(item, stride, x / 8, font + glyph * fontRowBytes * gh, fontRowBytes, gh);
   };
   const DWORD cells = line.wLineWidth / gw;
-  DWORD x = 0, cell = 0, byteAt = 0;
+  DWORD x = 0, cell = 0;
+  ULONGLONG byteAt = 0;  // embedded rows read so far; 64 bits, as codes may claim far more than there is
   for (DWORD i = 0; i < line.wCodeCount && cell < cells; ++i) {
     const DWORD code = line.awCodes[i];
     if (code == 0) break;
@@ -187,7 +188,7 @@ bool RenderV10OsdLine(const V10_OSD_LINE &line, const SYSTEMTIME &time, OSD_ITEM
       // Embedded picture: k cells whose gh rows follow in the line's bytes.
       const DWORD k = code - 128;
       const DWORD rowBytes = k / 2 * 2 * gw / 8;
-      const DWORD wanted = rowBytes * gh;
+      const ULONGLONG wanted = ULONGLONG(rowBytes) * gh;
       if (byteAt + wanted <= line.wStoredBytes) Blit(item, stride, x / 8, line.abBytes + byteAt, rowBytes, gh);
       byteAt += wanted;
       x += rowBytes * 8;
