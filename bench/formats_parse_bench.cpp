@@ -4,7 +4,7 @@
 // of 5000 video and 2500 audio frames.
 #include <benchmark/benchmark.h>
 
-#include "korvex/formats/demux.h"
+#include "bench/parse_pass.h"
 #include "tools/fixtures/rook/rook_writer.h"
 #include "tools/fixtures/rz/rz_writer.h"
 #include "tools/fixtures/stream15/stream15_writer.h"
@@ -36,25 +36,11 @@ std::vector<uint8_t> Repeated(const fixtures::FormatRecording &recording, size_t
 void Parse(benchmark::State &state, const std::vector<uint8_t> &bytes) {
   size_t frames = 0;
   for (auto _ : state) {
-    STREAM_INPUT probe{sizeof(STREAM_INPUT), DWORD(std::min<size_t>(bytes.size(), 65536)), bytes.data(), 0};
-    CBaseStream *parser = nullptr;
-    if (DemuxCreate(&probe, &parser) != 0) {
-      state.SkipWithError("not recognised");
-      return;
-    }
-    for (size_t at = 0; at < bytes.size(); at += kChunk) {
-      STREAM_INPUT input{sizeof(STREAM_INPUT), DWORD(std::min(kChunk, bytes.size() - at)), bytes.data() + at, 0};
-      DemuxInputData(parser, &input);
-      STREAM_FRAME *frame = nullptr;
-      while (DemuxGetFrame(parser, &frame) == 0) {
-        ++frames;
-        DemuxReleaseFrame(parser, frame);
-      }
-    }
-    delete parser;
+    frames = bench::ParsePass(bytes.data(), bytes.size(), kChunk);
+    if (frames == 0) state.SkipWithError("not recognised");
   }
   state.SetBytesProcessed(int64_t(state.iterations() * bytes.size()));
-  state.counters["frames"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+  state.counters["frames"] = double(frames);
 }
 
 void BM_ParseV20(benchmark::State &state) {
