@@ -289,6 +289,46 @@ TEST(V10Osd, GlyphLinesDrawTimeCharactersFontGlyphsAndEmbeddedRows) {
   EXPECT_NE(std::count(expected.begin(), expected.begin() + 128, 0), 128 - 32);
 }
 
+TEST(V10Osd, GlyphLinesStayWithinTheirBytesAndTheItem) {
+  struct Case {
+    const char *name;
+    uint16_t width, height;
+    std::vector<uint16_t> codes;
+    size_t bytes;
+    bool item;
+  };
+  const Case cases[] = {
+      // Embedded rows the line does not carry draw nothing; the glyph after
+      // them lands beyond the line and is not drawn either.
+      {"rows beyond the bytes", 64, 16, {0xFFFF, 'A'}, 10, true},
+      {"many large embedded codes", 64, 16, std::vector<uint16_t>(8, 0xFFFF), 4, true},
+      {"glyph rows taller than the line", 64, 8, {'A', 'B'}, 0, true},
+      {"bitmap larger than an item", 2040, 16, {'A'}, 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    v10::Line line;
+    line.width = c.width;
+    line.height = c.height;
+    line.codes = c.codes;
+    line.bytes.assign(c.bytes, 0xFF);
+    v10::VideoChunk chunk = Chunk();
+    chunk.osdMode = 1;
+    chunk.lines = {line};
+    const auto parsed = Parse({chunk});
+    ASSERT_EQ(parsed.size(), 1u);
+    ASSERT_EQ(parsed[0].osd.size(), c.item ? 1u : 0u);
+    if (!c.item) continue;
+    const OSD_ITEM &item = parsed[0].osd[0];
+    const size_t used = size_t(c.width / 8) * c.height;
+    // Nothing beyond the line's bitmap, and no embedded bytes that were not there.
+    EXPECT_EQ(std::count(item.abBits + used, item.abBits + OSD_PAYLOAD_BYTES, 0), OSD_PAYLOAD_BYTES - used);
+    if (c.codes[0] == 0xFFFF) {
+      EXPECT_EQ(std::count(item.abBits, item.abBits + used, 0xFF), 0);
+    }
+  }
+}
+
 TEST(V10Osd, WeekdayHalvesAndTheLargeFont) {
   v10::Line line;
   line.width = 64;
