@@ -8,8 +8,10 @@
 #include "korvex/decoders/mpeg4/mpeg4_decoder.h"
 #include "korvex/formats/stream_types.h"
 #include "tests/decoders/video_decoding.h"
+#include "tests/formats/parser_support.h"
 #include "tools/fixtures/mpeg4/libav_streams.h"
 #include "tools/fixtures/mpeg4/mpeg4_fixture_encoder.h"
+#include "tools/fixtures/v30/v30_recording.h"
 
 namespace {
 
@@ -214,6 +216,51 @@ TEST(Mpeg4Codecs, UnsupportedSizesFailToOpen) {
       LONG result = 0;
       EXPECT_EQ(Create(codec, w, h, 0, &result), nullptr);
       EXPECT_EQ(result, LONG(0x8AB40021)) << w << "x" << h;
+    }
+  }
+}
+
+// Recordings of both framings from the fixture writer: the parser's video
+// frames, handed to the decoder its codec id picks, all give pictures; the
+// start-code stream's look like FFmpeg's decode of the same frames.
+TEST(Mpeg4Codecs, FixtureRecordingsDecodeFrameByFrame) {
+  struct Case {
+    fixtures::VideoCodec video;
+    DWORD codec;
+  };
+  for (const Case c : {Case{fixtures::VideoCodec::kMpeg4Framed, VIDEO_CODEC_MPEG4},
+                       Case{fixtures::VideoCodec::kMpeg4, VIDEO_CODEC_MPEG4_ISO}}) {
+    SCOPED_TRACE(fixtures::Name(c.video));
+    fixtures::v30::RecordingSpec spec;
+    spec.video = {c.video, 176, 144, 8, 4};
+    spec.audio = fixtures::AudioSpec{fixtures::AudioCodec::kG711A};
+    const fixtures::v30::Recording recording = fixtures::v30::MakeRecording(spec);
+    Vdec decoder;
+    std::vector<Decoded> pictures;
+    for (const formats_test::ParsedFrame &frame : formats_test::ParseAll(recording.bytes)) {
+      if (frame.fields.dwFrameType == FRAME_TYPE_AUDIO) continue;
+      ASSERT_EQ(frame.fields.dwCodec, c.codec);
+      if (!decoder) decoder = Create(frame.fields.dwCodec, frame.fields.wWidth, frame.fields.wHeight);
+      ASSERT_NE(decoder, nullptr);
+      pictures.push_back(DecodeFrame(decoder.get(), frame.payload));
+      ASSERT_EQ(pictures.back().result, 0) << "picture " << pictures.size();
+    }
+    ASSERT_EQ(pictures.size(), recording.video.size());
+    if (c.codec != VIDEO_CODEC_MPEG4_ISO) continue;
+    std::vector<Bytes> units;
+    for (const auto &unit : recording.video) units.push_back(unit.bytes);
+    const auto reference = test_streams::ReferenceDecode("mpeg4", units);
+    ASSERT_EQ(reference.size(), pictures.size());
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      // YV12 and 4:2:0 share the luma plane; the chroma planes are swapped.
+      const YuvPicture ours = PlanarFromYuy2(pictures[i].data, 176, 144);
+      YuvPicture theirs = YuvPicture::Blank(176, 144);
+      const Bytes &yv12 = reference[i].yv12;
+      const size_t luma = 176 * 144, chroma = luma / 4;
+      std::copy_n(yv12.begin(), luma, theirs.y());
+      std::copy_n(yv12.begin() + luma + chroma, chroma, theirs.u());
+      std::copy_n(yv12.begin() + luma, chroma, theirs.v());
+      EXPECT_GE(mpeg4_fixture::Psnr(ours, theirs), 40) << "picture " << i;
     }
   }
 }
