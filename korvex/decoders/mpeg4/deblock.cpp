@@ -21,7 +21,7 @@ inline __m128i Abs16(__m128i x) {
   __m128i sign = _mm_srai_epi16(x, 15);
   return _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
 }
-inline __m128i AbsDiff(__m128i a, __m128i b) { return Abs16(_mm_sub_epi16(a, b)); }
+inline __m128i AbsDiff(__m128i a, __m128i b) { return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)); }
 inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
   return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
