@@ -1,0 +1,193 @@
+// The player object behind every player handle: play state, enable flags,
+// controls and attributes, the six engine callbacks, the sub-modules made on
+// first need, the statistics and the play loop driven by its own thread-pool
+// manager. Each play mode derives from it and says how frames are read.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <unordered_set>
+
+#include "korvex/foundation/buffer_pool.h"
+#include "korvex/foundation/rundown.h"
+#include "korvex/formats/base_stream.h"
+#include "korvex/playmode/play_types.h"
+
+class CTpManager;
+
+// The values callers read back through GetAttribute.
+struct PLAY_ATTRIBUTES {
+  DWORD dwMode;
+  DWORD dwBackward;
+  float fSpeed;
+  DWORD dwVolume;
+  PLAY_COLOR_ADJUST stColor;
+  DWORD dwCpuLimit;
+  DWORD dwIndexCompleted;
+  DWORD dwFileEnded;
+  DWORD dwPictureWidth;
+  DWORD dwPictureHeight;
+  DWORD dwBufferedFrames;
+  ULONGLONG llFileSize;
+  ULONGLONG llPlayDataSize;
+  DWORD dwFileDuration;
+  DWORD dwPlayDuration;
+  DWORD dwFileVideoFrames;
+  DWORD dwPlayVideoFrameIndex;
+  DWORD dwKeyFrameDistance;
+  DWORD dwKeyFrameInterval;
+  float fVideoFrameRate;
+  float fPlayingFrameRate;  // video frame rate x speed; no attribute of its own
+  float fVideoBitRate;
+  float fAudioFrameRate;
+  float fAudioBitRate;
+  STREAM_INFO stInfo;
+};
+
+// Frames and bytes counted since the last time the rates were measured.
+struct PLAY_STAT_WINDOW {
+  DWORD dwDurationSum;  // ms of video
+  DWORD dwFrames[4];    // I, P, B, E
+  DWORD dwVideoBytes;
+  DWORD dwAudioFrames;
+  DWORD dwAudioBytes;
+};
+
+bool IsValidCodecId(DWORD codec);
+bool IsSuccessorFrame(const FRAME_DESC &earlier, const FRAME_DESC &later);
+void CopyFrameDesc(FRAME_DESC *desc, const STREAM_FRAME *frame);
+bool IsDecodeFormatSupported(DWORD format);
+// The enable flags as the ordered rules leave them; defaultBackEnd is added
+// when display is on and no back-end is chosen.
+DWORD NormalizeEnableFlags(DWORD flags, DWORD defaultBackEnd);
+
+class CBasePlayMode {
+ public:
+  CBasePlayMode();
+  virtual ~CBasePlayMode();
+  CBasePlayMode(const CBasePlayMode &) = delete;
+  CBasePlayMode &operator=(const CBasePlayMode &) = delete;
+
+  virtual LONG Open(const PLAY_CREATE_PARAM *param);
+  virtual LONG Close();
+  virtual LONG GetExtension(void **out);
+  virtual LONG SetControl(DWORD id, const void *value, DWORD length);
+  virtual LONG GetAttribute(DWORD id, void *value, DWORD *length);
+  virtual LONG InputData(const void *data, DWORD length) = 0;
+  virtual LONG GetDecodeFrame(DWORD format, PLAY_DECODE_FRAME **out) = 0;
+  virtual LONG FreeDecodeFrame(PLAY_DECODE_FRAME *frame);
+  virtual LONG Seek(DWORD type, const void *value, DWORD length) = 0;
+  virtual LONG RegisterCallback(DWORD id, const PLAY_CALLBACK_DESC *desc, DWORD length);
+  virtual LONG SetEnableFlags(DWORD flags);
+
+  // The handle guard's view of the object.
+  PLAY_HANDLE Handle() const { return m_hHandle; }
+  bool HasValidSignature() const;
+  RUNDOWN_REF *Rundown() { return &m_Rundown; }
+  // True on a thread that is inside one of this player's callbacks.
+  bool InOwnCallback() const;
+
+  // The play thread-pool manager's callbacks.
+  static void PlayWorkCallback(CTpManager *manager, void *player, DWORD parameter);
+  static void PlayTimerCallback(CTpManager *manager, void *player);
+  void PlayLoop();
+
+ protected:
+  virtual void InitAttributes();
+  virtual DWORD GetDefaultDisplayFlag();
+  virtual LONG NotifyStreamParse(PLAY_DECODE_FRAME *frame);
+  virtual LONG PlayStep(PLAY_DECODE_FRAME *frame) = 0;
+  virtual LONG ReadFrame(PLAY_DECODE_FRAME *frame) = 0;
+  virtual LONG DecodeFrame(PLAY_DECODE_FRAME *frame);
+  virtual LONG DecodeAudio(PLAY_DECODE_FRAME *frame);
+  virtual LONG DecodeVideo(PLAY_DECODE_FRAME *frame);
+  virtual LONG RenderFrame(PLAY_DECODE_FRAME *frame);
+  virtual LONG PlaySound(PLAY_DECODE_FRAME *frame);
+  virtual LONG ComputeTiming(PLAY_DECODE_FRAME *frame);
+  virtual LONG DisplayPicture(PLAY_DECODE_FRAME *frame);
+  virtual LONG ReleaseFrame(PLAY_DECODE_FRAME *frame);
+  virtual LONG UpdateStatistics(PLAY_DECODE_FRAME *frame);
+  virtual LONG ResetDecoders();
+
+  // Raises callback `id` (a copy of its slot, taken under the slot lock) with
+  // the handle first and the context last; marks the thread as inside a
+  // callback of this player meanwhile.
+  template <class Fn, class... Args>
+  void Raise(DWORD id, Args... args);
+  PLAY_CALLBACK_DESC CallbackSlot(DWORD id);
+
+  // Queues one run of the play loop; TP_E_HANDLE once the manager is gone.
+  LONG SubmitPlayWork();
+  // Waits until no thread runs the play loop (woken when the loop leaves).
+  void WaitForPlayOwner();
+  bool OnPlayOwnerThread() const;
+
+  // Pull mode: a record handed out to the caller, and taking it back.
+  LONG HandOutFrame(PLAY_DECODE_FRAME *frame, PLAY_DECODE_FRAME **out);
+
+  void ClearStatisticsWindow() { m_Window = PLAY_STAT_WINDOW{}; }
+  void ClearMeasuredRate() {
+    m_Attr.fVideoFrameRate = 0.0f;
+    m_Attr.fPlayingFrameRate = 0.0f;
+  }
+  DWORD EnableFlags() const { return m_dwFlags.load(); }
+  DWORD State() const { return m_dwState.load(); }
+  void SetState(DWORD state) { m_dwState.store(state); }
+
+  std::recursive_mutex m_Lock;  // the object lock
+  CBaseStream *m_pParser = nullptr;
+  PLAY_DECODE_FRAME m_CurrentFrame{};
+  PLAY_ATTRIBUTES m_Attr{};
+  PLAY_STAT_WINDOW m_Window{};
+  FRAME_DESC m_FirstKey{};
+  FRAME_DESC m_LastShown{};
+  DWORD m_dwBufferMode = BUFFER_MODE_NONE;
+  DWORD m_dwBuffering = 0;
+
+ private:
+  static constexpr DWORD kSignature[4] = {0x4B52564Bu, 0x504C4159u, 0x4F424A31u, 0x53494721u};
+
+  void Construct();
+  LONG ReadStatus(DWORD id, void *value);
+
+  DWORD m_dwSignature1[4];
+  RUNDOWN_REF m_Rundown{};
+  BufferPoolUser m_PoolUser;
+  PLAY_HANDLE m_hHandle = nullptr;
+  void *m_pExtension = nullptr;
+  DWORD m_dwExtensionSize = 0;
+  std::mutex m_TpLock;  // guards the manager pointer only, never held across a call out
+  CTpManager *m_pTpManager = nullptr;
+  std::atomic<DWORD> m_dwPlayOwner{0};
+  std::mutex m_OwnerLock;
+  std::condition_variable m_OwnerLeft;
+  std::atomic<DWORD> m_dwState{PLAY_STATE_STOP};
+  std::atomic<DWORD> m_dwFlags{0};
+  std::mutex m_CallbackLock;  // a leaf lock: guards the slots, never held across a call
+  PLAY_CALLBACK_DESC m_Callbacks[PLAY_CALLBACK_COUNT]{};
+  std::unordered_set<PLAY_DECODE_FRAME *> m_HandedOut;  // pull-mode records, under m_Lock
+  DWORD m_dwSignature2[4];
+};
+
+// Marks the calling thread as inside a callback of `player` while alive.
+class CCallbackScope {
+ public:
+  explicit CCallbackScope(const CBasePlayMode *player);
+  ~CCallbackScope();
+  CCallbackScope(const CCallbackScope &) = delete;
+  CCallbackScope &operator=(const CCallbackScope &) = delete;
+  static bool IsInside(const CBasePlayMode *player);
+
+ private:
+  const CBasePlayMode *m_pPlayer;
+  const CCallbackScope *m_pOuter;  // callbacks nest when a callback drives another player
+};
+
+template <class Fn, class... Args>
+void CBasePlayMode::Raise(DWORD id, Args... args) {
+  const PLAY_CALLBACK_DESC slot = CallbackSlot(id);
+  if (slot.pfnCallback == nullptr) return;
+  CCallbackScope scope(this);
+  reinterpret_cast<Fn>(slot.pfnCallback)(m_hHandle, args..., slot.pContext);
+}

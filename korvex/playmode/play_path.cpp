@@ -1,0 +1,177 @@
+// The path every frame takes through a player: decode, time, render, count
+// and release, and the pull-mode hand-out of decoded frames.
+#include <algorithm>
+#include <cstring>
+
+#include "korvex/formats/demux.h"
+#include "korvex/playmode/base_play_mode.h"
+
+namespace {
+
+constexpr DWORD kDefaultDurationMs = 40;
+constexpr DWORD kMaxDurationMs = 10000;
+constexpr DWORD kMinWindowMs = 1000;
+constexpr float kRateEpsilon = 0.00001f;
+
+bool IsVideoType(DWORD type) { return type >= FRAME_TYPE_I && type <= FRAME_TYPE_E; }
+
+bool HasPicture(const PLAY_DECODE_FRAME *frame) {
+  return frame->stPicture.pBuffer != nullptr && frame->stPicture.dwBufferSize != 0;
+}
+
+// New measurements replace a value near zero and are averaged into any other.
+float Blend(float old, float measured) { return (old > -kRateEpsilon && old < kRateEpsilon) ? measured : (old + measured) * 0.5f; }
+DWORD Blend(DWORD old, DWORD measured) { return old == 0 ? measured : (old + measured) / 2; }
+
+}  // namespace
+
+LONG CBasePlayMode::NotifyStreamParse(PLAY_DECODE_FRAME *frame) {
+  Raise<PFN_PLAY_PARSE>(PLAY_CALLBACK_STREAM_PARSE, static_cast<const STREAM_FRAME *>(frame->pFrame));
+  return 0;
+}
+
+LONG CBasePlayMode::DecodeFrame(PLAY_DECODE_FRAME *frame) {
+  const DWORD type = frame->pFrame->dwFrameType;
+  if (HasPicture(frame)) return 0;
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (type == FRAME_TYPE_AUDIO) {
+    DecodeAudio(frame);
+  } else if (IsVideoType(type)) {
+    DecodeVideo(frame);
+  }
+  // A frame that does not decode goes on without output: it is counted but
+  // neither shown nor played.
+  return 0;
+}
+
+LONG CBasePlayMode::DecodeAudio(PLAY_DECODE_FRAME *) {
+  if (!(EnableFlags() & PLAY_FLAG_AUDIO_DECODE)) return 0;
+  return PLAY_E_UNSUPPORTED;  // no audio decoder can be made in this build yet
+}
+
+LONG CBasePlayMode::DecodeVideo(PLAY_DECODE_FRAME *) {
+  if (!(EnableFlags() & PLAY_FLAG_VIDEO_DECODE)) return 0;
+  return PLAY_E_UNSUPPORTED;  // no video decoder can be made in this build yet
+}
+
+LONG CBasePlayMode::RenderFrame(PLAY_DECODE_FRAME *frame) {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  const DWORD type = frame->pFrame->dwFrameType;
+  if (type == FRAME_TYPE_AUDIO) return PlaySound(frame);
+  if (!IsVideoType(type)) return PLAY_E_UNSUPPORTED;
+  const LONG timed = ComputeTiming(frame);
+  if (timed < 0 || frame->dwInterval == 0) return timed;
+  return DisplayPicture(frame);
+}
+
+LONG CBasePlayMode::PlaySound(PLAY_DECODE_FRAME *) { return 0; }
+
+LONG CBasePlayMode::DisplayPicture(PLAY_DECODE_FRAME *frame) {
+  if (!(EnableFlags() & PLAY_FLAG_DISPLAY) || !HasPicture(frame)) return 0;
+  return PLAY_E_UNSUPPORTED;  // no display manager can be made in this build yet
+}
+
+LONG CBasePlayMode::ComputeTiming(PLAY_DECODE_FRAME *frame) {
+  if (frame->dwDuration != 0 || frame->dwInterval != 0) return 0;
+  const STREAM_FRAME *parsed = frame->pFrame;
+  const bool backward = m_Attr.dwBackward != 0;
+  DWORD duration = kDefaultDurationMs;
+  if (IsValidCodecId(m_LastShown.dwCodec)) {
+    duration = backward ? m_LastShown.dwTimeStamp - parsed->dwTimeStamp : parsed->dwTimeStamp - m_LastShown.dwTimeStamp;
+    if (duration <= 1) duration = 1;
+    if (duration >= kMaxDurationMs) duration = kMaxDurationMs;
+  }
+  frame->dwDuration = duration;
+  const float rate = m_Attr.fPlayingFrameRate;
+  FRAME_DESC desc;
+  CopyFrameDesc(&desc, parsed);
+  if ((rate >= kRateEpsilon || rate <= -kRateEpsilon) && (backward || IsSuccessorFrame(m_LastShown, desc))) {
+    frame->dwInterval = static_cast<DWORD>(1000000.0f / rate);
+  } else {
+    frame->dwInterval = static_cast<DWORD>(static_cast<float>(duration * 1000u) / m_Attr.fSpeed);
+  }
+  return 0;
+}
+
+LONG CBasePlayMode::UpdateStatistics(PLAY_DECODE_FRAME *frame) {
+  if (frame == nullptr || frame->pFrame == nullptr) return PLAY_E_INVALID_ARG;
+  const STREAM_FRAME *parsed = frame->pFrame;
+  const DWORD type = parsed->dwFrameType;
+  PLAY_STAT_WINDOW &w = m_Window;
+  if (type == FRAME_TYPE_I && w.dwDurationSum >= std::max(m_Attr.dwKeyFrameInterval, kMinWindowMs)) {
+    const DWORD frames = w.dwFrames[0] + w.dwFrames[1] + w.dwFrames[2] + w.dwFrames[3];
+    const DWORD keys = w.dwFrames[0];
+    if (keys > 0) {
+      m_Attr.dwKeyFrameDistance = Blend(m_Attr.dwKeyFrameDistance, frames / keys);
+      m_Attr.dwKeyFrameInterval = Blend(m_Attr.dwKeyFrameInterval, w.dwDurationSum / keys);
+    }
+    const float ms = static_cast<float>(w.dwDurationSum);
+    m_Attr.fVideoFrameRate = Blend(m_Attr.fVideoFrameRate, static_cast<float>(frames) * 1000.0f / ms);
+    m_Attr.fVideoBitRate = Blend(m_Attr.fVideoBitRate, static_cast<float>(w.dwVideoBytes) * 8.0f / ms);
+    m_Attr.fAudioFrameRate = Blend(m_Attr.fAudioFrameRate, static_cast<float>(w.dwAudioFrames) * 1000.0f / ms);
+    m_Attr.fAudioBitRate = Blend(m_Attr.fAudioBitRate, static_cast<float>(w.dwAudioBytes) * 8.0f / ms);
+    m_Attr.fPlayingFrameRate = m_Attr.fSpeed * m_Attr.fVideoFrameRate;
+    ClearStatisticsWindow();
+  }
+  const DWORD bytes = parsed->nHeaderLen + parsed->nPayloadLen;
+  if (type == FRAME_TYPE_AUDIO) {
+    w.dwAudioFrames += 1;
+    w.dwAudioBytes += bytes;
+  } else if (IsVideoType(type)) {
+    w.dwDurationSum += frame->dwDuration;
+    w.dwVideoBytes += bytes;
+    w.dwFrames[type - FRAME_TYPE_I] += 1;
+    frame->dwDuration = 0;
+    frame->dwInterval = 0;
+    frame->dwPaced = 0;
+    m_Attr.dwPlayDuration = parsed->dwTimeStamp - m_FirstKey.dwTimeStamp;
+    m_Attr.dwPlayVideoFrameIndex = parsed->dwFrameNumber - m_FirstKey.dwFrameNumber;
+    CopyFrameDesc(&m_LastShown, parsed);
+  }
+  return 0;
+}
+
+LONG CBasePlayMode::ReleaseFrame(PLAY_DECODE_FRAME *frame) {
+  if (frame == nullptr || frame->pFrame == nullptr) return 0;
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (HasPicture(frame)) {
+    BufferPoolFree(frame->stPicture.pBuffer, frame->stPicture.dwBufferSize);
+    std::memset(frame->abOutput, 0, sizeof(frame->abOutput));
+  }
+  const LONG released = DemuxReleaseFrame(m_pParser, frame->pFrame);
+  if (released >= 0) frame->pFrame = nullptr;
+  return released;
+}
+
+LONG CBasePlayMode::ResetDecoders() {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  m_LastShown = FRAME_DESC{};
+  ClearStatisticsWindow();
+  return 0;
+}
+
+LONG CBasePlayMode::HandOutFrame(PLAY_DECODE_FRAME *frame, PLAY_DECODE_FRAME **out) {
+  auto *block = static_cast<PLAY_DECODE_FRAME *>(BufferPoolAlloc(sizeof(PLAY_DECODE_FRAME)));
+  if (block == nullptr) {
+    ReleaseFrame(frame);
+    return PLAY_E_NO_MEMORY;
+  }
+  *block = *frame;
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  m_HandedOut.insert(block);
+  *out = block;
+  return 0;
+}
+
+LONG CBasePlayMode::FreeDecodeFrame(PLAY_DECODE_FRAME *frame) {
+  if (!(EnableFlags() & PLAY_FLAG_PULL_MODE)) return PLAY_E_UNSUPPORTED;
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  // Only records this player handed out and has not taken back are freed;
+  // anything else never reaches the pool.
+  if (m_HandedOut.count(frame) == 0) return PLAY_E_INVALID_ARG;
+  const LONG released = ReleaseFrame(frame);
+  if (released < 0) return released;
+  m_HandedOut.erase(frame);
+  BufferPoolFree(frame, sizeof(PLAY_DECODE_FRAME));
+  return released;
+}
