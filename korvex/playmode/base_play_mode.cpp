@@ -5,7 +5,7 @@
 
 #include "korvex/foundation/tp_manager.h"
 #include "korvex/playmode/play_handle.h"
-#include "korvex/render/convert_types.h"
+#include "korvex/render/swscale.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -208,6 +208,8 @@ LONG CBasePlayMode::Close() {
       BufferPoolFree(frame, sizeof(PLAY_DECODE_FRAME));
     }
     m_HandedOut.clear();
+    if (m_pConverter != nullptr) DestroyPictureConverter(m_pConverter);
+    m_pConverter = nullptr;
     delete m_pParser;
     m_pParser = nullptr;
   }
@@ -282,6 +284,11 @@ LONG CBasePlayMode::ReadStatus(DWORD id, void *value) {
     auto *status = static_cast<DEMUX_STATUS *>(value);
     status->dwSize = sizeof(DEMUX_STATUS);
     return m_pParser->GetStatus(status);
+  }
+  if (id == PLAY_ATTR_CONVERT_STATUS && m_pConverter != nullptr) {
+    auto *status = static_cast<CONVERT_STATUS *>(value);
+    status->dwSize = sizeof(CONVERT_STATUS);
+    return GetConverterStatus(m_pConverter, status);
   }
   // The other modules are made on first need; one not made yet reads as zeros.
   return 0;

@@ -14,6 +14,7 @@
 #include "korvex/formats/base_stream.h"
 #include "korvex/playmode/play_types.h"
 
+class CSwScale;
 class CTpManager;
 
 // The values callers read back through GetAttribute.
@@ -99,6 +100,10 @@ class CBasePlayMode {
   virtual LONG NotifyStreamParse(PLAY_DECODE_FRAME *frame);
   virtual LONG PlayStep(PLAY_DECODE_FRAME *frame) = 0;
   virtual LONG ReadFrame(PLAY_DECODE_FRAME *frame) = 0;
+  // The frame's decoded picture in `format` (0: as decoded): a copy of its
+  // record, with a new pool block when a conversion was made.
+  virtual LONG ConvertToOutputFormat(VIDEO_PICTURE *out, PLAY_DECODE_FRAME *frame, DWORD format);
+  virtual LONG NotifyDecode(PLAY_DECODE_FRAME *frame);
   virtual LONG DecodeFrame(PLAY_DECODE_FRAME *frame);
   virtual LONG DecodeAudio(PLAY_DECODE_FRAME *frame);
   virtual LONG DecodeVideo(PLAY_DECODE_FRAME *frame);
@@ -123,7 +128,10 @@ class CBasePlayMode {
   void WaitForPlayOwner();
   bool OnPlayOwnerThread() const;
 
-  // Pull mode: a record handed out to the caller, and taking it back.
+  // Pull mode: puts the picture in `format` into the record (the decoded
+  // buffer goes back when a conversion was made), then hands a copy of the
+  // record out to the caller.
+  LONG ConvertInPlace(PLAY_DECODE_FRAME *frame, DWORD format);
   LONG HandOutFrame(PLAY_DECODE_FRAME *frame, PLAY_DECODE_FRAME **out);
 
   void ClearStatisticsWindow() { m_Window = PLAY_STAT_WINDOW{}; }
@@ -137,6 +145,7 @@ class CBasePlayMode {
 
   std::recursive_mutex m_Lock;  // the object lock
   CBaseStream *m_pParser = nullptr;
+  CSwScale *m_pConverter = nullptr;
   PLAY_DECODE_FRAME m_CurrentFrame{};
   PLAY_ATTRIBUTES m_Attr{};
   PLAY_STAT_WINDOW m_Window{};

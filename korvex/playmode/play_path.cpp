@@ -5,6 +5,7 @@
 
 #include "korvex/formats/demux.h"
 #include "korvex/playmode/base_play_mode.h"
+#include "korvex/render/swscale.h"
 
 namespace {
 
@@ -30,15 +31,83 @@ LONG CBasePlayMode::NotifyStreamParse(PLAY_DECODE_FRAME *frame) {
   return 0;
 }
 
-LONG CBasePlayMode::DecodeFrame(PLAY_DECODE_FRAME *frame) {
-  const DWORD type = frame->pFrame->dwFrameType;
-  if (HasPicture(frame)) return 0;
+LONG CBasePlayMode::ConvertToOutputFormat(VIDEO_PICTURE *out, PLAY_DECODE_FRAME *frame, DWORD format) {
+  if (!(EnableFlags() & PLAY_FLAG_VIDEO_DECODE)) return 0;
+  if (!HasPicture(frame)) return PLAY_E_NULL_POINTER;
+  const VIDEO_PICTURE &picture = frame->stPicture;
+  *out = picture;
+  if (format == 0 || format == picture.dwFourCC) return 0;
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  if (type == FRAME_TYPE_AUDIO) {
-    DecodeAudio(frame);
-  } else if (IsVideoType(type)) {
-    DecodeVideo(frame);
+  const PICTURE_FORMAT source{sizeof(PICTURE_FORMAT), picture.dwFourCC, picture.dwWidth, picture.dwHeight};
+  const PICTURE_FORMAT target{sizeof(PICTURE_FORMAT), format, picture.dwWidth, picture.dwHeight};
+  if (m_pConverter != nullptr && (std::memcmp(&m_pConverter->Param().stSrc, &source, sizeof(source)) != 0 ||
+                                  std::memcmp(&m_pConverter->Param().stDst, &target, sizeof(target)) != 0)) {
+    DestroyPictureConverter(m_pConverter);
+    m_pConverter = nullptr;
   }
+  if (m_pConverter == nullptr) {
+    const SCALE_CREATE_PARAM param{sizeof(SCALE_CREATE_PARAM), source, target, SCALE_AREA, {}};
+    const LONG created = CreatePictureConverter(&param, &m_pConverter);
+    if (created < 0) {
+      m_pConverter = nullptr;
+      return created;
+    }
+  }
+  LONG size = 0;
+  const LONG sized = GetPictureBufferSize(&target, &size);
+  if (sized < 0) return sized;
+  void *block = BufferPoolAlloc(DWORD(size));
+  if (block == nullptr) return PLAY_E_NO_MEMORY;
+  const DATA_BUFFER from{sizeof(DATA_BUFFER), picture.dwBufferSize, picture.pBuffer, 0};
+  DATA_BUFFER to{sizeof(DATA_BUFFER), DWORD(size), block, 0};
+  const LONG converted = ConvertPicture(m_pConverter, &from, &to);
+  if (converted < 0) {
+    BufferPoolFree(block, DWORD(size));
+    return converted;
+  }
+  out->dwFourCC = format;
+  out->pBuffer = static_cast<BYTE *>(block);
+  out->dwBufferSize = DWORD(size);
+  return 0;
+}
+
+LONG CBasePlayMode::NotifyDecode(PLAY_DECODE_FRAME *frame) {
+  const PLAY_CALLBACK_DESC slot = CallbackSlot(PLAY_CALLBACK_DECODE);
+  if (slot.pfnCallback == nullptr || !IsVideoType(frame->pFrame->dwFrameType) || !HasPicture(frame)) return 0;
+  VIDEO_PICTURE converted{};
+  if (ConvertToOutputFormat(&converted, frame, slot.dwParam) < 0) return 0;
+  // The callback sees the converted picture; the display gets the decoded one.
+  const VIDEO_PICTURE decoded = frame->stPicture;
+  frame->stPicture = converted;
+  Raise<PFN_PLAY_DECODE>(PLAY_CALLBACK_DECODE, static_cast<const PLAY_DECODE_FRAME *>(frame));
+  frame->stPicture = decoded;
+  if (converted.pBuffer != decoded.pBuffer) BufferPoolFree(converted.pBuffer, converted.dwBufferSize);
+  return 0;
+}
+
+LONG CBasePlayMode::ConvertInPlace(PLAY_DECODE_FRAME *frame, DWORD format) {
+  if (!IsVideoType(frame->pFrame->dwFrameType)) return 0;
+  VIDEO_PICTURE converted{};
+  const LONG result = ConvertToOutputFormat(&converted, frame, format);
+  if (result < 0 || converted.pBuffer == nullptr || converted.pBuffer == frame->stPicture.pBuffer) return result;
+  BufferPoolFree(frame->stPicture.pBuffer, frame->stPicture.dwBufferSize);
+  frame->stPicture = converted;
+  return 0;
+}
+
+LONG CBasePlayMode::DecodeFrame(PLAY_DECODE_FRAME *frame) {
+  if (HasPicture(frame)) return 0;
+  const DWORD type = frame->pFrame->dwFrameType;
+  LONG decoded = PLAY_E_UNSUPPORTED;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (type == FRAME_TYPE_AUDIO) {
+      decoded = DecodeAudio(frame);
+    } else if (IsVideoType(type)) {
+      decoded = DecodeVideo(frame);
+    }
+  }
+  if (decoded >= 0) NotifyDecode(frame);
   // A frame that does not decode goes on without output: it is counted but
   // neither shown nor played.
   return 0;

@@ -209,10 +209,11 @@ LONG CStreamMode::GetDecodeFrame(DWORD format, PLAY_DECODE_FRAME **out) {
     LONG result = ReadFrame(&frame);
     if (result >= 0) {
       DecodeFrame(&frame);
-      if (frame.pFrame->dwFrameType != FRAME_TYPE_AUDIO) {
-        std::lock_guard<std::recursive_mutex> lock(m_Lock);
-        ComputeTiming(&frame);
-      }
+      std::lock_guard<std::recursive_mutex> lock(m_Lock);
+      if (frame.pFrame->dwFrameType != FRAME_TYPE_AUDIO) ComputeTiming(&frame);
+      result = ConvertInPlace(&frame, format);
+    }
+    if (result >= 0) {
       std::lock_guard<std::recursive_mutex> lock(m_Lock);
       UpdateStatistics(&frame);
       return HandOutFrame(&frame, out);
