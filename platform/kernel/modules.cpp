@@ -16,6 +16,7 @@ struct BuiltinModule {
 
 constexpr BuiltinModule kBuiltins[] = {
     {u"kernel32.dll", Kernel32Exports},
+    {u"dsound.dll", DsoundExports},
 };
 
 // What LoadLibraryW hands out: a built-in entry or a dlopen handle.

@@ -63,6 +63,14 @@ typedef union _LARGE_INTEGER {
   LONGLONG QuadPart;
 } LARGE_INTEGER, *PLARGE_INTEGER;
 
+/* A 16-byte identifier: interface ids and device ids. */
+typedef struct _GUID {
+  DWORD Data1;
+  WORD Data2;
+  WORD Data3;
+  BYTE Data4[8];
+} GUID, IID;
+
 /* A calendar time: day of week 0 = Sunday. */
 typedef struct _SYSTEMTIME {
   WORD wYear;

@@ -6,5 +6,6 @@
 #include "korvex/render/convert_types.h"
 #include "korvex/foundation/tp_create_param.h"
 #include "korvex/render/osd_types.h"
+#include "korvex/render/sound_types.h"
 
 static_assert(sizeof(void *) == 4, "this check must be compiled for a 32-bit target");
