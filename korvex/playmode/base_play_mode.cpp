@@ -167,8 +167,7 @@ LONG CBasePlayMode::Open(const PLAY_CREATE_PARAM *param) {
     std::memset(m_pExtension, 0, param->dwExtensionSize);
     m_dwExtensionSize = param->dwExtensionSize;
   }
-  m_dwBufferMode = BUFFER_MODE_NONE;
-  m_dwBuffering = 0;
+  m_StreamControl.SetMode(BUFFER_MODE_NONE);
   TP_CREATE_PARAM tp{};
   tp.dwSize = sizeof(tp);
   tp.pfnWork = &CBasePlayMode::PlayWorkCallback;
@@ -232,10 +231,7 @@ LONG CBasePlayMode::SetEnableFlags(DWORD flags) {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   const DWORD before = m_dwFlags.load();
   const DWORD after = NormalizeEnableFlags(flags, GetDefaultDisplayFlag());
-  if (after & PLAY_FLAG_PULL_MODE) {
-    m_dwBufferMode = BUFFER_MODE_NONE;
-    m_dwBuffering = 0;
-  }
+  if (after & PLAY_FLAG_PULL_MODE) m_StreamControl.SetMode(BUFFER_MODE_NONE);
   if (!(before & PLAY_FLAG_VIDEO_DECODE) && (after & PLAY_FLAG_VIDEO_DECODE)) {
     m_LastShown = FRAME_DESC{};
     ClearStatisticsWindow();
@@ -309,7 +305,7 @@ LONG CBasePlayMode::GetAttribute(DWORD id, void *value, DWORD *length) {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   switch (id) {
     case PLAY_ATTR_STREAM_MODE:
-      word = m_dwBufferMode;
+      word = m_StreamControl.Mode();
       break;
     case PLAY_ATTR_ENABLE_FLAGS:
       word = m_dwFlags.load();
@@ -320,7 +316,7 @@ LONG CBasePlayMode::GetAttribute(DWORD id, void *value, DWORD *length) {
     case PLAY_ATTR_CPU_LIMIT:
       return *length < size ? PLAY_E_BAD_SIZE : PLAY_E_UNSUPPORTED;
     case PLAY_ATTR_STREAM_BUFFERING:
-      word = m_dwBuffering;
+      word = m_StreamControl.Buffering();
       break;
     default: {
       const ATTRIBUTE_ENTRY *entry = nullptr;

@@ -13,6 +13,7 @@
 #include "korvex/foundation/rundown.h"
 #include "korvex/formats/base_stream.h"
 #include "korvex/playmode/play_types.h"
+#include "korvex/playmode/stream_control.h"
 
 class CSwScale;
 class CTpManager;
@@ -151,8 +152,7 @@ class CBasePlayMode {
   PLAY_STAT_WINDOW m_Window{};
   FRAME_DESC m_FirstKey{};
   FRAME_DESC m_LastShown{};
-  DWORD m_dwBufferMode = BUFFER_MODE_NONE;
-  DWORD m_dwBuffering = 0;
+  CStreamControl m_StreamControl;
 
  private:
   static constexpr DWORD kSignature[4] = {0x4B52564Bu, 0x504C4159u, 0x4F424A31u, 0x53494721u};

@@ -43,6 +43,12 @@ LONG CStreamMode::SetControl(DWORD id, const void *value, DWORD length) {
     if (m_pParser != nullptr) m_pParser->Reset();
     return ResetDecoders();
   }
+  if (id == PLAY_CONTROL_STREAM_MODE) {
+    if (length < sizeof(DWORD)) return PLAY_E_BAD_SIZE;
+    if (EnableFlags() & PLAY_FLAG_PULL_MODE) return PLAY_E_UNSUPPORTED;
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return m_StreamControl.SetMode(*static_cast<const DWORD *>(value));
+  }
   if (id != PLAY_CONTROL_PLAY_STATE) return CBasePlayMode::SetControl(id, value, length);
   if (length < sizeof(DWORD)) return PLAY_E_BAD_SIZE;
   if ((EnableFlags() & PLAY_FLAG_PULL_MODE) || OnPlayOwnerThread()) return PLAY_E_UNSUPPORTED;
@@ -114,11 +120,35 @@ LONG CStreamMode::WaitForKeyFrame(PLAY_DECODE_FRAME *frame) {
   }
 }
 
+STREAM_CONTROL_STATE CStreamMode::ControlState() const {
+  return STREAM_CONTROL_STATE{m_pParser, m_Attr.fPlayingFrameRate, m_Attr.fSpeed};
+}
+
 LONG CStreamMode::ReadFrame(PLAY_DECODE_FRAME *frame) {
   if (frame->pFrame != nullptr) return 0;
   if (!IsValidCodecId(m_FirstKey.dwCodec)) return WaitForKeyFrame(frame);
-  std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  return TakeParsedFrame(frame);
+  BOOL late = 0;
+  LONG result = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    result = m_StreamControl.Check(ControlState(), &late);
+    if (result >= 0) result = TakeParsedFrame(frame);
+  }
+  if (result < 0 || !late) return result;
+  // Too far behind: drop the frame and start again at the next key frame.
+  ReleaseFrame(frame);
+  ResetDecoders();
+  ClearMeasuredRate();
+  return PLAY_E_NO_FRAME;
+}
+
+LONG CStreamMode::ComputeTiming(PLAY_DECODE_FRAME *frame) {
+  const LONG result = CBasePlayMode::ComputeTiming(frame);
+  if (result >= 0 && frame->dwInterval != 0 && frame->dwPaced == 0 &&
+      m_StreamControl.AdjustInterval(ControlState(), frame)) {
+    frame->dwPaced = 1;
+  }
+  return result;
 }
 
 LONG CStreamMode::PlayStep(PLAY_DECODE_FRAME *frame) {

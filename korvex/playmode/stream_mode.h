@@ -25,6 +25,7 @@ class CStreamMode : public CBasePlayMode {
   void InitAttributes() override;
   LONG PlayStep(PLAY_DECODE_FRAME *frame) override;
   LONG ReadFrame(PLAY_DECODE_FRAME *frame) override;
+  LONG ComputeTiming(PLAY_DECODE_FRAME *frame) override;
   virtual LONG NotifyBufferAlmostEmpty(DWORD queued);
   // Nothing left to pull.
   virtual bool IsPullEnd();
@@ -34,4 +35,5 @@ class CStreamMode : public CBasePlayMode {
   // Takes the parser's next frame into the record and reports it.
   LONG TakeParsedFrame(PLAY_DECODE_FRAME *frame);
   DWORD QueuedFrames();
+  STREAM_CONTROL_STATE ControlState() const;
 };
