@@ -8,16 +8,7 @@ namespace {
 constexpr DWORD kSpanGapCap = 1100;
 constexpr DWORD kMaxOsdItems = 255;
 
-class Lock {
- public:
-  explicit Lock(CRITICAL_SECTION &section) : section_(section) { EnterCriticalSection(&section_); }
-  ~Lock() { LeaveCriticalSection(&section_); }
-  Lock(const Lock &) = delete;
-  Lock &operator=(const Lock &) = delete;
-
- private:
-  CRITICAL_SECTION &section_;
-};
+using Lock = platform::CriticalSectionLock;
 
 LONGLONG PerformanceCounter() {
   LARGE_INTEGER now;

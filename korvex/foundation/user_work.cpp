@@ -11,16 +11,7 @@ constexpr DWORD kIdlePoll = 500;    // ms a worker sleeps before looking at the 
 constexpr int kPostAttempts = 100;  // a worker's message queue may not exist yet
 constexpr DWORD kPostRetryDelay = 10;
 
-class Lock {
- public:
-  explicit Lock(CRITICAL_SECTION &section) : section_(section) { EnterCriticalSection(&section_); }
-  ~Lock() { LeaveCriticalSection(&section_); }
-  Lock(const Lock &) = delete;
-  Lock &operator=(const Lock &) = delete;
-
- private:
-  CRITICAL_SECTION &section_;
-};
+using Lock = platform::CriticalSectionLock;
 
 bool Stopping(const LONG &flag) { return __atomic_load_n(&flag, __ATOMIC_SEQ_CST) != 0; }
 

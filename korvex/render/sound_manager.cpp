@@ -11,16 +11,7 @@ namespace {
 constexpr DWORD kRingFlags = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPOSITIONNOTIFY |
                              DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_LOCDEFER;
 
-class SectionLock {
- public:
-  explicit SectionLock(CRITICAL_SECTION &section) : m_section(section) { EnterCriticalSection(&m_section); }
-  ~SectionLock() { LeaveCriticalSection(&m_section); }
-  SectionLock(const SectionLock &) = delete;
-  SectionLock &operator=(const SectionLock &) = delete;
-
- private:
-  CRITICAL_SECTION &m_section;
-};
+using SectionLock = platform::CriticalSectionLock;
 
 template <class F>
 F Proc(HMODULE module, const char *name) {
