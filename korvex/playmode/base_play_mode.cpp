@@ -5,6 +5,7 @@
 
 #include "korvex/foundation/tp_manager.h"
 #include "korvex/playmode/play_handle.h"
+#include "korvex/render/sound_manager.h"
 #include "korvex/render/swscale.h"
 #include "platform/kernel/kernel.h"
 
@@ -160,6 +161,17 @@ void CBasePlayMode::InitAttributes() {
   if (m_pParser != nullptr) m_pParser->GetInfo(&m_Attr.stInfo);
 }
 
+void CBasePlayMode::InitModuleParams(const PLAY_CREATE_PARAM *param) {
+  m_SoundDevice = GUID{};
+  if (param->pSoundDevice != nullptr) std::memcpy(&m_SoundDevice, param->pSoundDevice, sizeof(m_SoundDevice));
+  m_SoundParam = SOUND_CREATE_PARAM{};
+  m_SoundParam.dwSize = sizeof(SOUND_CREATE_PARAM);
+  m_SoundParam.dwBufferTime = 2000;
+  m_SoundParam.dwStartThreshold = 400;
+  m_SoundParam.pDeviceGuid = param->pSoundDevice != nullptr ? &m_SoundDevice : nullptr;
+  m_SoundParam.wfx = WAVEFORMATEX{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+}
+
 LONG CBasePlayMode::Open(const PLAY_CREATE_PARAM *param) {
   if (param->dwExtensionSize != 0) {
     m_pExtension = BufferPoolAlloc(param->dwExtensionSize);
@@ -209,6 +221,8 @@ LONG CBasePlayMode::Close() {
     m_HandedOut.clear();
     if (m_pConverter != nullptr) DestroyPictureConverter(m_pConverter);
     m_pConverter = nullptr;
+    delete m_pSound;
+    m_pSound = nullptr;
     delete m_pParser;
     m_pParser = nullptr;
   }
@@ -254,13 +268,21 @@ LONG CBasePlayMode::SetControl(DWORD id, const void *value, DWORD length) {
       if (std::isnan(speed) || speed <= kMinSpeed) speed = kMinSpeed;
       if (speed >= kMaxSpeed) speed = kMaxSpeed;
       m_Attr.fSpeed = speed;
+      // Sound keeps up only between half and double speed.
+      if (m_pSound != nullptr) {
+        if (speed >= 0.5f && speed <= 2.0f) {
+          SoundSetSpeed(m_pSound, speed);
+        } else {
+          SoundReset(m_pSound);
+        }
+      }
       ClearStatisticsWindow();
       ClearMeasuredRate();
       return 0;
     }
     case PLAY_CONTROL_VOLUME:
       m_Attr.dwVolume = Clamp(*static_cast<const DWORD *>(value), kMaxVolume);
-      return 0;
+      return m_pSound != nullptr ? SoundSetVolume(m_pSound, m_Attr.dwVolume) : 0;
     case PLAY_CONTROL_VIDEO_COLOR: {
       const auto *color = static_cast<const PLAY_COLOR_ADJUST *>(value);
       m_Attr.stColor.dwBrightness = Clamp(color->dwBrightness, kMaxColor);
@@ -285,6 +307,11 @@ LONG CBasePlayMode::ReadStatus(DWORD id, void *value) {
     auto *status = static_cast<CONVERT_STATUS *>(value);
     status->dwSize = sizeof(CONVERT_STATUS);
     return GetConverterStatus(m_pConverter, status);
+  }
+  if (id == PLAY_ATTR_SOUND_STATUS && m_pSound != nullptr) {
+    auto *status = static_cast<SOUND_STATUS *>(value);
+    status->dwSize = sizeof(SOUND_STATUS);
+    return m_pSound->GetStatus(status);
   }
   // The other modules are made on first need; one not made yet reads as zeros.
   return 0;

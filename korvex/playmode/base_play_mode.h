@@ -14,7 +14,9 @@
 #include "korvex/formats/base_stream.h"
 #include "korvex/playmode/play_types.h"
 #include "korvex/playmode/stream_control.h"
+#include "korvex/render/sound_types.h"
 
+class CSoundManager;
 class CSwScale;
 class CTpManager;
 
@@ -97,6 +99,7 @@ class CBasePlayMode {
 
  protected:
   virtual void InitAttributes();
+  virtual void InitModuleParams(const PLAY_CREATE_PARAM *param);
   virtual DWORD GetDefaultDisplayFlag();
   virtual LONG NotifyStreamParse(PLAY_DECODE_FRAME *frame);
   virtual LONG PlayStep(PLAY_DECODE_FRAME *frame) = 0;
@@ -147,6 +150,9 @@ class CBasePlayMode {
   std::recursive_mutex m_Lock;  // the object lock
   CBaseStream *m_pParser = nullptr;
   CSwScale *m_pConverter = nullptr;
+  CSoundManager *m_pSound = nullptr;
+  GUID m_SoundDevice{};
+  SOUND_CREATE_PARAM m_SoundParam{};
   PLAY_DECODE_FRAME m_CurrentFrame{};
   PLAY_ATTRIBUTES m_Attr{};
   PLAY_STAT_WINDOW m_Window{};

@@ -5,6 +5,7 @@
 
 #include "korvex/formats/demux.h"
 #include "korvex/playmode/base_play_mode.h"
+#include "korvex/render/sound_manager.h"
 #include "korvex/render/swscale.h"
 
 namespace {
@@ -214,6 +215,7 @@ LONG CBasePlayMode::ReleaseFrame(PLAY_DECODE_FRAME *frame) {
 
 LONG CBasePlayMode::ResetDecoders() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (m_pSound != nullptr) SoundReset(m_pSound);
   m_LastShown = FRAME_DESC{};
   ClearStatisticsWindow();
   return 0;

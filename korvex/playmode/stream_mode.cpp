@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "korvex/formats/demux.h"
+#include "korvex/render/sound_manager.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -24,6 +25,7 @@ LONG CStreamMode::Open(const PLAY_CREATE_PARAM *param) {
   }
   InitAttributes();
   if (m_Attr.stInfo.dwVersion == STREAM_VERSION_ROOK) return PLAY_E_OTHER_FORMAT;
+  InitModuleParams(param);
   return CBasePlayMode::Open(param);
 }
 
@@ -166,10 +168,13 @@ LONG CStreamMode::Pause() {
     case PLAY_STATE_PAUSE:
       SetState(PLAY_STATE_PAUSE);
       return 0;
-    case PLAY_STATE_PLAY:
+    case PLAY_STATE_PLAY: {
       SetState(PLAY_STATE_PAUSE);
       WaitForPlayOwner();
+      std::lock_guard<std::recursive_mutex> lock(m_Lock);
+      if (m_pSound != nullptr) SoundReset(m_pSound);
       return 0;
+    }
     case PLAY_STATE_BUSY:
       return PLAY_E_BUSY;
     default:
