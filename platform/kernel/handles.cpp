@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <unordered_map>
 
@@ -8,6 +9,7 @@ namespace platform::kernel {
 namespace {
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
+constexpr auto kPollInterval = std::chrono::milliseconds(5);
 
 struct Registry {
   std::mutex lock;
@@ -35,7 +37,10 @@ void KernelObject::RemoveWaiter(Waiter *waiter) {
 }
 
 HANDLE Register(ObjectRef object) {
-  HANDLE handle = object.get();
+  // Every open gets a handle of its own, also when it opens an object that
+  // already has one (a named mutex): closing one leaves the others working.
+  static std::atomic<uintptr_t> next{0x100};
+  HANDLE handle = reinterpret_cast<HANDLE>(next.fetch_add(4));
   auto &registry = Objects();
   std::lock_guard guard(registry.lock);
   registry.objects.emplace(handle, std::move(object));
@@ -69,6 +74,7 @@ DWORD WaitOn(DWORD count, const HANDLE *handles, bool waitAll, DWORD millisecond
     objects.push_back(std::move(object));
   }
   const DWORD self = GetCurrentThreadId();
+  const bool polled = std::any_of(objects.begin(), objects.end(), [](auto &o) { return o->Polled(); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
 
   std::unique_lock lock(WaitLock());
@@ -98,6 +104,13 @@ DWORD WaitOn(DWORD count, const HANDLE *handles, bool waitAll, DWORD millisecond
       break;
     }
     if (milliseconds == 0) break;
+    if (polled) {
+      const auto look = std::chrono::steady_clock::now() + kPollInterval;
+      if (milliseconds == INFINITE || look < deadline) {
+        waiter.cv.wait_until(lock, look);
+        continue;
+      }
+    }
     if (milliseconds == INFINITE) {
       waiter.cv.wait(lock);
     } else if (waiter.cv.wait_until(lock, deadline) == std::cv_status::timeout &&

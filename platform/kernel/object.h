@@ -27,6 +27,9 @@ class KernelObject {
   virtual bool Waitable() const { return false; }
   virtual bool Signaled(DWORD thread) const { return false; }
   virtual void Consume(DWORD thread) {}
+  // Objects whose state another process changes: a wait looks at them again
+  // every few milliseconds instead of waiting for a notification.
+  virtual bool Polled() const { return false; }
 
   // Wakes every thread waiting on this object; under WaitLock().
   void Notify();

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "platform/kernel/object.h"
+#include "platform/kernel/shared_names.h"
 
 namespace platform::kernel {
 namespace {
@@ -46,12 +47,22 @@ class Semaphore final : public KernelObject {
   const LONG maximum_;
 };
 
-// Owned by one thread at a time, recursively.
+// Owned by one thread at a time, recursively. A named mutex is also owned by
+// one process at a time: its first owner in the process takes the process
+// lock, its last release gives it back.
 class Mutex final : public KernelObject {
  public:
-  explicit Mutex(DWORD owner) : owner_(owner), depth_(owner ? 1 : 0) {}
+  explicit Mutex(DWORD owner, std::unique_ptr<ProcessLock> process = nullptr)
+      : process_(std::move(process)), owner_(owner), depth_(owner ? 1 : 0) {
+    if (owner && process_ && !process_->TryAcquire()) owner_ = depth_ = 0;  // another process owns it
+  }
   bool Waitable() const override { return true; }
-  bool Signaled(DWORD thread) const override { return depth_ == 0 || owner_ == thread; }
+  // Another process's release wakes nobody here: waits look again now and then.
+  bool Polled() const override { return process_ != nullptr; }
+  bool Signaled(DWORD thread) const override {
+    if (depth_ > 0) return owner_ == thread;
+    return !process_ || process_->TryAcquire();
+  }
   void Consume(DWORD thread) override {
     owner_ = thread;
     ++depth_;
@@ -60,12 +71,14 @@ class Mutex final : public KernelObject {
     if (depth_ == 0 || owner_ != thread) return false;
     if (--depth_ == 0) {
       owner_ = 0;
+      if (process_) process_->Release();
       Notify();
     }
     return true;
   }
 
  private:
+  const std::unique_ptr<ProcessLock> process_;
   DWORD owner_;
   DWORD depth_;
 };
@@ -146,7 +159,12 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
   if (mutex) {
     SetLastError(ERROR_ALREADY_EXISTS);
   } else {
-    mutex = std::make_shared<Mutex>(owner);
+    auto process = ProcessLock::Open(PosixSharedName(name, ".mutex"));
+    if (!process) {
+      SetLastError(ERROR_INVALID_NAME);
+      return nullptr;
+    }
+    mutex = std::make_shared<Mutex>(owner, std::move(process));
     slot = mutex;
     SetLastError(ERROR_SUCCESS);
   }

@@ -1,4 +1,6 @@
 // Compiled with -m32 only: each header below asserts its records' sizes there.
+#include "korvex/decoders/adec.h"
+#include "korvex/decoders/vdec.h"
 #include "korvex/decoders/video_picture.h"
 #include "korvex/formats/stream_types.h"
 #include "korvex/foundation/rundown.h"

@@ -1,0 +1,139 @@
+// Decoding a 1080p H.264 elementary stream through VdecDecode against
+// FFmpeg's own decoder on the same stream with the same thread count, in one
+// run. "ratio" is the module's wall time over FFmpeg's, "cpu_ratio" the same
+// for processor time.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "korvex/decoders/base_video_codec.h"
+#include "korvex/decoders/vdec.h"
+#include "korvex/formats/stream_types.h"
+#include "tests/decoders/test_streams.h"  // the fixture writer's streams
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test_streams::Bytes;
+
+// Wall time and the processor time of the whole process (decoder threads
+// included), which a busy machine disturbs less.
+struct Spent {
+  double wall = 0;
+  double cpu = 0;
+};
+
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+class Stopwatch {
+ public:
+  Spent Stop() const {
+    return {std::chrono::duration<double>(Clock::now() - wall_).count(), ProcessCpuSeconds() - cpu_};
+  }
+
+ private:
+  Clock::time_point wall_ = Clock::now();
+  double cpu_ = ProcessCpuSeconds();
+};
+
+const std::vector<Bytes> &Stream() {
+  static const auto *frames =
+      new std::vector<Bytes>(test_streams::Encode({test_streams::Codec::H264, 1920, 1080, 60, 30}));
+  return *frames;
+}
+
+Spent ModuleTime(DWORD flags) {
+  const VDEC_CREATE_PARAM param{sizeof(VDEC_CREATE_PARAM), VIDEO_CODEC_H264_V4, 1920, 1080, flags, 0};
+  CBaseVideoCodec *decoder = nullptr;
+  if (VdecCreate(&param, &decoder) < 0) return {};
+  std::vector<BYTE> buffer(1920 * 1080 * 3 / 2);
+  VIDEO_PICTURE picture{};
+  picture.dwSize = sizeof(VIDEO_PICTURE);
+  const Stopwatch stopwatch;
+  int pictures = 0;
+  for (const Bytes &frame : Stream()) {
+    picture.pBuffer = buffer.data();
+    picture.dwBufferSize = DWORD(buffer.size());
+    pictures += VdecDecode(decoder, frame.data(), DWORD(frame.size()), &picture) == 0;
+  }
+  do {
+    picture.pBuffer = buffer.data();
+    picture.dwBufferSize = DWORD(buffer.size());
+  } while (VdecFlush(decoder, &picture) == 0 && ++pictures);
+  const Spent spent = stopwatch.Stop();
+  delete decoder;
+  benchmark::DoNotOptimize(pictures);
+  return spent;
+}
+
+Spent FfmpegTime(int threads) {
+  const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext *context = avcodec_alloc_context3(codec);
+  context->thread_type = FF_THREAD_FRAME;
+  if (threads > 1) context->thread_count = threads;
+  avcodec_open2(context, codec, nullptr);
+  AVPacket *packet = av_packet_alloc();
+  AVFrame *frame = av_frame_alloc();
+  const Stopwatch stopwatch;
+  int pictures = 0;
+  auto receive = [&] {
+    while (avcodec_receive_frame(context, frame) == 0) {
+      ++pictures;
+      av_frame_unref(frame);
+    }
+  };
+  for (const Bytes &coded : Stream()) {
+    packet->data = const_cast<uint8_t *>(coded.data());
+    packet->size = int(coded.size());
+    avcodec_send_packet(context, packet);
+    receive();
+  }
+  avcodec_send_packet(context, nullptr);
+  receive();
+  const Spent spent = stopwatch.Stop();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  benchmark::DoNotOptimize(pictures);
+  return spent;
+}
+
+// range(0): decoder threads (1, or 2 through VDEC_FLAG_MULTI_THREAD)
+void BM_H264_1080p_VdecVersusFfmpeg(benchmark::State &state) {
+  const int threads = int(state.range(0));
+  Stream();
+  Spent module, ffmpeg;
+  bool oursFirst = true;
+  for (auto _ : state) {
+    // alternate the order so that neither side always runs on a warm cache
+    const DWORD flags = threads > 1 ? VDEC_FLAG_MULTI_THREAD : 0;
+    Spent ours, theirs;
+    if (oursFirst) ours = ModuleTime(flags);
+    theirs = FfmpegTime(threads);
+    if (!oursFirst) ours = ModuleTime(flags);
+    oursFirst = !oursFirst;
+    module.wall += ours.wall;
+    module.cpu += ours.cpu;
+    ffmpeg.wall += theirs.wall;
+    ffmpeg.cpu += theirs.cpu;
+    state.SetIterationTime(ours.wall);
+  }
+  const double frames = double(Stream().size()) * double(state.iterations());
+  state.counters["module_ms_per_frame"] = module.wall * 1000 / frames;
+  state.counters["ffmpeg_ms_per_frame"] = ffmpeg.wall * 1000 / frames;
+  state.counters["ratio"] = module.wall / ffmpeg.wall;
+  state.counters["cpu_ratio"] = module.cpu / ffmpeg.cpu;
+}
+BENCHMARK(BM_H264_1080p_VdecVersusFfmpeg)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+
+}  // namespace

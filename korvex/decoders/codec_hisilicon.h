@@ -1,0 +1,22 @@
+// H.264 (codec id 3) through the H.264 decoder kit.
+#pragma once
+
+#include "korvex/decoders/base_video_codec.h"
+#include "platform/kits/h264_kit.h"
+
+class CCodecHisilicon final : public CBaseVideoCodec {
+ public:
+  ~CCodecHisilicon() override { Close(); }
+  LONG Open(const VDEC_CREATE_PARAM *param) override;
+  void Close() override;
+
+ protected:
+  LONG DecodeFrame(const BYTE *data, DWORD length, BYTE *buffer, DWORD capacity, DECODED_PICTURE &out) override;
+  LONG DrainFrame(BYTE *buffer, DWORD capacity, DECODED_PICTURE &out) override;
+
+ private:
+  // Copies the picture of the output record, cropped; false when it does not fit.
+  bool TakePicture(const H264_KIT_OUTPUT &output, BYTE *buffer, DECODED_PICTURE &out) const;
+
+  H264_KIT_HANDLE kit_ = nullptr;
+};

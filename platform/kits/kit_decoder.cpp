@@ -1,0 +1,100 @@
+#include "platform/kits/kit_decoder.h"
+
+#include "platform/kits/kit_faults.h"
+
+#include <atomic>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace platform::kits {
+
+KitDecoder *KitDecoder::Create(const char *codec, int threads) {
+  const AVCodec *decoder = avcodec_find_decoder_by_name(codec);
+  if (decoder == nullptr) return nullptr;
+  std::unique_ptr<KitDecoder> kit(new KitDecoder);
+  kit->context_ = avcodec_alloc_context3(decoder);
+  kit->current_ = av_frame_alloc();
+  kit->packet_ = av_packet_alloc();
+  if (!kit->context_ || !kit->current_ || !kit->packet_) return nullptr;
+  kit->context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  kit->context_->apply_cropping = 0;
+  kit->context_->thread_type = FF_THREAD_SLICE;
+  kit->context_->thread_count = threads > 1 ? threads : 1;
+  if (avcodec_open2(kit->context_, decoder, nullptr) != 0) return nullptr;
+  return kit.release();
+}
+
+KitDecoder::~KitDecoder() {
+  for (AVFrame *frame : ready_) av_frame_free(&frame);
+  av_packet_free(&packet_);
+  av_frame_free(&current_);
+  avcodec_free_context(&context_);
+}
+
+void KitDecoder::Collect() {
+  for (;;) {
+    AVFrame *frame = av_frame_alloc();
+    if (frame == nullptr || avcodec_receive_frame(context_, frame) < 0) {
+      av_frame_free(&frame);
+      return;
+    }
+    if (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P)
+      ready_.push_back(frame);
+    else
+      av_frame_free(&frame);  // a layout the kits do not deliver
+  }
+}
+
+bool KitDecoder::Send(const BYTE *data, UINT length) {
+  if (length > UINT(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return false;  // beyond what a packet can hold
+  packet_->data = const_cast<BYTE *>(data);
+  packet_->size = int(length);
+  const int result = avcodec_send_packet(context_, packet_);
+  av_packet_unref(packet_);
+  Collect();
+  return result >= 0;
+}
+
+const AVFrame *KitDecoder::Next() {
+  av_frame_unref(current_);
+  Collect();
+  if (ready_.empty()) return nullptr;
+  AVFrame *frame = ready_.front();
+  ready_.pop_front();
+  av_frame_move_ref(current_, frame);
+  av_frame_free(&frame);
+  return current_;
+}
+
+const AVFrame *KitDecoder::Last() const { return current_->buf[0] ? current_ : nullptr; }
+
+namespace {
+std::atomic<KitFault> g_fault{KitFault::None};
+}  // namespace
+
+void SetKitFault(KitFault fault) { g_fault = fault; }
+KitFault CurrentKitFault() { return g_fault; }
+
+size_t H264PictureLength(const BYTE *data, size_t size) {
+  enum : int { kSlice = 1, kIdrSlice = 5, kSei = 6, kSps = 7, kPps = 8, kDelimiter = 9 };
+  uint32_t shifted = 0xFFFFFFFFu;
+  bool sliceSeen = false;
+  for (size_t i = 0; i < size; ++i) {
+    shifted = (shifted << 8) | data[i];
+    if ((shifted & 0xFFFFFF00u) != 0x00000100u) continue;
+    const int type = data[i] & 0x1F;
+    if (type == kSlice || type == kIdrSlice) {
+      // first_mb_in_slice 0 (a lone 1 bit) begins a new picture
+      if (sliceSeen && i + 1 < size && (data[i + 1] & 0x80)) return i - 3;
+      sliceSeen = true;
+    } else if (sliceSeen && (type == kSei || type == kSps || type == kPps || type == kDelimiter)) {
+      return i - 3;
+    }
+  }
+  return size;
+}
+
+}  // namespace platform::kits
