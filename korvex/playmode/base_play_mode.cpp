@@ -5,6 +5,8 @@
 
 #include "korvex/foundation/tp_manager.h"
 #include "korvex/playmode/play_handle.h"
+#include "korvex/decoders/base_audio_codec.h"
+#include "korvex/render/osd.h"
 #include "korvex/render/sound_manager.h"
 #include "korvex/render/swscale.h"
 #include "platform/kernel/kernel.h"
@@ -155,13 +157,19 @@ void CBasePlayMode::InitAttributes() {
   m_dwFlags.store(PLAY_FLAG_DEFAULT | GetDefaultDisplayFlag());
   SetState(PLAY_STATE_STOP);
   m_Attr.fSpeed = 1.0f;
-  m_Attr.stColor = PLAY_COLOR_ADJUST{sizeof(PLAY_COLOR_ADJUST), 64, 64, 64, 64, 0};
+  m_Attr.stColor = COLOR_ADJUST{sizeof(COLOR_ADJUST), 64, 64, 64, 64, 0};
   m_Attr.dwCpuLimit = 100;
   m_Attr.stInfo.dwSize = sizeof(STREAM_INFO);
   if (m_pParser != nullptr) m_pParser->GetInfo(&m_Attr.stInfo);
 }
 
 void CBasePlayMode::InitModuleParams(const PLAY_CREATE_PARAM *param) {
+  m_VdecParam = VDEC_CREATE_PARAM{sizeof(VDEC_CREATE_PARAM), 0, 0, 0, VDEC_FLAG_MULTI_THREAD | VDEC_FLAG_HARDWARE, 0};
+  m_dwRefreshLimitMs = 0xFFFFFFFF;
+  m_dwRefreshLimitFrames = 0xFFFFFFFF;
+  m_OsdParam = OSD_CREATE_PARAM{};
+  m_OsdParam.dwSize = sizeof(OSD_CREATE_PARAM);
+  m_dwAudioCodec = 0;
   m_SoundDevice = GUID{};
   if (param->pSoundDevice != nullptr) std::memcpy(&m_SoundDevice, param->pSoundDevice, sizeof(m_SoundDevice));
   m_SoundParam = SOUND_CREATE_PARAM{};
@@ -223,6 +231,12 @@ LONG CBasePlayMode::Close() {
     m_pConverter = nullptr;
     delete m_pSound;
     m_pSound = nullptr;
+    delete m_pAudioDecoder;
+    m_pAudioDecoder = nullptr;
+    delete m_pOsd;
+    m_pOsd = nullptr;
+    delete m_pVideoDecoder;
+    m_pVideoDecoder = nullptr;
     delete m_pParser;
     m_pParser = nullptr;
   }
@@ -284,12 +298,12 @@ LONG CBasePlayMode::SetControl(DWORD id, const void *value, DWORD length) {
       m_Attr.dwVolume = Clamp(*static_cast<const DWORD *>(value), kMaxVolume);
       return m_pSound != nullptr ? SoundSetVolume(m_pSound, m_Attr.dwVolume) : 0;
     case PLAY_CONTROL_VIDEO_COLOR: {
-      const auto *color = static_cast<const PLAY_COLOR_ADJUST *>(value);
+      const auto *color = static_cast<const COLOR_ADJUST *>(value);
       m_Attr.stColor.dwBrightness = Clamp(color->dwBrightness, kMaxColor);
       m_Attr.stColor.dwContrast = Clamp(color->dwContrast, kMaxColor);
       m_Attr.stColor.dwSaturation = Clamp(color->dwSaturation, kMaxColor);
       m_Attr.stColor.dwHue = Clamp(color->dwHue, kMaxColor);
-      return 0;
+      return m_pVideoDecoder != nullptr ? VdecSetColor(m_pVideoDecoder, &m_Attr.stColor) : 0;
     }
     default:
       return PLAY_E_UNSUPPORTED;
@@ -307,6 +321,21 @@ LONG CBasePlayMode::ReadStatus(DWORD id, void *value) {
     auto *status = static_cast<CONVERT_STATUS *>(value);
     status->dwSize = sizeof(CONVERT_STATUS);
     return GetConverterStatus(m_pConverter, status);
+  }
+  if (id == PLAY_ATTR_VDEC_STATUS && m_pVideoDecoder != nullptr) {
+    auto *status = static_cast<VDEC_STATUS *>(value);
+    status->dwSize = sizeof(VDEC_STATUS);
+    return VdecGetStatus(m_pVideoDecoder, status);
+  }
+  if (id == PLAY_ATTR_OSD_STATUS && m_pOsd != nullptr) {
+    auto *status = static_cast<OSD_STATUS *>(value);
+    status->dwSize = sizeof(OSD_STATUS);
+    return OsdGetStatus(m_pOsd, status);
+  }
+  if (id == PLAY_ATTR_ADEC_STATUS && m_pAudioDecoder != nullptr) {
+    auto *status = static_cast<ADEC_STATUS *>(value);
+    status->dwSize = sizeof(ADEC_STATUS);
+    return m_pAudioDecoder->GetStatus(status);
   }
   if (id == PLAY_ATTR_SOUND_STATUS && m_pSound != nullptr) {
     auto *status = static_cast<SOUND_STATUS *>(value);

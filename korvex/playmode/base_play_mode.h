@@ -14,8 +14,12 @@
 #include "korvex/formats/base_stream.h"
 #include "korvex/playmode/play_types.h"
 #include "korvex/playmode/stream_control.h"
+#include "korvex/render/osd_types.h"
 #include "korvex/render/sound_types.h"
 
+class CBaseAudioCodec;
+class CBaseVideoCodec;
+class COsdObject;
 class CSoundManager;
 class CSwScale;
 class CTpManager;
@@ -26,7 +30,7 @@ struct PLAY_ATTRIBUTES {
   DWORD dwBackward;
   float fSpeed;
   DWORD dwVolume;
-  PLAY_COLOR_ADJUST stColor;
+  COLOR_ADJUST stColor;
   DWORD dwCpuLimit;
   DWORD dwIndexCompleted;
   DWORD dwFileEnded;
@@ -138,6 +142,11 @@ class CBasePlayMode {
   LONG ConvertInPlace(PLAY_DECODE_FRAME *frame, DWORD format);
   LONG HandOutFrame(PLAY_DECODE_FRAME *frame, PLAY_DECODE_FRAME **out);
 
+  // Whether the frame carries its decoded picture or PCM.
+  static bool HasOutput(const PLAY_DECODE_FRAME *frame);
+  LONG CreateVideoDecoder(const STREAM_FRAME *frame);
+  bool MustReplaceVideoDecoder(const STREAM_FRAME *frame, LONG *failure);
+  LONG CreateSound(DWORD sampleRate);
   void ClearStatisticsWindow() { m_Window = PLAY_STAT_WINDOW{}; }
   void ClearMeasuredRate() {
     m_Attr.fVideoFrameRate = 0.0f;
@@ -149,6 +158,14 @@ class CBasePlayMode {
 
   std::recursive_mutex m_Lock;  // the object lock
   CBaseStream *m_pParser = nullptr;
+  VDEC_CREATE_PARAM m_VdecParam{};
+  DWORD m_dwRefreshLimitMs = 0xFFFFFFFF;  // decode time after which a key frame gets a fresh decoder
+  DWORD m_dwRefreshLimitFrames = 0xFFFFFFFF;
+  OSD_CREATE_PARAM m_OsdParam{};
+  DWORD m_dwAudioCodec = 0;
+  CBaseVideoCodec *m_pVideoDecoder = nullptr;
+  COsdObject *m_pOsd = nullptr;
+  CBaseAudioCodec *m_pAudioDecoder = nullptr;
   CSwScale *m_pConverter = nullptr;
   CSoundManager *m_pSound = nullptr;
   GUID m_SoundDevice{};

@@ -5,6 +5,9 @@
 
 #include "korvex/formats/demux.h"
 #include "korvex/playmode/base_play_mode.h"
+#include "korvex/decoders/base_audio_codec.h"
+#include "korvex/decoders/base_video_codec.h"
+#include "korvex/render/osd.h"
 #include "korvex/render/sound_manager.h"
 #include "korvex/render/swscale.h"
 
@@ -14,11 +17,18 @@ constexpr DWORD kDefaultDurationMs = 40;
 constexpr DWORD kMaxDurationMs = 10000;
 constexpr DWORD kMinWindowMs = 1000;
 constexpr float kRateEpsilon = 0.00001f;
+constexpr int kKeyFrameDecodeAttempts = 4;
+constexpr float kMinSoundSpeed = 0.5f;
+constexpr float kMaxSoundSpeed = 2.0f;
 
 bool IsVideoType(DWORD type) { return type >= FRAME_TYPE_I && type <= FRAME_TYPE_E; }
 
 bool HasPicture(const PLAY_DECODE_FRAME *frame) {
   return frame->stPicture.pBuffer != nullptr && frame->stPicture.dwBufferSize != 0;
+}
+
+bool HasPcm(const PLAY_DECODE_FRAME *frame) {
+  return frame->stPcm.pBuffer != nullptr && frame->stPcm.dwBufferSize != 0;
 }
 
 // New measurements replace a value near zero and are averaged into any other.
@@ -72,9 +82,19 @@ LONG CBasePlayMode::ConvertToOutputFormat(VIDEO_PICTURE *out, PLAY_DECODE_FRAME 
   return 0;
 }
 
+bool CBasePlayMode::HasOutput(const PLAY_DECODE_FRAME *frame) {
+  return frame->pFrame->dwFrameType == FRAME_TYPE_AUDIO ? HasPcm(frame) : HasPicture(frame);
+}
+
 LONG CBasePlayMode::NotifyDecode(PLAY_DECODE_FRAME *frame) {
   const PLAY_CALLBACK_DESC slot = CallbackSlot(PLAY_CALLBACK_DECODE);
-  if (slot.pfnCallback == nullptr || !IsVideoType(frame->pFrame->dwFrameType) || !HasPicture(frame)) return 0;
+  if (slot.pfnCallback == nullptr) return 0;
+  const DWORD type = frame->pFrame->dwFrameType;
+  if (type == FRAME_TYPE_AUDIO && HasPcm(frame)) {
+    Raise<PFN_PLAY_DECODE>(PLAY_CALLBACK_DECODE, static_cast<const PLAY_DECODE_FRAME *>(frame));
+    return 0;
+  }
+  if (!IsVideoType(type) || !HasPicture(frame)) return 0;
   VIDEO_PICTURE converted{};
   if (ConvertToOutputFormat(&converted, frame, slot.dwParam) < 0) return 0;
   // The callback sees the converted picture; the display gets the decoded one.
@@ -97,13 +117,19 @@ LONG CBasePlayMode::ConvertInPlace(PLAY_DECODE_FRAME *frame, DWORD format) {
 }
 
 LONG CBasePlayMode::DecodeFrame(PLAY_DECODE_FRAME *frame) {
-  if (HasPicture(frame)) return 0;
+  if (HasOutput(frame)) return 0;
   const DWORD type = frame->pFrame->dwFrameType;
   LONG decoded = PLAY_E_UNSUPPORTED;
   {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (type == FRAME_TYPE_AUDIO) {
       decoded = DecodeAudio(frame);
+    } else if (type == FRAME_TYPE_I) {
+      // A fresh decoder may hold its first pictures back for a few frames.
+      decoded = DecodeVideo(frame);
+      for (int attempt = 1; decoded == VDEC_E_NO_PICTURE && attempt < kKeyFrameDecodeAttempts; ++attempt) {
+        decoded = DecodeVideo(frame);
+      }
     } else if (IsVideoType(type)) {
       decoded = DecodeVideo(frame);
     }
@@ -114,14 +140,131 @@ LONG CBasePlayMode::DecodeFrame(PLAY_DECODE_FRAME *frame) {
   return 0;
 }
 
-LONG CBasePlayMode::DecodeAudio(PLAY_DECODE_FRAME *) {
+LONG CBasePlayMode::DecodeAudio(PLAY_DECODE_FRAME *frame) {
   if (!(EnableFlags() & PLAY_FLAG_AUDIO_DECODE)) return 0;
-  return PLAY_E_UNSUPPORTED;  // no audio decoder can be made in this build yet
+  const STREAM_FRAME *parsed = frame->pFrame;
+  if (m_pAudioDecoder != nullptr && m_dwAudioCodec >= 1 && m_dwAudioCodec <= 6 && m_dwAudioCodec != parsed->dwCodec) {
+    delete m_pAudioDecoder;
+    m_pAudioDecoder = nullptr;
+  }
+  if (m_pAudioDecoder == nullptr) {
+    m_dwAudioCodec = parsed->dwCodec;
+    const LONG created = AdecCreate(&m_pAudioDecoder, parsed->dwCodec);
+    if (created < 0) {
+      m_pAudioDecoder = nullptr;
+      return created;
+    }
+    if (m_pAudioDecoder == nullptr) return PLAY_E_UNSUPPORTED;
+  }
+  AUDIO_PCM &pcm = frame->stPcm;
+  pcm = AUDIO_PCM{};
+  pcm.dwSize = sizeof(AUDIO_PCM);
+  LONG result = AdecDecode(m_pAudioDecoder, parsed->pPayload, parsed->nPayloadLen, &pcm);
+  if (result < 0) return result;
+  const DWORD size = pcm.dwBufferSize;
+  pcm.pBuffer = static_cast<BYTE *>(BufferPoolAlloc(size));
+  if (pcm.pBuffer == nullptr) {
+    pcm.dwBufferSize = 0;
+    return PLAY_E_NO_MEMORY;
+  }
+  result = AdecDecode(m_pAudioDecoder, parsed->pPayload, parsed->nPayloadLen, &pcm);
+  pcm.dwBufferSize = size;  // the block goes back to the pool with the size it was taken with
+  if (result < 0) {
+    BufferPoolFree(pcm.pBuffer, size);
+    pcm.pBuffer = nullptr;
+    pcm.dwBufferSize = 0;
+  }
+  return result;
 }
 
-LONG CBasePlayMode::DecodeVideo(PLAY_DECODE_FRAME *) {
+bool CBasePlayMode::MustReplaceVideoDecoder(const STREAM_FRAME *parsed, LONG *failure) {
+  *failure = 0;
+  if (parsed->dwFrameType == FRAME_TYPE_I) {
+    VDEC_STATUS status{};
+    status.dwSize = sizeof(status);
+    *failure = VdecGetStatus(m_pVideoDecoder, &status);
+    if (*failure < 0) return false;
+    if ((m_dwRefreshLimitMs != 0xFFFFFFFF && status.qwDecodeTime / 1000 > m_dwRefreshLimitMs) ||
+        (m_dwRefreshLimitFrames != 0xFFFFFFFF && status.dwFrames > m_dwRefreshLimitFrames)) {
+      return true;
+    }
+  } else if ((EnableFlags() & PLAY_FLAG_CONTINUOUS_DECODE) && m_Attr.dwBackward == 0) {
+    FRAME_DESC desc;
+    CopyFrameDesc(&desc, parsed);
+    if (!IsSuccessorFrame(m_LastShown, desc)) {
+      ClearMeasuredRate();
+      return true;
+    }
+  }
+  if (m_VdecParam.dwWidth > 0 && m_VdecParam.dwHeight > 0 &&
+      (parsed->wWidth != m_VdecParam.dwWidth || parsed->wHeight != m_VdecParam.dwHeight)) {
+    return true;
+  }
+  return IsValidCodecId(m_VdecParam.dwCodecId) && m_VdecParam.dwCodecId != parsed->dwCodec;
+}
+
+LONG CBasePlayMode::CreateVideoDecoder(const STREAM_FRAME *parsed) {
+  const DWORD flags = EnableFlags();
+  DWORD decoderFlags = 0;
+  if (flags & PLAY_FLAG_MULTI_DECODE) decoderFlags |= VDEC_FLAG_MULTI_THREAD;
+  if (flags & PLAY_FLAG_HARDWARE_DECODE) decoderFlags |= VDEC_FLAG_HARDWARE;
+  if ((flags & PLAY_FLAG_QUALITY_DECODE) || parsed->dwCodec == VIDEO_CODEC_MPEG4 ||
+      parsed->dwCodec == VIDEO_CODEC_MPEG4_ISO) {
+    decoderFlags |= VDEC_FLAG_QUALITY;
+  }
+  m_VdecParam = VDEC_CREATE_PARAM{sizeof(VDEC_CREATE_PARAM), parsed->dwCodec, parsed->wWidth, parsed->wHeight,
+                                  decoderFlags, 0};
+  LONG result = VdecCreate(&m_VdecParam, &m_pVideoDecoder);
+  if (result < 0) {
+    m_pVideoDecoder = nullptr;
+    return result;
+  }
+  result = VdecSetColor(m_pVideoDecoder, &m_Attr.stColor);
+  return result;
+}
+
+LONG CBasePlayMode::DecodeVideo(PLAY_DECODE_FRAME *frame) {
   if (!(EnableFlags() & PLAY_FLAG_VIDEO_DECODE)) return 0;
-  return PLAY_E_UNSUPPORTED;  // no video decoder can be made in this build yet
+  const STREAM_FRAME *parsed = frame->pFrame;
+  if (m_pVideoDecoder != nullptr) {
+    LONG failure = 0;
+    const bool replace = MustReplaceVideoDecoder(parsed, &failure);
+    if (failure < 0) return failure;
+    if (replace) ResetDecoders();
+  }
+  if (m_pVideoDecoder == nullptr) {
+    if (parsed->dwFrameType != FRAME_TYPE_I) return PLAY_E_UNSUPPORTED;
+    const LONG created = CreateVideoDecoder(parsed);
+    if (created < 0) return created;
+  }
+  VIDEO_PICTURE &picture = frame->stPicture;
+  picture = VIDEO_PICTURE{};
+  picture.dwSize = sizeof(VIDEO_PICTURE);
+  LONG result = VdecDecode(m_pVideoDecoder, parsed->pPayload, parsed->nPayloadLen, &picture);
+  if (result < 0) return result;
+  const DWORD size = picture.dwBufferSize;
+  picture.pBuffer = static_cast<BYTE *>(BufferPoolAlloc(size));
+  if (picture.pBuffer == nullptr) {
+    picture.dwBufferSize = 0;
+    return PLAY_E_NO_MEMORY;
+  }
+  result = VdecDecode(m_pVideoDecoder, parsed->pPayload, parsed->nPayloadLen, &picture);
+  picture.dwBufferSize = size;  // the block goes back to the pool with the size it was taken with
+  if (result >= 0) {
+    if (m_pOsd == nullptr && OsdCreate(&m_OsdParam, &m_pOsd) < 0) m_pOsd = nullptr;
+    if (m_pOsd != nullptr && parsed->byOsdCount != 0 && parsed->pOsdItems != nullptr) {
+      result = OsdDraw(m_pOsd, &picture, parsed->pOsdItems, parsed->byOsdCount);
+    }
+  }
+  if (result < 0) {
+    BufferPoolFree(picture.pBuffer, size);
+    picture.pBuffer = nullptr;
+    picture.dwBufferSize = 0;
+    return result;
+  }
+  m_Attr.dwPictureWidth = DWORD(picture.dwWidth);
+  m_Attr.dwPictureHeight = DWORD(picture.dwHeight);
+  return result;
 }
 
 LONG CBasePlayMode::RenderFrame(PLAY_DECODE_FRAME *frame) {
@@ -134,7 +277,40 @@ LONG CBasePlayMode::RenderFrame(PLAY_DECODE_FRAME *frame) {
   return DisplayPicture(frame);
 }
 
-LONG CBasePlayMode::PlaySound(PLAY_DECODE_FRAME *) { return 0; }
+LONG CBasePlayMode::CreateSound(DWORD sampleRate) {
+  // Every codec plays at its own rate: G.722 decodes to 16 kHz, the others to 8 kHz.
+  WAVEFORMATEX &format = m_SoundParam.wfx;
+  format.nSamplesPerSec = sampleRate;
+  format.nAvgBytesPerSec = sampleRate * format.nBlockAlign;
+  LONG result = SoundCreate(&m_SoundParam, &m_pSound);
+  if (result < 0) {
+    m_pSound = nullptr;
+    return result;
+  }
+  result = SoundSetVolume(m_pSound, m_Attr.dwVolume);
+  if (result >= 0) result = SoundSetSpeed(m_pSound, m_Attr.fSpeed);
+  return result;
+}
+
+LONG CBasePlayMode::PlaySound(PLAY_DECODE_FRAME *frame) {
+  const float speed = m_Attr.fSpeed;
+  if (!(EnableFlags() & PLAY_FLAG_SOUND_PLAY) || !HasPcm(frame) || speed < kMinSoundSpeed || speed > kMaxSoundSpeed) {
+    return 0;
+  }
+  const AUDIO_PCM &pcm = frame->stPcm;
+  if (m_pSound != nullptr && pcm.dwSampleRate != 0 && pcm.dwSampleRate != m_SoundParam.wfx.nSamplesPerSec) {
+    delete m_pSound;
+    m_pSound = nullptr;
+  }
+  if (m_pSound == nullptr) {
+    const LONG created = CreateSound(pcm.dwSampleRate != 0 ? pcm.dwSampleRate : m_SoundParam.wfx.nSamplesPerSec);
+    if (created < 0) return created;
+  }
+  const DATA_BUFFER data{sizeof(DATA_BUFFER), pcm.dwBufferSize, pcm.pBuffer, 0};
+  const LONG written = m_pSound->Write(&data);
+  if (written == SOUND_E_BUFFER_FULL && (EnableFlags() & PLAY_FLAG_SOUND_PRIORITY)) return PLAY_E_BUSY;
+  return written;
+}
 
 LONG CBasePlayMode::DisplayPicture(PLAY_DECODE_FRAME *frame) {
   if (!(EnableFlags() & PLAY_FLAG_DISPLAY) || !HasPicture(frame)) return 0;
@@ -204,8 +380,10 @@ LONG CBasePlayMode::UpdateStatistics(PLAY_DECODE_FRAME *frame) {
 LONG CBasePlayMode::ReleaseFrame(PLAY_DECODE_FRAME *frame) {
   if (frame == nullptr || frame->pFrame == nullptr) return 0;
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  if (HasPicture(frame)) {
-    BufferPoolFree(frame->stPicture.pBuffer, frame->stPicture.dwBufferSize);
+  if (HasOutput(frame)) {
+    const bool audio = frame->pFrame->dwFrameType == FRAME_TYPE_AUDIO;
+    BufferPoolFree(audio ? frame->stPcm.pBuffer : frame->stPicture.pBuffer,
+                   audio ? frame->stPcm.dwBufferSize : frame->stPicture.dwBufferSize);
     std::memset(frame->abOutput, 0, sizeof(frame->abOutput));
   }
   const LONG released = DemuxReleaseFrame(m_pParser, frame->pFrame);
@@ -215,6 +393,8 @@ LONG CBasePlayMode::ReleaseFrame(PLAY_DECODE_FRAME *frame) {
 
 LONG CBasePlayMode::ResetDecoders() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  delete m_pVideoDecoder;
+  m_pVideoDecoder = nullptr;
   if (m_pSound != nullptr) SoundReset(m_pSound);
   m_LastShown = FRAME_DESC{};
   ClearStatisticsWindow();

@@ -4,7 +4,8 @@
 #ifndef KORVEX_PLAYMODE_PLAY_TYPES_H
 #define KORVEX_PLAYMODE_PLAY_TYPES_H
 
-#include "korvex/decoders/video_picture.h"
+#include "korvex/decoders/adec.h"
+#include "korvex/decoders/vdec.h"
 #include "korvex/formats/stream_types.h"
 #include "platform/kernel/wintypes.h"
 
@@ -141,16 +142,6 @@ typedef struct _PLAY_CREATE_PARAM {
   DWORD dwSourceParam; /* stream: head length; file: non-zero = no index */
 } PLAY_CREATE_PARAM;
 
-/* Brightness, contrast, saturation and hue: 0..127, 64 unchanged. */
-typedef struct _PLAY_COLOR_ADJUST {
-  DWORD dwSize; /* 24 */
-  DWORD dwBrightness;
-  DWORD dwContrast;
-  DWORD dwSaturation;
-  DWORD dwHue;
-  DWORD dwReserved;
-} PLAY_COLOR_ADJUST;
-
 typedef void (*PFN_PLAY_CALLBACK)(void);
 struct DC_DRAW_INFO;
 struct _PLAY_DECODE_FRAME;
@@ -194,7 +185,8 @@ typedef struct _PLAY_DECODE_FRAME {
   STREAM_FRAME *pFrame; /* lent by the parser until the record is released */
   union {
     VIDEO_PICTURE stPicture; /* video: buffer from the buffer pool */
-    BYTE abOutput[sizeof(VIDEO_PICTURE)];
+    AUDIO_PCM stPcm;         /* audio: buffer from the buffer pool */
+    BYTE abOutput[sizeof(VIDEO_PICTURE) > sizeof(AUDIO_PCM) ? sizeof(VIDEO_PICTURE) : sizeof(AUDIO_PCM)];
   };
 } PLAY_DECODE_FRAME;
 
@@ -203,7 +195,6 @@ typedef struct _PLAY_DECODE_FRAME {
 #else
 #define KORVEX_PLAY_ASSERT _Static_assert
 #endif
-KORVEX_PLAY_ASSERT(sizeof(PLAY_COLOR_ADJUST) == 24, "PLAY_COLOR_ADJUST layout");
 #if UINTPTR_MAX == 0xFFFFFFFFu
 KORVEX_PLAY_ASSERT(sizeof(PLAY_CREATE_PARAM) == 32, "PLAY_CREATE_PARAM layout");
 KORVEX_PLAY_ASSERT(sizeof(PLAY_CALLBACK_DESC) == 16, "PLAY_CALLBACK_DESC layout");

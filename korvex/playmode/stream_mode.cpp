@@ -34,6 +34,15 @@ void CStreamMode::InitAttributes() {
   m_Attr.dwMode = PLAY_MODE_STREAM;
 }
 
+void CStreamMode::InitModuleParams(const PLAY_CREATE_PARAM *param) {
+  CBasePlayMode::InitModuleParams(param);
+  // A live stream runs for days: its decoder is made afresh now and then.
+  if (m_Attr.dwMode == PLAY_MODE_STREAM) {
+    m_dwRefreshLimitMs = 1800000;
+    m_dwRefreshLimitFrames = 1000000;
+  }
+}
+
 LONG CStreamMode::Close() {
   Stop();
   return CBasePlayMode::Close();

@@ -23,6 +23,7 @@ class CStreamMode : public CBasePlayMode {
 
  protected:
   void InitAttributes() override;
+  void InitModuleParams(const PLAY_CREATE_PARAM *param) override;
   LONG PlayStep(PLAY_DECODE_FRAME *frame) override;
   LONG ReadFrame(PLAY_DECODE_FRAME *frame) override;
   LONG ComputeTiming(PLAY_DECODE_FRAME *frame) override;

@@ -77,9 +77,9 @@ TEST_F(PlayerSettings, VolumeAndColourAreClamped) {
     EXPECT_EQ(SetWord(player.get(), PLAY_CONTROL_VOLUME, in), 0);
     EXPECT_EQ(Word(player.get(), PLAY_ATTR_VOLUME), stored);
   }
-  const PLAY_COLOR_ADJUST color{99, 200, 127, 0, 126, 7};
+  const COLOR_ADJUST color{99, 200, 127, 0, 126, 7};
   EXPECT_EQ(player->SetControl(PLAY_CONTROL_VIDEO_COLOR, &color, sizeof(color)), 0);
-  PLAY_COLOR_ADJUST read{};
+  COLOR_ADJUST read{};
   DWORD length = sizeof(read);
   ASSERT_EQ(player->GetAttribute(PLAY_ATTR_VIDEO_COLOR, &read, &length), 0);
   EXPECT_EQ(length, 24u);
@@ -92,7 +92,7 @@ TEST_F(PlayerSettings, VolumeAndColourAreClamped) {
 
 TEST_F(PlayerSettings, ControlsCheckTheirValueAndId) {
   const DWORD word = 1, backward = PLAY_COMMAND_PLAY_BACKWARD, unknownCommand = 9;
-  const PLAY_COLOR_ADJUST color{24, 1, 2, 3, 4, 0};
+  const COLOR_ADJUST color{24, 1, 2, 3, 4, 0};
   struct Case {
     const char *what;
     DWORD id;
@@ -142,10 +142,10 @@ TEST_F(PlayerSettings, AttributesAfterOpenHaveTheirSizesAndValues) {
   EXPECT_EQ(Word(player.get(), PLAY_ATTR_ENABLE_FLAGS), 0x3113u | PLAY_FLAG_DISPLAY_D3D9);
   EXPECT_EQ(Word(player.get(), PLAY_ATTR_STATE), PLAY_STATE_STOP);
   EXPECT_EQ(Float(player.get(), PLAY_ATTR_SPEED), 1.0f);
-  PLAY_COLOR_ADJUST color{};
+  COLOR_ADJUST color{};
   DWORD length = sizeof(color);
   ASSERT_EQ(player->GetAttribute(PLAY_ATTR_VIDEO_COLOR, &color, &length), 0);
-  const PLAY_COLOR_ADJUST neutral{24, 64, 64, 64, 64, 0};
+  const COLOR_ADJUST neutral{24, 64, 64, 64, 64, 0};
   EXPECT_EQ(std::memcmp(&color, &neutral, 24), 0);
   for (DWORD id : {5u, 7u, 10u, 11u, 12u, 13u, 14u, 15u, 18u, 19u, 20u, 21u, 22u, 23u, 24u, 25u, 26u, 27u}) {
     EXPECT_EQ(Word(player.get(), id), 0u) << "attribute " << id;
