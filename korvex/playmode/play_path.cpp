@@ -31,6 +31,29 @@ bool HasPcm(const PLAY_DECODE_FRAME *frame) {
   return frame->stPcm.pBuffer != nullptr && frame->stPcm.dwBufferSize != 0;
 }
 
+// Asks the decoder for the bytes one output needs, takes a pool block of that
+// size and decodes into it. The record keeps the block's size, with which it
+// goes back to the pool; on failure it goes back at once.
+template <class Record, class Decode>
+LONG DecodeIntoPoolBlock(Record &out, Decode decode) {
+  LONG result = decode(&out);
+  if (result < 0) return result;
+  const DWORD size = out.dwBufferSize;
+  out.pBuffer = static_cast<BYTE *>(BufferPoolAlloc(size));
+  if (out.pBuffer == nullptr) {
+    out.dwBufferSize = 0;
+    return PLAY_E_NO_MEMORY;
+  }
+  result = decode(&out);
+  out.dwBufferSize = size;
+  if (result < 0) {
+    BufferPoolFree(out.pBuffer, size);
+    out.pBuffer = nullptr;
+    out.dwBufferSize = 0;
+  }
+  return result;
+}
+
 // New measurements replace a value near zero and are averaged into any other.
 float Blend(float old, float measured) { return (old > -kRateEpsilon && old < kRateEpsilon) ? measured : (old + measured) * 0.5f; }
 DWORD Blend(DWORD old, DWORD measured) { return old == 0 ? measured : (old + measured) / 2; }
@@ -159,22 +182,9 @@ LONG CBasePlayMode::DecodeAudio(PLAY_DECODE_FRAME *frame) {
   AUDIO_PCM &pcm = frame->stPcm;
   pcm = AUDIO_PCM{};
   pcm.dwSize = sizeof(AUDIO_PCM);
-  LONG result = AdecDecode(m_pAudioDecoder, parsed->pPayload, parsed->nPayloadLen, &pcm);
-  if (result < 0) return result;
-  const DWORD size = pcm.dwBufferSize;
-  pcm.pBuffer = static_cast<BYTE *>(BufferPoolAlloc(size));
-  if (pcm.pBuffer == nullptr) {
-    pcm.dwBufferSize = 0;
-    return PLAY_E_NO_MEMORY;
-  }
-  result = AdecDecode(m_pAudioDecoder, parsed->pPayload, parsed->nPayloadLen, &pcm);
-  pcm.dwBufferSize = size;  // the block goes back to the pool with the size it was taken with
-  if (result < 0) {
-    BufferPoolFree(pcm.pBuffer, size);
-    pcm.pBuffer = nullptr;
-    pcm.dwBufferSize = 0;
-  }
-  return result;
+  return DecodeIntoPoolBlock(pcm, [&](AUDIO_PCM *out) {
+    return AdecDecode(m_pAudioDecoder, parsed->pPayload, parsed->nPayloadLen, out);
+  });
 }
 
 bool CBasePlayMode::MustReplaceVideoDecoder(const STREAM_FRAME *parsed, LONG *failure) {
@@ -240,27 +250,19 @@ LONG CBasePlayMode::DecodeVideo(PLAY_DECODE_FRAME *frame) {
   VIDEO_PICTURE &picture = frame->stPicture;
   picture = VIDEO_PICTURE{};
   picture.dwSize = sizeof(VIDEO_PICTURE);
-  LONG result = VdecDecode(m_pVideoDecoder, parsed->pPayload, parsed->nPayloadLen, &picture);
+  LONG result = DecodeIntoPoolBlock(picture, [&](VIDEO_PICTURE *out) {
+    return VdecDecode(m_pVideoDecoder, parsed->pPayload, parsed->nPayloadLen, out);
+  });
   if (result < 0) return result;
-  const DWORD size = picture.dwBufferSize;
-  picture.pBuffer = static_cast<BYTE *>(BufferPoolAlloc(size));
-  if (picture.pBuffer == nullptr) {
-    picture.dwBufferSize = 0;
-    return PLAY_E_NO_MEMORY;
-  }
-  result = VdecDecode(m_pVideoDecoder, parsed->pPayload, parsed->nPayloadLen, &picture);
-  picture.dwBufferSize = size;  // the block goes back to the pool with the size it was taken with
-  if (result >= 0) {
-    if (m_pOsd == nullptr && OsdCreate(&m_OsdParam, &m_pOsd) < 0) m_pOsd = nullptr;
-    if (m_pOsd != nullptr && parsed->byOsdCount != 0 && parsed->pOsdItems != nullptr) {
-      result = OsdDraw(m_pOsd, &picture, parsed->pOsdItems, parsed->byOsdCount);
+  if (m_pOsd == nullptr && OsdCreate(&m_OsdParam, &m_pOsd) < 0) m_pOsd = nullptr;
+  if (m_pOsd != nullptr && parsed->byOsdCount != 0 && parsed->pOsdItems != nullptr) {
+    result = OsdDraw(m_pOsd, &picture, parsed->pOsdItems, parsed->byOsdCount);
+    if (result < 0) {
+      BufferPoolFree(picture.pBuffer, picture.dwBufferSize);
+      picture.pBuffer = nullptr;
+      picture.dwBufferSize = 0;
+      return result;
     }
-  }
-  if (result < 0) {
-    BufferPoolFree(picture.pBuffer, size);
-    picture.pBuffer = nullptr;
-    picture.dwBufferSize = 0;
-    return result;
   }
   m_Attr.dwPictureWidth = DWORD(picture.dwWidth);
   m_Attr.dwPictureHeight = DWORD(picture.dwHeight);
