@@ -113,6 +113,38 @@ TEST(PlayLoop, StreamWaitsForItsFirstKeyFrame) {
   EXPECT_EQ(log.frames[5].type, FRAME_TYPE_I);
 }
 
+TEST(PlayLoop, InputIsRefusedPastThreeHundredQueuedFramesWithoutLosingAny) {
+  // 320 frames: one recording's frames over and over with running numbers.
+  const auto &source = Recording(12);
+  std::vector<std::vector<uint8_t>> frames;
+  for (uint32_t i = 0; i < 320; ++i) {
+    fixtures::v30::Frame frame = source.frames[i % 12].frame;
+    frame.frameNumber = i;
+    frame.timeStamp = 1000 + i * 40;
+    frames.push_back(fixtures::v30::FrameBytes(frame));
+  }
+  Player<> player = OpenParseOnly(source.bytes);
+  ASSERT_TRUE(player);
+  ParseLog log;
+  log.Register(player.get());
+  auto push = [&](size_t i) { return player->InputData(frames[i].data(), DWORD(frames[i].size())); };
+  size_t accepted = 0;
+  LONG answer = 0;
+  while (accepted < frames.size() && (answer = push(accepted)) >= 0) ++accepted;
+  EXPECT_EQ(answer, PLAY_E_INPUT_FULL);
+  EXPECT_EQ(accepted, 301u);
+  EXPECT_EQ(Word(player.get(), PLAY_ATTR_BUFFERED_FRAME_COUNT), 301u);
+  // Each frame taken makes room for the refused bytes again.
+  for (; accepted < frames.size(); ++accepted) {
+    ASSERT_EQ(player->StepOneFrame(), 0);
+    ASSERT_GE(push(accepted), 0) << accepted;
+  }
+  while (player->StepOneFrame() == 0) {
+  }
+  ASSERT_EQ(log.Size(), 320u);
+  for (uint32_t i = 0; i < 320; ++i) EXPECT_EQ(log.frames[i].number, i);
+}
+
 struct ThresholdLog {
   std::vector<DWORD> counts;
   static void OnLow(PLAY_HANDLE, DWORD queued, void *context) { static_cast<ThresholdLog *>(context)->counts.push_back(queued); }
