@@ -86,6 +86,69 @@ TEST(Decode, PullModeHandsOutPicturesAndSoundOfEveryCodec) {
   }
 }
 
+// Video frame numbers that come out of pull mode with pictures.
+std::vector<DWORD> PulledPictures(const std::vector<uint8_t> &bytes, DWORD flags) {
+  Player<> player = OpenStream(bytes);
+  std::vector<DWORD> numbers;
+  if (!player) return numbers;
+  EXPECT_EQ(SetWord(player.get(), PLAY_CONTROL_ENABLE_FLAGS, PLAY_FLAG_PULL_MODE | PLAY_FLAG_VIDEO_DECODE | flags), 0);
+  PushInChunks(player.get(), bytes);
+  PLAY_DECODE_FRAME *frame = nullptr;
+  while (player->GetDecodeFrame(0, &frame) == 0) {
+    if (frame->stPicture.pBuffer != nullptr) numbers.push_back(frame->pFrame->dwFrameNumber);
+    EXPECT_EQ(player->FreeDecodeFrame(frame), 0);
+  }
+  return numbers;
+}
+
+TEST(Decode, ContinuousDecodingSkipsFromAGapToTheNextKeyFrame) {
+  // Frame 3 is missing; key frames are 0 and 6.
+  const auto &recording = Recording(12);
+  std::vector<uint8_t> gap = fixtures::v30::Head();
+  for (const auto &written : recording.frames) {
+    if (written.frame.frameNumber == 3) continue;
+    const std::vector<uint8_t> bytes = fixtures::v30::FrameBytes(written.frame);
+    gap.insert(gap.end(), bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(PulledPictures(gap, PLAY_FLAG_CONTINUOUS_DECODE), (std::vector<DWORD>{0, 1, 2, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(PulledPictures(gap, 0), (std::vector<DWORD>{0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11}));
+}
+
+TEST(Decode, APictureSizeOrCodecChangeMakesANewDecoderAtTheKeyFrame) {
+  // An H.264 stream, then an H.265 one of another size, numbered on.
+  fixtures::v30::RecordingSpec second;
+  second.video.codec = fixtures::VideoCodec::kH265;
+  second.video.width = 128;
+  second.video.height = 96;
+  second.video.frames = 6;
+  const auto &first = Recording(6);
+  const fixtures::v30::Recording other = fixtures::v30::MakeRecording(second);
+  std::vector<uint8_t> bytes = first.bytes;
+  for (const auto &written : other.frames) {
+    fixtures::v30::Frame frame = written.frame;
+    frame.frameNumber += 6;
+    frame.timeStamp += 240;
+    const std::vector<uint8_t> packed = fixtures::v30::FrameBytes(frame);
+    bytes.insert(bytes.end(), packed.begin(), packed.end());
+  }
+  Player<> player = OpenStream(bytes);
+  ASSERT_TRUE(player);
+  ASSERT_EQ(SetWord(player.get(), PLAY_CONTROL_ENABLE_FLAGS, PLAY_FLAG_PULL_MODE | PLAY_FLAG_VIDEO_DECODE), 0);
+  PushInChunks(player.get(), bytes);
+  std::vector<std::pair<LONG, LONG>> sizes;
+  PLAY_DECODE_FRAME *frame = nullptr;
+  while (player->GetDecodeFrame(0, &frame) == 0) {
+    sizes.emplace_back(frame->stPicture.dwWidth, frame->stPicture.dwHeight);
+    EXPECT_EQ(player->FreeDecodeFrame(frame), 0);
+  }
+  ASSERT_EQ(sizes.size(), 12u);
+  for (size_t i = 0; i < 12; ++i) EXPECT_EQ(sizes[i], i < 6 ? std::make_pair(176, 144) : std::make_pair(128, 96)) << i;
+  VDEC_STATUS status{};
+  DWORD length = sizeof(status);
+  ASSERT_EQ(player->GetAttribute(PLAY_ATTR_VDEC_STATUS, &status, &length), 0);
+  EXPECT_EQ(status.dwFrames, 6u);  // the second decoder's count
+}
+
 // Parse and decode reports of the play loop, in the order they came.
 struct CallbackOrder {
   std::mutex lock;
