@@ -4,9 +4,10 @@
 #include "korvex/decoders/video_picture.h"
 #include "korvex/formats/stream_types.h"
 #include "korvex/foundation/rundown.h"
+#include "korvex/foundation/tp_create_param.h"
 #include "korvex/playmode/play_types.h"
 #include "korvex/render/convert_types.h"
-#include "korvex/foundation/tp_create_param.h"
+#include "korvex/render/display_types.h"
 #include "korvex/render/osd_types.h"
 #include "korvex/render/sound_types.h"
 
