@@ -6,10 +6,12 @@
 #include "korvex/foundation/tp_manager.h"
 #include "korvex/playmode/play_handle.h"
 #include "korvex/decoders/base_audio_codec.h"
+#include "korvex/render/display_manager.h"
 #include "korvex/render/osd.h"
 #include "korvex/render/sound_manager.h"
 #include "korvex/render/swscale.h"
 #include "platform/kernel/kernel.h"
+#include "platform/window/window.h"
 
 namespace {
 
@@ -219,6 +221,15 @@ LONG CBasePlayMode::Close() {
   m_pExtension = nullptr;
   m_dwExtensionSize = 0;
   m_dwPlayOwner.store(0);
+  // Deleting the display hands its queued pictures back through the release
+  // callback, which finds no manager to restart the loop with.
+  CDisplayManager *display = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    display = m_pDisplay;
+    m_pDisplay = nullptr;
+  }
+  delete display;
   {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     ReleaseFrame(&m_CurrentFrame);
@@ -271,6 +282,12 @@ LONG CBasePlayMode::SetEnableFlags(DWORD flags) {
 LONG CBasePlayMode::SetControl(DWORD id, const void *value, DWORD length) {
   // Resetting the buffer takes no value at all.
   if (id != PLAY_CONTROL_RESET_BUFFER && length < (id == PLAY_CONTROL_VIDEO_COLOR ? 24u : 4u)) return PLAY_E_BAD_SIZE;
+  const LONG result = SetControlLocked(id, value);
+  FlushDisplayIfAsked();
+  return result;
+}
+
+LONG CBasePlayMode::SetControlLocked(DWORD id, const void *value) {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   switch (id) {
     case PLAY_CONTROL_ENABLE_FLAGS:
@@ -282,6 +299,7 @@ LONG CBasePlayMode::SetControl(DWORD id, const void *value, DWORD length) {
       if (std::isnan(speed) || speed <= kMinSpeed) speed = kMinSpeed;
       if (speed >= kMaxSpeed) speed = kMaxSpeed;
       m_Attr.fSpeed = speed;
+      AskDisplayFlush();
       // Sound keeps up only between half and double speed.
       if (m_pSound != nullptr) {
         if (speed >= 0.5f && speed <= 2.0f) {
@@ -311,6 +329,13 @@ LONG CBasePlayMode::SetControl(DWORD id, const void *value, DWORD length) {
 }
 
 LONG CBasePlayMode::ReadStatus(DWORD id, void *value) {
+  if (id == PLAY_ATTR_DISPLAY_STATUS) {
+    CDisplayManager *display = Display();
+    if (display == nullptr) return 0;
+    auto *status = static_cast<DISPLAY_STATUS *>(value);
+    status->dwSize = sizeof(DISPLAY_STATUS);
+    return DisplayGetStatus(display, status);
+  }
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   if (id == PLAY_ATTR_DEMUX_STATUS && m_pParser != nullptr) {
     auto *status = static_cast<DEMUX_STATUS *>(value);
@@ -444,4 +469,74 @@ void CBasePlayMode::PlayLoop() {
     m_dwPlayOwner.store(0);
   }
   m_OwnerLeft.notify_all();
+}
+
+CDisplayManager *CBasePlayMode::Display() {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  return m_pDisplay;
+}
+
+LONG CBasePlayMode::MakeDisplay(CDisplayManager **display) {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (m_pDisplay == nullptr) {
+    const DWORD flags = EnableFlags();
+    DWORD displayFlags = 0;
+    if (flags & PLAY_FLAG_PRESENT_IMMEDIATE) displayFlags |= DISPLAY_FLAG_PRESENT_IMMEDIATE;
+    if (flags & PLAY_FLAG_DISPLAY_D3D9) displayFlags |= DISPLAY_FLAG_D3D9;
+    if (flags & PLAY_FLAG_DISPLAY_DDRAW7) displayFlags |= DISPLAY_FLAG_DDRAW7;
+    if (flags & PLAY_FLAG_DISPLAY_DRAWDIB) displayFlags |= DISPLAY_FLAG_DRAWDIB;
+    const LONG created = DisplayCreate(displayFlags, &m_pDisplay);
+    if (created < 0) {
+      m_pDisplay = nullptr;
+      return created;
+    }
+  }
+  *display = m_pDisplay;
+  return 0;
+}
+
+void CBasePlayMode::FlushDisplayIfAsked() {
+  if (!m_bFlushDisplay.exchange(false)) return;
+  if (CDisplayManager *display = Display()) display->FlushQueue();
+}
+
+LONG CBasePlayMode::AddViewport(const VIEWPORT_INFO *viewport) {
+  if (!(EnableFlags() & PLAY_FLAG_DISPLAY)) return PLAY_E_UNSUPPORTED;
+  CDisplayManager *display = nullptr;
+  const LONG made = MakeDisplay(&display);
+  if (made < 0) return made;
+  if (viewport == nullptr) return DISPLAY_E_NULL_POINTER;
+  if (viewport->dwSize != sizeof(VIEWPORT_INFO)) return DISPLAY_E_RECORD_SIZE;
+  if (!IsWindow(viewport->hWnd)) return DISPLAY_E_NOT_A_WINDOW;
+  return display->AddViewport(viewport);
+}
+
+LONG CBasePlayMode::RemoveViewport(DWORD id) {
+  CDisplayManager *display = Display();
+  if (!(EnableFlags() & PLAY_FLAG_DISPLAY) || display == nullptr) return PLAY_E_UNSUPPORTED;
+  return display->RemoveViewport(id) < 0 ? PLAY_E_FAIL : 0;
+}
+
+LONG CBasePlayMode::GetViewport(VIEWPORT_INFO *viewports, DWORD *count) {
+  CDisplayManager *display = Display();
+  if (!(EnableFlags() & PLAY_FLAG_DISPLAY) || display == nullptr) return PLAY_E_UNSUPPORTED;
+  if (count == nullptr) return PLAY_E_FAIL;
+  return display->GetViewports(viewports, count) < 0 ? PLAY_E_FAIL : 0;
+}
+
+LONG CBasePlayMode::SnapPicture(VIDEO_PICTURE *picture) {
+  CDisplayManager *display = Display();
+  if (display == nullptr) return PLAY_E_UNSUPPORTED;
+  const LONG result = display->GetCurrentPicture(picture);
+  if (result == DISPLAY_E_BUFFER_SMALL) return PLAY_E_BUFFER_TOO_SMALL;
+  return result < 0 ? PLAY_E_FAIL : result;
+}
+
+void CBasePlayMode::DisplayReleaseCallback(CDisplayManager *, const VIDEO_PICTURE *picture, void *player) {
+  if (picture->pBuffer != nullptr && picture->dwBufferSize != 0) BufferPoolFree(picture->pBuffer, picture->dwBufferSize);
+  static_cast<CBasePlayMode *>(player)->SubmitPlayWork();
+}
+
+void CBasePlayMode::DcRenderCallback(CDisplayManager *, const DC_DRAW_INFO *info, void *player) {
+  static_cast<CBasePlayMode *>(player)->Raise<PFN_PLAY_DC_RENDER>(PLAY_CALLBACK_DC_RENDER, info);
 }

@@ -14,11 +14,13 @@
 #include "korvex/formats/base_stream.h"
 #include "korvex/playmode/play_types.h"
 #include "korvex/playmode/stream_control.h"
+#include "korvex/render/display_types.h"
 #include "korvex/render/osd_types.h"
 #include "korvex/render/sound_types.h"
 
 class CBaseAudioCodec;
 class CBaseVideoCodec;
+class CDisplayManager;
 class COsdObject;
 class CSoundManager;
 class CSwScale;
@@ -88,6 +90,10 @@ class CBasePlayMode {
   virtual LONG Seek(DWORD type, const void *value, DWORD length) = 0;
   virtual LONG RegisterCallback(DWORD id, const PLAY_CALLBACK_DESC *desc, DWORD length);
   virtual LONG SetEnableFlags(DWORD flags);
+  virtual LONG AddViewport(const VIEWPORT_INFO *viewport);
+  virtual LONG RemoveViewport(DWORD id);
+  virtual LONG GetViewport(VIEWPORT_INFO *viewports, DWORD *count);
+  virtual LONG SnapPicture(VIDEO_PICTURE *picture);
 
   // The handle guard's view of the object.
   PLAY_HANDLE Handle() const { return m_hHandle; }
@@ -100,6 +106,10 @@ class CBasePlayMode {
   static void PlayWorkCallback(CTpManager *manager, void *player, DWORD parameter);
   static void PlayTimerCallback(CTpManager *manager, void *player);
   void PlayLoop();
+  // The display manager's callbacks: a picture left its queue; a viewport
+  // was drawn.
+  static void DisplayReleaseCallback(CDisplayManager *manager, const VIDEO_PICTURE *picture, void *player);
+  static void DcRenderCallback(CDisplayManager *manager, const DC_DRAW_INFO *info, void *player);
 
  protected:
   virtual void InitAttributes();
@@ -130,6 +140,14 @@ class CBasePlayMode {
   void Raise(DWORD id, Args... args);
   PLAY_CALLBACK_DESC CallbackSlot(DWORD id);
 
+  // The display manager calls back into the player from its own threads
+  // while holding its lock, so the player never calls it while holding the
+  // object lock. Flushes asked for under the object lock (decoder resets) are
+  // done by FlushDisplayIfAsked once the lock is left.
+  CDisplayManager *Display();
+  LONG MakeDisplay(CDisplayManager **display);
+  void AskDisplayFlush() { m_bFlushDisplay.store(true); }
+  void FlushDisplayIfAsked();
   // Queues one run of the play loop; TP_E_HANDLE once the manager is gone.
   LONG SubmitPlayWork();
   // Waits until no thread runs the play loop (woken when the loop leaves).
@@ -168,6 +186,8 @@ class CBasePlayMode {
   CBaseAudioCodec *m_pAudioDecoder = nullptr;
   CSwScale *m_pConverter = nullptr;
   CSoundManager *m_pSound = nullptr;
+  CDisplayManager *m_pDisplay = nullptr;
+  std::atomic<bool> m_bFlushDisplay{false};
   GUID m_SoundDevice{};
   SOUND_CREATE_PARAM m_SoundParam{};
   PLAY_DECODE_FRAME m_CurrentFrame{};
@@ -180,7 +200,7 @@ class CBasePlayMode {
  private:
   static constexpr DWORD kSignature[4] = {0x4B52564Bu, 0x504C4159u, 0x4F424A31u, 0x53494721u};
 
-  void Construct();
+  LONG SetControlLocked(DWORD id, const void *value);
   LONG ReadStatus(DWORD id, void *value);
 
   DWORD m_dwSignature1[4];

@@ -7,6 +7,7 @@
 #include "korvex/playmode/base_play_mode.h"
 #include "korvex/decoders/base_audio_codec.h"
 #include "korvex/decoders/base_video_codec.h"
+#include "korvex/render/display_manager.h"
 #include "korvex/render/osd.h"
 #include "korvex/render/sound_manager.h"
 #include "korvex/render/swscale.h"
@@ -157,6 +158,7 @@ LONG CBasePlayMode::DecodeFrame(PLAY_DECODE_FRAME *frame) {
       decoded = DecodeVideo(frame);
     }
   }
+  FlushDisplayIfAsked();
   if (decoded >= 0) NotifyDecode(frame);
   // A frame that does not decode goes on without output: it is counted but
   // neither shown nor played.
@@ -270,12 +272,14 @@ LONG CBasePlayMode::DecodeVideo(PLAY_DECODE_FRAME *frame) {
 }
 
 LONG CBasePlayMode::RenderFrame(PLAY_DECODE_FRAME *frame) {
-  std::lock_guard<std::recursive_mutex> lock(m_Lock);
   const DWORD type = frame->pFrame->dwFrameType;
-  if (type == FRAME_TYPE_AUDIO) return PlaySound(frame);
-  if (!IsVideoType(type)) return PLAY_E_UNSUPPORTED;
-  const LONG timed = ComputeTiming(frame);
-  if (timed < 0 || frame->dwInterval == 0) return timed;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (type == FRAME_TYPE_AUDIO) return PlaySound(frame);
+    if (!IsVideoType(type)) return PLAY_E_UNSUPPORTED;
+    const LONG timed = ComputeTiming(frame);
+    if (timed < 0 || frame->dwInterval == 0) return timed;
+  }
   return DisplayPicture(frame);
 }
 
@@ -316,7 +320,27 @@ LONG CBasePlayMode::PlaySound(PLAY_DECODE_FRAME *frame) {
 
 LONG CBasePlayMode::DisplayPicture(PLAY_DECODE_FRAME *frame) {
   if (!(EnableFlags() & PLAY_FLAG_DISPLAY) || !HasPicture(frame)) return 0;
-  return PLAY_E_UNSUPPORTED;  // no display manager can be made in this build yet
+  CDisplayManager *display = nullptr;
+  const LONG made = MakeDisplay(&display);
+  if (made < 0) return made;
+  const VIDEO_PICTURE &decoded = frame->stPicture;
+  const VIDEO_PICTURE picture{sizeof(VIDEO_PICTURE), decoded.dwFourCC, decoded.dwWidth,     decoded.dwHeight,
+                              decoded.pBuffer,       decoded.dwBufferSize, frame->dwInterval, 0};
+  const bool drawHook = CallbackSlot(PLAY_CALLBACK_DC_RENDER).pfnCallback != nullptr;
+  const DISPLAY_CONTROL control{sizeof(DISPLAY_CONTROL),
+                                0,
+                                &CBasePlayMode::DisplayReleaseCallback,
+                                this,
+                                drawHook ? &CBasePlayMode::DcRenderCallback : nullptr,
+                                drawHook ? this : nullptr,
+                                {}};
+  const LONG pushed = display->PushPicture(&picture, &control);
+  if (pushed == DISPLAY_E_QUEUE_FULL) return PLAY_E_BUSY;  // the picture stays with the frame
+  if (pushed >= 0) {
+    frame->stPicture.pBuffer = nullptr;  // the display queue owns it now
+    frame->stPicture.dwBufferSize = 0;
+  }
+  return pushed;
 }
 
 LONG CBasePlayMode::ComputeTiming(PLAY_DECODE_FRAME *frame) {
@@ -397,6 +421,7 @@ LONG CBasePlayMode::ResetDecoders() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   delete m_pVideoDecoder;
   m_pVideoDecoder = nullptr;
+  AskDisplayFlush();
   if (m_pSound != nullptr) SoundReset(m_pSound);
   m_LastShown = FRAME_DESC{};
   ClearStatisticsWindow();

@@ -50,9 +50,13 @@ LONG CStreamMode::Close() {
 
 LONG CStreamMode::SetControl(DWORD id, const void *value, DWORD length) {
   if (id == PLAY_CONTROL_RESET_BUFFER) {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (m_pParser != nullptr) m_pParser->Reset();
-    return ResetDecoders();
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_Lock);
+      if (m_pParser != nullptr) m_pParser->Reset();
+      ResetDecoders();
+    }
+    FlushDisplayIfAsked();
+    return 0;
   }
   if (id == PLAY_CONTROL_STREAM_MODE) {
     if (length < sizeof(DWORD)) return PLAY_E_BAD_SIZE;
@@ -149,6 +153,7 @@ LONG CStreamMode::ReadFrame(PLAY_DECODE_FRAME *frame) {
   // Too far behind: drop the frame and start again at the next key frame.
   ReleaseFrame(frame);
   ResetDecoders();
+  FlushDisplayIfAsked();
   ClearMeasuredRate();
   return PLAY_E_NO_FRAME;
 }
@@ -180,8 +185,12 @@ LONG CStreamMode::Pause() {
     case PLAY_STATE_PLAY: {
       SetState(PLAY_STATE_PAUSE);
       WaitForPlayOwner();
-      std::lock_guard<std::recursive_mutex> lock(m_Lock);
-      if (m_pSound != nullptr) SoundReset(m_pSound);
+      {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        if (m_pSound != nullptr) SoundReset(m_pSound);
+      }
+      AskDisplayFlush();
+      FlushDisplayIfAsked();
       return 0;
     }
     case PLAY_STATE_BUSY:
@@ -195,11 +204,16 @@ LONG CStreamMode::Stop() {
   const LONG paused = Pause();
   if (paused < 0) return paused;
   SetState(PLAY_STATE_STOP);
-  std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  if (m_CurrentFrame.pFrame != nullptr) UpdateStatistics(&m_CurrentFrame);
-  ReleaseFrame(&m_CurrentFrame);
-  if (m_pParser != nullptr) m_pParser->Reset();
-  return ResetDecoders();
+  LONG result = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (m_CurrentFrame.pFrame != nullptr) UpdateStatistics(&m_CurrentFrame);
+    ReleaseFrame(&m_CurrentFrame);
+    if (m_pParser != nullptr) m_pParser->Reset();
+    result = ResetDecoders();
+  }
+  FlushDisplayIfAsked();
+  return result;
 }
 
 LONG CStreamMode::Play() {
