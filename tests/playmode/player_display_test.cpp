@@ -77,6 +77,12 @@ TEST(PlayerDisplay, PlaysIntoAWindowAndDrawCallbacksMayUseTheirPlayer) {
   DWORD length = sizeof(status);
   ASSERT_EQ(player->GetAttribute(PLAY_ATTR_DISPLAY_STATUS, &status, &length), 0);
   EXPECT_EQ(status.dwRenderer, DISPLAY_FLAG_D3D9);
+  // The queue holds four pictures: the loop waited for it again and again,
+  // and every frame kept over a wait went on without being decoded twice.
+  VDEC_STATUS decoded{};
+  length = sizeof(decoded);
+  ASSERT_EQ(player->GetAttribute(PLAY_ATTR_VDEC_STATUS, &decoded, &length), 0);
+  EXPECT_EQ(decoded.dwFrames, 24u);
   EXPECT_GT(status.dwPresented, 0u);
   // The synthetic picture is not black anywhere near its middle.
   const testing_support::Rgb middle = window.Pixel(88, 72);
