@@ -27,6 +27,7 @@ using testing_support::QuadrantPicture;
 using testing_support::Rgb;
 using testing_support::TestWindow;
 using testing_support::Viewport;
+using testing_support::Yuv;
 
 constexpr DWORD kI420 = FourCC('I', '4', '2', '0');
 constexpr DWORD kFourCCs[] = {FourCC('I', '4', '2', '0'), FourCC('Y', 'V', '1', '2'), FourCC('N', 'V', '1', '2'),
@@ -218,6 +219,38 @@ TEST_F(DrawDibBackEnd, RendersAgainFromItsBufferAndRefusesAGoneWindowOrEmptySour
   window->Destroy();
   EXPECT_EQ(backEnd_.RenderAll(), DISPLAY_E_NOT_A_WINDOW);
   EXPECT_EQ(backEnd_.Close(), 0);
+}
+
+// Back-ends of different players share the process-wide converter: two of
+// them rendering pictures of changing sizes at once must each show their own
+// picture, never one converted by a converter the other replaced under it.
+TEST_F(DrawDibBackEnd, TwoPlayersConvertAtOnceEachIntoItsOwnWindow) {
+  auto play = [](const Yuv &colour, int widthStep, bool *shown) {
+    TestWindow window(96, 64);
+    CDrawDib backEnd(nullptr);
+    ASSERT_EQ(backEnd.Open(), 0);
+    const VIEWPORT_INFO whole = Viewport(1, window.Handle());
+    ASSERT_EQ(backEnd.AddViewport(&whole), 0);
+    const Yuv all[4] = {colour, colour, colour, colour};
+    *shown = true;
+    for (int i = 0; i < 24; ++i) {
+      const int width = 64 + widthStep * (i % 4), height = 48 + 2 * (i % 3);
+      std::vector<uint8_t> bytes = QuadrantPicture(FourCC('N', 'V', '1', '2'), width, height, all);
+      const VIDEO_PICTURE picture{sizeof(VIDEO_PICTURE), FourCC('N', 'V', '1', '2'), width, height, bytes.data(),
+                                  DWORD(bytes.size()), 40000, 0};
+      ASSERT_EQ(backEnd.SetPicture(&picture, nullptr), 0);
+      ASSERT_EQ(backEnd.RenderAll(), 0);
+      *shown = *shown && Near(window.Pixel(48, 32), Bt601(colour), kTolerance);
+      backEnd.SetPicture(nullptr, nullptr);
+    }
+  };
+  bool firstShown = false, secondShown = false;
+  std::thread first(play, kQuadrants[0], 16, &firstShown);
+  std::thread second(play, kQuadrants[3], 32, &secondShown);
+  first.join();
+  second.join();
+  EXPECT_TRUE(firstShown);
+  EXPECT_TRUE(secondShown);
 }
 
 // What InserseYuv must produce: row r of every plane from row rows-1-r.
