@@ -6,6 +6,7 @@
 #include "korvex/foundation/tp_manager.h"
 #include "korvex/playmode/play_handle.h"
 #include "korvex/decoders/base_audio_codec.h"
+#include "korvex/decoders/base_video_codec.h"
 #include "korvex/render/display_manager.h"
 #include "korvex/render/osd.h"
 #include "korvex/render/sound_manager.h"
