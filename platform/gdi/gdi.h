@@ -3,6 +3,7 @@
 // text with fontconfig.
 #pragma once
 
+#include "platform/gdi/bitmap_header.h"
 #include "platform/kernel/wintypes.h"
 
 typedef struct HDC__ *HDC;
@@ -114,21 +115,7 @@ int FillRect(HDC dc, const RECT *rect, HBRUSH brush);
 // Compatible bitmaps are 24-bit colour, black when made.
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 
-#define BI_RGB 0u
 #define DIB_RGB_COLORS 0u
-struct BITMAPINFOHEADER {
-  DWORD biSize;
-  LONG biWidth;
-  LONG biHeight;  // negative: top-down rows
-  WORD biPlanes;
-  WORD biBitCount;
-  DWORD biCompression;
-  DWORD biSizeImage;
-  LONG biXPelsPerMeter;
-  LONG biYPelsPerMeter;
-  DWORD biClrUsed;
-  DWORD biClrImportant;
-};
 struct RGBQUAD {
   BYTE rgbBlue;
   BYTE rgbGreen;

@@ -1,0 +1,117 @@
+/* The library's public interface: every exported function and the records
+ * they take. Plain C; the records keep their 32-bit layouts, asserted when
+ * compiled for a 32-bit target. Results are 32-bit codes: zero or positive
+ * is success, negative is failure. */
+#ifndef KORVEX_API_KORVEX_H
+#define KORVEX_API_KORVEX_H
+
+#include "platform/gdi/bitmap_header.h"
+#include "platform/kernel/wintypes.h"
+
+#ifdef __cplusplus
+#define KORVEX_API extern "C" __attribute__((visibility("default")))
+#else
+#define KORVEX_API __attribute__((visibility("default")))
+#endif
+
+typedef void *PLAY_HANDLE;
+
+/* ---- result codes of the player (the core passes inner modules' codes through) ---- */
+#define PLAY_E_FAIL ((LONG)0x8AB50001u)
+#define PLAY_E_UNSUPPORTED ((LONG)0x8AB50002u)
+#define PLAY_E_INVALID_ARG ((LONG)0x8AB50010u)
+#define PLAY_E_INVALID_HANDLE ((LONG)0x8AB50011u)
+#define PLAY_E_NULL_POINTER ((LONG)0x8AB50012u)
+#define PLAY_E_BAD_SIZE ((LONG)0x8AB50013u)
+#define PLAY_E_BUFFER_TOO_SMALL ((LONG)0x8AB50020u)
+#define PLAY_E_OPEN_FAILED ((LONG)0x8AB50021u)
+#define PLAY_E_NO_MEMORY ((LONG)0x8AB50022u)
+#define PLAY_E_DISK_FULL ((LONG)0x8AB50028u)
+
+/* ---- version ---- */
+#define PLAY_INTERFACE_VERSION 0x00030001u /* major 3, minor 1 */
+#define PLAY_BUILD_DATE 0x0E0407DEu        /* 16-bit year, 8-bit month, 8-bit day */
+
+/* Writes the interface version and the build date into version[0] and [1]. */
+KORVEX_API LONG Play_GetVersion(DWORD version[2]);
+
+/* ---- the QV_PLAY2_ family's records ---- */
+struct _PLAY_DECODE_FRAME;
+struct VIEWPORT_INFO;
+struct HDC__;
+
+typedef void (*PFN_PLAY2_NOTIFY)(PLAY_HANDLE handle, void *user);
+typedef void (*PFN_PLAY2_BUFFER)(PLAY_HANDLE handle, DWORD queuedFrames, void *user);
+struct _PLAY2_FRAME_INFO;
+typedef void (*PFN_PLAY2_FRAME)(PLAY_HANDLE handle, struct _PLAY2_FRAME_INFO *frame, void *user);
+typedef void (*PFN_PLAY2_DC_RENDER)(PLAY_HANDLE handle, struct HDC__ *dc, const struct VIEWPORT_INFO *viewport,
+                                    void *user);
+
+/* The per-handle extension area of this family: the caller's callbacks in the
+ * order of the engine's callback identifiers. */
+typedef struct _PLAY2_EXTENSION {
+  PFN_PLAY2_NOTIFY pfnIndexCompleted;
+  PFN_PLAY2_NOTIFY pfnFileEnded;
+  PFN_PLAY2_BUFFER pfnBufferAlmostEmpty;
+  PFN_PLAY2_FRAME pfnStreamParse;
+  PFN_PLAY2_FRAME pfnDecode;
+  PFN_PLAY2_DC_RENDER pfnDcRender;
+} PLAY2_EXTENSION;
+
+/* One frame as this family describes it; in callbacks valid only during the
+ * call. */
+typedef struct _PLAY2_FRAME_INFO {
+  struct _PLAY_DECODE_FRAME *pDecodeFrame; /* pull mode only; null in callbacks */
+  BYTE abReserved[8];
+  DWORD dwFrameType;
+  DWORD nHeaderLen;
+  BYTE *pBuffer;
+  DWORD nPayloadLen;
+  BYTE *pPayload;
+  union {
+    struct {
+      WORD wChannels;
+      WORD wBitsPerSample;
+      DWORD dwSampleRate;
+      BYTE *pPcm;
+      DWORD dwPcmLen;
+    } audio;
+    struct {
+      DWORD dwWidth;
+      DWORD dwHeight;
+      ULONGLONG llPosition;
+      SYSTEMTIME stTime;
+      DWORD dwFrameNumber;
+      DWORD dwTimeStamp; /* ms */
+      DWORD dwFourCC;
+      BYTE *pPicture;
+      DWORD dwPictureLen;
+    } video;
+    BYTE abArea[64];
+  };
+} PLAY2_FRAME_INFO;
+
+/* A memory snapshot: a top-down 24-bit bitmap (blue, green, red) and its
+ * header. pBuffer null asks for the size only. */
+typedef struct _PLAY2_SNAPSHOT_BUFFER {
+  DWORD dwSize; /* sizeof(PLAY2_SNAPSHOT_BUFFER) by convention; not checked */
+  DWORD dwBufferSize; /* in: capacity of pBuffer; out: the size needed */
+  BYTE *pBuffer;
+  DWORD dwReserved;
+  BITMAPINFOHEADER stBmpHeader;
+} PLAY2_SNAPSHOT_BUFFER;
+
+#ifdef __cplusplus
+#define KORVEX_API_ASSERT static_assert
+#else
+#define KORVEX_API_ASSERT _Static_assert
+#endif
+KORVEX_API_ASSERT(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER layout");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+KORVEX_API_ASSERT(sizeof(PLAY2_EXTENSION) == 24, "PLAY2_EXTENSION layout");
+KORVEX_API_ASSERT(sizeof(PLAY2_FRAME_INFO) == 96, "PLAY2_FRAME_INFO layout");
+KORVEX_API_ASSERT(sizeof(PLAY2_SNAPSHOT_BUFFER) == 56, "PLAY2_SNAPSHOT_BUFFER layout");
+#endif
+#undef KORVEX_API_ASSERT
+
+#endif
