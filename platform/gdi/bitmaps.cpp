@@ -12,9 +12,11 @@ HGDIOBJ__ *StockObject(GdiKind kind) {
   static Font *font = new Font(LOGFONTW{}, true);
   static Brush *brush = new Brush(RGB(255, 255, 255), true);
   static Bitmap *bitmap = new Bitmap(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1), true);
+  static Pen *pen = new Pen(PS_SOLID, 1, RGB(0, 0, 0), true);
   switch (kind) {
     case GdiKind::Font: return font;
     case GdiKind::Brush: return brush;
+    case GdiKind::Pen: return pen;
     default: return bitmap;
   }
 }
@@ -42,6 +44,7 @@ HBRUSH CreateSolidBrush(COLORREF colour) { return new platform::gdi::Brush(colou
 int FillRect(HDC dc, const RECT *rect, HBRUSH brush) {
   auto *fill = platform::gdi::As<platform::gdi::Brush>(brush, GdiKind::Brush);
   if (!dc || !rect || !fill) return 0;
+  if (fill->hollow) return 1;
   cairo_t *cr = platform::gdi::DrawOn(dc);
   if (!cr) return 0;
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -54,6 +57,31 @@ int FillRect(HDC dc, const RECT *rect, HBRUSH brush) {
   cairo_destroy(cr);
   return filled ? 1 : 0;
 }
+
+namespace platform {
+
+HDC CreateImageDC(void *bits, int width, int height, int pitch) {
+  if (!bits || width <= 0 || height <= 0 || pitch < width * 4 || pitch % 4 != 0) return nullptr;
+  cairo_surface_t *surface =
+      cairo_image_surface_create_for_data(static_cast<unsigned char *>(bits), CAIRO_FORMAT_RGB24, width, height, pitch);
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    if (dc) DeleteDC(dc);
+    return nullptr;
+  }
+  SelectObject(dc, new Bitmap(surface, false));
+  return dc;
+}
+
+void DeleteImageDC(HDC dc) {
+  if (!dc) return;
+  HGDIOBJ pixels = dc->Selected(GdiKind::Bitmap);
+  DeleteDC(dc);
+  DeleteObject(pixels);
+}
+
+}  // namespace platform
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
   if (!dc || width <= 0 || height <= 0) return nullptr;

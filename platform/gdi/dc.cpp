@@ -13,7 +13,7 @@ const HWND kDesktop = reinterpret_cast<HWND>(~uintptr_t{0} - 1);
 }  // namespace
 
 HDC__::HDC__(int bitsPerPixel, bool memory) : bitsPerPixel(bitsPerPixel), memory(memory) {
-  for (GdiKind kind : {GdiKind::Font, GdiKind::Brush, GdiKind::Bitmap})
+  for (GdiKind kind : {GdiKind::Font, GdiKind::Brush, GdiKind::Bitmap, GdiKind::Pen})
     selected[static_cast<int>(kind)] = platform::gdi::StockObject(kind);
 }
 

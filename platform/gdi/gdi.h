@@ -115,6 +115,27 @@ int FillRect(HDC dc, const RECT *rect, HBRUSH brush);
 // Compatible bitmaps are 24-bit colour, black when made.
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 
+// ---- pens, lines and rectangles ----
+typedef HGDIOBJ HPEN;
+#define PS_SOLID 0
+#define PS_DASH 1
+#define PS_DOT 2
+#define PS_NULL 5
+#define WHITE_BRUSH 0
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define WHITE_PEN 6
+#define BLACK_PEN 7
+#define NULL_PEN 8
+HPEN CreatePen(int style, int width, COLORREF colour);
+HGDIOBJ GetStockObject(int index);
+BOOL MoveToEx(HDC dc, int x, int y, POINT *previous);
+// From the current position up to, not including, the point.
+BOOL LineTo(HDC dc, int x, int y);
+// Filled with the brush, outlined with the pen inside the rectangle (the
+// right and bottom edges excluded).
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
+
 #define DIB_RGB_COLORS 0u
 struct RGBQUAD {
   BYTE rgbBlue;
@@ -134,4 +155,8 @@ namespace platform {
 // The colour depth the desktop reports (32 unless set); 0 makes the desktop
 // device context unavailable.
 void SetDesktopBitsPerPixel(int bits);
+// A memory context over 32-bit XRGB pixels (B, G, R, X bytes), rows pitch
+// bytes apart; the pixels stay the caller's.
+HDC CreateImageDC(void *bits, int width, int height, int pitch);
+void DeleteImageDC(HDC dc);
 }  // namespace platform

@@ -7,8 +7,8 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
-enum class GdiKind { Font, Brush, Bitmap };
-constexpr int kGdiKinds = 3;
+enum class GdiKind { Font, Brush, Bitmap, Pen };
+constexpr int kGdiKinds = 4;
 
 struct HGDIOBJ__ {
   HGDIOBJ__(GdiKind kind, bool stock) : kind(kind), stock(stock) {}
@@ -30,6 +30,7 @@ struct HDC__ {
   UINT textAlign = TA_LEFT | TA_TOP;
   COLORREF textColour = RGB(0, 0, 0);
   COLORREF bkColour = RGB(255, 255, 255);
+  POINT position = {0, 0};  // where LineTo starts
   PangoFontMap *fontMap = nullptr;  // made on the first text
   PangoContext *pango = nullptr;
 };
@@ -44,7 +45,17 @@ struct Font : HGDIOBJ__ {
 };
 
 struct Brush : HGDIOBJ__ {
-  Brush(COLORREF colour, bool stock) : HGDIOBJ__(GdiKind::Brush, stock), colour(colour) {}
+  Brush(COLORREF colour, bool stock, bool hollow = false)
+      : HGDIOBJ__(GdiKind::Brush, stock), colour(colour), hollow(hollow) {}
+  COLORREF colour;
+  const bool hollow;  // the null brush: fills nothing
+};
+
+struct Pen : HGDIOBJ__ {
+  Pen(int style, int width, COLORREF colour, bool stock)
+      : HGDIOBJ__(GdiKind::Pen, stock), style(style), width(width), colour(colour) {}
+  int style;
+  int width;
   COLORREF colour;
 };
 

@@ -104,10 +104,6 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 #define QS_ALLPOSTMESSAGE 0x0100u
 #define QS_ALLEVENTS 0x00BFu
 
-struct POINT {
-  LONG x;
-  LONG y;
-};
 struct MSG {
   HWND hwnd;
   UINT message;

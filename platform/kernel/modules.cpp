@@ -16,6 +16,7 @@ struct BuiltinModule {
 
 constexpr BuiltinModule kBuiltins[] = {
     {u"kernel32.dll", Kernel32Exports},
+    {u"d3d9.dll", D3d9Exports},
     {u"dsound.dll", DsoundExports},
 };
 

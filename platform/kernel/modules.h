@@ -22,6 +22,7 @@ FARPROC AsProc(F *function) {
 
 // Each built-in layer lists what its module exports.
 std::span<const ProcEntry> Kernel32Exports();
+std::span<const ProcEntry> D3d9Exports();
 std::span<const ProcEntry> DsoundExports();
 
 // A missing module fails LoadLibraryW with ERROR_MOD_NOT_FOUND; a missing

@@ -5,8 +5,9 @@
 #include "korvex/formats/stream_types.h"
 #include "korvex/api/korvex.h"
 #include "korvex/foundation/rundown.h"
-#include "korvex/render/convert_types.h"
 #include "korvex/foundation/tp_create_param.h"
+#include "korvex/render/convert_types.h"
+#include "korvex/render/display_types.h"
 #include "korvex/render/osd_types.h"
 #include "korvex/render/sound_types.h"
 

@@ -1,0 +1,146 @@
+// The objects behind the Direct3D 9 interfaces, shared by the files of this
+// layer only.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+
+struct SwsContext;
+
+namespace platform::d3d9 {
+
+template <class Interface>
+class RefCounted : public Interface {
+ public:
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+bool IsConvertibleFourCC(D3DFORMAT format);
+bool IsFormatRefused(D3DFORMAT format);
+
+class Device;
+
+// An XImage the server can read: shared memory when the server offers it.
+class PresentImage {
+ public:
+  static PresentImage *Create(Display *display, Visual *visual, int depth, UINT width, UINT height);
+  ~PresentImage();
+  BYTE *Bits() const { return reinterpret_cast<BYTE *>(image_->data); }
+  int Pitch() const { return image_->bytes_per_line; }
+  // Puts the area of the image at (x, y) of the drawable; false on an X error.
+  bool Put(Drawable drawable, GC gc, const RECT &area, int x, int y);
+
+ private:
+  PresentImage(Display *display) : display_(display) {}
+  Display *display_;
+  XImage *image_ = nullptr;
+  XShmSegmentInfo shm_{};
+  bool shared_ = false;
+};
+
+class Surface : public RefCounted<IDirect3DSurface9> {
+ public:
+  // An offscreen surface in host memory in the layout of a locked YUV surface.
+  Surface(Device *device, D3DFORMAT format, UINT width, UINT height);
+  // A back buffer over an image that is presented into a window.
+  Surface(Device *device, PresentImage *image, UINT width, UINT height);
+
+  HRESULT LockRect(D3DLOCKED_RECT *locked, const RECT *rect, DWORD flags) override;
+  HRESULT UnlockRect() override;
+  HRESULT GetDC(HDC *dc) override;
+  HRESULT ReleaseDC(HDC dc) override;
+
+  // Converts and scales the source area of a YUV surface into the target area.
+  HRESULT StretchFrom(Surface &source, const RECT &sourceArea, const RECT &targetArea);
+
+  D3DFORMAT Format() const { return format_; }
+  UINT Width() const { return width_; }
+  UINT Height() const { return height_; }
+  PresentImage *Image() const { return image_; }
+
+ private:
+  ~Surface() override;
+  Device *device_;
+  D3DFORMAT format_;
+  UINT width_, height_;
+  int pitch_ = 0;
+  BYTE *bits_ = nullptr;
+  std::vector<BYTE> memory_;
+  PresentImage *image_ = nullptr;
+  bool locked_ = false;
+  HDC dc_ = nullptr;
+  SwsContext *scaler_ = nullptr;  // kept while the conversion stays the same
+  std::vector<BYTE> unpacked_;    // planar copy of packed 4:4:4 sources
+};
+
+class SwapChain : public RefCounted<IDirect3DSwapChain9> {
+ public:
+  static HRESULT Create(Device *device, const D3DPRESENT_PARAMETERS &parameters, SwapChain **out);
+  HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9 **surface) override;
+  HRESULT Present(const RECT *source, const RECT *dest, HWND overrideWindow, const RGNDATA *dirty,
+                  DWORD flags) override;
+
+ private:
+  SwapChain(Device *device, HWND window) : device_(device), window_(window) {}
+  ~SwapChain() override;
+  void Repaint(const RECT &area);
+
+  Device *device_;
+  HWND window_;
+  Surface *backBuffer_ = nullptr;
+  GC gc_ = nullptr;
+  std::mutex lock_;  // presentation against repaints from the expose thread
+  bool presented_ = false;
+  RECT lastDest_{};
+};
+
+class Device : public RefCounted<IDirect3DDevice9> {
+ public:
+  Device(IDirect3D9 *parent, UINT adapter, const D3DPRESENT_PARAMETERS &parameters, Display *display);
+
+  HRESULT TestCooperativeLevel() override;
+  HRESULT Reset(D3DPRESENT_PARAMETERS *parameters) override;
+  HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DSurface9 **surface, HANDLE *shared) override;
+  HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS *parameters, IDirect3DSwapChain9 **swapChain) override;
+  HRESULT BeginScene() override;
+  HRESULT EndScene() override;
+  HRESULT StretchRect(IDirect3DSurface9 *source, const RECT *sourceRect, IDirect3DSurface9 *dest,
+                      const RECT *destRect, D3DTEXTUREFILTERTYPE filter) override;
+
+  Display *XDisplay() const { return display_; }
+  // Surfaces and swap chains hold the device; while any lives, Reset fails.
+  void AttachResource() {
+    AddRef();
+    ++resources_;
+  }
+  void DetachResource() {
+    --resources_;
+    Release();
+  }
+
+ private:
+  ~Device() override;
+  IDirect3D9 *parent_;
+  UINT adapter_;
+  D3DPRESENT_PARAMETERS parameters_;
+  Display *display_;
+  std::atomic<int> resources_{0};
+  bool inScene_ = false;
+};
+
+}  // namespace platform::d3d9

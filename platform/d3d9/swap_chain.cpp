@@ -1,0 +1,149 @@
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/d3d9/objects.h"
+
+namespace platform::d3d9 {
+
+PresentImage *PresentImage::Create(Display *display, Visual *visual, int depth, UINT width, UINT height) {
+  auto *made = new PresentImage(display);
+  if (XShmQueryExtension(display)) {
+    made->image_ = XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &made->shm_, width, height);
+    if (made->image_) {
+      made->shm_.shmid = shmget(IPC_PRIVATE, size_t(made->image_->bytes_per_line) * height, IPC_CREAT | 0600);
+      if (made->shm_.shmid >= 0) {
+        made->shm_.shmaddr = made->image_->data = static_cast<char *>(shmat(made->shm_.shmid, nullptr, 0));
+        made->shm_.readOnly = False;
+        bool attached = made->shm_.shmaddr != reinterpret_cast<char *>(-1) && XShmAttach(display, &made->shm_);
+        // Marked for removal now: it goes away with the last detach.
+        shmctl(made->shm_.shmid, IPC_RMID, nullptr);
+        if (attached && TakeXError(display) == 0) {
+          made->shared_ = true;
+          return made;
+        }
+        if (made->shm_.shmaddr != reinterpret_cast<char *>(-1)) shmdt(made->shm_.shmaddr);
+      }
+      made->image_->data = nullptr;
+      XDestroyImage(made->image_);
+      made->image_ = nullptr;
+    }
+  }
+  // A server without shared memory (or on another machine) gets plain images.
+  made->image_ = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, width, height, 32, 0);
+  if (made->image_) made->image_->data = static_cast<char *>(std::calloc(made->image_->bytes_per_line, height));
+  if (made->image_ == nullptr || made->image_->data == nullptr) {
+    delete made;
+    return nullptr;
+  }
+  return made;
+}
+
+PresentImage::~PresentImage() {
+  if (image_ == nullptr) return;
+  if (shared_) {
+    XShmDetach(display_, &shm_);
+    XSync(display_, False);
+    shmdt(shm_.shmaddr);
+    image_->data = nullptr;
+  }
+  XDestroyImage(image_);
+}
+
+bool PresentImage::Put(Drawable drawable, GC gc, const RECT &area, int x, int y) {
+  unsigned width = unsigned(area.right - area.left), height = unsigned(area.bottom - area.top);
+  if (shared_)
+    XShmPutImage(display_, drawable, gc, image_, area.left, area.top, x, y, width, height, False);
+  else
+    XPutImage(display_, drawable, gc, image_, area.left, area.top, x, y, width, height);
+  // The round trip ends the server's reads before the image changes again.
+  return TakeXError(display_) == 0;
+}
+
+HRESULT SwapChain::Create(Device *device, const D3DPRESENT_PARAMETERS &parameters, SwapChain **out) {
+  Display *display = device->XDisplay();
+  HWND window = parameters.hDeviceWindow;
+  Window id = static_cast<Window>(reinterpret_cast<uintptr_t>(window));
+  XWindowAttributes attributes;
+  bool known = window && XGetWindowAttributes(display, id, &attributes) != 0;
+  if (TakeXError(display) != 0 || !known) return D3DERR_INVALIDCALL;
+  // Back buffers are 32-bit XRGB: only true-colour windows of that layout take them.
+  Visual *visual = attributes.visual;
+  if ((attributes.depth != 24 && attributes.depth != 32) || visual->red_mask != 0xFF0000 ||
+      visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF)
+    return D3DERR_NOTAVAILABLE;
+  UINT width = parameters.BackBufferWidth ? parameters.BackBufferWidth : UINT(attributes.width);
+  UINT height = parameters.BackBufferHeight ? parameters.BackBufferHeight : UINT(attributes.height);
+  if (width == 0 || height == 0 || width > 16384 || height > 16384) return D3DERR_INVALIDCALL;
+  PresentImage *image = PresentImage::Create(display, visual, attributes.depth, width, height);
+  if (image == nullptr || image->Pitch() < int(width) * 4) {
+    delete image;
+    return E_OUTOFMEMORY;
+  }
+  auto *chain = new SwapChain(device, window);
+  device->AttachResource();
+  chain->backBuffer_ = new Surface(device, image, width, height);
+  chain->gc_ = XCreateGC(display, id, 0, nullptr);
+  if (TakeXError(display) != 0) {
+    chain->Release();
+    return D3DERR_INVALIDCALL;
+  }
+  WatchExpose(window, chain, [chain](const RECT &area) { chain->Repaint(area); });
+  *out = chain;
+  return D3D_OK;
+}
+
+SwapChain::~SwapChain() {
+  UnwatchExpose(this);
+  if (gc_) XFreeGC(device_->XDisplay(), gc_);
+  if (backBuffer_) backBuffer_->Release();
+  device_->DetachResource();
+}
+
+HRESULT SwapChain::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9 **surface) {
+  if (surface == nullptr || index != 0 || type != D3DBACKBUFFER_TYPE_MONO) return D3DERR_INVALIDCALL;
+  backBuffer_->AddRef();
+  *surface = backBuffer_;
+  return D3D_OK;
+}
+
+HRESULT SwapChain::Present(const RECT *source, const RECT *dest, HWND overrideWindow, const RGNDATA *dirty,
+                           DWORD flags) {
+  RECT whole{0, 0, LONG(backBuffer_->Width()), LONG(backBuffer_->Height())};
+  RECT from = source ? *source : whole;
+  from.left = std::max(from.left, LONG(0));
+  from.top = std::max(from.top, LONG(0));
+  from.right = std::min(from.right, whole.right);
+  from.bottom = std::min(from.bottom, whole.bottom);
+  if (IsRectEmpty(&from)) return D3DERR_INVALIDCALL;
+  // The back buffer has the destination's size, so it is put unscaled.
+  RECT to = dest ? *dest : RECT{0, 0, from.right - from.left, from.bottom - from.top};
+  RECT area{from.left, from.top, from.left + std::min(from.right - from.left, to.right - to.left),
+            from.top + std::min(from.bottom - from.top, to.bottom - to.top)};
+  if (IsRectEmpty(&area)) return D3DERR_INVALIDCALL;
+  HWND target = overrideWindow ? overrideWindow : window_;
+  std::lock_guard guard(lock_);
+  bool ok = backBuffer_->Image()->Put(static_cast<Drawable>(reinterpret_cast<uintptr_t>(target)), gc_, area,
+                                      to.left, to.top);
+  if (!ok) return E_FAIL;
+  presented_ = target == window_;
+  lastDest_ = RECT{to.left, to.top, to.left + (area.right - area.left), to.top + (area.bottom - area.top)};
+  return D3D_OK;
+}
+
+void SwapChain::Repaint(const RECT &exposed) {
+  std::lock_guard guard(lock_);
+  if (!presented_) return;
+  RECT area{std::max(exposed.left, lastDest_.left), std::max(exposed.top, lastDest_.top),
+            std::min(exposed.right, lastDest_.right), std::min(exposed.bottom, lastDest_.bottom)};
+  if (IsRectEmpty(&area)) return;
+  RECT from{area.left - lastDest_.left, area.top - lastDest_.top, area.right - lastDest_.left,
+            area.bottom - lastDest_.top};
+  backBuffer_->Image()->Put(static_cast<Drawable>(reinterpret_cast<uintptr_t>(window_)), gc_, from, area.left,
+                            area.top);
+}
+
+}  // namespace platform::d3d9

@@ -1,0 +1,67 @@
+// Window handles, monitors and posted window messages over X11. An HWND is an
+// X11 window id of the display named by DISPLAY; the library talks to it over
+// connections of its own, so a caller's toolkit connection is never used from
+// the library's threads.
+#pragma once
+
+#include <functional>
+
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/kernel.h"
+
+typedef struct HMONITOR__ *HMONITOR;
+
+typedef struct _XDisplay Display;
+typedef union _XEvent XEvent;
+
+#define MONITOR_DEFAULTTONULL 0x0u
+#define MONITOR_DEFAULTTOPRIMARY 0x1u
+#define MONITOR_DEFAULTTONEAREST 0x2u
+#define MONITORINFOF_PRIMARY 0x1u
+
+struct MONITORINFO {
+  DWORD cbSize;
+  RECT rcMonitor;
+  RECT rcWork;
+  DWORD dwFlags;
+};
+typedef MONITORINFO *LPMONITORINFO;
+typedef BOOL (*MONITORENUMPROC)(HMONITOR monitor, HDC dc, RECT *rect, LPARAM data);
+
+BOOL IsWindow(HWND window);
+BOOL GetClientRect(HWND window, RECT *rect);
+BOOL ClientToScreen(HWND window, POINT *point);
+HMONITOR MonitorFromWindow(HWND window, DWORD flags);
+BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info);
+BOOL EnumDisplayMonitors(HDC dc, const RECT *clip, MONITORENUMPROC callback, LPARAM data);
+// Travels as an X11 client message to the window; the receiver turns it back
+// with platform::DecodePostedMessage.
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+BOOL IsRectEmpty(const RECT *rect);
+BOOL EqualRect(const RECT *a, const RECT *b);
+BOOL SetRect(RECT *rect, int left, int top, int right, int bottom);
+
+namespace platform {
+
+// A connection of the library's own. Errors raised on it are swallowed by the
+// process-wide handler (and remembered for LastXError); errors on every other
+// connection go to the handler that was installed before ours.
+Display *OpenLibraryDisplay();
+void CloseLibraryDisplay(Display *display);
+// The error code of the last X error on a library connection since the last
+// call (0: none), after a round trip that flushes pending errors.
+int TakeXError(Display *display);
+
+// The message a posted client message carries; false when the event is not one.
+bool DecodePostedMessage(const XEvent &event, MSG *msg);
+
+// Exposed areas of a watched window are repainted by the watcher's callback,
+// called on the library's event thread with the exposed rectangle in client
+// coordinates. The key identifies the watch for UnwatchExpose, which returns
+// only when no callback of that key runs any more.
+using ExposeCallback = std::function<void(const RECT &area)>;
+void WatchExpose(HWND window, const void *key, ExposeCallback callback);
+void UnwatchExpose(const void *key);
+
+}  // namespace platform

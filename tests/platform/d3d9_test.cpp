@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/kernel/modules.h"
+#include "tests/support/test_window.h"
+#include "tests/support/yuv_picture.h"
+
+namespace {
+
+using testing_support::Bt601;
+using testing_support::kQuadrants;
+using testing_support::Near;
+using testing_support::QuadrantPicture;
+using testing_support::Rgb;
+using testing_support::TestWindow;
+
+constexpr D3DFORMAT kI420 = MAKEFOURCC('I', '4', '2', '0');
+constexpr int kTolerance = 6;
+
+// A swap chain for a window with its back buffer; a zero size takes the
+// window's client size.
+struct Chain {
+  Chain(IDirect3DDevice9 *device, HWND window, UINT width = 0, UINT height = 0) {
+    D3DPRESENT_PARAMETERS parameters{};
+    parameters.BackBufferWidth = width;
+    parameters.BackBufferHeight = height;
+    parameters.BackBufferCount = 1;
+    parameters.SwapEffect = width ? D3DSWAPEFFECT_COPY : D3DSWAPEFFECT_DISCARD;
+    parameters.hDeviceWindow = window;
+    parameters.Windowed = TRUE;
+    parameters.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    result = device->CreateAdditionalSwapChain(&parameters, &chain);
+    if (SUCCEEDED(result)) result = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
+  }
+  ~Chain() {
+    if (back) back->Release();
+    if (chain) chain->Release();
+  }
+  HRESULT result;
+  IDirect3DSwapChain9 *chain = nullptr;
+  IDirect3DSurface9 *back = nullptr;
+};
+
+class PlatformD3d9 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TestWindow::Available()) GTEST_SKIP() << "no X display";
+    module_ = LoadLibraryW(u"d3d9.dll");
+    ASSERT_NE(module_, nullptr);
+    auto create = reinterpret_cast<PFN_DIRECT3D_CREATE9>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module_, "Direct3DCreate9")));
+    ASSERT_NE(create, nullptr);
+    d3d_ = create(D3D_SDK_VERSION);
+    ASSERT_NE(d3d_, nullptr);
+    ASSERT_GE(d3d_->GetAdapterCount(), 1u);
+  }
+  void TearDown() override {
+    platform::SetDeviceState(D3D_OK);
+    if (d3d_) d3d_->Release();
+    if (module_) FreeLibrary(module_);
+  }
+
+  IDirect3DDevice9 *MakeDevice(HWND window) {
+    D3DPRESENT_PARAMETERS parameters{};
+    parameters.BackBufferWidth = parameters.BackBufferHeight = 8;
+    parameters.BackBufferCount = 1;
+    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    parameters.hDeviceWindow = window;
+    parameters.Windowed = TRUE;
+    parameters.Flags = D3DPRESENTFLAG_VIDEO;
+    IDirect3DDevice9 *device = nullptr;
+    EXPECT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters,
+                                 &device),
+              D3D_OK);
+    parameters_ = parameters;
+    return device;
+  }
+
+  // An I420 offscreen surface holding the quadrant picture.
+  static IDirect3DSurface9 *QuadrantSurface(IDirect3DDevice9 *device, int width, int height) {
+    IDirect3DSurface9 *surface = nullptr;
+    EXPECT_EQ(device->CreateOffscreenPlainSurface(width, height, kI420, D3DPOOL_DEFAULT, &surface, nullptr), D3D_OK);
+    std::vector<uint8_t> picture = QuadrantPicture(kI420, width, height, kQuadrants);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(surface->LockRect(&locked, nullptr, 0), D3D_OK);
+    auto *bits = static_cast<uint8_t *>(locked.pBits);
+    const size_t w = width, h = height, pitch = locked.Pitch;
+    for (size_t y = 0; y < h; ++y) std::memcpy(bits + y * pitch, &picture[y * w], w);
+    for (size_t y = 0; y < h / 2; ++y) {
+      std::memcpy(bits + pitch * h + y * (pitch / 2), &picture[w * h + y * (w / 2)], w / 2);
+      std::memcpy(bits + pitch * h * 5 / 4 + y * (pitch / 2), &picture[w * h * 5 / 4 + y * (w / 2)], w / 2);
+    }
+    EXPECT_EQ(surface->UnlockRect(), D3D_OK);
+    return surface;
+  }
+
+  HMODULE module_ = nullptr;
+  IDirect3D9 *d3d_ = nullptr;
+  D3DPRESENT_PARAMETERS parameters_{};
+};
+
+TEST_F(PlatformD3d9, TheModuleCanBeMadeMissing) {
+  platform::SetModuleMissing(u"d3d9.dll", true);
+  EXPECT_EQ(LoadLibraryW(u"d3d9.dll"), nullptr);
+  platform::SetModuleMissing(u"d3d9.dll", false);
+  EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION - 1), nullptr);
+}
+
+TEST_F(PlatformD3d9, FormatsAreThoseTheLayerConverts) {
+  struct Case {
+    D3DFORMAT format;
+    HRESULT expected;
+  } cases[] = {
+      {MAKEFOURCC('I', '4', '2', '0'), D3D_OK}, {MAKEFOURCC('Y', 'V', '1', '2'), D3D_OK},
+      {MAKEFOURCC('N', 'V', '1', '2'), D3D_OK}, {MAKEFOURCC('N', 'V', '2', '1'), D3D_OK},
+      {MAKEFOURCC('Y', 'U', 'Y', '2'), D3D_OK}, {MAKEFOURCC('Y', 'V', 'Y', 'U'), D3D_OK},
+      {MAKEFOURCC('U', 'Y', 'V', 'Y'), D3D_OK}, {MAKEFOURCC('I', 'Y', 'U', '2'), D3D_OK},
+      {MAKEFOURCC('Y', 'V', 'U', '9'), D3DERR_NOTAVAILABLE}, {MAKEFOURCC('R', 'G', 'B', 'P'), D3DERR_NOTAVAILABLE},
+  };
+  D3DDISPLAYMODE mode{};
+  ASSERT_EQ(d3d_->GetAdapterDisplayMode(0, &mode), D3D_OK);
+  EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
+  EXPECT_GT(mode.Width, 0u);
+  for (const Case &c : cases) {
+    EXPECT_EQ(d3d_->CheckDeviceFormat(0, D3DDEVTYPE_HAL, mode.Format, 0, D3DRTYPE_SURFACE, c.format), c.expected);
+    EXPECT_EQ(d3d_->CheckDeviceFormatConversion(0, D3DDEVTYPE_HAL, c.format, mode.Format), c.expected);
+  }
+  platform::SetFormatRefused(kI420, true);
+  EXPECT_EQ(d3d_->CheckDeviceFormat(0, D3DDEVTYPE_HAL, mode.Format, 0, D3DRTYPE_SURFACE, kI420),
+            D3DERR_NOTAVAILABLE);
+  platform::SetFormatRefused(kI420, false);
+  EXPECT_EQ(d3d_->CheckDeviceFormatConversion(0, D3DDEVTYPE_HAL, kI420, mode.Format), D3D_OK);
+}
+
+TEST_F(PlatformD3d9, StretchRectConvertsScalesAndPresentsIntoTheWindow) {
+  TestWindow window(400, 300);
+  IDirect3DDevice9 *device = MakeDevice(window.Handle());
+  ASSERT_NE(device, nullptr);
+  IDirect3DSurface9 *picture = QuadrantSurface(device, 176, 144);
+
+  {
+    // The whole client area: a back buffer of the window's size, the picture scaled up.
+    Chain whole(device, window.Handle());
+    ASSERT_EQ(whole.result, D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->StretchRect(picture, nullptr, whole.back, nullptr, D3DTEXF_NONE), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(whole.chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+  }
+  EXPECT_PRED3(Near, window.Pixel(100, 75), Bt601(kQuadrants[0]), kTolerance);
+  EXPECT_PRED3(Near, window.Pixel(300, 75), Bt601(kQuadrants[1]), kTolerance);
+  EXPECT_PRED3(Near, window.Pixel(100, 225), Bt601(kQuadrants[2]), kTolerance);
+  EXPECT_PRED3(Near, window.Pixel(300, 225), Bt601(kQuadrants[3]), kTolerance);
+
+  // A part of the picture (its right half) 1:1 into a rectangle of the window.
+  Chain part(device, window.Handle(), 88, 144);
+  ASSERT_EQ(part.result, D3D_OK);
+  RECT rightHalf{88, 0, 176, 144};
+  ASSERT_EQ(device->StretchRect(picture, &rightHalf, part.back, nullptr, D3DTEXF_NONE), D3D_OK);
+  RECT dest{10, 20, 98, 164};
+  ASSERT_EQ(part.chain->Present(nullptr, &dest, nullptr, nullptr, 0), D3D_OK);
+  EXPECT_PRED3(Near, window.Pixel(50, 50), Bt601(kQuadrants[1]), kTolerance);
+  EXPECT_PRED3(Near, window.Pixel(50, 140), Bt601(kQuadrants[3]), kTolerance);
+  RECT outside{0, 0, 200, 200};
+  EXPECT_EQ(device->StretchRect(picture, &outside, part.back, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+  picture->Release();
+  device->Release();
+}
+
+TEST_F(PlatformD3d9, DeviceContextDrawsOverTheBackBuffer) {
+  TestWindow window(200, 120);
+  IDirect3DDevice9 *device = MakeDevice(window.Handle());
+  Chain whole(device, window.Handle());
+  ASSERT_EQ(whole.result, D3D_OK);
+  IDirect3DSurface9 *back = whole.back;
+  HDC dc = nullptr;
+  ASSERT_EQ(back->GetDC(&dc), D3D_OK);
+  D3DLOCKED_RECT locked;
+  EXPECT_EQ(back->LockRect(&locked, nullptr, 0), D3DERR_INVALIDCALL);  // not while the context is out
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  EXPECT_TRUE(Rectangle(dc, 10, 10, 60, 40));
+  EXPECT_TRUE(MoveToEx(dc, 10, 50, nullptr));
+  EXPECT_TRUE(LineTo(dc, 60, 50));
+  HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+  RECT fill{100, 10, 150, 40};
+  EXPECT_EQ(FillRect(dc, &fill, green), 1);
+  SetTextColor(dc, RGB(255, 255, 255));
+  SetBkMode(dc, TRANSPARENT);
+  EXPECT_TRUE(TextOutW(dc, 10, 60, u"704x576", 7));
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  DeleteObject(pen);
+  DeleteObject(green);
+  ASSERT_EQ(back->ReleaseDC(dc), D3D_OK);
+  ASSERT_EQ(whole.chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+
+  EXPECT_PRED3(Near, window.Pixel(10, 25), (Rgb{255, 0, 0}), 0);   // left edge of the outline
+  EXPECT_PRED3(Near, window.Pixel(59, 25), (Rgb{255, 0, 0}), 0);   // right edge, inside the rectangle
+  EXPECT_PRED3(Near, window.Pixel(35, 25), (Rgb{0, 0, 0}), 0);     // null brush leaves the inside
+  EXPECT_PRED3(Near, window.Pixel(125, 25), (Rgb{0, 255, 0}), 0);
+  EXPECT_PRED3(Near, window.Pixel(30, 50), (Rgb{255, 0, 0}), 0);
+  EXPECT_PRED3(Near, window.Pixel(60, 50), (Rgb{0, 0, 0}), 0);  // the end point is not drawn
+  int lit = 0;
+  for (int y = 60; y < 80; ++y)
+    for (int x = 10; x < 70; ++x) lit += window.Pixel(x, y).r > 128;
+  EXPECT_GT(lit, 40) << "the text left no white pixels";
+  device->Release();
+}
+
+TEST_F(PlatformD3d9, ExposedAreasAreRepaintedWithTheLastPicture) {
+  TestWindow window(160, 120);
+  IDirect3DDevice9 *device = MakeDevice(window.Handle());
+  IDirect3DSurface9 *picture = QuadrantSurface(device, 160, 120);
+  Chain whole(device, window.Handle());
+  ASSERT_EQ(whole.result, D3D_OK);
+  ASSERT_EQ(device->StretchRect(picture, nullptr, whole.back, nullptr, D3DTEXF_NONE), D3D_OK);
+  ASSERT_EQ(whole.chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+
+  // Clearing with exposures, as when another window moves away.
+  window.ClearWithExposures();
+  bool repainted = false;
+  for (int i = 0; i < 100 && !repainted; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    repainted = Near(window.Pixel(120, 90), Bt601(kQuadrants[3]), kTolerance);
+  }
+  EXPECT_TRUE(repainted);
+  picture->Release();
+  device->Release();
+}
+
+TEST_F(PlatformD3d9, LostDevicesResetOnlyWithoutTheirResources) {
+  TestWindow window(64, 64);
+  IDirect3DDevice9 *device = MakeDevice(window.Handle());
+  {
+    Chain whole(device, window.Handle());
+    ASSERT_EQ(whole.result, D3D_OK);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+    platform::SetDeviceState(D3DERR_DEVICELOST);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  }
+  EXPECT_EQ(device->Reset(&parameters_), D3DERR_DEVICELOST);
+  EXPECT_EQ(Chain(device, window.Handle()).result, D3DERR_DEVICELOST);
+
+  platform::SetDeviceState(D3DERR_DEVICENOTRESET);
+  IDirect3DSurface9 *surface = nullptr;
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(16, 16, kI420, D3DPOOL_DEFAULT, &surface, nullptr), D3D_OK);
+  EXPECT_EQ(device->Reset(&parameters_), D3DERR_INVALIDCALL);  // a surface still lives
+  surface->Release();
+  EXPECT_EQ(device->Reset(&parameters_), D3D_OK);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+  device->Release();
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <X11/Xlib.h>
+
+#include "platform/window/window.h"
+#include "tests/support/test_window.h"
+
+namespace {
+
+using testing_support::TestWindow;
+
+class PlatformWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TestWindow::Available()) GTEST_SKIP() << "no X display";
+  }
+};
+
+TEST_F(PlatformWindow, WindowQueriesFollowTheRealWindow) {
+  TestWindow window(320, 200, 40, 30);
+  EXPECT_TRUE(IsWindow(window.Handle()));
+  RECT client{};
+  ASSERT_TRUE(GetClientRect(window.Handle(), &client));
+  RECT expected{0, 0, 320, 200};
+  EXPECT_TRUE(EqualRect(&client, &expected));
+
+  window.Resize(500, 260);
+  ASSERT_TRUE(GetClientRect(window.Handle(), &client));
+  EXPECT_EQ(client.right, 500);
+  EXPECT_EQ(client.bottom, 260);
+
+  POINT point{5, 7};
+  ASSERT_TRUE(ClientToScreen(window.Handle(), &point));
+  EXPECT_EQ(point.x, 45);
+  EXPECT_EQ(point.y, 37);
+
+  window.Destroy();
+  EXPECT_FALSE(IsWindow(window.Handle()));
+  EXPECT_FALSE(GetClientRect(window.Handle(), &client));
+  EXPECT_FALSE(IsWindow(nullptr));
+}
+
+BOOL CountMonitor(HMONITOR monitor, HDC, RECT *area, LPARAM data) {
+  auto *found = reinterpret_cast<std::vector<std::pair<HMONITOR, RECT>> *>(data);
+  found->push_back({monitor, *area});
+  return TRUE;
+}
+
+TEST_F(PlatformWindow, MonitorsComeFromTheScreenLayout) {
+  std::vector<std::pair<HMONITOR, RECT>> monitors;
+  ASSERT_TRUE(EnumDisplayMonitors(nullptr, nullptr, CountMonitor, LPARAM(&monitors)));
+  ASSERT_FALSE(monitors.empty());
+  int primaries = 0;
+  for (auto &[monitor, area] : monitors) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoW(monitor, &info));
+    EXPECT_TRUE(EqualRect(&info.rcMonitor, &area));
+    primaries += (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+  }
+  EXPECT_EQ(primaries, 1);
+
+  TestWindow window(100, 100, 10, 10);
+  HMONITOR monitor = MonitorFromWindow(window.Handle(), MONITOR_DEFAULTTONULL);
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_EQ(monitor, monitors.front().first);
+  window.Destroy();
+  // A window that is gone is on no monitor, unless the caller asks for the primary.
+  EXPECT_EQ(MonitorFromWindow(window.Handle(), MONITOR_DEFAULTTONULL), nullptr);
+  EXPECT_NE(MonitorFromWindow(window.Handle(), MONITOR_DEFAULTTOPRIMARY), nullptr);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  EXPECT_FALSE(GetMonitorInfoW(reinterpret_cast<HMONITOR>(uintptr_t(999)), &info));
+}
+
+TEST_F(PlatformWindow, PostedMessagesArriveWithTheirFullWords) {
+  TestWindow window(64, 64);
+  const WPARAM wParam = WPARAM(0x1122334455667788ull);
+  const LPARAM lParam = LPARAM(-2);
+  ASSERT_TRUE(PostMessageW(window.Handle(), WM_USER + 0x79, wParam, lParam));
+  XEvent event;
+  ASSERT_TRUE(window.WaitClientMessage(&event, 2000));
+  MSG msg{};
+  ASSERT_TRUE(platform::DecodePostedMessage(event, &msg));
+  EXPECT_EQ(msg.hwnd, window.Handle());
+  EXPECT_EQ(msg.message, WM_USER + 0x79);
+  EXPECT_EQ(msg.wParam, wParam);
+  EXPECT_EQ(msg.lParam, lParam);
+
+  window.Destroy();
+  EXPECT_FALSE(PostMessageW(window.Handle(), WM_USER, 0, 0));
+}
+
+int g_callerErrors = 0;
+int CountCallerError(Display *, XErrorEvent *) {
+  ++g_callerErrors;
+  return 0;
+}
+
+// Exit code 0 when errors on the caller's connection reached the caller's
+// handler and errors on the library's connection did not.
+void ProvokeErrorsOnBothConnections() {
+  Display *caller = XOpenDisplay(nullptr);
+  XSetErrorHandler(CountCallerError);
+  Display *library = platform::OpenLibraryDisplay();
+  XWindowAttributes attributes;
+  XGetWindowAttributes(library, Window(0x7FFFFFF0), &attributes);
+  bool libraryErrorSeen = platform::TakeXError(library) != 0;
+  bool libraryErrorTaken = platform::TakeXError(library) == 0;
+  int callerBefore = g_callerErrors;
+  XGetWindowAttributes(caller, Window(0x7FFFFFF0), &attributes);
+  XSync(caller, False);
+  bool chained = g_callerErrors == callerBefore + 1 && callerBefore == 0;
+  std::exit(libraryErrorSeen && libraryErrorTaken && chained ? 0 : 1);
+}
+
+TEST_F(PlatformWindow, ErrorsOnOtherConnectionsReachTheHandlerInstalledBefore) {
+  // In a fresh process, so that the library's handler is installed after the caller's.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ProvokeErrorsOnBothConnections(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

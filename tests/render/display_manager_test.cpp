@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvex/render/display_manager.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/kernel/modules.h"
+#include "tests/support/test_window.h"
+#include "tests/support/viewports.h"
+#include "tests/support/yuv_picture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Bt601;
+using testing_support::FourCC;
+using testing_support::kQuadrants;
+using testing_support::Near;
+using testing_support::QuadrantPicture;
+using testing_support::Rgb;
+using testing_support::TestWindow;
+using testing_support::Viewport;
+using testing_support::Yuv;
+using Clock = std::chrono::steady_clock;
+
+constexpr DWORD kI420 = FourCC('I', '4', '2', '0');
+constexpr int kTolerance = 8;
+
+// Pictures handed to a manager, and when and in which order they came back.
+class PictureSet {
+ public:
+  // A picture of the FourCC whose four quadrants are the given colours.
+  VIDEO_PICTURE Make(DWORD fourcc, DWORD width, DWORD height, DWORD durationUs, const Yuv (&quadrants)[4] = kQuadrants) {
+    buffers_.push_back(std::make_unique<std::vector<uint8_t>>(QuadrantPicture(fourcc, int(width), int(height), quadrants)));
+    auto &buffer = *buffers_.back();
+    return VIDEO_PICTURE{sizeof(VIDEO_PICTURE), fourcc, LONG(width), LONG(height), buffer.data(), DWORD(buffer.size()),
+                         durationUs, 0};
+  }
+  // One colour over the whole picture.
+  VIDEO_PICTURE Solid(DWORD width, DWORD height, DWORD durationUs, const Yuv &colour) {
+    const Yuv all[4] = {colour, colour, colour, colour};
+    return Make(kI420, width, height, durationUs, all);
+  }
+
+  DISPLAY_CONTROL Control(PFN_DISPLAY_DC_DRAW dcDraw = nullptr, void *dcContext = nullptr) {
+    return DISPLAY_CONTROL{sizeof(DISPLAY_CONTROL), 0, OnRelease, this, dcDraw, dcContext, {0, 0}};
+  }
+
+  struct Released {
+    DWORD width;
+    Clock::time_point when;
+  };
+  std::vector<Released> ReleasedSoFar() {
+    std::lock_guard guard(lock_);
+    return released_;
+  }
+  bool WaitReleased(size_t count, std::chrono::milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      if (ReleasedSoFar().size() >= count) return true;
+      std::this_thread::sleep_for(2ms);
+    }
+    return false;
+  }
+
+ private:
+  static void OnRelease(CDisplayManager *, const VIDEO_PICTURE *picture, void *context) {
+    auto *self = static_cast<PictureSet *>(context);
+    std::lock_guard guard(self->lock_);
+    self->released_.push_back({picture->dwWidth, Clock::now()});
+  }
+  std::vector<std::unique_ptr<std::vector<uint8_t>>> buffers_;
+  std::mutex lock_;
+  std::vector<Released> released_;
+};
+
+DISPLAY_STATUS Status(CDisplayManager *manager) {
+  DISPLAY_STATUS status{};
+  status.dwSize = sizeof(DISPLAY_STATUS);
+  EXPECT_EQ(DisplayGetStatus(manager, &status), 0);
+  return status;
+}
+
+template <class Predicate>
+bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = 2000ms) {
+  auto deadline = Clock::now() + timeout;
+  while (!predicate()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(DisplayManager, CreateAndStatusChecks) {
+  CDisplayManager *manager = nullptr;
+  EXPECT_EQ(DisplayCreate(DISPLAY_FLAG_D3D9, nullptr), DISPLAY_E_NULL_POINTER);
+  EXPECT_EQ(DisplayCreate(DISPLAY_FLAG_NO_REFRESH, &manager), DISPLAY_E_NO_BACKEND);
+  EXPECT_EQ(DisplayCreate(DISPLAY_FLAG_D3D11, &manager), DISPLAY_E_NOT_SUPPORTED);
+  EXPECT_EQ(manager, nullptr);
+  DISPLAY_STATUS status{};
+  status.dwSize = sizeof(DISPLAY_STATUS);
+  EXPECT_EQ(DisplayGetStatus(nullptr, &status), DISPLAY_E_INVALID_OBJECT);
+}
+
+TEST(DisplayManager, MissingDirect3DFailsTheManager) {
+  platform::SetModuleMissing(u"d3d9.dll", true);
+  CDisplayManager *manager = nullptr;
+  EXPECT_EQ(DisplayCreate(DISPLAY_FLAG_D3D9, &manager), DISPLAY_E_NOT_SUPPORTED);
+  EXPECT_EQ(manager, nullptr);
+  platform::SetModuleMissing(u"d3d9.dll", false);
+}
+
+class DisplayInWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TestWindow::Available()) GTEST_SKIP() << "no X display";
+  }
+  void TearDown() override {
+    delete manager_;
+    platform::SetDeviceState(D3D_OK);
+    platform::SetFormatRefused(kI420, false);
+  }
+  CDisplayManager *Create(DWORD flags = DISPLAY_FLAG_D3D9) {
+    EXPECT_EQ(DisplayCreate(flags, &manager_), 0);
+    return manager_;
+  }
+  void Add(const VIEWPORT_INFO &info) { ASSERT_EQ(manager_->AddViewport(&info), 0); }
+  // A manager showing pictures in the whole of one window.
+  DISPLAY_CONTROL ShowIn(TestWindow &window, DWORD flags = DISPLAY_FLAG_D3D9) {
+    Create(flags);
+    Add(Viewport(1, window.Handle()));
+    return pictures_.Control();
+  }
+  LONG Push(const VIDEO_PICTURE &picture, const DISPLAY_CONTROL *control) {
+    return manager_->PushPicture(&picture, control);
+  }
+
+  CDisplayManager *manager_ = nullptr;
+  PictureSet pictures_;
+};
+
+TEST_F(DisplayInWindow, EveryFourCCIsShownWholeAndInParts) {
+  const DWORD fourccs[] = {FourCC('I', '4', '2', '0'), FourCC('Y', 'V', '1', '2'), FourCC('N', 'V', '1', '2'),
+                           FourCC('N', 'V', '2', '1'), FourCC('Y', 'U', 'Y', '2'), FourCC('Y', 'V', 'Y', 'U'),
+                           FourCC('U', 'Y', 'V', 'Y'), FourCC('I', 'Y', 'U', '2')};
+  TestWindow window(400, 300);
+  for (DWORD fourcc : fourccs) {
+    SCOPED_TRACE(std::string(reinterpret_cast<const char *>(&fourcc), 4));
+    Create(DISPLAY_FLAG_D3D9 | DISPLAY_FLAG_NO_REFRESH);
+    // The whole picture scaled into the left part of the window, and its
+    // bottom-right quadrant 1:1 into a rectangle on the right.
+    Add(Viewport(1, window.Handle(), {}, {0, 0, 200, 300}));
+    Add(Viewport(2, window.Handle(), {88, 72, 176, 144}, {250, 50, 338, 122}));
+    DISPLAY_CONTROL control = pictures_.Control();
+    ASSERT_EQ(Push(pictures_.Make(fourcc, 176, 144, 1000000), &control), 0);
+    EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_D3D9);
+    EXPECT_PRED3(Near, window.Pixel(50, 75), Bt601(kQuadrants[0]), kTolerance);
+    EXPECT_PRED3(Near, window.Pixel(150, 75), Bt601(kQuadrants[1]), kTolerance);
+    EXPECT_PRED3(Near, window.Pixel(50, 225), Bt601(kQuadrants[2]), kTolerance);
+    EXPECT_PRED3(Near, window.Pixel(150, 225), Bt601(kQuadrants[3]), kTolerance);
+    EXPECT_PRED3(Near, window.Pixel(294, 86), Bt601(kQuadrants[3]), kTolerance);
+    EXPECT_PRED3(Near, window.Pixel(240, 86), (Rgb{0, 0, 0}), 0);  // outside every viewport
+    delete manager_;
+    manager_ = nullptr;
+  }
+}
+
+TEST_F(DisplayInWindow, SixteenCellsOfOneWindow) {
+  TestWindow window(640, 480);
+  Create(DISPLAY_FLAG_D3D9 | DISPLAY_FLAG_NO_REFRESH);
+  // Cell (column, row) shows the quadrant (column + row) % 4 of the picture.
+  const RECT quadrantRects[4] = {{0, 0, 88, 72}, {88, 0, 176, 72}, {0, 72, 88, 144}, {88, 72, 176, 144}};
+  for (DWORD cell = 0; cell < 16; ++cell) {
+    LONG column = LONG(cell % 4), row = LONG(cell / 4);
+    Add(Viewport(cell + 100, window.Handle(), quadrantRects[(column + row) % 4],
+                 {column * 160, row * 120, column * 160 + 160, row * 120 + 120}));
+  }
+  DWORD count = 0;
+  EXPECT_EQ(manager_->GetViewports(nullptr, &count), 0);
+  EXPECT_EQ(count, 16u);
+  DISPLAY_CONTROL control = pictures_.Control();
+  ASSERT_EQ(Push(pictures_.Make(kI420, 176, 144, 1000000), &control), 0);
+  for (LONG cell = 0; cell < 16; ++cell) {
+    LONG column = cell % 4, row = cell / 4;
+    EXPECT_PRED3(Near, window.Pixel(column * 160 + 80, row * 120 + 60), Bt601(kQuadrants[(column + row) % 4]),
+                 kTolerance)
+        << "cell " << cell;
+  }
+}
+
+TEST_F(DisplayInWindow, OddSizedPicturesKeepTheirSourceInside) {
+  TestWindow window(175, 143);
+  Create(DISPLAY_FLAG_D3D9 | DISPLAY_FLAG_NO_REFRESH);
+  // Right and bottom edges at the odd picture edge: rounding must not pass them.
+  Add(Viewport(1, window.Handle(), {1, 1, 175, 143}));
+  DISPLAY_CONTROL control = pictures_.Control();
+  ASSERT_EQ(Push(pictures_.Make(FourCC('Y', 'U', 'Y', '2'), 175, 143, 1000000), &control), 0);
+  EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_D3D9);
+  EXPECT_PRED3(Near, window.Pixel(170, 140), Bt601(kQuadrants[3]), kTolerance);
+}
+
+TEST_F(DisplayInWindow, PicturesAreShownInOrderEachForItsOwnTime) {
+  TestWindow window(64, 64);
+  DISPLAY_CONTROL control = ShowIn(window);
+  // The second picture arrives while the first still shows: it gets its whole
+  // interval after the first's, even though it waited longer than that.
+  auto start = Clock::now();
+  ASSERT_EQ(Push(pictures_.Solid(16, 16, 150000, kQuadrants[0]), &control), 0);
+  std::this_thread::sleep_for(90ms);
+  ASSERT_EQ(Push(pictures_.Solid(18, 18, 60000, kQuadrants[1]), &control), 0);
+  ASSERT_EQ(Push(pictures_.Solid(20, 20, 1000000, kQuadrants[2]), &control), 0);
+  ASSERT_TRUE(pictures_.WaitReleased(2, 2000ms));
+  auto released = pictures_.ReleasedSoFar();
+  ASSERT_EQ(released[0].width, 16u);
+  ASSERT_EQ(released[1].width, 18u);
+  // Each picture's time runs from the end of the one before, on one clock:
+  // the second ends no earlier than both intervals after the first push.
+  auto firstEnded = std::chrono::duration_cast<std::chrono::milliseconds>(released[0].when - start).count();
+  auto secondEnded = std::chrono::duration_cast<std::chrono::milliseconds>(released[1].when - start).count();
+  EXPECT_GE(firstEnded, 150);
+  EXPECT_GE(secondEnded, 210) << "the second picture was cut short or dropped";
+  // A picture goes back as soon as its successor is current, just before that one is drawn.
+  EXPECT_TRUE(Eventually([&] { return Near(window.Pixel(32, 32), Bt601(kQuadrants[2]), kTolerance); }));
+
+  DISPLAY_STATUS status = Status(manager_);
+  EXPECT_EQ(status.dwPresented, 2u);
+  EXPECT_EQ(status.qwPlannedTime, 210000u);
+  EXPECT_GE(status.qwActualTime, 210000u);
+}
+
+// The DC-draw callback notes the current picture's width through the manager
+// it is given, lists the viewports and draws a frame.
+struct DrawLog {
+  std::mutex lock;
+  std::vector<DWORD> widths;
+  DWORD viewports = 0;
+};
+
+void DrawAndAsk(CDisplayManager *manager, const DC_DRAW_INFO *info, void *context) {
+  auto *log = static_cast<DrawLog *>(context);
+  VIDEO_PICTURE current{};
+  current.dwSize = sizeof(VIDEO_PICTURE);
+  manager->GetCurrentPicture(&current);
+  DWORD count = 0;
+  manager->GetViewports(nullptr, &count);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 255));
+  HGDIOBJ old = SelectObject(info->hDC, pen);
+  SelectObject(info->hDC, GetStockObject(NULL_BRUSH));
+  Rectangle(info->hDC, 2, 2, 30, 30);
+  SelectObject(info->hDC, old);
+  DeleteObject(pen);
+  std::lock_guard guard(log->lock);
+  log->widths.push_back(current.dwWidth);
+  log->viewports = count;
+}
+
+TEST_F(DisplayInWindow, LatePicturesGiveWayToTheirSuccessorsUnseen) {
+  TestWindow window(64, 64);
+  Create();
+  Add(Viewport(1, window.Handle()));
+  DrawLog log;
+  DISPLAY_CONTROL control = pictures_.Control(DrawAndAsk, &log);
+  ASSERT_EQ(Push(pictures_.Solid(16, 16, 50000, kQuadrants[0]), &control), 0);
+  ASSERT_EQ(Push(pictures_.Solid(18, 18, 0, kQuadrants[1]), &control), 0);  // late as soon as it is due
+  ASSERT_EQ(Push(pictures_.Solid(20, 20, 50000, kQuadrants[2]), &control), 0);
+  ASSERT_TRUE(pictures_.WaitReleased(2, 2000ms));
+  auto released = pictures_.ReleasedSoFar();
+  EXPECT_EQ(released[0].width, 16u);
+  EXPECT_EQ(released[1].width, 18u);
+  EXPECT_TRUE(Eventually([&] { return Near(window.Pixel(20, 20), Bt601(kQuadrants[2]), kTolerance); }));
+  delete manager_;  // no callback may run once the log is gone
+  manager_ = nullptr;
+  std::lock_guard guard(log.lock);
+  EXPECT_EQ(std::count(log.widths.begin(), log.widths.end(), 18u), 0) << "the late picture was drawn";
+  EXPECT_GT(std::count(log.widths.begin(), log.widths.end(), 20u), 0);
+  EXPECT_EQ(log.viewports, 1u);
+  EXPECT_PRED3(Near, window.Pixel(2, 10), (Rgb{255, 0, 255}), 0);  // the callback's frame
+}
+
+TEST_F(DisplayInWindow, ALateLastPictureIsReleasedWhenASuccessorArrives) {
+  TestWindow window(64, 64);
+  DISPLAY_CONTROL control = ShowIn(window, DISPLAY_FLAG_D3D9 | DISPLAY_FLAG_NO_REFRESH);
+  ASSERT_EQ(Push(pictures_.Solid(16, 16, 0, kQuadrants[0]), &control), 0);
+  EXPECT_TRUE(pictures_.ReleasedSoFar().empty());  // alone, it stays current
+  ASSERT_EQ(Push(pictures_.Solid(18, 18, 1000000, kQuadrants[1]), &control), 0);
+  auto released = pictures_.ReleasedSoFar();
+  ASSERT_EQ(released.size(), 1u);
+  EXPECT_EQ(released[0].width, 16u);
+  EXPECT_PRED3(Near, window.Pixel(32, 32), Bt601(kQuadrants[1]), kTolerance);
+}
+
+TEST_F(DisplayInWindow, QueueLimitFlushCapAndSnapshot) {
+  TestWindow window(64, 64);
+  DISPLAY_CONTROL control = ShowIn(window);
+  VIDEO_PICTURE snapshot{};
+  snapshot.dwSize = sizeof(VIDEO_PICTURE);
+  EXPECT_EQ(manager_->GetCurrentPicture(&snapshot), DISPLAY_E_NO_PICTURE);
+
+  VIDEO_PICTURE first = pictures_.Solid(16, 16, 200000000, kQuadrants[0]);  // 200 s
+  ASSERT_EQ(Push(first, &control), 0);
+  for (DWORD width : {18u, 20u, 22u}) ASSERT_EQ(Push(pictures_.Solid(width, width, 40000, kQuadrants[1]), &control), 0);
+  EXPECT_EQ(Push(pictures_.Solid(24, 24, 40000, kQuadrants[1]), &control), DISPLAY_E_QUEUE_FULL);
+  EXPECT_EQ(manager_->PushPicture(nullptr, &control), DISPLAY_E_NO_PICTURE);
+
+  EXPECT_EQ(manager_->GetCurrentPicture(&snapshot), 0);
+  EXPECT_EQ(snapshot.dwDuration, 120000000u);
+  EXPECT_EQ(snapshot.dwWidth, 16u);
+  EXPECT_EQ(snapshot.dwBufferSize, first.dwBufferSize);
+  std::vector<uint8_t> copy(first.dwBufferSize - 1);
+  snapshot.pBuffer = copy.data();
+  snapshot.dwBufferSize = DWORD(copy.size());
+  EXPECT_EQ(manager_->GetCurrentPicture(&snapshot), DISPLAY_E_BUFFER_SMALL);
+  EXPECT_EQ(snapshot.dwBufferSize, first.dwBufferSize);
+  copy.resize(first.dwBufferSize);
+  snapshot.pBuffer = copy.data();
+  EXPECT_EQ(manager_->GetCurrentPicture(&snapshot), 0);
+  EXPECT_EQ(std::memcmp(copy.data(), first.pBuffer, copy.size()), 0);
+
+  EXPECT_EQ(manager_->FlushQueue(), 0);
+  auto released = pictures_.ReleasedSoFar();
+  ASSERT_EQ(released.size(), 3u);
+  EXPECT_EQ(released[0].width, 22u);
+  EXPECT_EQ(released[1].width, 20u);
+  EXPECT_EQ(released[2].width, 18u);
+  delete manager_;  // the head goes back at close
+  manager_ = nullptr;
+  EXPECT_EQ(pictures_.ReleasedSoFar().size(), 4u);
+}
+
+TEST_F(DisplayInWindow, ClosingHandsQueuedPicturesBackOldestFirst) {
+  TestWindow window(64, 64);
+  DISPLAY_CONTROL control = ShowIn(window);
+  for (DWORD width : {16u, 18u, 20u}) ASSERT_EQ(Push(pictures_.Solid(width, width, 5000000, kQuadrants[0]), &control), 0);
+  delete manager_;
+  manager_ = nullptr;
+  auto released = pictures_.ReleasedSoFar();
+  ASSERT_EQ(released.size(), 3u);
+  EXPECT_EQ(released[0].width, 16u);
+  EXPECT_EQ(released[2].width, 20u);
+}
+
+TEST_F(DisplayInWindow, SyncPushesReturnWhenThePictureTimeEnds) {
+  TestWindow window(64, 64);
+  DISPLAY_CONTROL control = ShowIn(window, DISPLAY_FLAG_D3D9 | DISPLAY_FLAG_SYNC);
+  auto start = Clock::now();
+  ASSERT_EQ(Push(pictures_.Solid(16, 16, 60000, kQuadrants[0]), &control), 0);
+  EXPECT_GE(Clock::now() - start, 50ms);
+}
+
+TEST_F(DisplayInWindow, DestroyedWindowsLoseTheirViewports) {
+  auto first = std::make_unique<TestWindow>(64, 64);
+  auto second = std::make_unique<TestWindow>(64, 64);
+  Create(DISPLAY_FLAG_D3D9 | DISPLAY_FLAG_NO_REFRESH);
+  Add(Viewport(1, first->Handle()));
+  Add(Viewport(2, second->Handle()));
+  Add(Viewport(3, second->Handle(), {0, 0, 8, 8}, {0, 0, 32, 32}));
+  DISPLAY_CONTROL control = pictures_.Control();
+  ASSERT_EQ(Push(pictures_.Solid(16, 16, 10000, kQuadrants[0]), &control), 0);
+  ASSERT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_D3D9);
+
+  second->Destroy();
+  ASSERT_TRUE(Eventually([&] { return Status(manager_).dwPresented == 1; }));  // the next push moves on at once
+  ASSERT_EQ(Push(pictures_.Solid(18, 18, 10000, kQuadrants[1]), &control), 0);
+  DWORD count = 0;
+  EXPECT_EQ(manager_->GetViewports(nullptr, &count), 0);
+  EXPECT_EQ(count, 1u);
+  EXPECT_PRED3(Near, first->Pixel(32, 32), Bt601(kQuadrants[1]), kTolerance);
+
+  first->Destroy();
+  ASSERT_TRUE(Eventually([&] { return Status(manager_).dwPresented == 2; }));
+  ASSERT_EQ(Push(pictures_.Solid(20, 20, 10000, kQuadrants[2]), &control), 0);
+  EXPECT_EQ(manager_->GetViewports(nullptr, &count), 0);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_D3D9);  // kept: the cycle stopped before rendering
+}
+
+TEST_F(DisplayInWindow, ResizingTheWindowRebuildsItsSwapChain) {
+  TestWindow window(160, 120);
+  DISPLAY_CONTROL control = ShowIn(window);
+  ASSERT_EQ(Push(pictures_.Make(kI420, 176, 144, 40000), &control), 0);
+  window.Resize(320, 240);
+  // The refresh timer redraws the last picture at the window's new size.
+  EXPECT_TRUE(Eventually([&] { return Near(window.Pixel(300, 220), Bt601(kQuadrants[3]), kTolerance); }));
+  EXPECT_PRED3(Near, window.Pixel(100, 60), Bt601(kQuadrants[0]), kTolerance);
+}
+
+TEST_F(DisplayInWindow, ALostDeviceRedrawsTheCurrentPictureAfterItsReset) {
+  TestWindow window(64, 64);
+  DISPLAY_CONTROL control = ShowIn(window);
+  ASSERT_EQ(Push(pictures_.Solid(16, 16, 20000, kQuadrants[0]), &control), 0);
+  ASSERT_TRUE(Eventually([&] { return Status(manager_).dwPresented == 1; }));
+
+  platform::SetDeviceState(D3DERR_DEVICELOST);
+  ASSERT_EQ(Push(pictures_.Solid(18, 18, 20000, kQuadrants[1]), &control), 0);
+  EXPECT_EQ(Status(manager_).dwRenderer, 0u);
+  EXPECT_PRED3(Near, window.Pixel(32, 32), Bt601(kQuadrants[0]), kTolerance);
+
+  platform::SetDeviceState(D3DERR_DEVICENOTRESET);
+  EXPECT_TRUE(Eventually([&] { return Near(window.Pixel(32, 32), Bt601(kQuadrants[1]), kTolerance); }));
+  EXPECT_TRUE(Eventually([&] { return Status(manager_).dwRenderer == DISPLAY_FLAG_D3D9; }));
+}
+
+TEST_F(DisplayInWindow, ABrokenDeviceIsMadeAgainAndDrawsOnTheNextRender) {
+  TestWindow window(64, 64);
+  DISPLAY_CONTROL control = ShowIn(window, DISPLAY_FLAG_D3D9 | DISPLAY_FLAG_NO_REFRESH);
+  ASSERT_EQ(Push(pictures_.Solid(16, 16, 20000, kQuadrants[0]), &control), 0);
+  ASSERT_TRUE(Eventually([&] { return Status(manager_).dwPresented == 1; }));
+  platform::SetDeviceState(E_FAIL);
+  ASSERT_EQ(Push(pictures_.Solid(18, 18, 20000, kQuadrants[1]), &control), 0);
+  EXPECT_EQ(Status(manager_).dwRenderer, 0u);
+  platform::SetDeviceState(D3D_OK);
+  ASSERT_TRUE(Eventually([&] { return Status(manager_).dwPresented == 2; }));
+  ASSERT_EQ(Push(pictures_.Solid(20, 20, 20000, kQuadrants[2]), &control), 0);
+  EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_D3D9);
+  EXPECT_PRED3(Near, window.Pixel(32, 32), Bt601(kQuadrants[2]), kTolerance);
+}
+
+TEST_F(DisplayInWindow, AFourCCTheDeviceRefusesFailsTheRender) {
+  TestWindow window(64, 64);
+  Create(DISPLAY_FLAG_D3D9 | DISPLAY_FLAG_NO_REFRESH);
+  Add(Viewport(1, window.Handle()));
+  platform::SetFormatRefused(kI420, true);
+  DISPLAY_CONTROL control = pictures_.Control();
+  ASSERT_EQ(Push(pictures_.Solid(16, 16, 1000000, kQuadrants[0]), &control), 0);
+  EXPECT_EQ(Status(manager_).dwRenderer, 0u);
+  EXPECT_PRED3(Near, window.Pixel(32, 32), (Rgb{0, 0, 0}), 0);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+
+#include "tests/support/test_window.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <thread>
+#include <cstdlib>
+
+namespace testing_support {
+
+bool TestWindow::Available() {
+  const char *name = std::getenv("DISPLAY");
+  return name != nullptr && name[0] != 0;
+}
+
+TestWindow::TestWindow(int width, int height, int x, int y, bool redirected) {
+  // Parallel tests open many connections at once; the server refuses some.
+  for (int attempt = 0; display_ == nullptr && attempt < 50; ++attempt) {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (display_ == nullptr) return;
+  int screen = DefaultScreen(display_);
+  window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), x, y, width, height, 0, 0,
+                                BlackPixel(display_, screen));
+  // Tests share one X server and their windows may overlap: redirected, a
+  // window keeps its own pixels however others cover it, so reads are its.
+  int event = 0, error = 0;
+  if (redirected && XCompositeQueryExtension(display_, &event, &error))
+    XCompositeRedirectWindow(display_, window_, CompositeRedirectAutomatic);
+  XSelectInput(display_, window_, StructureNotifyMask);
+  XMapWindow(display_, window_);
+  for (XEvent event;;) {
+    XWindowEvent(display_, window_, StructureNotifyMask, &event);
+    if (event.type == MapNotify) break;
+  }
+  XSync(display_, False);
+}
+
+TestWindow::~TestWindow() {
+  Destroy();
+  if (display_) XCloseDisplay(display_);
+}
+
+void TestWindow::Resize(int width, int height) {
+  XResizeWindow(display_, window_, width, height);
+  XSync(display_, False);
+}
+
+void TestWindow::Destroy() {
+  if (window_ == 0) return;
+  XDestroyWindow(display_, window_);
+  XSync(display_, False);
+  window_ = 0;
+}
+
+void TestWindow::ClearWithExposures() {
+  XClearArea(display_, window_, 0, 0, 0, 0, True);
+  XSync(display_, False);
+}
+
+Rgb TestWindow::Pixel(int x, int y) {
+  XImage *image = XGetImage(display_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return Rgb{-1, -1, -1};
+  unsigned long value = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return Rgb{int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF)};
+}
+
+bool TestWindow::WaitClientMessage(XEvent *event, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (XCheckTypedWindowEvent(display_, window_, ClientMessage, event)) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+    poll(&fd, 1, int(left.count()));
+  }
+}
+
+bool Near(const Rgb &a, const Rgb &b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+}  // namespace testing_support

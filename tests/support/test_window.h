@@ -1,0 +1,53 @@
+// Real X11 windows for display tests, made on the test's own connection, and
+// their pixels read back from the server.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "platform/window/window.h"
+
+typedef struct _XDisplay Display;
+typedef union _XEvent XEvent;
+
+namespace testing_support {
+
+struct Rgb {
+  int r, g, b;
+};
+inline void PrintTo(const Rgb &rgb, std::ostream *out) { *out << "rgb(" << rgb.r << "," << rgb.g << "," << rgb.b << ")"; }
+
+class TestWindow {
+ public:
+  // A mapped top-level window with a black background; skips nothing itself:
+  // check Available() first.
+  // Redirected (the default), the window keeps its own pixels however other
+  // windows cover it; benchmarks take a plain one, as players have.
+  TestWindow(int width, int height, int x = 0, int y = 0, bool redirected = true);
+  ~TestWindow();
+  TestWindow(const TestWindow &) = delete;
+  TestWindow &operator=(const TestWindow &) = delete;
+
+  static bool Available();
+
+  HWND Handle() const { return reinterpret_cast<HWND>(window_); }
+  Display *Connection() const { return display_; }
+  void Resize(int width, int height);
+  void Destroy();
+  // Clears the window to its background and sends the exposures a window
+  // gets when another one moves away from it.
+  void ClearWithExposures();
+  Rgb Pixel(int x, int y);
+  // Waits up to the time-out for a client message sent to this window.
+  bool WaitClientMessage(XEvent *event, int timeoutMs);
+
+ private:
+  Display *display_ = nullptr;
+  unsigned long window_ = 0;
+};
+
+// True when every channel is within the tolerance.
+bool Near(const Rgb &a, const Rgb &b, int tolerance);
+
+}  // namespace testing_support

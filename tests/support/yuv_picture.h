@@ -1,0 +1,29 @@
+// Test pictures in the display FourCCs, tightly packed as decoders deliver
+// them, and the colours they should show (BT.601, limited range).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/support/test_window.h"
+
+namespace testing_support {
+
+constexpr uint32_t FourCC(char a, char b, char c, char d) {
+  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+}
+
+struct Yuv {
+  uint8_t y, u, v;
+};
+
+Rgb Bt601(const Yuv &colour);
+
+// The four quadrants (top-left, top-right, bottom-left, bottom-right) split
+// at width / 2 and height / 2.
+std::vector<uint8_t> QuadrantPicture(uint32_t fourcc, int width, int height, const Yuv (&quadrants)[4]);
+
+// Quadrants that convert to clearly different colours.
+extern const Yuv kQuadrants[4];
+
+}  // namespace testing_support
