@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "korvex/formats/demux.h"
+#include "bench/parse_pass.h"
 #include "tools/fixtures/v30/v30_recording.h"
 
 namespace {
@@ -86,25 +86,9 @@ void MemcpyPass(const Recording &recording) {
   }
 }
 
-// The recording fed chunk by chunk to a parser, every frame taken and
-// released; answers the number of frames, or 0 when it is not V30.
-size_t ParsePass(const Recording &recording) {
-  STREAM_INPUT probe{sizeof(STREAM_INPUT), DWORD(std::min<size_t>(recording.size, 65536)), recording.data, 0};
-  CBaseStream *parser = nullptr;
-  if (DemuxCreate(&probe, &parser) != 0) return 0;
-  size_t frames = 0;
-  for (size_t at = 0; at < recording.size; at += kChunk) {
-    STREAM_INPUT input{sizeof(STREAM_INPUT), DWORD(std::min(kChunk, recording.size - at)), recording.data + at, 0};
-    DemuxInputData(parser, &input);
-    STREAM_FRAME *frame = nullptr;
-    while (DemuxGetFrame(parser, &frame) == 0) {
-      ++frames;
-      DemuxReleaseFrame(parser, frame);
-    }
-  }
-  delete parser;
-  return frames;
-}
+// The recording fed chunk by chunk to a parser; the number of frames, or 0
+// when it is not V30.
+size_t ParsePass(const Recording &recording) { return bench::ParsePass(recording.data, recording.size, kChunk); }
 
 void BM_MemcpyOfTheRecording(benchmark::State &state) {
   const Recording &recording = LongRecording();

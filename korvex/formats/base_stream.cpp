@@ -8,14 +8,6 @@ namespace {
 constexpr DWORD kSpanGapCap = 1100;
 constexpr DWORD kMaxOsdItems = 255;
 
-using Lock = platform::CriticalSectionLock;
-
-LONGLONG PerformanceCounter() {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return now.QuadPart;
-}
-
 }  // namespace
 
 CBaseStream::CBaseStream() {
@@ -44,7 +36,7 @@ LONG CBaseStream::Open(const BYTE *, DWORD) {
 LONG CBaseStream::Close() {
   Reset();
   {
-    Lock lock(m_inputLock);
+    SectionLock lock(m_inputLock);
     if (m_pInput != nullptr) BufferPoolFree(m_pInput, m_dwInputSize);
     m_pInput = nullptr;
     m_dwInputSize = 0;
@@ -58,7 +50,7 @@ LONG CBaseStream::Close() {
 
 LONG CBaseStream::Reset() {
   {
-    Lock lock(m_inputLock);
+    SectionLock lock(m_inputLock);
     m_dwReadOffset = 0;
     m_dwUnparsed = 0;
     m_llInputPosition = 0;
@@ -67,7 +59,7 @@ LONG CBaseStream::Reset() {
     m_dwLastVideoTimeStamp = 0;
     m_status = DEMUX_STATUS{};
   }
-  Lock lock(m_queueLock);
+  SectionLock lock(m_queueLock);
   for (STREAM_FRAME *frame : m_frames) FreeFrame(frame);
   m_frames.clear();
   m_dwQueuedVideo = 0;
@@ -83,12 +75,12 @@ LONG CBaseStream::GetInfo(STREAM_INFO *info) {
 LONG CBaseStream::InputData(const STREAM_INPUT *input) {
   if (input->dwLength > kStreamMaxInputLength) return DEMUX_E_BAD_VALUE;
   {
-    Lock lock(m_queueLock);
+    SectionLock lock(m_queueLock);
     if (m_frames.size() > kStreamMaxQueuedFrames) return DEMUX_E_QUEUE_FULL;
   }
   const LONGLONG started = PerformanceCounter();
   {
-    Lock lock(m_inputLock);
+    SectionLock lock(m_inputLock);
     const BYTE *remaining = input->pData;
     DWORD left = m_pInput != nullptr ? input->dwLength : 0;
     bool parseInPlace = true;
@@ -142,12 +134,22 @@ LONG CBaseStream::InputData(const STREAM_INPUT *input) {
         m_dwUnparsed = 0;
       }
     }
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    const LONGLONG ticksPerMicrosecond = std::max<LONGLONG>(frequency.QuadPart / 1000000, 1);
-    m_status.llParseTime += ULONGLONG((PerformanceCounter() - started) / ticksPerMicrosecond);
+    AddParseTime(started);
   }
   return 0;
+}
+
+LONGLONG CBaseStream::PerformanceCounter() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+void CBaseStream::AddParseTime(LONGLONG started) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  const LONGLONG ticksPerMicrosecond = std::max<LONGLONG>(frequency.QuadPart / 1000000, 1);
+  m_status.llParseTime += ULONGLONG((PerformanceCounter() - started) / ticksPerMicrosecond);
 }
 
 bool CBaseStream::KeepPendingFrame() {
@@ -175,7 +177,7 @@ bool CBaseStream::GrowInput(DWORD needed) {
 }
 
 LONG CBaseStream::GetFrame(STREAM_FRAME **out) {
-  Lock lock(m_queueLock);
+  SectionLock lock(m_queueLock);
   if (m_frames.empty()) return DEMUX_E_NO_FRAME;
   STREAM_FRAME *frame = m_frames.front();
   m_frames.pop_front();
@@ -296,7 +298,7 @@ DWORD CBaseStream::Parse(const BYTE *data, DWORD length, ULONGLONG position) {
 }
 
 void CBaseStream::QueueFrame(STREAM_FRAME *frame) {
-  Lock lock(m_queueLock);
+  SectionLock lock(m_queueLock);
   m_frames.push_back(frame);
   if (IsVideoType(frame->dwFrameType))
     ++m_dwQueuedVideo;
@@ -361,6 +363,13 @@ void CBaseStream::AttachOsdItems(STREAM_FRAME *frame) {
   for (size_t i = 0; i < count; ++i) items[i] = *m_osdItems[i];
   frame->pOsdItems = items;
   frame->byOsdCount = BYTE(count);
+}
+
+void CBaseStream::SetInfo(DWORD version, const void *head, size_t length) {
+  m_info = STREAM_INFO{};
+  m_info.dwSize = sizeof(STREAM_INFO);
+  m_info.dwVersion = version;
+  if (length != 0) std::memcpy(m_info.szHead, head, std::min(length, sizeof m_info.szHead));
 }
 
 OSD_ITEM *CBaseStream::AllocOsdItem() {

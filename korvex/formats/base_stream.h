@@ -16,6 +16,9 @@ constexpr DWORD kStreamMaxInputLength = 0x1000000;   // 16 MiB a chunk
 constexpr DWORD kStreamMaxQueuedFrames = 300;
 constexpr DWORD kStreamMinProbeLength = 64;
 
+// Holds a critical section for the life of a scope.
+using SectionLock = platform::CriticalSectionLock;
+
 class CBaseStream {
  public:
   CBaseStream();
@@ -67,6 +70,13 @@ class CBaseStream {
   STREAM_FRAME *CopyFrame(const BYTE *data, DWORD headerLength, DWORD payloadLength);
   // Copies of the current on-screen items for a video frame.
   void AttachOsdItems(STREAM_FRAME *frame);
+  // Fills the STREAM_INFO of a recognised format with its version and head
+  // (`length` bytes of it, at most the 64 of the record).
+  void SetInfo(DWORD version, const void *head, size_t length);
+  // The performance counter now, and the microseconds since `started` added
+  // to the time spent parsing.
+  static LONGLONG PerformanceCounter();
+  void AddParseTime(LONGLONG started);
   // A zeroed on-screen item from the pool, or null.
   static OSD_ITEM *AllocOsdItem();
   static void FreeOsdItem(OSD_ITEM *item);

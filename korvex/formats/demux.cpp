@@ -2,6 +2,11 @@
 
 #include <new>
 
+#include "korvex/formats/stream_15.h"
+#include "korvex/formats/stream_rook.h"
+#include "korvex/formats/stream_rz.h"
+#include "korvex/formats/stream_v10.h"
+#include "korvex/formats/stream_v20.h"
 #include "korvex/formats/stream_v30.h"
 
 namespace {
@@ -15,6 +20,11 @@ CBaseStream *Make() {
 // sync word found anywhere, so the order decides between them.
 constexpr CBaseStream *(*kProbeOrder[])() = {
     Make<CStreamV30>,
+    Make<CStreamV20>,
+    Make<CStreamRook>,
+    Make<CStream15>,
+    Make<CStreamV10>,
+    Make<CStreamRZ>,
 };
 
 }  // namespace

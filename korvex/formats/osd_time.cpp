@@ -35,8 +35,6 @@ const char *const kMonths[13] = {"",     "Jan.", "Feb.", "Mar.", "Apr.",  "May."
                                  "Jul.", "Aug.", "Sept.", "Oct.", "Nov.", "Dec."};
 const char *const kChineseWeekdays[7] = {"星期日", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六"};
 
-int TwelveHour(int hour) { return hour > 12 ? hour - 12 : hour; }
-
 }  // namespace
 
 bool SecondsToSystemTime(LONGLONG seconds, SYSTEMTIME &time) {
@@ -77,7 +75,7 @@ void FormatOsdTime(const SYSTEMTIME &t, DWORD style, WCHAR *text, size_t room) {
   char utf8[256] = "";
   const int weekday = std::min<int>(t.wDayOfWeek, 6);
   const int month = std::min<int>(t.wMonth, 12);
-  const bool afternoon = t.wHour >= 12;
+  const bool afternoon = IsAfternoon(t.wHour);
   switch (style) {
     case 0:
       std::snprintf(utf8, sizeof utf8, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
@@ -113,6 +111,11 @@ void FormatOsdTime(const SYSTEMTIME &t, DWORD style, WCHAR *text, size_t room) {
     default:
       break;
   }
+  CopyOsdText(utf8, text, room);
+}
+
+void CopyOsdText(const char *utf8, WCHAR *text, size_t room) {
+  if (room == 0) return;
   const std::u16string wide = platform::Utf8ToUtf16(utf8);
   const size_t count = std::min(wide.size(), room - 1);
   std::copy_n(wide.data(), count, text);

@@ -7,6 +7,12 @@
 
 // Writes at most `room` UTF-16 units including the terminating zero.
 void FormatOsdTime(const SYSTEMTIME &time, DWORD style, WCHAR *text, size_t room);
+// A UTF-8 text as UTF-16 into `room` units, cut to fit, zero-terminated.
+void CopyOsdText(const char *utf8, WCHAR *text, size_t room);
+
+// The 12-hour clock: 12:xx is after noon and keeps its 12, 0:xx stays 0.
+inline bool IsAfternoon(int hour) { return hour >= 12; }
+inline int TwelveHour(int hour) { return hour > 12 ? hour - 12 : hour; }
 
 // UTC calendar time of a signed count of seconds since 1970; false (and
 // `time` zeroed) when the count is negative or beyond the year 3000.

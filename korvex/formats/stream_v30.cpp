@@ -82,10 +82,7 @@ LONG CStreamV30::Open(const BYTE *data, DWORD length) {
                      FindText("QVTKIPCB", data, length) != nullptr || FindWord(kSyncWord, data, length) != nullptr;
   if (!found) return DEMUX_E_UNSUPPORTED;
   m_timeItem = kNoTimeItem;
-  m_info = STREAM_INFO{};
-  m_info.dwSize = sizeof(STREAM_INFO);
-  m_info.dwVersion = STREAM_VERSION_THREE;
-  std::memcpy(m_info.szHead, kHead, sizeof kHead - 1);
+  SetInfo(STREAM_VERSION_THREE, kHead, sizeof kHead - 1);
   return CBaseStream::Open(data, length);
 }
 

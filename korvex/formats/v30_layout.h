@@ -3,9 +3,7 @@
 // information block and extension blocks, then the payload.
 #pragma once
 
-#include <cstring>
-
-#include "platform/kernel/wintypes.h"
+#include "korvex/formats/le_bytes.h"
 
 namespace v30 {
 
@@ -24,17 +22,10 @@ constexpr DWORD kTextOffset = 14;
 enum Kind : DWORD { kAudio = 0, kKeyFrame = 1, kPFrame = 2, kBFrame = 3, kEFrame = 4 };
 enum BlockKind : DWORD { kTextBlock = 0, kTimeBlock = 1, kRectBlock = 2 };
 
-inline DWORD ReadU32(const BYTE *p) {
-  DWORD value;
-  std::memcpy(&value, p, 4);  // the engine runs on little-endian hosts only
-  return value;
-}
-inline WORD ReadU16(const BYTE *p) { return WORD(p[0] | p[1] << 8); }
-inline void WriteU32(BYTE *p, DWORD value) { std::memcpy(p, &value, 4); }
-inline void WriteU16(BYTE *p, WORD value) {
-  p[0] = BYTE(value);
-  p[1] = BYTE(value >> 8);
-}
+using stream_bytes::ReadU16;
+using stream_bytes::ReadU32;
+using stream_bytes::WriteU16;
+using stream_bytes::WriteU32;
 
 // Fields of the fixed header words.
 inline DWORD HeaderLength(DWORD d1) { return d1 & 0xFFFF; }

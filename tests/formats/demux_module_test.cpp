@@ -87,6 +87,47 @@ TEST(DemuxCreate, RecognisesTheHeadsAndTheSyncWordAnywhere) {
   }
 }
 
+TEST(DemuxCreate, AProbeHoldingSeveralFormatsMarksPicksTheFirstInOrder) {
+  struct Mark {
+    const char *bytes;
+    size_t length;
+  };
+  const Mark v30Sync{"\x68\x00\x62\xFF", 4}, v20Head{"QVTKRVX ", 8}, v20Other{"QVTKKelpT", 9},
+      v20Sync{"QVMS", 4}, v20WordSync{"MSV2", 4}, head15{"TALMOBMW", 8}, rzHead{"QVTK4JXJ", 8},
+      v10Head{"QVTKBMWH", 8},
+      rzSync{"\x00\x00\x01\xB3", 4};
+  struct Case {
+    std::vector<Mark> marks;  // written 70 bytes apart, in this order
+    DWORD version;
+  };
+  const Case cases[] = {
+      {{rzSync, head15, v20Sync, v30Sync}, STREAM_VERSION_THREE},
+      {{rzHead, head15, v20Head}, STREAM_VERSION_TWO},
+      {{head15, v20Other}, STREAM_VERSION_TWO},
+      {{rzSync, v20WordSync}, STREAM_VERSION_TWO},
+      {{rzSync, head15}, STREAM_VERSION_15},
+      {{v10Head, head15}, STREAM_VERSION_15},
+      {{rzSync, v10Head}, STREAM_VERSION_ONE},
+      {{rzHead}, STREAM_VERSION_RZ},
+      {{rzSync}, STREAM_VERSION_RZ},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> bytes = Bytes(70 * c.marks.size() + 64);
+    for (size_t i = 0; i < c.marks.size(); ++i)
+      std::memcpy(bytes.data() + 70 * i, c.marks[i].bytes, c.marks[i].length);
+    EXPECT_EQ(InfoOf(bytes).dwVersion, c.version);
+  }
+  // A whole-file table goes after V20's marks and before the chunk formats'.
+  std::vector<uint8_t> table = Bytes(40000, 0);
+  const uint8_t firstEntry[4] = {0x00, 0x80, 0x00, 0xC0};
+  std::memcpy(table.data(), firstEntry, 4);
+  std::memcpy(table.data() + 33000, "TALMOBMW", 8);
+  std::memcpy(table.data() + 34000, "\x00\x00\x01\xB3", 4);
+  EXPECT_EQ(InfoOf(table).dwVersion, STREAM_VERSION_ROOK);
+  std::memcpy(table.data() + 35000, "QVMS", 4);
+  EXPECT_EQ(InfoOf(table).dwVersion, STREAM_VERSION_TWO);
+}
+
 TEST(DemuxFunctions, RefuseNullAndWrongSizes) {
   Parser parser = Create(v30::Head());
   ASSERT_TRUE(parser);

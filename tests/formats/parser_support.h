@@ -39,6 +39,15 @@ inline Parser Create(const std::vector<uint8_t> &bytes, LONG *result = nullptr) 
   return Parser(answer >= 0 ? parser : nullptr);
 }
 
+// The STREAM_INFO of the parser made for `bytes`; dwSize 0 when none is.
+inline STREAM_INFO InfoOf(const std::vector<uint8_t> &bytes) {
+  STREAM_INFO info{};
+  Parser parser = Create(bytes);
+  info.dwSize = sizeof info;
+  if (!parser || DemuxGetProperty(parser.get(), &info) != 0) info.dwSize = 0;
+  return info;
+}
+
 inline std::u16string TextOf(const OSD_ITEM &item) { return std::u16string(item.szText); }
 
 inline ParsedFrame CopyOut(const STREAM_FRAME &frame) {
@@ -48,7 +57,11 @@ inline ParsedFrame CopyOut(const STREAM_FRAME &frame) {
   parsed.fields.pPayload = nullptr;
   parsed.fields.pOsdItems = nullptr;
   if (frame.pBuffer != nullptr) parsed.header.assign(frame.pBuffer, frame.pBuffer + frame.nHeaderLen);
-  EXPECT_EQ(frame.pPayload, frame.pBuffer + frame.nHeaderLen);
+  // Header and payload share one block, except in whole-file formats whose
+  // frames have no header.
+  if (frame.pBuffer != nullptr || frame.nHeaderLen != 0) {
+    EXPECT_EQ(frame.pPayload, frame.pBuffer + frame.nHeaderLen);
+  }
   parsed.payload.assign(frame.pPayload, frame.pPayload + frame.nPayloadLen);
   if (frame.byOsdCount > 0) {
     EXPECT_NE(frame.pOsdItems, nullptr);

@@ -61,9 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     STREAM_INPUT probe{sizeof(STREAM_INPUT), DWORD(size), data, 0};
     if (DemuxCreate(&probe, &holder.parser) == 0) Feed(holder.parser, data, size, piece);
   }
-  // And as a stream behind a file head, so every input reaches the scan.
+  // And as a stream behind a file head of a format the piece size chooses,
+  // so every input reaches the scan of every format.
+  static const char *const kHeads[] = {"QVTKSTREAMV30", "QVTKRVX ", "TALMOBMW", "QVTKBMTW", "QVTK4JXJ"};
   std::vector<uint8_t> head(64, 0);
-  std::memcpy(head.data(), "QVTKSTREAMV30", 13);
+  const char *text = kHeads[piece % (sizeof kHeads / sizeof kHeads[0])];
+  std::memcpy(head.data(), text, std::strlen(text));
+  head[16] = uint8_t(piece);  // a frame rate, where the head holds one
   ParserHolder holder;
   STREAM_INPUT probe{sizeof(STREAM_INPUT), 64, head.data(), 0};
   if (DemuxCreate(&probe, &holder.parser) != 0) return 0;

@@ -1,0 +1,33 @@
+// One pass of a recording through the stream-parser module as a player makes
+// it: created on the first bytes, fed in 1 MiB chunks, every frame taken and
+// released.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "korvex/formats/demux.h"
+
+namespace bench {
+
+// The number of frames, or 0 when no format recognises the bytes.
+inline size_t ParsePass(const uint8_t *data, size_t size, size_t chunk = size_t(1) << 20) {
+  STREAM_INPUT probe{sizeof(STREAM_INPUT), DWORD(std::min<size_t>(size, 65536)), data, 0};
+  CBaseStream *parser = nullptr;
+  if (DemuxCreate(&probe, &parser) != 0) return 0;
+  size_t frames = 0;
+  for (size_t at = 0; at < size; at += chunk) {
+    STREAM_INPUT input{sizeof(STREAM_INPUT), DWORD(std::min(chunk, size - at)), data + at, 0};
+    DemuxInputData(parser, &input);
+    STREAM_FRAME *frame = nullptr;
+    while (DemuxGetFrame(parser, &frame) == 0) {
+      ++frames;
+      DemuxReleaseFrame(parser, frame);
+    }
+  }
+  delete parser;
+  return frames;
+}
+
+}  // namespace bench

@@ -1,0 +1,36 @@
+// The V10 recorder formats (four variants): "00dc" video and "00db" audio
+// chunks with bit-field headers, calendar times field by field, and up to
+// eight on-screen lines drawn from glyph codes or given as texts.
+#pragma once
+
+#include "korvex/formats/base_stream.h"
+#include "korvex/formats/v10_header.h"
+
+class CStreamV10 : public CBaseStream {
+ public:
+  ~CStreamV10() override;
+  LONG Open(const BYTE *data, DWORD length) override;
+  LONG Close() override;
+  LONG Reset() override;
+
+ protected:
+  BOOL IsVideoFrame(const BYTE *data, DWORD length) override;
+  STREAM_FRAME *ParseVideoFrame(const BYTE *data, DWORD length, ULONGLONG position) override;
+  BOOL IsAudioFrame(const BYTE *data, DWORD length) override;
+  STREAM_FRAME *ParseAudioFrame(const BYTE *data, DWORD length) override;
+
+ private:
+  void FreeHeaders();
+  DWORD VideoCodecOf(const V10_VIDEO_HEADER &header) const;
+  void UpdateOsd(const STREAM_FRAME &frame);
+  void AppendTextLine(const V10_OSD_LINE &line);
+  void AppendTimeItem(const V10_OSD_LINE &line0, const SYSTEMTIME &time);
+
+  DWORD m_variant = 0;
+  // The header the last recognition read, taken over by ParseVideoFrame, so
+  // a chunk that is not accepted leaves the kept header as it was.
+  V10_VIDEO_HEADER *m_pCandidate = nullptr;
+  V10_VIDEO_HEADER *m_pVideoHeader = nullptr;  // kept lines: the last accepted header with lines
+  V10_AUDIO_HEADER *m_pAudioHeader = nullptr;
+  WORD m_wLineCount = 0;
+};
