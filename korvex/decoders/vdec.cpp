@@ -6,6 +6,7 @@
 #include "korvex/decoders/codec_ffmpeg.h"
 #include "korvex/decoders/codec_h265_hisilicon.h"
 #include "korvex/decoders/codec_hisilicon.h"
+#include "korvex/decoders/codec_mpeg4.h"
 #include "korvex/formats/stream_types.h"
 
 namespace {
@@ -24,8 +25,9 @@ CBaseVideoCodec *Make() {
 
 CBaseVideoCodec *MakeH265() { return new CCodecH265Hisilicon(UINT(InterlockedIncrement(&g_lH265Instances))); }
 
-// The own MPEG-4 decoder (ids 1 and 2) is not among them yet.
 constexpr VideoCodecEntry kVideoCodecs[] = {
+    {VIDEO_CODEC_MPEG4, VIDEO_CODEC_MPEG4, false, Make<CCodecMpeg4>},
+    {VIDEO_CODEC_MPEG4_ISO, VIDEO_CODEC_MPEG4_ISO, false, Make<CCodecMpeg4Iso>},
     {VIDEO_CODEC_H264, VIDEO_CODEC_H264, true, Make<CCodecHisilicon>},
     {VIDEO_CODEC_H264_V4, VIDEO_CODEC_H264_V6, true, Make<CCodecFfmpeg>},
     {VIDEO_CODEC_MJPEG, VIDEO_CODEC_MJPEG, false, Make<CCodecFfmpeg>},

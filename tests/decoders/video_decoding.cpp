@@ -94,6 +94,8 @@ Bytes DoubledNv12(const Bytes &field, int w, int h) {
   return Append(DoubledPlane(field.data(), w, h), DoubledPlane(field.data() + luma, w, h / 2));
 }
 
+Bytes DoubledYuy2(const Bytes &field, int w, int h) { return DoubledPlane(field.data(), 2 * w, h); }
+
 VDEC_STATUS Status(CBaseVideoCodec *decoder) {
   VDEC_STATUS status{};
   status.dwSize = sizeof(VDEC_STATUS);

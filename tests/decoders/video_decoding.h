@@ -80,6 +80,17 @@ struct ColorFormula {
     }
     return out;
   }
+  Bytes ApplyYuy2(const Bytes &picture, int w, int h) const {
+    Bytes out = picture;
+    for (size_t i = 0; i + 3 < size_t(w) * h * 2; i += 4) {
+      out[i] = BYTE(Luma(picture[i]));
+      out[i + 2] = BYTE(Luma(picture[i + 2]));
+      auto [u, v] = Chroma(picture[i + 1], picture[i + 3]);
+      out[i + 1] = BYTE(u);
+      out[i + 3] = BYTE(v);
+    }
+    return out;
+  }
   Bytes ApplyYv12(const Bytes &picture, int w, int h) const {
     Bytes out = picture;
     const size_t luma = size_t(w) * h, chroma = size_t(w / 2) * (h / 2);
@@ -97,6 +108,7 @@ struct ColorFormula {
 // the mean of their neighbours, the last a copy of the row above.
 Bytes DoubledYv12(const Bytes &field, int w, int h);
 Bytes DoubledNv12(const Bytes &field, int w, int h);
+Bytes DoubledYuy2(const Bytes &field, int w, int h);
 
 // Our pictures equal FFmpeg's, one for one, as YV12 at the same sizes.
 void ExpectSamePictures(const std::vector<Decoded> &ours, const std::vector<test_streams::Picture> &reference);

@@ -20,8 +20,7 @@ TEST(VideoModule, CreateRefusesBadRecordsAndUnknownCodecs) {
   EXPECT_EQ(VdecCreate(&param, nullptr), LONG(0x8AB40012));
   param.dwSize = 20;
   EXPECT_EQ(VdecCreate(&param, &raw), LONG(0x8AB40013));
-  // the own MPEG-4 decoder is not built in yet
-  for (DWORD codec : {0u, VIDEO_CODEC_MPEG4, VIDEO_CODEC_MPEG4_ISO, 10u}) {
+  for (DWORD codec : {0u, 10u}) {
     LONG result = 0;
     EXPECT_EQ(Create(codec, 352, 288, 0, &result), nullptr);
     EXPECT_EQ(result, LONG(0x8AB40002)) << codec;
@@ -39,6 +38,8 @@ TEST(VideoModule, DecoderKindAndThreadsByCodec) {
     DWORD threads;
   };
   const Case cases[] = {
+      {VIDEO_CODEC_MPEG4, VDEC_FLAG_MULTI_THREAD, VDEC_KIND_MPEG4, 1},
+      {VIDEO_CODEC_MPEG4_ISO, VDEC_FLAG_HARDWARE | VDEC_FLAG_QUALITY, VDEC_KIND_MPEG4_ISO, 1},
       {VIDEO_CODEC_H264, 0, VDEC_KIND_HISILICON, 1},
       {VIDEO_CODEC_H264, VDEC_FLAG_MULTI_THREAD, VDEC_KIND_HISILICON, processors},
       {VIDEO_CODEC_H264_V4, 0, VDEC_KIND_FFMPEG, 1},

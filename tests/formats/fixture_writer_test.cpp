@@ -10,7 +10,8 @@ using fixtures::AudioCodec;
 using fixtures::VideoCodec;
 
 TEST(FixtureWriter, TheSameDescriptionGivesTheSameBytes) {
-  for (VideoCodec codec : {VideoCodec::kH264, VideoCodec::kH265, VideoCodec::kMjpeg, VideoCodec::kMpeg4}) {
+  for (VideoCodec codec : {VideoCodec::kH264, VideoCodec::kH265, VideoCodec::kMjpeg, VideoCodec::kMpeg4,
+                           VideoCodec::kMpeg4Framed}) {
     SCOPED_TRACE(fixtures::Name(codec));
     fixtures::v30::RecordingSpec spec;
     spec.video.codec = codec;

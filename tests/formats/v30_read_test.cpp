@@ -25,6 +25,7 @@ const RecordingCase kRecordings[] = {
     {"h265_mulaw", VideoCodec::kH265, AudioCodec::kG711U},
     {"mjpeg_pcm16", VideoCodec::kMjpeg, AudioCodec::kPcm16},
     {"mpeg4_pcm8", VideoCodec::kMpeg4, AudioCodec::kPcm8},
+    {"mpeg4framed_alaw", VideoCodec::kMpeg4Framed, AudioCodec::kG711A},
 };
 
 const v30::Recording &RecordingOf(const RecordingCase &c) {

@@ -21,7 +21,7 @@ inline __m128i Abs16(__m128i x) {
   __m128i sign = _mm_srai_epi16(x, 15);
   return _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
 }
-inline __m128i AbsDiff(__m128i a, __m128i b) { return Abs16(_mm_sub_epi16(a, b)); }
+inline __m128i AbsDiff(__m128i a, __m128i b) { return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)); }
 inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
   return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
@@ -31,7 +31,7 @@ inline __m128i Within(__m128i a, __m128i b, bool strict) {
 }
 
 // Number of the pairs (v1, v2) .. (v7, v8) that differ by at most 1, per lane.
-__m128i FlatPairs(const Lines v) {
+[[gnu::always_inline]] inline __m128i FlatPairs(const Lines v) {
   const __m128i one = _mm_set1_epi16(1);
   __m128i count = _mm_setzero_si128();
   for (int i = 1; i < 8; ++i)
@@ -40,28 +40,30 @@ __m128i FlatPairs(const Lines v) {
 }
 
 // The 9-tap smoothing of v1..v8 with the outer pixels p0 and p9 standing in
-// beyond them: (1, 1, 2, 2, 4, 2, 2, 1, 1) / 16, rounded.
-void DcOffset(const Lines v, __m128i p0, __m128i p9, __m128i out[8]) {
-  __m128i p[18];
-  for (int m = 0; m < 18; ++m) {
+// beyond them: (1, 1, 2, 2, 4, 2, 2, 1, 1) / 16, rounded. Each output is
+// built from sums of neighbouring pairs, shared between the outputs.
+[[gnu::always_inline]] inline void DcOffset(const Lines v, __m128i p0, __m128i p9, __m128i out[8]) {
+  __m128i p[17];
+  for (int m = 0; m < 17; ++m) {
     int k = m - 4;
     p[m] = k < 1 ? p0 : k > 8 ? p9 : v[k];
   }
+  __m128i pair[16];  // pair[m] = p[m] + p[m + 1]
+  for (int m = 0; m < 16; ++m) pair[m] = _mm_add_epi16(p[m], p[m + 1]);
   const __m128i eight = _mm_set1_epi16(8);
   for (int n = 1; n <= 8; ++n) {
-    const __m128i *c = p + n + 4;
-    __m128i twice = _mm_add_epi16(_mm_add_epi16(c[-2], c[-1]), _mm_add_epi16(c[1], c[2]));
-    __m128i sum = _mm_add_epi16(_mm_add_epi16(c[-4], c[-3]), _mm_add_epi16(c[3], c[4]));
-    sum = _mm_add_epi16(sum, _mm_slli_epi16(twice, 1));
-    sum = _mm_add_epi16(sum, _mm_slli_epi16(c[0], 2));
-    out[n - 1] = _mm_srai_epi16(_mm_add_epi16(sum, eight), 4);
+    // taps p[n] .. p[n + 8], centre p[n + 4]
+    __m128i twice = _mm_add_epi16(pair[n + 2], pair[n + 5]);
+    __m128i sum = _mm_add_epi16(_mm_add_epi16(pair[n], pair[n + 7]), eight);
+    sum = _mm_add_epi16(sum, _mm_slli_epi16(_mm_add_epi16(twice, _mm_add_epi16(p[n + 4], p[n + 4])), 1));
+    out[n - 1] = _mm_srai_epi16(sum, 4);
   }
 }
 
 // The default mode: moves v4 and v5 towards each other by at most half
 // their difference, where the edge looks like a blocking step rather than
 // picture content.
-void DefaultMode(const Lines v, int qp, __m128i *v4, __m128i *v5) {
+[[gnu::always_inline]] inline void DefaultMode(const Lines v, int qp, __m128i *v4, __m128i *v5) {
   const __m128i zero = _mm_setzero_si128();
   __m128i step = _mm_sub_epi16(v[4], v[5]);
   // (v4 - v5) / 2, truncated towards zero.
