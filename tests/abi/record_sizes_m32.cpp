@@ -6,6 +6,7 @@
 #include "korvex/api/korvex.h"
 #include "korvex/foundation/rundown.h"
 #include "korvex/foundation/tp_create_param.h"
+#include "korvex/playmode/play_types.h"
 #include "korvex/render/convert_types.h"
 #include "korvex/render/display_types.h"
 #include "korvex/render/osd_types.h"

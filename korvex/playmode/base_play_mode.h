@@ -1,0 +1,245 @@
+// The player object behind every player handle: play state, enable flags,
+// controls and attributes, the six engine callbacks, the sub-modules made on
+// first need, the statistics and the play loop driven by its own thread-pool
+// manager. Each play mode derives from it and says how frames are read.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <unordered_set>
+
+#include "korvex/foundation/buffer_pool.h"
+#include "korvex/foundation/rundown.h"
+#include "korvex/formats/base_stream.h"
+#include "korvex/playmode/play_types.h"
+#include "korvex/playmode/stream_control.h"
+#include "korvex/render/display_types.h"
+#include "korvex/render/osd_types.h"
+#include "korvex/render/sound_types.h"
+
+class CBaseAudioCodec;
+class CBaseVideoCodec;
+class CDisplayManager;
+class COsdObject;
+class CSoundManager;
+class CSwScale;
+class CTpManager;
+
+// The values callers read back through GetAttribute.
+struct PLAY_ATTRIBUTES {
+  DWORD dwMode;
+  DWORD dwBackward;
+  float fSpeed;
+  DWORD dwVolume;
+  COLOR_ADJUST stColor;
+  DWORD dwCpuLimit;
+  DWORD dwIndexCompleted;
+  DWORD dwFileEnded;
+  DWORD dwPictureWidth;
+  DWORD dwPictureHeight;
+  DWORD dwBufferedFrames;
+  ULONGLONG llFileSize;
+  ULONGLONG llPlayDataSize;
+  DWORD dwFileDuration;
+  DWORD dwPlayDuration;
+  DWORD dwFileVideoFrames;
+  DWORD dwPlayVideoFrameIndex;
+  DWORD dwKeyFrameDistance;
+  DWORD dwKeyFrameInterval;
+  float fVideoFrameRate;
+  float fPlayingFrameRate;  // video frame rate x speed; no attribute of its own
+  float fVideoBitRate;
+  float fAudioFrameRate;
+  float fAudioBitRate;
+  STREAM_INFO stInfo;
+};
+
+// Frames and bytes counted since the last time the rates were measured.
+struct PLAY_STAT_WINDOW {
+  DWORD dwDurationSum;  // ms of video
+  DWORD dwFrames[4];    // I, P, B, E
+  DWORD dwVideoBytes;
+  DWORD dwAudioFrames;
+  DWORD dwAudioBytes;
+};
+
+bool IsValidCodecId(DWORD codec);
+bool IsSuccessorFrame(const FRAME_DESC &earlier, const FRAME_DESC &later);
+void CopyFrameDesc(FRAME_DESC *desc, const STREAM_FRAME *frame);
+bool IsDecodeFormatSupported(DWORD format);
+// The enable flags as the ordered rules leave them; defaultBackEnd is added
+// when display is on and no back-end is chosen.
+DWORD NormalizeEnableFlags(DWORD flags, DWORD defaultBackEnd);
+
+class CBasePlayMode {
+ public:
+  CBasePlayMode();
+  virtual ~CBasePlayMode();
+  CBasePlayMode(const CBasePlayMode &) = delete;
+  CBasePlayMode &operator=(const CBasePlayMode &) = delete;
+
+  virtual LONG Open(const PLAY_CREATE_PARAM *param);
+  virtual LONG Close();
+  virtual LONG GetExtension(void **out);
+  virtual LONG SetControl(DWORD id, const void *value, DWORD length);
+  virtual LONG GetAttribute(DWORD id, void *value, DWORD *length);
+  virtual LONG InputData(const void *data, DWORD length) = 0;
+  virtual LONG GetDecodeFrame(DWORD format, PLAY_DECODE_FRAME **out) = 0;
+  virtual LONG FreeDecodeFrame(PLAY_DECODE_FRAME *frame);
+  virtual LONG Seek(DWORD type, const void *value, DWORD length) = 0;
+  virtual LONG RegisterCallback(DWORD id, const PLAY_CALLBACK_DESC *desc, DWORD length);
+  virtual LONG SetEnableFlags(DWORD flags);
+  virtual LONG AddViewport(const VIEWPORT_INFO *viewport);
+  virtual LONG RemoveViewport(DWORD id);
+  virtual LONG GetViewport(VIEWPORT_INFO *viewports, DWORD *count);
+  virtual LONG SnapPicture(VIDEO_PICTURE *picture);
+
+  // The handle guard's view of the object.
+  PLAY_HANDLE Handle() const { return m_hHandle; }
+  bool HasValidSignature() const;
+  RUNDOWN_REF *Rundown() { return &m_Rundown; }
+  // True on a thread that is inside one of this player's callbacks.
+  bool InOwnCallback() const;
+
+  // The play thread-pool manager's callbacks.
+  static void PlayWorkCallback(CTpManager *manager, void *player, DWORD parameter);
+  static void PlayTimerCallback(CTpManager *manager, void *player);
+  void PlayLoop();
+  // The display manager's callbacks: a picture left its queue; a viewport
+  // was drawn.
+  static void DisplayReleaseCallback(CDisplayManager *manager, const VIDEO_PICTURE *picture, void *player);
+  static void DcRenderCallback(CDisplayManager *manager, const DC_DRAW_INFO *info, void *player);
+
+ protected:
+  virtual void InitAttributes();
+  virtual void InitModuleParams(const PLAY_CREATE_PARAM *param);
+  virtual DWORD GetDefaultDisplayFlag();
+  virtual LONG NotifyStreamParse(PLAY_DECODE_FRAME *frame);
+  virtual LONG PlayStep(PLAY_DECODE_FRAME *frame) = 0;
+  virtual LONG ReadFrame(PLAY_DECODE_FRAME *frame) = 0;
+  // The frame's decoded picture in `format` (0: as decoded): a copy of its
+  // record, with a new pool block when a conversion was made.
+  virtual LONG ConvertToOutputFormat(VIDEO_PICTURE *out, PLAY_DECODE_FRAME *frame, DWORD format);
+  virtual LONG NotifyDecode(PLAY_DECODE_FRAME *frame);
+  virtual LONG DecodeFrame(PLAY_DECODE_FRAME *frame);
+  virtual LONG DecodeAudio(PLAY_DECODE_FRAME *frame);
+  virtual LONG DecodeVideo(PLAY_DECODE_FRAME *frame);
+  virtual LONG RenderFrame(PLAY_DECODE_FRAME *frame);
+  virtual LONG PlaySound(PLAY_DECODE_FRAME *frame);
+  virtual LONG ComputeTiming(PLAY_DECODE_FRAME *frame);
+  virtual LONG DisplayPicture(PLAY_DECODE_FRAME *frame);
+  virtual LONG ReleaseFrame(PLAY_DECODE_FRAME *frame);
+  virtual LONG UpdateStatistics(PLAY_DECODE_FRAME *frame);
+  virtual LONG ResetDecoders();
+
+  // Raises callback `id` (a copy of its slot, taken under the slot lock) with
+  // the handle first and the context last; marks the thread as inside a
+  // callback of this player meanwhile.
+  template <class Fn, class... Args>
+  void Raise(DWORD id, Args... args);
+  PLAY_CALLBACK_DESC CallbackSlot(DWORD id);
+
+  // The display manager calls back into the player from its own threads
+  // while holding its lock, so the player never calls it while holding the
+  // object lock. Flushes asked for under the object lock (decoder resets) are
+  // done by FlushDisplayIfAsked once the lock is left.
+  CDisplayManager *Display();
+  LONG MakeDisplay(CDisplayManager **display);
+  void AskDisplayFlush() { m_bFlushDisplay.store(true); }
+  void FlushDisplayIfAsked();
+  // Queues one run of the play loop; TP_E_HANDLE once the manager is gone.
+  LONG SubmitPlayWork();
+  // Waits until no thread runs the play loop (woken when the loop leaves).
+  void WaitForPlayOwner();
+  bool OnPlayOwnerThread() const;
+
+  // Pull mode: puts the picture in `format` into the record (the decoded
+  // buffer goes back when a conversion was made), then hands a copy of the
+  // record out to the caller.
+  LONG ConvertInPlace(PLAY_DECODE_FRAME *frame, DWORD format);
+  LONG HandOutFrame(PLAY_DECODE_FRAME *frame, PLAY_DECODE_FRAME **out);
+
+  // Whether the frame carries its decoded picture or PCM.
+  static bool HasOutput(const PLAY_DECODE_FRAME *frame);
+  LONG CreateVideoDecoder(const STREAM_FRAME *frame);
+  bool MustReplaceVideoDecoder(const STREAM_FRAME *frame, LONG *failure);
+  LONG CreateSound(DWORD sampleRate);
+  void ClearStatisticsWindow() { m_Window = PLAY_STAT_WINDOW{}; }
+  void ClearMeasuredRate() {
+    m_Attr.fVideoFrameRate = 0.0f;
+    m_Attr.fPlayingFrameRate = 0.0f;
+  }
+  DWORD EnableFlags() const { return m_dwFlags.load(); }
+  DWORD State() const { return m_dwState.load(); }
+  void SetState(DWORD state) { m_dwState.store(state); }
+
+  std::recursive_mutex m_Lock;  // the object lock
+  CBaseStream *m_pParser = nullptr;
+  VDEC_CREATE_PARAM m_VdecParam{};
+  DWORD m_dwRefreshLimitMs = 0xFFFFFFFF;  // decode time after which a key frame gets a fresh decoder
+  DWORD m_dwRefreshLimitFrames = 0xFFFFFFFF;
+  OSD_CREATE_PARAM m_OsdParam{};
+  DWORD m_dwAudioCodec = 0;
+  CBaseVideoCodec *m_pVideoDecoder = nullptr;
+  COsdObject *m_pOsd = nullptr;
+  CBaseAudioCodec *m_pAudioDecoder = nullptr;
+  CSwScale *m_pConverter = nullptr;
+  CSoundManager *m_pSound = nullptr;
+  CDisplayManager *m_pDisplay = nullptr;
+  std::atomic<bool> m_bFlushDisplay{false};
+  GUID m_SoundDevice{};
+  SOUND_CREATE_PARAM m_SoundParam{};
+  PLAY_DECODE_FRAME m_CurrentFrame{};
+  PLAY_ATTRIBUTES m_Attr{};
+  PLAY_STAT_WINDOW m_Window{};
+  FRAME_DESC m_FirstKey{};
+  FRAME_DESC m_LastShown{};
+  CStreamControl m_StreamControl;
+
+ private:
+  static constexpr DWORD kSignature[4] = {0x4B52564Bu, 0x504C4159u, 0x4F424A31u, 0x53494721u};
+
+  LONG SetControlLocked(DWORD id, const void *value);
+  LONG ReadStatus(DWORD id, void *value);
+
+  DWORD m_dwSignature1[4];
+  RUNDOWN_REF m_Rundown{};
+  BufferPoolUser m_PoolUser;
+  PLAY_HANDLE m_hHandle = nullptr;
+  void *m_pExtension = nullptr;
+  DWORD m_dwExtensionSize = 0;
+  std::mutex m_TpLock;  // guards the manager pointer only, never held across a call out
+  CTpManager *m_pTpManager = nullptr;
+  std::atomic<DWORD> m_dwPlayOwner{0};
+  std::mutex m_OwnerLock;
+  std::condition_variable m_OwnerLeft;
+  std::atomic<DWORD> m_dwState{PLAY_STATE_STOP};
+  std::atomic<DWORD> m_dwFlags{0};
+  std::mutex m_CallbackLock;  // a leaf lock: guards the slots, never held across a call
+  PLAY_CALLBACK_DESC m_Callbacks[PLAY_CALLBACK_COUNT]{};
+  std::unordered_set<PLAY_DECODE_FRAME *> m_HandedOut;  // pull-mode records, under m_Lock
+  DWORD m_dwSignature2[4];
+};
+
+// Marks the calling thread as inside a callback of `player` while alive.
+class CCallbackScope {
+ public:
+  explicit CCallbackScope(const CBasePlayMode *player);
+  ~CCallbackScope();
+  CCallbackScope(const CCallbackScope &) = delete;
+  CCallbackScope &operator=(const CCallbackScope &) = delete;
+  static bool IsInside(const CBasePlayMode *player);
+
+ private:
+  const CBasePlayMode *m_pPlayer;
+  const CCallbackScope *m_pOuter;  // callbacks nest when a callback drives another player
+};
+
+template <class Fn, class... Args>
+void CBasePlayMode::Raise(DWORD id, Args... args) {
+  const PLAY_CALLBACK_DESC slot = CallbackSlot(id);
+  if (slot.pfnCallback == nullptr) return;
+  CCallbackScope scope(this);
+  reinterpret_cast<Fn>(slot.pfnCallback)(m_hHandle, args..., slot.pContext);
+}

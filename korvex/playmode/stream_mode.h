@@ -1,0 +1,40 @@
+// The player of a live stream pushed by the caller: the stream head picks the
+// parser, later bytes arrive through InputData, and play starts at the first
+// key frame. Also the home of the state commands the file players inherit.
+#pragma once
+
+#include "korvex/playmode/base_play_mode.h"
+
+class CStreamMode : public CBasePlayMode {
+ public:
+  ~CStreamMode() override;
+
+  LONG Open(const PLAY_CREATE_PARAM *param) override;
+  LONG Close() override;
+  LONG SetControl(DWORD id, const void *value, DWORD length) override;
+  LONG InputData(const void *data, DWORD length) override;
+  LONG GetDecodeFrame(DWORD format, PLAY_DECODE_FRAME **out) override;
+  LONG Seek(DWORD type, const void *value, DWORD length) override;
+
+  virtual LONG Stop();
+  virtual LONG Pause();
+  virtual LONG Play();
+  virtual LONG StepOneFrame();
+
+ protected:
+  void InitAttributes() override;
+  void InitModuleParams(const PLAY_CREATE_PARAM *param) override;
+  LONG PlayStep(PLAY_DECODE_FRAME *frame) override;
+  LONG ReadFrame(PLAY_DECODE_FRAME *frame) override;
+  LONG ComputeTiming(PLAY_DECODE_FRAME *frame) override;
+  virtual LONG NotifyBufferAlmostEmpty(DWORD queued);
+  // Nothing left to pull.
+  virtual bool IsPullEnd();
+
+ private:
+  LONG WaitForKeyFrame(PLAY_DECODE_FRAME *frame);
+  // Takes the parser's next frame into the record and reports it.
+  LONG TakeParsedFrame(PLAY_DECODE_FRAME *frame);
+  DWORD QueuedFrames();
+  STREAM_CONTROL_STATE ControlState() const;
+};
