@@ -5,6 +5,11 @@
 #ifndef KORVEX_API_KORVEX_H
 #define KORVEX_API_KORVEX_H
 
+#ifndef __cplusplus
+#include <assert.h> /* static_assert of the record headers below */
+#endif
+
+#include "korvex/playmode/play_types.h"
 #include "platform/gdi/bitmap_header.h"
 #include "platform/kernel/wintypes.h"
 
@@ -14,24 +19,32 @@
 #define KORVEX_API __attribute__((visibility("default")))
 #endif
 
-typedef void *PLAY_HANDLE;
-
-/* ---- result codes of the player (the core passes inner modules' codes through) ---- */
-#define PLAY_E_FAIL ((LONG)0x8AB50001u)
-#define PLAY_E_UNSUPPORTED ((LONG)0x8AB50002u)
-#define PLAY_E_INVALID_ARG ((LONG)0x8AB50010u)
-#define PLAY_E_INVALID_HANDLE ((LONG)0x8AB50011u)
-#define PLAY_E_NULL_POINTER ((LONG)0x8AB50012u)
-#define PLAY_E_BAD_SIZE ((LONG)0x8AB50013u)
-#define PLAY_E_BUFFER_TOO_SMALL ((LONG)0x8AB50020u)
-#define PLAY_E_OPEN_FAILED ((LONG)0x8AB50021u)
-#define PLAY_E_NO_MEMORY ((LONG)0x8AB50022u)
-#define PLAY_E_DISK_FULL ((LONG)0x8AB50028u)
+struct VIEWPORT_INFO;
 
 /* ---- version ---- */
 #define PLAY_INTERFACE_VERSION 0x00030001u /* major 3, minor 1 */
 #define PLAY_BUILD_DATE 0x0E0407DEu        /* 16-bit year, 8-bit month, 8-bit day */
 
+/* ---- the core object functions ---- */
+KORVEX_API LONG Play_CreateW(PLAY_HANDLE *out, const PLAY_CREATE_PARAM *param);
+KORVEX_API LONG Play_Release(PLAY_HANDLE handle);
+KORVEX_API LONG Play_GetExtension(PLAY_HANDLE handle, void **out);
+/* Each successful lock needs exactly one unlock; a locked handle cannot
+ * finish closing. An unlock without a lock answers PLAY_E_FAIL. */
+KORVEX_API LONG Play_LockExtension(PLAY_HANDLE handle, void **out);
+KORVEX_API LONG Play_UnlockExtension(PLAY_HANDLE handle);
+KORVEX_API LONG Play_SetControl(PLAY_HANDLE handle, DWORD id, const void *value, DWORD length);
+KORVEX_API LONG Play_GetAttribute(PLAY_HANDLE handle, DWORD id, void *value, DWORD *length);
+KORVEX_API LONG Play_AddViewport(PLAY_HANDLE handle, const struct VIEWPORT_INFO *viewport);
+KORVEX_API LONG Play_RemoveViewport(PLAY_HANDLE handle, DWORD id);
+KORVEX_API LONG Play_GetViewport(PLAY_HANDLE handle, struct VIEWPORT_INFO *viewports, DWORD *count);
+KORVEX_API LONG Play_SnapPicture(PLAY_HANDLE handle, VIDEO_PICTURE *picture);
+KORVEX_API LONG Play_InputData(PLAY_HANDLE handle, const void *data, DWORD length);
+KORVEX_API LONG Play_GetDecodeFrame(PLAY_HANDLE handle, DWORD format, PLAY_DECODE_FRAME **out);
+KORVEX_API LONG Play_FreeDecodeFrame(PLAY_HANDLE handle, PLAY_DECODE_FRAME *frame);
+KORVEX_API LONG Play_Seek(PLAY_HANDLE handle, DWORD type, const void *value, DWORD length);
+KORVEX_API LONG Play_RegisterCallbackFunction(PLAY_HANDLE handle, DWORD id, const PLAY_CALLBACK_DESC *desc,
+                                              DWORD length);
 /* Writes the interface version and the build date into version[0] and [1]. */
 KORVEX_API LONG Play_GetVersion(DWORD version[2]);
 
