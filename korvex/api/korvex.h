@@ -48,6 +48,47 @@ KORVEX_API LONG Play_RegisterCallbackFunction(PLAY_HANDLE handle, DWORD id, cons
 /* Writes the interface version and the build date into version[0] and [1]. */
 KORVEX_API LONG Play_GetVersion(DWORD version[2]);
 
+/* ---- the QV_PLAY2_ family ----
+ * Every name but QV_PLAY2_ResetBuffer is also exported as K_PLAY2_<name>, the
+ * same entry under a second name. */
+#define KORVEX_PLAY2(name, params) \
+  KORVEX_API LONG QV_PLAY2_##name params; \
+  KORVEX_API LONG K_PLAY2_##name params;
+
+/* Open and close; the handles take a 24-byte extension for the callbacks. */
+KORVEX_PLAY2(OpenStream, (PLAY_HANDLE * out, const void *head, DWORD headLength))
+KORVEX_PLAY2(Close, (PLAY_HANDLE handle))
+
+/* Controls. */
+KORVEX_PLAY2(SetEnableFlag, (PLAY_HANDLE handle, DWORD flags))
+KORVEX_PLAY2(Play, (PLAY_HANDLE handle))
+KORVEX_PLAY2(Pause, (PLAY_HANDLE handle))
+KORVEX_PLAY2(Stop, (PLAY_HANDLE handle))
+KORVEX_PLAY2(PlayBackward, (PLAY_HANDLE handle))
+KORVEX_PLAY2(SetSpeed, (PLAY_HANDLE handle, float speed))
+KORVEX_PLAY2(SetVolume, (PLAY_HANDLE handle, DWORD volume))
+KORVEX_PLAY2(SetVideoColor, (PLAY_HANDLE handle, const COLOR_ADJUST *colour))
+KORVEX_PLAY2(SetCpuLimit, (PLAY_HANDLE handle, DWORD limit))
+KORVEX_PLAY2(SetStreamMode, (PLAY_HANDLE handle, DWORD mode))
+KORVEX_API LONG QV_PLAY2_ResetBuffer(PLAY_HANDLE handle);
+
+/* Attributes. */
+KORVEX_PLAY2(GetMode, (PLAY_HANDLE handle, DWORD *mode))
+KORVEX_PLAY2(GetStreamMode, (PLAY_HANDLE handle, DWORD *mode))
+KORVEX_PLAY2(GetEnableFlag, (PLAY_HANDLE handle, DWORD *flags))
+KORVEX_PLAY2(GetState, (PLAY_HANDLE handle, DWORD *state))
+KORVEX_PLAY2(IsPlayBackward, (PLAY_HANDLE handle, DWORD *backward))
+KORVEX_PLAY2(GetSpeed, (PLAY_HANDLE handle, float *speed))
+KORVEX_PLAY2(GetVolume, (PLAY_HANDLE handle, DWORD *volume))
+KORVEX_PLAY2(GetVideoColor, (PLAY_HANDLE handle, COLOR_ADJUST *colour))
+KORVEX_PLAY2(GetCpuLimit, (PLAY_HANDLE handle, DWORD *limit))
+KORVEX_PLAY2(IsStreamBuffering, (PLAY_HANDLE handle, DWORD *buffering))
+KORVEX_PLAY2(GetPictureSize, (PLAY_HANDLE handle, DWORD *width, DWORD *height))
+KORVEX_PLAY2(GetBufferedFrameCount, (PLAY_HANDLE handle, DWORD *count))
+
+/* Stream input. */
+KORVEX_PLAY2(InputData, (PLAY_HANDLE handle, const void *data, DWORD length))
+
 /* ---- the QV_PLAY2_ family's records ---- */
 struct _PLAY_DECODE_FRAME;
 struct VIEWPORT_INFO;

@@ -12,18 +12,11 @@
 #include <vector>
 
 #include "korvex/api/korvex.h"
-#include "tools/fixtures/v30/v30_recording.h"
+#include "tests/api/client_support.h"
 
 namespace {
 
-const std::vector<uint8_t> &Recording() {
-  static const std::vector<uint8_t> bytes = [] {
-    fixtures::v30::RecordingSpec spec;
-    spec.audio = fixtures::AudioSpec{};
-    return fixtures::v30::MakeRecording(spec).bytes;
-  }();
-  return bytes;
-}
+using api_test::Recording;
 
 PLAY_CREATE_PARAM StreamParam(const void *head, DWORD length) {
   PLAY_CREATE_PARAM param{};
