@@ -2,14 +2,12 @@
 // layer only.
 #pragma once
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XShm.h>
-
 #include <atomic>
 #include <mutex>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/window/present_image.h"
 
 struct SwsContext;
 
@@ -33,24 +31,6 @@ bool IsConvertibleFourCC(D3DFORMAT format);
 bool IsFormatRefused(D3DFORMAT format);
 
 class Device;
-
-// An XImage the server can read: shared memory when the server offers it.
-class PresentImage {
- public:
-  static PresentImage *Create(Display *display, Visual *visual, int depth, UINT width, UINT height);
-  ~PresentImage();
-  BYTE *Bits() const { return reinterpret_cast<BYTE *>(image_->data); }
-  int Pitch() const { return image_->bytes_per_line; }
-  // Puts the area of the image at (x, y) of the drawable; false on an X error.
-  bool Put(Drawable drawable, GC gc, const RECT &area, int x, int y);
-
- private:
-  PresentImage(Display *display) : display_(display) {}
-  Display *display_;
-  XImage *image_ = nullptr;
-  XShmSegmentInfo shm_{};
-  bool shared_ = false;
-};
 
 class Surface : public RefCounted<IDirect3DSurface9> {
  public:

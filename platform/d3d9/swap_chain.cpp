@@ -1,5 +1,3 @@
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -9,60 +7,6 @@
 
 namespace platform::d3d9 {
 
-PresentImage *PresentImage::Create(Display *display, Visual *visual, int depth, UINT width, UINT height) {
-  auto *made = new PresentImage(display);
-  if (XShmQueryExtension(display)) {
-    made->image_ = XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &made->shm_, width, height);
-    if (made->image_) {
-      made->shm_.shmid = shmget(IPC_PRIVATE, size_t(made->image_->bytes_per_line) * height, IPC_CREAT | 0600);
-      if (made->shm_.shmid >= 0) {
-        made->shm_.shmaddr = made->image_->data = static_cast<char *>(shmat(made->shm_.shmid, nullptr, 0));
-        made->shm_.readOnly = False;
-        bool attached = made->shm_.shmaddr != reinterpret_cast<char *>(-1) && XShmAttach(display, &made->shm_);
-        // Marked for removal now: it goes away with the last detach.
-        shmctl(made->shm_.shmid, IPC_RMID, nullptr);
-        if (attached && TakeXError(display) == 0) {
-          made->shared_ = true;
-          return made;
-        }
-        if (made->shm_.shmaddr != reinterpret_cast<char *>(-1)) shmdt(made->shm_.shmaddr);
-      }
-      made->image_->data = nullptr;
-      XDestroyImage(made->image_);
-      made->image_ = nullptr;
-    }
-  }
-  // A server without shared memory (or on another machine) gets plain images.
-  made->image_ = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, width, height, 32, 0);
-  if (made->image_) made->image_->data = static_cast<char *>(std::calloc(made->image_->bytes_per_line, height));
-  if (made->image_ == nullptr || made->image_->data == nullptr) {
-    delete made;
-    return nullptr;
-  }
-  return made;
-}
-
-PresentImage::~PresentImage() {
-  if (image_ == nullptr) return;
-  if (shared_) {
-    XShmDetach(display_, &shm_);
-    XSync(display_, False);
-    shmdt(shm_.shmaddr);
-    image_->data = nullptr;
-  }
-  XDestroyImage(image_);
-}
-
-bool PresentImage::Put(Drawable drawable, GC gc, const RECT &area, int x, int y) {
-  unsigned width = unsigned(area.right - area.left), height = unsigned(area.bottom - area.top);
-  if (shared_)
-    XShmPutImage(display_, drawable, gc, image_, area.left, area.top, x, y, width, height, False);
-  else
-    XPutImage(display_, drawable, gc, image_, area.left, area.top, x, y, width, height);
-  // The round trip ends the server's reads before the image changes again.
-  return TakeXError(display_) == 0;
-}
-
 HRESULT SwapChain::Create(Device *device, const D3DPRESENT_PARAMETERS &parameters, SwapChain **out) {
   Display *display = device->XDisplay();
   HWND window = parameters.hDeviceWindow;
@@ -71,14 +15,11 @@ HRESULT SwapChain::Create(Device *device, const D3DPRESENT_PARAMETERS &parameter
   bool known = window && XGetWindowAttributes(display, id, &attributes) != 0;
   if (TakeXError(display) != 0 || !known) return D3DERR_INVALIDCALL;
   // Back buffers are 32-bit XRGB: only true-colour windows of that layout take them.
-  Visual *visual = attributes.visual;
-  if ((attributes.depth != 24 && attributes.depth != 32) || visual->red_mask != 0xFF0000 ||
-      visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF)
-    return D3DERR_NOTAVAILABLE;
+  if (!PresentImage::TakesXrgb(attributes)) return D3DERR_NOTAVAILABLE;
   UINT width = parameters.BackBufferWidth ? parameters.BackBufferWidth : UINT(attributes.width);
   UINT height = parameters.BackBufferHeight ? parameters.BackBufferHeight : UINT(attributes.height);
   if (width == 0 || height == 0 || width > 16384 || height > 16384) return D3DERR_INVALIDCALL;
-  PresentImage *image = PresentImage::Create(display, visual, attributes.depth, width, height);
+  PresentImage *image = PresentImage::Create(display, attributes.visual, attributes.depth, width, height);
   if (image == nullptr || image->Pitch() < int(width) * 4) {
     delete image;
     return E_OUTOFMEMORY;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/gdi/gdi_objects.h"
+#include "platform/window/window.h"
 
 namespace platform::gdi {
 
@@ -79,6 +80,50 @@ void DeleteImageDC(HDC dc) {
   HGDIOBJ pixels = dc->Selected(GdiKind::Bitmap);
   DeleteDC(dc);
   DeleteObject(pixels);
+}
+
+BOOL StretchDib24(HDC dc, const RECT &dest, const BITMAPINFOHEADER *header, const void *bits, const RECT &source) {
+  if (!dc || !header || !bits || header->biBitCount != 24 || header->biCompression != BI_RGB) return FALSE;
+  const LONG width = header->biWidth, height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+  if (width <= 0 || height <= 0 || IsRectEmpty(&dest) || IsRectEmpty(&source) || source.left < 0 ||
+      source.top < 0 || source.right > width || source.bottom > height)
+    return FALSE;
+  const int sourceWidth = source.right - source.left, sourceHeight = source.bottom - source.top;
+  cairo_surface_t *pixels = cairo_image_surface_create(CAIRO_FORMAT_RGB24, sourceWidth, sourceHeight);
+  if (cairo_surface_status(pixels) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(pixels);
+    return FALSE;
+  }
+  cairo_surface_flush(pixels);
+  const size_t rowBytes = (size_t(width) * 3 + 3) & ~size_t(3);
+  const int pitch = cairo_image_surface_get_stride(pixels);
+  unsigned char *out = cairo_image_surface_get_data(pixels);
+  for (int y = 0; y < sourceHeight; ++y) {
+    const LONG row = source.top + y;
+    const auto *in = static_cast<const BYTE *>(bits) + rowBytes * size_t(header->biHeight < 0 ? row : height - 1 - row) +
+                     size_t(source.left) * 3;
+    auto *line = reinterpret_cast<uint32_t *>(out + size_t(pitch) * y);
+    for (int x = 0; x < sourceWidth; ++x, in += 3) line[x] = uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16;
+  }
+  cairo_surface_mark_dirty(pixels);
+  cairo_t *cr = gdi::DrawOn(dc);
+  if (!cr) {
+    cairo_surface_destroy(pixels);
+    return FALSE;
+  }
+  cairo_rectangle(cr, dest.left, dest.top, double(dest.right) - dest.left, double(dest.bottom) - dest.top);
+  cairo_clip(cr);
+  cairo_translate(cr, dest.left, dest.top);
+  cairo_scale(cr, double(dest.right - dest.left) / sourceWidth, double(dest.bottom - dest.top) / sourceHeight);
+  cairo_set_source_surface(cr, pixels, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_destroy(pixels);
+  return drawn ? TRUE : FALSE;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "platform/gdi/gdi_objects.h"
+#include "platform/window/window_dc.h"
 
 namespace {
 
@@ -31,13 +32,13 @@ void SetDesktopBitsPerPixel(int bits) { g_desktopBits = bits; }
 HWND GetDesktopWindow() { return kDesktop; }
 
 HDC GetDC(HWND window) {
-  // Contexts of other windows belong to the display layer.
-  if (window != kDesktop && window != nullptr) return nullptr;
+  if (window != kDesktop && window != nullptr) return platform::OpenWindowDC(window);
   const int bits = g_desktopBits;
   return bits > 0 ? new HDC__(bits, false) : nullptr;
 }
 
 int ReleaseDC(HWND window, HDC dc) {
+  if (platform::CloseWindowDC(window, dc)) return 1;
   if (!dc || dc->memory) return 0;
   delete dc;
   return 1;

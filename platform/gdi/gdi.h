@@ -159,4 +159,7 @@ void SetDesktopBitsPerPixel(int bits);
 // bytes apart; the pixels stay the caller's.
 HDC CreateImageDC(void *bits, int width, int height, int pitch);
 void DeleteImageDC(HDC dc);
+// Stretches the source rectangle (top-left origin, whatever the row order)
+// of a 24-bit BI_RGB bitmap onto the destination rectangle of the context.
+BOOL StretchDib24(HDC dc, const RECT &dest, const BITMAPINFOHEADER *header, const void *bits, const RECT &source);
 }  // namespace platform

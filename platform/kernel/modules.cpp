@@ -18,6 +18,7 @@ constexpr BuiltinModule kBuiltins[] = {
     {u"kernel32.dll", Kernel32Exports},
     {u"d3d9.dll", D3d9Exports},
     {u"dsound.dll", DsoundExports},
+    {u"msvfw32.dll", Msvfw32Exports},
 };
 
 // What LoadLibraryW hands out: a built-in entry or a dlopen handle.

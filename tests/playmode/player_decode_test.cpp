@@ -41,6 +41,8 @@ TEST(Decode, PullModeHandsOutPicturesAndSoundOfEveryCodec) {
       {fixtures::VideoCodec::kH265, fixtures::AudioCodec::kG711U, FOURCC_I420, 640},
       {fixtures::VideoCodec::kMjpeg, fixtures::AudioCodec::kPcm16, PIXEL_FORMAT_BGR24, 640},
       {fixtures::VideoCodec::kH264, fixtures::AudioCodec::kPcm8, FOURCC_YUY2, 640},
+      {fixtures::VideoCodec::kMpeg4Framed, fixtures::AudioCodec::kG711A, 0, 640},
+      {fixtures::VideoCodec::kMpeg4, fixtures::AudioCodec::kG711U, FOURCC_I420, 640},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << fixtures::Name(c.video) << " " << fixtures::Name(c.audio) << " " << c.format);

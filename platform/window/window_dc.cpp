@@ -1,0 +1,161 @@
+#include "platform/window/window_dc.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/window/present_image.h"
+
+namespace platform {
+namespace {
+
+struct Canvas {
+  HWND window;
+  GC gc = nullptr;
+  PresentImage *image = nullptr;
+  UINT width = 0, height = 0;
+  int openDCs = 0;  // while any is open, the image stays where it is
+  bool destroyed = false;  // its window went while contexts were open
+};
+
+// One connection for every canvas; all X calls on it and all canvas state
+// are under the lock. Expose watches are made and ended outside it: the
+// repaint callback takes it while the watcher holds its own lock.
+struct Canvases {
+  std::mutex lock;
+  Display *display = nullptr;
+  std::map<HWND, Canvas *> byWindow;
+  std::map<HDC, Canvas *> byDC;
+};
+
+Canvases &All() {
+  static auto *canvases = new Canvases;
+  return *canvases;
+}
+
+Drawable AsDrawable(HWND window) { return static_cast<Drawable>(reinterpret_cast<uintptr_t>(window)); }
+
+void Show(Canvas &canvas, const RECT &area) {
+  RECT clipped{std::max(area.left, LONG(0)), std::max(area.top, LONG(0)), std::min(area.right, LONG(canvas.width)),
+               std::min(area.bottom, LONG(canvas.height))};
+  if (canvas.image && !IsRectEmpty(&clipped))
+    canvas.image->Put(AsDrawable(canvas.window), canvas.gc, clipped, clipped.left, clipped.top);
+}
+
+void FreeCanvas(Canvases &all, Canvas *canvas) {
+  delete canvas->image;
+  if (canvas->gc) XFreeGC(all.display, canvas->gc);
+  TakeXError(all.display);
+  delete canvas;
+}
+
+// Under the lock: canvases of windows destroyed since the last look leave
+// the map, so a new window that gets the same id starts without their pixels.
+void DropDestroyed(Canvases &all, std::vector<Canvas *> *gone) {
+  XSync(all.display, False);
+  while (XPending(all.display) > 0) {
+    XEvent event;
+    XNextEvent(all.display, &event);
+    if (event.type != DestroyNotify) continue;
+    auto found = all.byWindow.find(reinterpret_cast<HWND>(uintptr_t(event.xdestroywindow.window)));
+    if (found == all.byWindow.end()) continue;
+    // Contexts still open keep drawing on it; it goes with the last of them.
+    found->second->destroyed = true;
+    if (found->second->openDCs == 0) gone->push_back(found->second);
+    all.byWindow.erase(found);
+  }
+}
+
+// Under the lock: the window's canvas at the window's present size; a new
+// canvas is reported through made so that its watch is started unlocked.
+Canvas *Prepare(Canvases &all, HWND window, bool *made) {
+  XWindowAttributes attributes;
+  const bool alive = XGetWindowAttributes(all.display, AsDrawable(window), &attributes) != 0;
+  if (TakeXError(all.display) != 0 || !alive) return nullptr;
+  if (!PresentImage::TakesXrgb(attributes) || attributes.width <= 0 || attributes.height <= 0) return nullptr;
+  auto found = all.byWindow.find(window);
+  Canvas *canvas = found == all.byWindow.end() ? nullptr : found->second;
+  if (canvas == nullptr) {
+    canvas = new Canvas{window};
+    canvas->gc = XCreateGC(all.display, AsDrawable(window), 0, nullptr);
+    XSelectInput(all.display, AsDrawable(window), StructureNotifyMask);
+    if (TakeXError(all.display) != 0) {
+      FreeCanvas(all, canvas);
+      return nullptr;
+    }
+    all.byWindow[window] = canvas;
+    *made = true;
+  }
+  const UINT width = UINT(attributes.width), height = UINT(attributes.height);
+  if (canvas->openDCs == 0 && (canvas->width != width || canvas->height != height || canvas->image == nullptr)) {
+    delete canvas->image;
+    canvas->image = PresentImage::Create(all.display, attributes.visual, attributes.depth, width, height);
+    canvas->width = canvas->image ? width : 0;
+    canvas->height = canvas->image ? height : 0;
+  }
+  return canvas->image ? canvas : nullptr;
+}
+
+// Unlocked: ends the watches of canvases that left the map, then frees them.
+void Free(Canvases &all, const std::vector<Canvas *> &gone) {
+  for (Canvas *canvas : gone) UnwatchExpose(canvas);
+  std::lock_guard guard(all.lock);
+  for (Canvas *canvas : gone) FreeCanvas(all, canvas);
+}
+
+}  // namespace
+
+HDC OpenWindowDC(HWND window) {
+  Canvases &all = All();
+  bool made = false;
+  std::vector<Canvas *> gone;
+  HDC dc = nullptr;
+  Canvas *canvas = nullptr;
+  {
+    std::lock_guard guard(all.lock);
+    if (all.display == nullptr) all.display = OpenLibraryDisplay();
+    if (all.display == nullptr) return nullptr;
+    DropDestroyed(all, &gone);
+    canvas = Prepare(all, window, &made);
+    if (canvas) {
+      dc = CreateImageDC(canvas->image->Bits(), int(canvas->width), int(canvas->height), canvas->image->Pitch());
+      if (dc) {
+        all.byDC[dc] = canvas;
+        canvas->openDCs++;
+      }
+    }
+  }
+  if (made) {
+    WatchExpose(window, canvas, [canvas](const RECT &area) {
+      Canvases &all = All();
+      std::lock_guard guard(all.lock);
+      Show(*canvas, area);
+    });
+  }
+  Free(all, gone);
+  return dc;
+}
+
+bool CloseWindowDC(HWND window, HDC dc) {
+  Canvases &all = All();
+  std::vector<Canvas *> gone;
+  {
+    std::lock_guard guard(all.lock);
+    auto found = all.byDC.find(dc);
+    if (found == all.byDC.end() || found->second->window != window) return false;
+    Canvas *canvas = found->second;
+    all.byDC.erase(found);
+    DeleteImageDC(dc);
+    canvas->openDCs--;
+    if (canvas->destroyed) {
+      if (canvas->openDCs == 0) gone.push_back(canvas);
+    } else {
+      Show(*canvas, RECT{0, 0, LONG(canvas->width), LONG(canvas->height)});
+    }
+  }
+  Free(all, gone);
+  return true;
+}
+
+}  // namespace platform
