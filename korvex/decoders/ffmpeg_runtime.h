@@ -1,5 +1,6 @@
-// Process-wide FFmpeg state made when the library is loaded: the lock that
-// serialises opening and closing decoders, and FFmpeg's log level set quiet.
+// The lock that serialises opening and closing FFmpeg decoders. It is made,
+// and FFmpeg's log level set quiet, by the library's load-time initialisation
+// (korvex/foundation/library_init.cpp).
 #pragma once
 
 #include "platform/kernel/kernel.h"

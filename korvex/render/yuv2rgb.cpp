@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "korvex/foundation/library_init.h"
 #include "platform/guard/guard.h"
 #include "platform/kernel/kernel.h"
 
-constinit CYuv2Rgb g_Yuv2Rgb;
+// Outlives the load-time tear-down, which releases its converter.
+__attribute__((init_priority(KORVEX_INIT_PRIORITY_OBJECTS))) constinit CYuv2Rgb g_Yuv2Rgb;
 
 namespace {
 
@@ -133,6 +135,11 @@ void ReportFault(const CONVERT_SETTING &s) {
 }  // namespace
 
 CYuv2Rgb::~CYuv2Rgb() { DropConverter(); }
+
+void CYuv2Rgb::ReleaseConverter() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  DropConverter();
+}
 
 void CYuv2Rgb::DropConverter() {
   delete m_scale;

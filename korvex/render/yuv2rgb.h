@@ -21,6 +21,8 @@ class CYuv2Rgb : public CBaseConvert {
   // Non-zero on success, 0 on any failure. Conversions of several callers are
   // serialised: they share the cached converter.
   BOOL Convert(const CONVERT_SETTING *setting) override;
+  // Destroys the cached converter; the next conversion makes a new one.
+  void ReleaseConverter();
 
  private:
   bool ConvertFast(const CONVERT_SETTING &setting);

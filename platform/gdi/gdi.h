@@ -3,6 +3,7 @@
 // text with fontconfig.
 #pragma once
 
+#include "platform/gdi/bitmap_header.h"
 #include "platform/kernel/wintypes.h"
 
 typedef struct HDC__ *HDC;
@@ -135,21 +136,7 @@ BOOL LineTo(HDC dc, int x, int y);
 // right and bottom edges excluded).
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 
-#define BI_RGB 0u
 #define DIB_RGB_COLORS 0u
-struct BITMAPINFOHEADER {
-  DWORD biSize;
-  LONG biWidth;
-  LONG biHeight;  // negative: top-down rows
-  WORD biPlanes;
-  WORD biBitCount;
-  DWORD biCompression;
-  DWORD biSizeImage;
-  LONG biXPelsPerMeter;
-  LONG biYPelsPerMeter;
-  DWORD biClrUsed;
-  DWORD biClrImportant;
-};
 struct RGBQUAD {
   BYTE rgbBlue;
   BYTE rgbGreen;

@@ -177,3 +177,17 @@ BOOL SetEndOfFile(HANDLE handle) {
   if (::ftruncate(file->fd, at) != 0) return FailWithErrno();
   return TRUE;
 }
+
+namespace platform {
+
+bool IsSameFile(LPCWSTR first, LPCWSTR second) {
+  std::string a, b;
+  if (first == nullptr || second == nullptr || !Utf16ToUtf8(first, a) || !Utf16ToUtf8(second, b)) return false;
+  struct stat infoA, infoB;
+  // stat follows links, so a link and its target (and any relative spelling)
+  // come to the same device and inode.
+  if (::stat(a.c_str(), &infoA) != 0 || ::stat(b.c_str(), &infoB) != 0) return false;
+  return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+}
+
+}  // namespace platform

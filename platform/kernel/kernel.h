@@ -202,6 +202,9 @@ void SetOsMajorVersion(DWORD major);
 void SetSystemCodePage(UINT codePage);
 // The UI language GetUserDefaultUILanguage reports; 0 returns to the one LANG names.
 void SetUiLanguage(WORD langId);
+// True when both paths name one existing file (same device and inode), however
+// they are spelled: through links, relative or absolute.
+bool IsSameFile(LPCWSTR first, LPCWSTR second);
 // While set, CreateEventW fails with ERROR_NOT_ENOUGH_MEMORY, as when the
 // system runs out of handles.
 void SetEventCreationFails(bool fails);

@@ -3,6 +3,7 @@
 #include "korvex/decoders/vdec.h"
 #include "korvex/decoders/video_picture.h"
 #include "korvex/formats/stream_types.h"
+#include "korvex/api/korvex.h"
 #include "korvex/foundation/rundown.h"
 #include "korvex/foundation/tp_create_param.h"
 #include "korvex/playmode/play_types.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <unistd.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/kernel/kernel.h"
@@ -96,6 +97,34 @@ TEST_F(KernelFiles, SystemCodePagePathsAreConverted) {
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   CloseHandle(file);
   EXPECT_TRUE(std::filesystem::exists(utf8Path));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KernelFiles, SameFileIsFoundThroughLinksAndRelativePathsNotByName) {
+  std::ofstream(dir_ / "a.v30") << "a";
+  std::ofstream(dir_ / "A.V30") << "b";  // differs from a.v30 only in case: another file here
+  std::filesystem::create_symlink(dir_ / "a.v30", dir_ / "link.v30");
+  std::filesystem::create_directories(dir_ / "sub");
+  const std::u16string a = Path("a.v30");
+  const std::filesystem::path cwdBefore = std::filesystem::current_path();
+  std::filesystem::current_path(dir_ / "sub");
+  const struct {
+    std::u16string other;
+    bool same;
+  } cases[] = {
+      {Path("a.v30"), true},
+      {Path("link.v30"), true},
+      {u"../a.v30", true},
+      {Path("sub/../a.v30"), true},
+      {Path("A.V30"), false},
+      {Path("missing.v30"), false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(platform::IsSameFile(a.c_str(), c.other.c_str()), c.same);
+  EXPECT_FALSE(platform::IsSameFile(a.c_str(), nullptr));
+  std::filesystem::current_path(cwdBefore);
 }
 
 }  // namespace

@@ -1,0 +1,171 @@
+/* The library's public interface: every exported function and the records
+ * they take. Plain C; the records keep their 32-bit layouts, asserted when
+ * compiled for a 32-bit target. Results are 32-bit codes: zero or positive
+ * is success, negative is failure. */
+#ifndef KORVEX_API_KORVEX_H
+#define KORVEX_API_KORVEX_H
+
+#ifndef __cplusplus
+#include <assert.h> /* static_assert of the record headers below */
+#endif
+
+#include "korvex/playmode/play_types.h"
+#include "platform/gdi/bitmap_header.h"
+#include "platform/kernel/wintypes.h"
+
+#ifdef __cplusplus
+#define KORVEX_API extern "C" __attribute__((visibility("default")))
+#else
+#define KORVEX_API __attribute__((visibility("default")))
+#endif
+
+struct VIEWPORT_INFO;
+
+/* ---- version ---- */
+#define PLAY_INTERFACE_VERSION 0x00030001u /* major 3, minor 1 */
+#define PLAY_BUILD_DATE 0x0E0407DEu        /* 16-bit year, 8-bit month, 8-bit day */
+
+/* ---- the core object functions ---- */
+KORVEX_API LONG Play_CreateW(PLAY_HANDLE *out, const PLAY_CREATE_PARAM *param);
+KORVEX_API LONG Play_Release(PLAY_HANDLE handle);
+KORVEX_API LONG Play_GetExtension(PLAY_HANDLE handle, void **out);
+/* Each successful lock needs exactly one unlock; a locked handle cannot
+ * finish closing. An unlock without a lock answers PLAY_E_FAIL. */
+KORVEX_API LONG Play_LockExtension(PLAY_HANDLE handle, void **out);
+KORVEX_API LONG Play_UnlockExtension(PLAY_HANDLE handle);
+KORVEX_API LONG Play_SetControl(PLAY_HANDLE handle, DWORD id, const void *value, DWORD length);
+KORVEX_API LONG Play_GetAttribute(PLAY_HANDLE handle, DWORD id, void *value, DWORD *length);
+KORVEX_API LONG Play_AddViewport(PLAY_HANDLE handle, const struct VIEWPORT_INFO *viewport);
+KORVEX_API LONG Play_RemoveViewport(PLAY_HANDLE handle, DWORD id);
+KORVEX_API LONG Play_GetViewport(PLAY_HANDLE handle, struct VIEWPORT_INFO *viewports, DWORD *count);
+KORVEX_API LONG Play_SnapPicture(PLAY_HANDLE handle, VIDEO_PICTURE *picture);
+KORVEX_API LONG Play_InputData(PLAY_HANDLE handle, const void *data, DWORD length);
+KORVEX_API LONG Play_GetDecodeFrame(PLAY_HANDLE handle, DWORD format, PLAY_DECODE_FRAME **out);
+KORVEX_API LONG Play_FreeDecodeFrame(PLAY_HANDLE handle, PLAY_DECODE_FRAME *frame);
+KORVEX_API LONG Play_Seek(PLAY_HANDLE handle, DWORD type, const void *value, DWORD length);
+KORVEX_API LONG Play_RegisterCallbackFunction(PLAY_HANDLE handle, DWORD id, const PLAY_CALLBACK_DESC *desc,
+                                              DWORD length);
+/* Writes the interface version and the build date into version[0] and [1]. */
+KORVEX_API LONG Play_GetVersion(DWORD version[2]);
+
+/* ---- the QV_PLAY2_ family ----
+ * Every name but QV_PLAY2_ResetBuffer is also exported as K_PLAY2_<name>, the
+ * same entry under a second name. */
+#define KORVEX_PLAY2(name, params) \
+  KORVEX_API LONG QV_PLAY2_##name params; \
+  KORVEX_API LONG K_PLAY2_##name params;
+
+/* Open and close; the handles take a 24-byte extension for the callbacks. */
+KORVEX_PLAY2(OpenStream, (PLAY_HANDLE * out, const void *head, DWORD headLength))
+KORVEX_PLAY2(Close, (PLAY_HANDLE handle))
+
+/* Controls. */
+KORVEX_PLAY2(SetEnableFlag, (PLAY_HANDLE handle, DWORD flags))
+KORVEX_PLAY2(Play, (PLAY_HANDLE handle))
+KORVEX_PLAY2(Pause, (PLAY_HANDLE handle))
+KORVEX_PLAY2(Stop, (PLAY_HANDLE handle))
+KORVEX_PLAY2(PlayBackward, (PLAY_HANDLE handle))
+KORVEX_PLAY2(SetSpeed, (PLAY_HANDLE handle, float speed))
+KORVEX_PLAY2(SetVolume, (PLAY_HANDLE handle, DWORD volume))
+KORVEX_PLAY2(SetVideoColor, (PLAY_HANDLE handle, const COLOR_ADJUST *colour))
+KORVEX_PLAY2(SetCpuLimit, (PLAY_HANDLE handle, DWORD limit))
+KORVEX_PLAY2(SetStreamMode, (PLAY_HANDLE handle, DWORD mode))
+KORVEX_API LONG QV_PLAY2_ResetBuffer(PLAY_HANDLE handle);
+
+/* Attributes. */
+KORVEX_PLAY2(GetMode, (PLAY_HANDLE handle, DWORD *mode))
+KORVEX_PLAY2(GetStreamMode, (PLAY_HANDLE handle, DWORD *mode))
+KORVEX_PLAY2(GetEnableFlag, (PLAY_HANDLE handle, DWORD *flags))
+KORVEX_PLAY2(GetState, (PLAY_HANDLE handle, DWORD *state))
+KORVEX_PLAY2(IsPlayBackward, (PLAY_HANDLE handle, DWORD *backward))
+KORVEX_PLAY2(GetSpeed, (PLAY_HANDLE handle, float *speed))
+KORVEX_PLAY2(GetVolume, (PLAY_HANDLE handle, DWORD *volume))
+KORVEX_PLAY2(GetVideoColor, (PLAY_HANDLE handle, COLOR_ADJUST *colour))
+KORVEX_PLAY2(GetCpuLimit, (PLAY_HANDLE handle, DWORD *limit))
+KORVEX_PLAY2(IsStreamBuffering, (PLAY_HANDLE handle, DWORD *buffering))
+KORVEX_PLAY2(GetPictureSize, (PLAY_HANDLE handle, DWORD *width, DWORD *height))
+KORVEX_PLAY2(GetBufferedFrameCount, (PLAY_HANDLE handle, DWORD *count))
+
+/* Stream input. */
+KORVEX_PLAY2(InputData, (PLAY_HANDLE handle, const void *data, DWORD length))
+
+/* ---- the QV_PLAY2_ family's records ---- */
+struct _PLAY_DECODE_FRAME;
+struct VIEWPORT_INFO;
+struct HDC__;
+
+typedef void (*PFN_PLAY2_NOTIFY)(PLAY_HANDLE handle, void *user);
+typedef void (*PFN_PLAY2_BUFFER)(PLAY_HANDLE handle, DWORD queuedFrames, void *user);
+struct _PLAY2_FRAME_INFO;
+typedef void (*PFN_PLAY2_FRAME)(PLAY_HANDLE handle, struct _PLAY2_FRAME_INFO *frame, void *user);
+typedef void (*PFN_PLAY2_DC_RENDER)(PLAY_HANDLE handle, struct HDC__ *dc, const struct VIEWPORT_INFO *viewport,
+                                    void *user);
+
+/* The per-handle extension area of this family: the caller's callbacks in the
+ * order of the engine's callback identifiers. */
+typedef struct _PLAY2_EXTENSION {
+  PFN_PLAY2_NOTIFY pfnIndexCompleted;
+  PFN_PLAY2_NOTIFY pfnFileEnded;
+  PFN_PLAY2_BUFFER pfnBufferAlmostEmpty;
+  PFN_PLAY2_FRAME pfnStreamParse;
+  PFN_PLAY2_FRAME pfnDecode;
+  PFN_PLAY2_DC_RENDER pfnDcRender;
+} PLAY2_EXTENSION;
+
+/* One frame as this family describes it; in callbacks valid only during the
+ * call. */
+typedef struct _PLAY2_FRAME_INFO {
+  struct _PLAY_DECODE_FRAME *pDecodeFrame; /* pull mode only; null in callbacks */
+  BYTE abReserved[8];
+  DWORD dwFrameType;
+  DWORD nHeaderLen;
+  BYTE *pBuffer;
+  DWORD nPayloadLen;
+  BYTE *pPayload;
+  union {
+    struct {
+      WORD wChannels;
+      WORD wBitsPerSample;
+      DWORD dwSampleRate;
+      BYTE *pPcm;
+      DWORD dwPcmLen;
+    } audio;
+    struct {
+      DWORD dwWidth;
+      DWORD dwHeight;
+      ULONGLONG llPosition;
+      SYSTEMTIME stTime;
+      DWORD dwFrameNumber;
+      DWORD dwTimeStamp; /* ms */
+      DWORD dwFourCC;
+      BYTE *pPicture;
+      DWORD dwPictureLen;
+    } video;
+    BYTE abArea[64];
+  };
+} PLAY2_FRAME_INFO;
+
+/* A memory snapshot: a top-down 24-bit bitmap (blue, green, red) and its
+ * header. pBuffer null asks for the size only. */
+typedef struct _PLAY2_SNAPSHOT_BUFFER {
+  DWORD dwSize; /* sizeof(PLAY2_SNAPSHOT_BUFFER) by convention; not checked */
+  DWORD dwBufferSize; /* in: capacity of pBuffer; out: the size needed */
+  BYTE *pBuffer;
+  DWORD dwReserved;
+  BITMAPINFOHEADER stBmpHeader;
+} PLAY2_SNAPSHOT_BUFFER;
+
+#ifdef __cplusplus
+#define KORVEX_API_ASSERT static_assert
+#else
+#define KORVEX_API_ASSERT _Static_assert
+#endif
+KORVEX_API_ASSERT(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER layout");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+KORVEX_API_ASSERT(sizeof(PLAY2_EXTENSION) == 24, "PLAY2_EXTENSION layout");
+KORVEX_API_ASSERT(sizeof(PLAY2_FRAME_INFO) == 96, "PLAY2_FRAME_INFO layout");
+KORVEX_API_ASSERT(sizeof(PLAY2_SNAPSHOT_BUFFER) == 56, "PLAY2_SNAPSHOT_BUFFER layout");
+#endif
+#undef KORVEX_API_ASSERT
+
+#endif

@@ -1,0 +1,47 @@
+// The process-wide objects that exist from the moment the library is loaded
+// until it is unloaded, independent of any player. They are made in one fixed
+// order by a single static object (so the order does not depend on how the
+// linker arranges translation units) and torn down in the reverse order.
+// Everything else (buffer pool, worker threads, CUDA) is made on first use by
+// its owners.
+#include "korvex/api/entry_point.h"
+#include "korvex/decoders/ffmpeg_runtime.h"
+#include "korvex/foundation/library_init.h"
+#include "korvex/render/yuv2rgb.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+CRITICAL_SECTION g_FfmpegLock;
+
+namespace {
+
+class CLibraryInit {
+ public:
+  CLibraryInit() {
+    // The entry-point state starts clear (static zero initialisation); its
+    // clearing is the matching tear-down step below.
+    // Codec run time: this FFmpeg registers its codecs itself and needs no
+    // threads-layer attach; only the log level is set, so that FFmpeg writes
+    // nothing.
+    av_log_set_level(AV_LOG_QUIET);
+    InitializeCriticalSectionAndSpinCount(&g_FfmpegLock, 0);
+    // g_Yuv2Rgb is constant-initialised; its converter is made on first use.
+  }
+
+  ~CLibraryInit() {
+    g_Yuv2Rgb.ReleaseConverter();
+    DeleteCriticalSection(&g_FfmpegLock);
+    ClearEntryPointState();
+  }
+
+  CLibraryInit(const CLibraryInit &) = delete;
+  CLibraryInit &operator=(const CLibraryInit &) = delete;
+};
+
+// Constructed before the entry point sees the process attach (a later
+// priority, see entry_point.cpp) and before any default-priority static object.
+__attribute__((init_priority(KORVEX_INIT_PRIORITY_LIBRARY))) CLibraryInit g_LibraryInit;
+
+}  // namespace

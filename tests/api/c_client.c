@@ -1,0 +1,22 @@
+/* A caller written in C against the public header and libkorvex.so alone. */
+#include <stdio.h>
+
+#include "korvex/api/korvex.h"
+
+static int g_failures;
+
+static void Check(int ok, const char *what) {
+  if (!ok) {
+    fprintf(stderr, "FAILED: %s\n", what);
+    ++g_failures;
+  }
+}
+
+int main(void) {
+  DWORD version[2] = {0, 0};
+  Check(Play_GetVersion(version) == 0, "Play_GetVersion answers 0");
+  Check(version[0] == 0x00030001u, "interface version 3.1");
+  Check(version[1] == 0x0E0407DEu, "build date 2014-04-14 packed");
+  Check(Play_GetVersion(NULL) == PLAY_E_NULL_POINTER, "a null version record is refused");
+  return g_failures == 0 ? 0 : 1;
+}
