@@ -56,9 +56,9 @@ void BM_ParseRz(benchmark::State &state) {
   Parse(state, bytes);
 }
 void BM_Parse15(benchmark::State &state) {
-  fixtures::stream15::RecordingSpec spec;
-  spec.frames = 500;
-  static const auto bytes = Repeated(fixtures::stream15::MakeRecording(spec), 64);
+  fixtures::stream15::RecordingSpec recipe;
+  recipe.frames = 500;
+  static const auto bytes = Repeated(fixtures::stream15::MakeRecording(recipe), 64);
   Parse(state, bytes);
 }
 

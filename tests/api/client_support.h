@@ -11,9 +11,9 @@ namespace api_test {
 
 inline const std::vector<uint8_t> &Recording() {
   static const std::vector<uint8_t> bytes = [] {
-    fixtures::v30::RecordingSpec spec;
-    spec.audio = fixtures::AudioSpec{};
-    return fixtures::v30::MakeRecording(spec).bytes;
+    fixtures::v30::RecordingSpec recipe;
+    recipe.audio = fixtures::AudioSpec{};
+    return fixtures::v30::MakeRecording(recipe).bytes;
   }();
   return bytes;
 }

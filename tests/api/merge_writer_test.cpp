@@ -30,12 +30,12 @@ std::vector<uint8_t> ReadAll(const fs::path &path) {
 }
 
 std::vector<uint8_t> Recording(int fps, int frames) {
-  fixtures::v30::RecordingSpec spec;
-  spec.video.fps = fps;
-  spec.video.frames = frames;
-  spec.audio = fixtures::AudioSpec{};
-  spec.audio->packets = frames;
-  return fixtures::v30::MakeRecording(spec).bytes;
+  fixtures::v30::RecordingSpec recipe;
+  recipe.video.fps = fps;
+  recipe.video.frames = frames;
+  recipe.audio = fixtures::AudioSpec{};
+  recipe.audio->packets = frames;
+  return fixtures::v30::MakeRecording(recipe).bytes;
 }
 
 // Parses `bytes` and writes every frame, as parsed, through the writer.

@@ -231,10 +231,10 @@ TEST(Mpeg4Codecs, FixtureRecordingsDecodeFrameByFrame) {
   for (const Case c : {Case{fixtures::VideoCodec::kMpeg4Framed, VIDEO_CODEC_MPEG4},
                        Case{fixtures::VideoCodec::kMpeg4, VIDEO_CODEC_MPEG4_ISO}}) {
     SCOPED_TRACE(fixtures::Name(c.video));
-    fixtures::v30::RecordingSpec spec;
-    spec.video = {c.video, 176, 144, 8, 4};
-    spec.audio = fixtures::AudioSpec{fixtures::AudioCodec::kG711A};
-    const fixtures::v30::Recording recording = fixtures::v30::MakeRecording(spec);
+    fixtures::v30::RecordingSpec recipe;
+    recipe.video = {c.video, 176, 144, 8, 4};
+    recipe.audio = fixtures::AudioSpec{fixtures::AudioCodec::kG711A};
+    const fixtures::v30::Recording recording = fixtures::v30::MakeRecording(recipe);
     Vdec decoder;
     std::vector<Decoded> pictures;
     for (const formats_test::ParsedFrame &frame : formats_test::ParseAll(recording.bytes)) {

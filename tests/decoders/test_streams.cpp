@@ -19,16 +19,16 @@ void Check(bool ok, const char *what) {
 
 }  // namespace
 
-std::vector<Bytes> Encode(const StreamSpec &spec) {
+std::vector<Bytes> Encode(const StreamSpec &recipe) {
   fixtures::VideoSpec video;
-  video.codec = spec.codec == Codec::H264   ? fixtures::VideoCodec::kH264
-                : spec.codec == Codec::H265 ? fixtures::VideoCodec::kH265
+  video.codec = recipe.codec == Codec::H264   ? fixtures::VideoCodec::kH264
+                : recipe.codec == Codec::H265 ? fixtures::VideoCodec::kH265
                                             : fixtures::VideoCodec::kMjpeg;
-  video.chroma422 = spec.codec == Codec::Mjpeg422;
-  video.width = spec.width;
-  video.height = spec.height;
-  video.frames = spec.frames;
-  video.gop = spec.gop;
+  video.chroma422 = recipe.codec == Codec::Mjpeg422;
+  video.width = recipe.width;
+  video.height = recipe.height;
+  video.frames = recipe.frames;
+  video.gop = recipe.gop;
   std::vector<Bytes> frames;
   for (auto &unit : fixtures::EncodeVideo(video)) frames.push_back(std::move(unit.bytes));
   return frames;

@@ -23,7 +23,7 @@ struct StreamSpec {
 
 // One coded frame (access unit) per picture, Annex B for H.264 and H.265,
 // parameter sets repeated at every key frame.
-std::vector<Bytes> Encode(const StreamSpec &spec);
+std::vector<Bytes> Encode(const StreamSpec &recipe);
 
 // A decoded picture packed as the decoders deliver it: Y, then V, then U.
 struct Picture {

@@ -13,15 +13,15 @@ TEST(FixtureWriter, TheSameDescriptionGivesTheSameBytes) {
   for (VideoCodec codec : {VideoCodec::kH264, VideoCodec::kH265, VideoCodec::kMjpeg, VideoCodec::kMpeg4,
                            VideoCodec::kMpeg4Framed}) {
     SCOPED_TRACE(fixtures::Name(codec));
-    fixtures::v30::RecordingSpec spec;
-    spec.video.codec = codec;
-    spec.video.width = 96;
-    spec.video.height = 64;
-    spec.video.frames = 5;
-    spec.video.gop = 3;
-    spec.audio = fixtures::AudioSpec{AudioCodec::kG711U};
-    const auto first = fixtures::v30::MakeRecording(spec);
-    const auto second = fixtures::v30::MakeRecording(spec);
+    fixtures::v30::RecordingSpec recipe;
+    recipe.video.codec = codec;
+    recipe.video.width = 96;
+    recipe.video.height = 64;
+    recipe.video.frames = 5;
+    recipe.video.gop = 3;
+    recipe.audio = fixtures::AudioSpec{AudioCodec::kG711U};
+    const auto first = fixtures::v30::MakeRecording(recipe);
+    const auto second = fixtures::v30::MakeRecording(recipe);
     EXPECT_EQ(first.bytes, second.bytes);
     ASSERT_EQ(first.video.size(), 5u);
     EXPECT_TRUE(first.video[0].key);

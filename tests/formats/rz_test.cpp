@@ -34,16 +34,16 @@ rz::Frame Frame(uint32_t kind, size_t payload, uint16_t width = 0, uint16_t heig
 }
 
 TEST(RzRecording, EveryFrameCarriesWhatWasWrittenWholeAndInPieces) {
-  rz::RecordingSpec spec;
-  spec.video.frames = 7;
-  spec.video.gop = 3;
-  ExpectRecordingReads(rz::MakeRecording(spec), rz::Sync());
+  rz::RecordingSpec recipe;
+  recipe.video.frames = 7;
+  recipe.video.gop = 3;
+  ExpectRecordingReads(rz::MakeRecording(recipe), rz::Sync());
 }
 
 TEST(RzRecording, TheFormatIsRecognisedAndDescribed) {
-  rz::RecordingSpec spec;
-  spec.video.frames = 2;
-  const STREAM_INFO info = InfoOf(rz::MakeRecording(spec).bytes);
+  rz::RecordingSpec recipe;
+  recipe.video.frames = 2;
+  const STREAM_INFO info = InfoOf(rz::MakeRecording(recipe).bytes);
   EXPECT_EQ(info.dwVersion, STREAM_VERSION_RZ);
   EXPECT_STREQ(info.szHead, "QVTK4JXJ");
 }

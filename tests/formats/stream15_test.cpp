@@ -30,9 +30,9 @@ std::vector<ParsedFrame> Parse(const s15::Head &head, const std::vector<s15::Chu
 
 TEST(Stream15Recording, EveryFrameCarriesWhatWasWrittenWholeAndInPieces) {
   for (uint32_t audio : {0u, 4u}) {
-    s15::RecordingSpec spec;
-    spec.head.audio = audio;
-    ExpectRecordingReads(s15::MakeRecording(spec), s15::ChunkId(false));
+    s15::RecordingSpec recipe;
+    recipe.head.audio = audio;
+    ExpectRecordingReads(s15::MakeRecording(recipe), s15::ChunkId(false));
   }
 }
 

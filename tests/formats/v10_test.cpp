@@ -45,10 +45,10 @@ class WithCodePage : public ::testing::Test {
 };
 
 TEST(V10Recording, EveryFrameCarriesWhatWasWrittenWholeAndInPieces) {
-  v10::RecordingSpec spec;
-  spec.video.frames = 7;
-  spec.video.gop = 3;
-  ExpectRecordingReads(v10::MakeRecording(spec), Closing());
+  v10::RecordingSpec recipe;
+  recipe.video.frames = 7;
+  recipe.video.gop = 3;
+  ExpectRecordingReads(v10::MakeRecording(recipe), Closing());
 }
 
 TEST(V10Recording, VariantsByMagicTextOrFirstChunk) {

@@ -50,17 +50,17 @@ class WithLanguage : public ::testing::Test {
 };
 
 TEST(V20Recording, EveryFrameCarriesWhatWasWrittenWholeAndInPieces) {
-  v20::RecordingSpec spec;
-  spec.video.frames = 7;
-  spec.video.gop = 3;
-  const auto recording = v20::MakeRecording(spec);
+  v20::RecordingSpec recipe;
+  recipe.video.frames = 7;
+  recipe.video.gop = 3;
+  const auto recording = v20::MakeRecording(recipe);
   ExpectRecordingReads(recording, v20::Sync());
 }
 
 TEST(V20Recording, TheFormatIsRecognisedAndDescribed) {
-  v20::RecordingSpec spec;
-  spec.video.frames = 2;
-  const STREAM_INFO info = InfoOf(v20::MakeRecording(spec).bytes);
+  v20::RecordingSpec recipe;
+  recipe.video.frames = 2;
+  const STREAM_INFO info = InfoOf(v20::MakeRecording(recipe).bytes);
   EXPECT_EQ(info.dwVersion, STREAM_VERSION_TWO);
   EXPECT_STREQ(info.szHead, "QVTKRVX ");
 }

@@ -16,11 +16,11 @@ const fixtures::v30::Recording &CodecRecording(fixtures::VideoCodec codec, fixtu
   for (auto &[k, recording] : made) {
     if (k == key) return recording;
   }
-  fixtures::v30::RecordingSpec spec;
-  spec.video.codec = codec;
-  spec.video.frames = 12;
-  spec.audio = fixtures::AudioSpec{audio, 8000, 320, 12};
-  made.emplace_back(key, fixtures::v30::MakeRecording(spec));
+  fixtures::v30::RecordingSpec recipe;
+  recipe.video.codec = codec;
+  recipe.video.frames = 12;
+  recipe.audio = fixtures::AudioSpec{audio, 8000, 320, 12};
+  made.emplace_back(key, fixtures::v30::MakeRecording(recipe));
   return made.back().second;
 }
 
