@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/ddraw/objects.h"
@@ -103,8 +105,10 @@ HRESULT Surface::BltToWindow(const RECT *destRect, const Surface &source, const 
   // Monitor coordinates to the window's client coordinates.
   POINT origin{0, 0};
   if (!ClientToScreen(window, &origin)) return DDERR_INVALIDPARAMS;
-  const int x = int(int64_t(to.left) + monitor.rcMonitor.left - origin.x);
-  const int y = int(int64_t(to.top) + monitor.rcMonitor.top - origin.y);
+  // Far outside any window, a place is as good as one just outside it.
+  auto place = [](int64_t v) { return int(std::clamp<int64_t>(v, -int64_t(kLargestSide), INT32_MAX / 2)); };
+  const int x = place(int64_t(to.left) + monitor.rcMonitor.left - origin.x);
+  const int y = place(int64_t(to.top) + monitor.rcMonitor.top - origin.y);
   const SurfacePixels *shown = source.pixels_.get();
   RECT area = from;
   if (shown->Format() != kSurfaceXrgb || from.right - from.left != width || from.bottom - from.top != height) {

@@ -6,6 +6,7 @@
 
 #include "korvex/render/display_manager.h"
 #include "korvex/render/directdraw7.h"
+#include "platform/d3d9/d3d9.h"
 #include "platform/kernel/modules.h"
 #include "tests/support/test_window.h"
 #include "tests/support/viewports.h"
@@ -52,6 +53,7 @@ void ResetLayer() {
   platform::ResetDirectDrawFourCCs();
   platform::SetDirectDrawRestoreFails(false);
   platform::ClearMissing();
+  platform::SetFormatRefused(FourCC('I', '4', '2', '0'), false);
 }
 
 class DirectDrawInWindow : public ::testing::Test {
@@ -194,6 +196,17 @@ TEST_F(DirectDrawInWindow, ARefusedFourCCFailsEveryRenderAndTheManagerFallsBack)
   Add(Viewport(1, window.Handle()));
   ASSERT_EQ(Push(i420.picture), 0);
   EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_DDRAW7);
+}
+
+TEST_F(DirectDrawInWindow, TheManagerFallsBackFromDirect3DToDirectDraw) {
+  TestWindow window(64, 64);
+  platform::SetFormatRefused(kI420, true);
+  Create(DISPLAY_FLAG_D3D9 | DISPLAY_FLAG_DDRAW7 | DISPLAY_FLAG_NO_REFRESH);
+  Add(Viewport(1, window.Handle()));
+  Picture picture(kI420, 32, 32);
+  ASSERT_EQ(Push(picture.picture), 0);
+  EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_DDRAW7);
+  EXPECT_PRED3(Near, window.Pixel(48, 48), Bt601(kQuadrants[3]), kTolerance);
 }
 
 // The back-end on its own, as the manager drives it under its lock.
