@@ -37,18 +37,6 @@ GUID MonitorGuid(size_t index) {
   return GUID{0x6B1C2E42, 0x51D3, 0x4A77, {0x9E, 0x02, 0x3C, 0x41, 0x8A, 0x5D, BYTE(index >> 8), BYTE(index)}};
 }
 
-std::vector<HMONITOR> Monitors() {
-  std::vector<HMONITOR> monitors;
-  EnumDisplayMonitors(
-      nullptr, nullptr,
-      [](HMONITOR monitor, HDC, RECT *, LPARAM data) {
-        reinterpret_cast<std::vector<HMONITOR> *>(data)->push_back(monitor);
-        return TRUE;
-      },
-      LPARAM(&monitors));
-  return monitors;
-}
-
 bool IsXrgb(const DDPIXELFORMAT &format) {
   return (format.dwFlags & DDPF_RGB) && format.dwRGBBitCount == 32 && format.dwRBitMask == 0xFF0000 &&
          format.dwGBitMask == 0xFF00 && format.dwBBitMask == 0xFF;
@@ -162,7 +150,7 @@ HRESULT DirectDrawEnumerateExA(LPDDENUMCALLBACKEXA callback, void *context, DWOR
   char description[] = "Display driver", name[] = "display";
   if (!callback(nullptr, description, name, context, nullptr)) return DD_OK;
   if (!(flags & DDENUM_ATTACHEDSECONDARYDEVICES)) return DD_OK;
-  const std::vector<HMONITOR> monitors = Monitors();
+  const std::vector<HMONITOR> monitors = platform::ListMonitors();
   for (size_t i = 0; i < monitors.size(); ++i) {
     GUID guid = MonitorGuid(i);
     if (!callback(&guid, description, name, context, monitors[i])) break;
@@ -179,7 +167,7 @@ HRESULT DirectDrawCreateEx(GUID *guid, void **object, REFIID iid, IUnknown *oute
   if (guid == nullptr) {
     monitor = MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY);
   } else {
-    const std::vector<HMONITOR> monitors = Monitors();
+    const std::vector<HMONITOR> monitors = platform::ListMonitors();
     for (size_t i = 0; i < monitors.size() && monitor == nullptr; ++i)
       if (*guid == MonitorGuid(i)) monitor = monitors[i];
   }
