@@ -1,5 +1,6 @@
 // Display costs under a real X server (run under xvfb-run): the cost of
-// presenting one D1 picture into 1 or 16 cells of a 1920x1080 window, and
+// presenting one D1 picture into 1 or 16 cells of a 1920x1080 window by each
+// back-end, and
 // how far the timer-driven presentation strays from the pictures' times.
 #include <benchmark/benchmark.h>
 
@@ -10,7 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include <memory>
+
 #include "korvex/render/direct3d9.h"
+#include "korvex/render/directdraw7.h"
+#include "korvex/render/drawdib.h"
 #include "korvex/render/display_manager.h"
 #include "tests/support/test_window.h"
 #include "tests/support/yuv_picture.h"
@@ -40,17 +45,22 @@ std::vector<VIEWPORT_INFO> Grid(HWND window, int side) {
   return cells;
 }
 
+CBaseDisplay *MakeDirect3D9() { return new CDirect3D9(nullptr, true); }
+CBaseDisplay *MakeDirectDraw7() { return new CDirectDraw7(nullptr); }
+CBaseDisplay *MakeDrawDib() { return new CDrawDib(nullptr); }
+
 // One picture made current and drawn into every cell, as a presentation cycle does.
-void PresentPicture(benchmark::State &state) {
+void PresentPicture(benchmark::State &state, CBaseDisplay *(*make)()) {
   if (!TestWindow::Available()) {
     state.SkipWithError("no X display");
     return;
   }
   TestWindow window(1920, 1080, 0, 0, false);
   BufferPoolUser pool;
-  CDirect3D9 display(nullptr, true);
+  std::unique_ptr<CBaseDisplay> backEnd(make());
+  CBaseDisplay &display = *backEnd;
   if (display.Open() < 0) {
-    state.SkipWithError("no Direct3D 9 back-end");
+    state.SkipWithError("the back-end does not open");
     return;
   }
   for (const VIEWPORT_INFO &cell : Grid(window.Handle(), int(state.range(0)))) display.AddViewport(&cell);
@@ -71,7 +81,9 @@ void PresentPicture(benchmark::State &state) {
   }
   state.counters["viewports"] = double(state.range(0) * state.range(0));
 }
-BENCHMARK(PresentPicture)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(PresentPicture, direct3d9, MakeDirect3D9)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(PresentPicture, directdraw7, MakeDirectDraw7)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(PresentPicture, drawdib, MakeDrawDib)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct ReleaseTimes {
   std::mutex lock;

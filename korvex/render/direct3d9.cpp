@@ -4,16 +4,13 @@
 
 #include "korvex/foundation/buffer_pool.h"
 #include "korvex/foundation/tp_manager.h"
+#include "platform/kernel/com.h"
 
 LONG g_lDirect3D9Instances = 0;
 
 namespace {
 
-template <class T>
-void SafeRelease(T *&object) {
-  if (object) object->Release();
-  object = nullptr;
-}
+using platform::SafeRelease;
 
 // Chroma is subsampled in pairs: the source starts and ends on even
 // pixels, but never past the picture's own (possibly odd) edge.

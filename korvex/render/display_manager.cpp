@@ -7,6 +7,7 @@
 #include "korvex/foundation/tp_manager.h"
 #include "korvex/render/base_display.h"
 #include "korvex/render/direct3d9.h"
+#include "korvex/render/directdraw7.h"
 #include "korvex/render/drawdib.h"
 #include "platform/guard/guard.h"
 #include "platform/window/window.h"
@@ -21,6 +22,8 @@ CBaseDisplay *MakeDirect3D9(CDisplayManager *manager, DWORD flags) {
   return new CDirect3D9(manager, (flags & DISPLAY_FLAG_PRESENT_IMMEDIATE) != 0);
 }
 
+CBaseDisplay *MakeDirectDraw7(CDisplayManager *manager, DWORD) { return new CDirectDraw7(manager); }
+
 CBaseDisplay *MakeDrawDib(CDisplayManager *manager, DWORD) { return new CDrawDib(manager); }
 
 // Slot order; a slot without a factory has no back-end in this library.
@@ -30,7 +33,7 @@ struct BackEndSlot {
 } constexpr kBackEnds[kDisplaySlots] = {
     {DISPLAY_FLAG_D3D11, nullptr},
     {DISPLAY_FLAG_D3D9, MakeDirect3D9},
-    {DISPLAY_FLAG_DDRAW7, nullptr},
+    {DISPLAY_FLAG_DDRAW7, MakeDirectDraw7},
     {DISPLAY_FLAG_DRAWDIB, MakeDrawDib},
 };
 

@@ -79,11 +79,6 @@ class Direct3D : public RefCounted<IDirect3D9> {
   std::vector<HMONITOR> monitors_;
 };
 
-BOOL CollectMonitor(HMONITOR monitor, HDC, RECT *, LPARAM data) {
-  reinterpret_cast<std::vector<HMONITOR> *>(data)->push_back(monitor);
-  return TRUE;
-}
-
 const ProcEntry kExports[] = {
     {"Direct3DCreate9", AsProc(Direct3DCreate9)},
 };
@@ -183,8 +178,7 @@ void SetFormatRefused(D3DFORMAT format, bool refused) {
 
 IDirect3D9 *Direct3DCreate9(UINT sdkVersion) {
   if (sdkVersion != D3D_SDK_VERSION) return nullptr;
-  std::vector<HMONITOR> monitors;
-  if (!EnumDisplayMonitors(nullptr, nullptr, platform::d3d9::CollectMonitor, LPARAM(&monitors)) || monitors.empty())
-    return nullptr;
+  std::vector<HMONITOR> monitors = platform::ListMonitors();
+  if (monitors.empty()) return nullptr;
   return new platform::d3d9::Direct3D(std::move(monitors));
 }

@@ -7,25 +7,11 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/kernel/com.h"
+#include "platform/surface/surface_pixels.h"
 #include "platform/window/present_image.h"
 
-struct SwsContext;
-
 namespace platform::d3d9 {
-
-template <class Interface>
-class RefCounted : public Interface {
- public:
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
 
 bool IsConvertibleFourCC(D3DFORMAT format);
 bool IsFormatRefused(D3DFORMAT format);
@@ -47,24 +33,18 @@ class Surface : public RefCounted<IDirect3DSurface9> {
   // Converts and scales the source area of a YUV surface into the target area.
   HRESULT StretchFrom(Surface &source, const RECT &sourceArea, const RECT &targetArea);
 
-  D3DFORMAT Format() const { return format_; }
-  UINT Width() const { return width_; }
-  UINT Height() const { return height_; }
+  D3DFORMAT Format() const { return pixels_.Format(); }
+  UINT Width() const { return pixels_.Width(); }
+  UINT Height() const { return pixels_.Height(); }
   PresentImage *Image() const { return image_; }
 
  private:
   ~Surface() override;
   Device *device_;
-  D3DFORMAT format_;
-  UINT width_, height_;
-  int pitch_ = 0;
-  BYTE *bits_ = nullptr;
-  std::vector<BYTE> memory_;
   PresentImage *image_ = nullptr;
+  SurfacePixels pixels_;
   bool locked_ = false;
   HDC dc_ = nullptr;
-  SwsContext *scaler_ = nullptr;  // kept while the conversion stays the same
-  std::vector<BYTE> unpacked_;    // planar copy of packed 4:4:4 sources
 };
 
 class SwapChain : public RefCounted<IDirect3DSwapChain9> {

@@ -2,6 +2,7 @@
 // layers hand out (sound and display devices), with the common result codes.
 #pragma once
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/kernel/wintypes.h"
@@ -32,3 +33,33 @@ struct IUnknown {
  protected:
   ~IUnknown() = default;
 };
+
+namespace platform {
+
+// The reference count of an object the layers hand out: it deletes itself
+// with its last reference.
+template <class Interface>
+class RefCounted : public Interface {
+ public:
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  virtual ~RefCounted() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+// Releases the object, if any, and forgets it.
+template <class T>
+void SafeRelease(T *&object) {
+  if (object) object->Release();
+  object = nullptr;
+}
+
+}  // namespace platform

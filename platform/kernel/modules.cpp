@@ -19,6 +19,7 @@ constexpr BuiltinModule kBuiltins[] = {
     {u"d3d9.dll", D3d9Exports},
     {u"dsound.dll", DsoundExports},
     {u"msvfw32.dll", Msvfw32Exports},
+    {u"ddraw.dll", DdrawExports},
 };
 
 // What LoadLibraryW hands out: a built-in entry or a dlopen handle.

@@ -25,6 +25,7 @@ std::span<const ProcEntry> Kernel32Exports();
 std::span<const ProcEntry> D3d9Exports();
 std::span<const ProcEntry> DsoundExports();
 std::span<const ProcEntry> Msvfw32Exports();
+std::span<const ProcEntry> DdrawExports();
 
 // A missing module fails LoadLibraryW with ERROR_MOD_NOT_FOUND; a missing
 // function fails GetProcAddress with ERROR_PROC_NOT_FOUND.

@@ -227,6 +227,15 @@ int TakeXError(Display *display) {
   return slot >= 0 ? g_lastErrors[slot].exchange(0) : 0;
 }
 
+std::vector<HMONITOR> ListMonitors() {
+  std::vector<HMONITOR> handles;
+  WithQuery([&](Display *display) {
+    const size_t count = ReadMonitors(display).size();
+    for (size_t i = 0; i < count; ++i) handles.push_back(MonitorHandle(i));
+  });
+  return handles;
+}
+
 bool DecodePostedMessage(const XEvent &event, MSG *msg) {
   if (event.type != ClientMessage || event.xclient.format != 32) return false;
   Atom atom = None;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
@@ -49,6 +50,9 @@ namespace platform {
 // connection go to the handler that was installed before ours.
 Display *OpenLibraryDisplay();
 void CloseLibraryDisplay(Display *display);
+// Every monitor, as EnumDisplayMonitors reports them (empty without a display).
+std::vector<HMONITOR> ListMonitors();
+
 // The error code of the last X error on a library connection since the last
 // call (0: none), after a round trip that flushes pending errors.
 int TakeXError(Display *display);

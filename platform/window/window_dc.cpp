@@ -1,6 +1,7 @@
 #include "platform/window/window_dc.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -104,27 +105,21 @@ void Free(Canvases &all, const std::vector<Canvas *> &gone) {
   for (Canvas *canvas : gone) FreeCanvas(all, canvas);
 }
 
-}  // namespace
-
-HDC OpenWindowDC(HWND window) {
+// Runs use(all, canvas) under the lock on the window's canvas at its present
+// size (null when it has none); watches and frees outside the lock.
+template <class Use>
+void WithCanvas(HWND window, Use use) {
   Canvases &all = All();
   bool made = false;
   std::vector<Canvas *> gone;
-  HDC dc = nullptr;
   Canvas *canvas = nullptr;
   {
     std::lock_guard guard(all.lock);
     if (all.display == nullptr) all.display = OpenLibraryDisplay();
-    if (all.display == nullptr) return nullptr;
+    if (all.display == nullptr) return;
     DropDestroyed(all, &gone);
     canvas = Prepare(all, window, &made);
-    if (canvas) {
-      dc = CreateImageDC(canvas->image->Bits(), int(canvas->width), int(canvas->height), canvas->image->Pitch());
-      if (dc) {
-        all.byDC[dc] = canvas;
-        canvas->openDCs++;
-      }
-    }
+    use(all, canvas);
   }
   if (made) {
     WatchExpose(window, canvas, [canvas](const RECT &area) {
@@ -134,7 +129,43 @@ HDC OpenWindowDC(HWND window) {
     });
   }
   Free(all, gone);
+}
+
+}  // namespace
+
+HDC OpenWindowDC(HWND window) {
+  HDC dc = nullptr;
+  WithCanvas(window, [&](Canvases &all, Canvas *canvas) {
+    if (canvas == nullptr) return;
+    dc = CreateImageDC(canvas->image->Bits(), int(canvas->width), int(canvas->height), canvas->image->Pitch());
+    if (dc) {
+      all.byDC[dc] = canvas;
+      canvas->openDCs++;
+    }
+  });
   return dc;
+}
+
+bool DrawIntoWindow(HWND window, const BYTE *bits, int pitch, const RECT &area, int x, int y) {
+  bool drawn = false;
+  WithCanvas(window, [&](Canvases &, Canvas *canvas) {
+    if (canvas == nullptr) return;
+    drawn = true;
+    // The part of the target inside the canvas, and where it starts in the source.
+    const RECT target{std::max(x, 0), std::max(y, 0),
+                      LONG(std::min<int64_t>(int64_t(x) + (area.right - area.left), canvas->width)),
+                      LONG(std::min<int64_t>(int64_t(y) + (area.bottom - area.top), canvas->height))};
+    if (IsRectEmpty(&target)) return;
+    BYTE *to = canvas->image->Bits();
+    const int toPitch = canvas->image->Pitch();
+    const size_t rowBytes = size_t(target.right - target.left) * 4;
+    for (LONG row = target.top; row < target.bottom; ++row) {
+      const BYTE *from = bits + size_t(area.top + row - y) * pitch + size_t(area.left + target.left - x) * 4;
+      std::memcpy(to + size_t(row) * toPitch + size_t(target.left) * 4, from, rowBytes);
+    }
+    Show(*canvas, target);
+  });
+  return drawn;
 }
 
 bool CloseWindowDC(HWND window, HDC dc) {

@@ -12,5 +12,10 @@ namespace platform {
 HDC OpenWindowDC(HWND window);
 // False when the context is not a window context open on that window.
 bool CloseWindowDC(HWND window, HDC dc);
+// Copies an area of 32-bit XRGB rows (pitch bytes apart) onto the window's
+// canvas with its top-left corner at (x, y) of the client area, clipped to
+// it, and shows what changed. False when the window does not exist or its
+// pixels are not XRGB.
+bool DrawIntoWindow(HWND window, const BYTE *bits, int pitch, const RECT &area, int x, int y);
 
 }  // namespace platform

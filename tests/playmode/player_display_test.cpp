@@ -106,4 +106,40 @@ TEST(PlayerDisplay, PlaysIntoAWindowAndDrawCallbacksMayUseTheirPlayer) {
   EXPECT_EQ(player->RemoveViewport(1), 0);
 }
 
+// Each back-end alone, chosen by the player's enable flags, shows the
+// recording in a window of its own.
+TEST(PlayerDisplay, TheEnableFlagsChooseTheBackEnd) {
+  if (!TestWindow::Available()) GTEST_SKIP() << "no X display";
+  struct BackEnd {
+    DWORD enableFlag, renderer;
+  } const backEnds[] = {{PLAY_FLAG_DISPLAY_D3D9, DISPLAY_FLAG_D3D9},
+                        {PLAY_FLAG_DISPLAY_DDRAW7, DISPLAY_FLAG_DDRAW7},
+                        {PLAY_FLAG_DISPLAY_DRAWDIB, DISPLAY_FLAG_DRAWDIB}};
+  const auto &recording = Recording(8);
+  for (const BackEnd &backEnd : backEnds) {
+    SCOPED_TRACE(backEnd.renderer);
+    TestWindow window(176, 144);
+    Player<> player = OpenStream(recording.bytes);
+    ASSERT_TRUE(player);
+    ASSERT_EQ(SetWord(player.get(), PLAY_CONTROL_ENABLE_FLAGS,
+                      PLAY_FLAG_VIDEO_DECODE | PLAY_FLAG_DISPLAY | backEnd.enableFlag),
+              0);
+    const VIEWPORT_INFO viewport = testing_support::Viewport(1, window.Handle());
+    ASSERT_EQ(player->AddViewport(&viewport), 0);
+    ParseLog log;
+    log.Register(player.get());
+    PushInChunks(player.get(), recording.bytes);
+    ASSERT_EQ(SetWord(player.get(), PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_PLAY), 0);
+    ASSERT_TRUE(log.WaitFor(8));
+    for (int i = 0; i < 3000 && Word(player.get(), PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX) < 7; ++i) Sleep(1);
+    DISPLAY_STATUS status{};
+    DWORD length = sizeof(status);
+    ASSERT_EQ(player->GetAttribute(PLAY_ATTR_DISPLAY_STATUS, &status, &length), 0);
+    EXPECT_EQ(status.dwRenderer, backEnd.renderer);
+    const testing_support::Rgb middle = window.Pixel(88, 72);
+    EXPECT_GT(middle.r + middle.g + middle.b, 30);
+    ASSERT_EQ(SetWord(player.get(), PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_STOP), 0);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,145 @@
+#include "platform/surface/surface_pixels.h"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace platform {
+namespace {
+
+constexpr DWORD FourCC(char a, char b, char c, char d) {
+  return DWORD(BYTE(a)) | DWORD(BYTE(b)) << 8 | DWORD(BYTE(c)) << 16 | DWORD(BYTE(d)) << 24;
+}
+
+constexpr DWORD kI420 = FourCC('I', '4', '2', '0');
+constexpr DWORD kYV12 = FourCC('Y', 'V', '1', '2');
+constexpr DWORD kNV12 = FourCC('N', 'V', '1', '2');
+constexpr DWORD kNV21 = FourCC('N', 'V', '2', '1');
+constexpr DWORD kYUY2 = FourCC('Y', 'U', 'Y', '2');
+constexpr DWORD kYVYU = FourCC('Y', 'V', 'Y', 'U');
+constexpr DWORD kUYVY = FourCC('U', 'Y', 'V', 'Y');
+constexpr DWORD kIYU2 = FourCC('I', 'Y', 'U', '2');
+
+bool IsFourTwoZero(DWORD format) { return format == kI420 || format == kYV12 || format == kNV12 || format == kNV21; }
+
+// The source planes of an area of a surface, in libswscale's terms.
+struct SourcePlanes {
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+  const uint8_t *planes[4] = {};
+  int strides[4] = {};
+};
+
+}  // namespace
+
+bool IsSurfaceFourCC(DWORD format) {
+  switch (format) {
+    case kI420:
+    case kYV12:
+    case kNV12:
+    case kNV21:
+    case kYUY2:
+    case kYVYU:
+    case kUYVY:
+    case kIYU2: return true;
+    default: return false;
+  }
+}
+
+int FirstPlaneBytes(DWORD format) {
+  switch (format) {
+    case kYUY2:
+    case kYVYU:
+    case kUYVY: return 2;
+    case kIYU2: return 3;
+    case kSurfaceXrgb: return 4;
+    default: return 1;
+  }
+}
+
+SurfacePixels::SurfacePixels(DWORD format, UINT width, UINT height) : format_(format), width_(width), height_(height) {
+  pitch_ = int((size_t(width) * FirstPlaneBytes(format) + 31) & ~size_t(31));
+  size_t rows = IsFourTwoZero(format) ? size_t(height + 1) * 3 / 2 + 1 : height;
+  memory_.assign(size_t(pitch_) * rows, 0);
+  bits_ = memory_.data();
+}
+
+SurfacePixels::SurfacePixels(BYTE *bits, int pitch, UINT width, UINT height)
+    : format_(kSurfaceXrgb), width_(width), height_(height), pitch_(pitch), bits_(bits) {}
+
+SurfacePixels::~SurfacePixels() { sws_freeContext(scaler_); }
+
+bool SurfacePixels::Holds(const RECT &area) const {
+  return !IsRectEmpty(&area) && area.left >= 0 && area.top >= 0 && area.right <= LONG(width_) &&
+         area.bottom <= LONG(height_);
+}
+
+BYTE *SurfacePixels::At(const RECT &area) const {
+  return bits_ + size_t(area.top) * pitch_ + size_t(area.left) * FirstPlaneBytes(format_);
+}
+
+bool SurfacePixels::StretchFrom(const SurfacePixels &source, const RECT &from, const RECT &to) {
+  if (format_ != kSurfaceXrgb || !(IsSurfaceFourCC(source.format_) || source.format_ == kSurfaceXrgb)) return false;
+  const int pitch = source.pitch_;
+  const BYTE *base = source.bits_;
+  const size_t lumaSize = size_t(pitch) * source.height_;
+  const size_t x = size_t(from.left), y = size_t(from.top);
+  const int fromWidth = from.right - from.left, fromHeight = from.bottom - from.top;
+  SourcePlanes in;
+  switch (source.format_) {
+    case kI420:
+    case kYV12: {
+      // The chroma planes follow the luma in the picture's own order.
+      const BYTE *first = base + lumaSize + (y / 2) * (pitch / 2) + x / 2;
+      const BYTE *second = base + lumaSize * 5 / 4 + (y / 2) * (pitch / 2) + x / 2;
+      bool swapped = source.format_ == kYV12;
+      in = {AV_PIX_FMT_YUV420P,
+            {base + y * pitch + x, swapped ? second : first, swapped ? first : second},
+            {pitch, pitch / 2, pitch / 2}};
+      break;
+    }
+    case kNV12:
+    case kNV21:
+      in = {source.format_ == kNV12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_NV21,
+            {base + y * pitch + x, base + lumaSize + (y / 2) * pitch + (x & ~size_t(1))},
+            {pitch, pitch}};
+      break;
+    case kYUY2:
+    case kYVYU:
+    case kUYVY: {
+      AVPixelFormat format = source.format_ == kYUY2   ? AV_PIX_FMT_YUYV422
+                             : source.format_ == kYVYU ? AV_PIX_FMT_YVYU422
+                                                       : AV_PIX_FMT_UYVY422;
+      in = {format, {base + y * pitch + (x & ~size_t(1)) * 2}, {pitch}};
+      break;
+    }
+    case kIYU2: {
+      // Packed U, Y, V per pixel: split the area into three planes first.
+      const size_t plane = size_t(fromWidth) * fromHeight;
+      unpacked_.resize(plane * 3);
+      BYTE *planes[3] = {unpacked_.data(), unpacked_.data() + plane, unpacked_.data() + 2 * plane};
+      for (int row = 0; row < fromHeight; ++row) {
+        const BYTE *pixel = base + (y + row) * pitch + x * 3;
+        size_t at = size_t(row) * fromWidth;
+        for (int column = 0; column < fromWidth; ++column, pixel += 3, ++at) {
+          planes[1][at] = pixel[0];
+          planes[0][at] = pixel[1];
+          planes[2][at] = pixel[2];
+        }
+      }
+      in = {AV_PIX_FMT_YUV444P, {planes[0], planes[1], planes[2]}, {fromWidth, fromWidth, fromWidth}};
+      break;
+    }
+    case kSurfaceXrgb: in = {AV_PIX_FMT_BGR0, {source.At(from)}, {pitch}}; break;
+  }
+  const int toWidth = to.right - to.left, toHeight = to.bottom - to.top;
+  scaler_ = sws_getCachedContext(scaler_, fromWidth, fromHeight, in.format, toWidth, toHeight, AV_PIX_FMT_BGR0,
+                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (scaler_ == nullptr) return false;
+  uint8_t *out[4] = {At(to)};
+  int outStrides[4] = {pitch_};
+  sws_scale(scaler_, in.planes, in.strides, 0, fromHeight, out, outStrides);
+  return true;
+}
+
+}  // namespace platform

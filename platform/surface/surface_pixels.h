@@ -1,0 +1,63 @@
+// Pixels of display surfaces kept in host memory, in the layout a locked
+// surface shows its caller, and their conversion and scaling with libswscale.
+// The Direct3D 9 and DirectDraw 7 layers both keep their surfaces this way.
+#pragma once
+
+#include <vector>
+
+#include "platform/window/window.h"
+
+struct SwsContext;
+
+namespace platform {
+
+// 32-bit XRGB rows (B, G, R, X bytes); no FourCC has this value.
+constexpr DWORD kSurfaceXrgb = 22;
+
+// The YUV FourCCs a surface can hold: I420, YV12, NV12, NV21 (the chroma
+// after the luma, planar ones at half pitch), YUY2, YVYU, UYVY and IYU2.
+bool IsSurfaceFourCC(DWORD format);
+
+// Bytes per pixel of the first plane (1 for the planar and semi-planar formats).
+int FirstPlaneBytes(DWORD format);
+
+// One surface's pixels: own memory for YUV surfaces and plain XRGB ones, or
+// rows that belong to someone else (a presented image).
+class SurfacePixels {
+ public:
+  // Own memory, zeroed; rows aligned to 32 bytes, so half-pitch chroma rows
+  // stay aligned too.
+  SurfacePixels(DWORD format, UINT width, UINT height);
+  // XRGB rows of another owner, pitch bytes apart.
+  SurfacePixels(BYTE *bits, int pitch, UINT width, UINT height);
+  ~SurfacePixels();
+  SurfacePixels(const SurfacePixels &) = delete;
+  SurfacePixels &operator=(const SurfacePixels &) = delete;
+
+  DWORD Format() const { return format_; }
+  UINT Width() const { return width_; }
+  UINT Height() const { return height_; }
+  int Pitch() const { return pitch_; }
+  BYTE *Bits() const { return bits_; }
+  RECT Whole() const { return RECT{0, 0, LONG(width_), LONG(height_)}; }
+  // True when the area is not empty and lies inside the surface.
+  bool Holds(const RECT &area) const;
+  // The first byte of the area's top-left pixel in the first plane.
+  BYTE *At(const RECT &area) const;
+
+  // Converts and scales the source area of a YUV or XRGB surface into the
+  // target area of this XRGB surface; false when either is of another
+  // format or libswscale has no context for it.
+  bool StretchFrom(const SurfacePixels &source, const RECT &sourceArea, const RECT &targetArea);
+
+ private:
+  DWORD format_;
+  UINT width_, height_;
+  int pitch_ = 0;
+  BYTE *bits_ = nullptr;
+  std::vector<BYTE> memory_;
+  SwsContext *scaler_ = nullptr;  // kept while the conversion stays the same
+  std::vector<BYTE> unpacked_;    // planar copy of packed 4:4:4 sources
+};
+
+}  // namespace platform

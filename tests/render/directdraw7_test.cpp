@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvex/render/display_manager.h"
+#include "korvex/render/directdraw7.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/kernel/modules.h"
+#include "tests/support/test_window.h"
+#include "tests/support/viewports.h"
+#include "tests/support/yuv_picture.h"
+
+namespace {
+
+using testing_support::Bt601;
+using testing_support::FourCC;
+using testing_support::kQuadrants;
+using testing_support::Near;
+using testing_support::QuadrantPicture;
+using testing_support::Rgb;
+using testing_support::TestWindow;
+using testing_support::Viewport;
+
+constexpr DWORD kI420 = FourCC('I', '4', '2', '0');
+constexpr DWORD kYV12 = FourCC('Y', 'V', '1', '2');
+constexpr DWORD kFourCCs[] = {FourCC('I', '4', '2', '0'), FourCC('Y', 'V', '1', '2'), FourCC('N', 'V', '1', '2'),
+                              FourCC('N', 'V', '2', '1'), FourCC('Y', 'U', 'Y', '2'), FourCC('Y', 'V', 'Y', 'U'),
+                              FourCC('U', 'Y', 'V', 'Y'), FourCC('I', 'Y', 'U', '2')};
+constexpr int kTolerance = 8;
+constexpr Rgb kBlack{0, 0, 0};
+
+std::string Name(DWORD fourcc) { return std::string(reinterpret_cast<const char *>(&fourcc), 4); }
+
+// A quadrant picture with its buffer.
+struct Picture {
+  Picture(DWORD fourcc, int width, int height)
+      : bytes(QuadrantPicture(fourcc, width, height, kQuadrants)),
+        picture{sizeof(VIDEO_PICTURE), fourcc, width, height, bytes.data(), DWORD(bytes.size()), 1000000, 0} {}
+  std::vector<uint8_t> bytes;
+  VIDEO_PICTURE picture;
+};
+
+DISPLAY_STATUS Status(CDisplayManager *manager) {
+  DISPLAY_STATUS status{};
+  status.dwSize = sizeof(DISPLAY_STATUS);
+  EXPECT_EQ(DisplayGetStatus(manager, &status), 0);
+  return status;
+}
+
+void ResetLayer() {
+  platform::ResetDirectDrawFourCCs();
+  platform::SetDirectDrawRestoreFails(false);
+  platform::ClearMissing();
+  platform::SetFormatRefused(FourCC('I', '4', '2', '0'), false);
+}
+
+class DirectDrawInWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TestWindow::Available()) GTEST_SKIP() << "no X display";
+  }
+  void TearDown() override {
+    delete manager_;
+    ResetLayer();
+  }
+  void Create(DWORD flags = DISPLAY_FLAG_DDRAW7 | DISPLAY_FLAG_NO_REFRESH) {
+    delete manager_;
+    manager_ = nullptr;
+    ASSERT_EQ(DisplayCreate(flags, &manager_), 0);
+  }
+  void Add(const VIEWPORT_INFO &info) { ASSERT_EQ(manager_->AddViewport(&info), 0); }
+  LONG Push(const VIDEO_PICTURE &picture, PFN_DISPLAY_DC_DRAW dcDraw = nullptr, void *context = nullptr) {
+    const DISPLAY_CONTROL control{sizeof(DISPLAY_CONTROL), 0, nullptr, nullptr, dcDraw, context, {0, 0}};
+    return manager_->PushPicture(&picture, &control);
+  }
+
+  CDisplayManager *manager_ = nullptr;
+};
+
+TEST_F(DirectDrawInWindow, EveryFourCCIsShownScaledAndAtOffsets) {
+  for (DWORD fourcc : kFourCCs) {
+    SCOPED_TRACE(Name(fourcc));
+    // Away from the screen's corner, so that monitor and client coordinates
+    // differ; a window of its own, so no earlier picture shows through.
+    TestWindow window(400, 300, 60, 45);
+    Create();
+    // The whole picture squeezed into the left part, its bottom-right
+    // quadrant enlarged into a rectangle on the right.
+    Add(Viewport(1, window.Handle(), {}, {0, 0, 200, 300}));
+    Add(Viewport(2, window.Handle(), {88, 72, 176, 144}, {250, 50, 380, 150}));
+    Picture picture(fourcc, 176, 144);
+    ASSERT_EQ(Push(picture.picture), 0);
+    EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_DDRAW7);
+    EXPECT_PRED3(Near, window.Pixel(50, 75), Bt601(kQuadrants[0]), kTolerance);
+    EXPECT_PRED3(Near, window.Pixel(150, 75), Bt601(kQuadrants[1]), kTolerance);
+    EXPECT_PRED3(Near, window.Pixel(50, 225), Bt601(kQuadrants[2]), kTolerance);
+    EXPECT_PRED3(Near, window.Pixel(150, 225), Bt601(kQuadrants[3]), kTolerance);
+    EXPECT_PRED3(Near, window.Pixel(315, 100), Bt601(kQuadrants[3]), kTolerance);
+    EXPECT_PRED3(Near, window.Pixel(240, 100), kBlack, 0);  // outside every viewport
+    EXPECT_PRED3(Near, window.Pixel(390, 100), kBlack, 0);
+    delete manager_;
+    manager_ = nullptr;
+  }
+}
+
+struct DcDrawLog {
+  int calls = 0;
+  VIEWPORT_INFO viewport{};
+  CDisplayManager *manager = nullptr;
+};
+
+void FrameInWhite(CDisplayManager *manager, const DC_DRAW_INFO *info, void *context) {
+  auto *log = static_cast<DcDrawLog *>(context);
+  log->calls++;
+  log->viewport = info->stViewport;
+  log->manager = manager;
+  HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+  RECT box{10, 10, 30, 30};  // in the viewport's own surface
+  FillRect(info->hDC, &box, white);
+  DeleteObject(white);
+}
+
+TEST_F(DirectDrawInWindow, TheDcDrawCallbackDrawsOverThePictureOfItsViewport) {
+  TestWindow window(200, 150);
+  Create();
+  Add(Viewport(7, window.Handle(), {}, {40, 30, 200, 150}));
+  DcDrawLog log;
+  Picture picture(kI420, 64, 48);
+  ASSERT_EQ(Push(picture.picture, FrameInWhite, &log), 0);
+  EXPECT_EQ(log.calls, 1);
+  EXPECT_EQ(log.manager, manager_);
+  EXPECT_EQ(log.viewport.dwViewportId, 7u);
+  EXPECT_EQ(log.viewport.rcDest.left, 40);
+  // The box lands at the viewport's corner plus its own offset.
+  EXPECT_PRED3(Near, window.Pixel(60, 50), (Rgb{255, 255, 255}), 0);
+  EXPECT_PRED3(Near, window.Pixel(20, 20), kBlack, 0);
+  EXPECT_PRED3(Near, window.Pixel(90, 50), Bt601(kQuadrants[0]), kTolerance);
+  EXPECT_PRED3(Near, window.Pixel(170, 130), Bt601(kQuadrants[3]), kTolerance);
+}
+
+TEST_F(DirectDrawInWindow, AMissingLibraryOrEntryRefusesTheBackEnd) {
+  platform::SetModuleMissing(u"ddraw.dll", true);
+  CDisplayManager *manager = nullptr;
+  EXPECT_EQ(DisplayCreate(DISPLAY_FLAG_DDRAW7, &manager), DISPLAY_E_NOT_SUPPORTED);
+  EXPECT_EQ(manager, nullptr);
+  platform::ClearMissing();
+  platform::SetProcMissing(u"ddraw.dll", "DirectDrawEnumerateExA", true);
+  EXPECT_EQ(CDirectDraw7(nullptr).Open(), DISPLAY_E_NOT_SUPPORTED);
+  platform::ClearMissing();
+
+  // Without the create entry, or with a driver that converts no FourCC, the
+  // back-end opens but no render can make a device.
+  TestWindow window(64, 64);
+  Picture picture(kI420, 32, 32);
+  const VIEWPORT_INFO whole = Viewport(1, window.Handle());
+  for (bool noEntry : {true, false}) {
+    SCOPED_TRACE(noEntry ? "no DirectDrawCreateEx" : "no FourCC");
+    if (noEntry)
+      platform::SetProcMissing(u"ddraw.dll", "DirectDrawCreateEx", true);
+    else
+      platform::SetDirectDrawFourCCs({});
+    CDirectDraw7 backEnd(nullptr);
+    ASSERT_EQ(backEnd.Open(), 0);
+    ASSERT_EQ(backEnd.AddViewport(&whole), 0);
+    ASSERT_EQ(backEnd.SetPicture(&picture.picture, nullptr), 0);
+    EXPECT_EQ(backEnd.RenderAll(), DISPLAY_E_NOT_SUPPORTED);
+    ResetLayer();
+  }
+}
+
+TEST_F(DirectDrawInWindow, ARefusedFourCCFailsEveryRenderAndTheManagerFallsBack) {
+  TestWindow window(64, 64);
+  const DWORD noYv12[] = {kI420};
+  platform::SetDirectDrawFourCCs(noYv12);
+  Create();
+  Add(Viewport(1, window.Handle()));
+  Picture yv12(kYV12, 32, 32);
+  ASSERT_EQ(Push(yv12.picture), 0);
+  EXPECT_EQ(Status(manager_).dwRenderer, 0u);
+  EXPECT_PRED3(Near, window.Pixel(48, 48), kBlack, 0);
+
+  // Alongside the DrawDib back-end, that one draws instead.
+  Create(DISPLAY_FLAG_DDRAW7 | DISPLAY_FLAG_DRAWDIB | DISPLAY_FLAG_NO_REFRESH);
+  Add(Viewport(1, window.Handle()));
+  ASSERT_EQ(Push(yv12.picture), 0);
+  EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_DRAWDIB);
+  EXPECT_PRED3(Near, window.Pixel(48, 48), Bt601(kQuadrants[3]), kTolerance);
+  // An I420 picture the driver takes is drawn by DirectDraw again.
+  Picture i420(kI420, 32, 32);
+  ASSERT_EQ(manager_->FlushQueue(), 0);
+  delete manager_;
+  manager_ = nullptr;
+  Create(DISPLAY_FLAG_DDRAW7 | DISPLAY_FLAG_DRAWDIB | DISPLAY_FLAG_NO_REFRESH);
+  Add(Viewport(1, window.Handle()));
+  ASSERT_EQ(Push(i420.picture), 0);
+  EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_DDRAW7);
+}
+
+TEST_F(DirectDrawInWindow, TheManagerFallsBackFromDirect3DToDirectDraw) {
+  TestWindow window(64, 64);
+  platform::SetFormatRefused(kI420, true);
+  Create(DISPLAY_FLAG_D3D9 | DISPLAY_FLAG_DDRAW7 | DISPLAY_FLAG_NO_REFRESH);
+  Add(Viewport(1, window.Handle()));
+  Picture picture(kI420, 32, 32);
+  ASSERT_EQ(Push(picture.picture), 0);
+  EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_DDRAW7);
+  EXPECT_PRED3(Near, window.Pixel(48, 48), Bt601(kQuadrants[3]), kTolerance);
+}
+
+// The back-end on its own, as the manager drives it under its lock.
+class DirectDrawBackEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TestWindow::Available()) GTEST_SKIP() << "no X display";
+    ASSERT_EQ(backEnd_.Open(), 0);
+  }
+  void TearDown() override { ResetLayer(); }
+  CDirectDraw7 backEnd_{nullptr};
+};
+
+TEST_F(DirectDrawBackEnd, TheRefusedFourCCIsAnsweredOnEveryRender) {
+  auto window = std::make_unique<TestWindow>(64, 64);
+  const DWORD noYv12[] = {kI420};
+  platform::SetDirectDrawFourCCs(noYv12);
+  const VIEWPORT_INFO whole = Viewport(1, window->Handle());
+  ASSERT_EQ(backEnd_.AddViewport(&whole), 0);
+  Picture yv12(kYV12, 32, 32);
+  ASSERT_EQ(backEnd_.SetPicture(&yv12.picture, nullptr), 0);
+  EXPECT_EQ(backEnd_.RenderAll(), DISPLAY_E_FOURCC);
+  EXPECT_EQ(backEnd_.RenderAll(), DISPLAY_E_FOURCC);
+}
+
+TEST_F(DirectDrawBackEnd, RendersAgainFromItsSurfacesAndRefusesBadRectanglesAndGoneWindows) {
+  auto window = std::make_unique<TestWindow>(64, 64);
+  const VIEWPORT_INFO whole = Viewport(1, window->Handle());
+  ASSERT_EQ(backEnd_.AddViewport(&whole), 0);
+  Picture first(kI420, 32, 32);
+  ASSERT_EQ(backEnd_.SetPicture(&first.picture, nullptr), 0);
+  ASSERT_EQ(backEnd_.RenderAll(), 0);
+  EXPECT_PRED3(Near, window->Pixel(48, 48), Bt601(kQuadrants[3]), kTolerance);
+
+  // A refresh blits the converted surface again: the picture is not read.
+  std::fill(first.bytes.begin(), first.bytes.end(), 0);
+  ASSERT_EQ(backEnd_.RenderAll(), 0);
+  EXPECT_PRED3(Near, window->Pixel(48, 48), Bt601(kQuadrants[3]), kTolerance);
+
+  // Resizing the window makes the viewport's surface again at its new size.
+  window->Resize(128, 96);
+  Picture second(FourCC('U', 'Y', 'V', 'Y'), 48, 40);
+  ASSERT_EQ(backEnd_.SetPicture(&second.picture, nullptr), 0);
+  ASSERT_EQ(backEnd_.RenderAll(), 0);
+  EXPECT_PRED3(Near, window->Pixel(16, 16), Bt601(kQuadrants[0]), kTolerance);
+  EXPECT_PRED3(Near, window->Pixel(120, 90), Bt601(kQuadrants[3]), kTolerance);
+
+  const VIEWPORT_INFO noSource = Viewport(2, window->Handle(), {48, 40, 60, 50}, {0, 0, 10, 10});
+  ASSERT_EQ(backEnd_.AddViewport(&noSource), 0);
+  EXPECT_EQ(backEnd_.RenderAll(), DISPLAY_E_EMPTY_SOURCE);
+  ASSERT_EQ(backEnd_.RemoveViewport(2), 0);
+  const VIEWPORT_INFO noDest = Viewport(3, window->Handle(), {}, {200, 200, 300, 300});
+  ASSERT_EQ(backEnd_.AddViewport(&noDest), 0);
+  EXPECT_EQ(backEnd_.RenderAll(), DISPLAY_E_EMPTY_DEST);
+  ASSERT_EQ(backEnd_.RemoveViewport(3), 0);
+
+  window->Destroy();
+  EXPECT_EQ(backEnd_.RenderAll(), DISPLAY_E_NOT_A_WINDOW);
+  EXPECT_EQ(backEnd_.Close(), 0);
+}
+
+TEST_F(DirectDrawBackEnd, LostSurfacesAreRestoredAndFilledAgain) {
+  TestWindow window(64, 64);
+  const VIEWPORT_INFO whole = Viewport(1, window.Handle());
+  ASSERT_EQ(backEnd_.AddViewport(&whole), 0);
+  Picture picture(kI420, 32, 32);
+  ASSERT_EQ(backEnd_.SetPicture(&picture.picture, nullptr), 0);
+  ASSERT_EQ(backEnd_.RenderAll(), 0);
+
+  // A mode change: restored surfaces come back empty (a render that did not
+  // fill and convert them again would blit other colours), and the picture
+  // is copied and converted into them again.
+  platform::LoseDirectDrawSurfaces();
+  ASSERT_EQ(backEnd_.RenderAll(), 0);
+  EXPECT_PRED3(Near, window.Pixel(16, 16), Bt601(kQuadrants[0]), kTolerance);
+  EXPECT_PRED3(Near, window.Pixel(48, 48), Bt601(kQuadrants[3]), kTolerance);
+
+  // A primary that cannot be restored takes the device with it; the next
+  // render makes a new device whose surfaces are not lost.
+  platform::LoseDirectDrawSurfaces();
+  platform::SetDirectDrawRestoreFails(true);
+  EXPECT_EQ(backEnd_.RenderAll(), DDERR_WRONGMODE);
+  ASSERT_EQ(backEnd_.RenderAll(), 0);
+  EXPECT_PRED3(Near, window.Pixel(48, 48), Bt601(kQuadrants[3]), kTolerance);
+}
+
+// Removes the viewport it draws for, as a caller's callback may.
+void RemoveOwnViewport(CDisplayManager *, const DC_DRAW_INFO *info, void *context) {
+  static_cast<CDirectDraw7 *>(context)->RemoveViewport(info->stViewport.dwViewportId);
+}
+
+TEST_F(DirectDrawBackEnd, ACallbackThatRemovesItsViewportEndsThatRenderQuietly) {
+  TestWindow window(64, 64);
+  const VIEWPORT_INFO whole = Viewport(1, window.Handle());
+  ASSERT_EQ(backEnd_.AddViewport(&whole), 0);
+  Picture picture(kI420, 32, 32);
+  const DISPLAY_CONTROL control{sizeof(DISPLAY_CONTROL), 0, nullptr, nullptr, RemoveOwnViewport, &backEnd_, {0, 0}};
+  ASSERT_EQ(backEnd_.SetPicture(&picture.picture, &control), 0);
+  EXPECT_EQ(backEnd_.RenderAll(), 0);
+  DWORD count = 5;
+  EXPECT_EQ(backEnd_.GetViewports(nullptr, &count), 0);
+  EXPECT_EQ(count, 0u);
+}
+
+}  // namespace
