@@ -27,6 +27,7 @@
 #include "korvex/api/korvex.h"
 #include "tests/api/client_support.h"
 #include "tests/support/test_window.h"
+#include "tools/fixtures/rook/rook_writer.h"
 #include "tools/fixtures/rz/rz_writer.h"
 #include "tools/fixtures/stream15/stream15_writer.h"
 #include "tools/fixtures/v10/v10_writer.h"
@@ -688,6 +689,118 @@ TEST_F(RzStream, AFailedRecordingWriteIsReportedAndLeavesWholeFrames) {
   ASSERT_EQ(back.frames.size(), 2u);
   EXPECT_TRUE(back.frames[0] == source.frames[0]);
   EXPECT_TRUE(back.frames[1] == source.frames[1]);
+  std::remove(path.c_str());
+}
+
+// ---- files ----
+
+// A recording written to a file, removed with the object.
+class SampleFile {
+ public:
+  SampleFile(const std::string &name, const std::vector<uint8_t> &bytes) : path_(TempPath(name)) {
+    std::ofstream out(path_, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  ~SampleFile() { std::remove(path_.c_str()); }
+  SampleFile(const SampleFile &) = delete;
+  SampleFile &operator=(const SampleFile &) = delete;
+  const char *Path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
+// A V30 recording of 2.4 s.
+const std::vector<uint8_t> &LongerRecording() {
+  static const std::vector<uint8_t> bytes = [] {
+    fixtures::v30::RecordingSpec recipe;
+    recipe.video.frames = 60;
+    recipe.video.gop = 12;
+    recipe.audio = fixtures::AudioSpec{};
+    recipe.audio->packets = 60;
+    return fixtures::v30::MakeRecording(recipe).bytes;
+  }();
+  return bytes;
+}
+
+TEST(RzFile, FilesThatAreNoRecordingOrMissingAreRefused) {
+  const SampleFile zeros("zeros.bin", std::vector<uint8_t>(4096, 0));
+  PLAY_HANDLE handle = reinterpret_cast<PLAY_HANDLE>(1);
+  EXPECT_EQ(RZ_OpenFile(zeros.Path(), &handle), RZ_E_FILE_FORMAT);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(RZ_OpenFile(TempPath("missing.v30").c_str(), &handle), RZ_E_FAIL);
+}
+
+TEST(RzFile, PlaysToTheEndPostingTheFileEndWhileRecordingEveryFrame) {
+  if (!TestWindow::Available()) GTEST_SKIP() << "no display";
+  TestWindow window(176, 144);
+  const SampleFile file("file.v30", LongerRecording());
+  const ParsedStream source = ParseStream(LongerRecording());
+  PLAY_HANDLE handle = nullptr;
+  ASSERT_EQ(RZ_OpenFile(file.Path(), &handle), RZ_OK);
+  ASSERT_TRUE(WaitFor([&] { return U32Attribute(handle, PLAY_ATTR_FILE_INDEX_COMPLETED) != 0; }));
+  LONG seconds = 0;
+  ASSERT_EQ(RZ_GetFileTime(handle, &seconds), RZ_OK);
+  EXPECT_EQ(seconds, LONG(U32Attribute(handle, PLAY_ATTR_FILE_DURATION) / 1000));
+  EXPECT_EQ(seconds, 2);
+
+  ASSERT_EQ(RZ_SetMessage(handle, RZ_MSG_FILE_END, window.Handle(), kFileEndMessage), RZ_OK);
+  const std::string path = TempPath("from-file.v30");
+  ASSERT_EQ(RZ_StartRecord(handle, path.c_str()), RZ_OK);
+  ASSERT_EQ(RZ_Play(handle, window.Handle()), RZ_OK);
+  ASSERT_EQ(RZ_SetSpeed(handle, 2), RZ_OK);
+  Posted posted;
+  ASSERT_TRUE(WaitPosted(window, &posted));
+  EXPECT_EQ(posted.message, kFileEndMessage);
+  EXPECT_EQ(posted.wParam, 0u);
+  EXPECT_EQ(posted.lParam, LPARAM(handle));
+  ASSERT_EQ(RZ_StopRecord(handle), RZ_OK);
+  const std::vector<uint8_t> recorded = ReadAll(path);
+  ASSERT_GE(recorded.size(), size_t(STREAM_HEAD_BYTES));
+  EXPECT_EQ(std::memcmp(recorded.data(), source.info.szHead, STREAM_HEAD_BYTES), 0);
+  // The file ends once its last picture is shown: the sound after it is
+  // never taken from the parser, so it is not recorded.
+  std::vector<ParsedFrame> taken = source.frames;
+  while (!taken.empty() && taken.back().type == FRAME_TYPE_AUDIO) taken.pop_back();
+  const ParsedStream back = ParseStream(recorded);
+  EXPECT_EQ(back.info.dwVersion, STREAM_VERSION_THREE);
+  EXPECT_TRUE(back.frames == taken) << back.frames.size() << " frames read back of " << taken.size();
+
+  // Seeks by seconds and single steps on the indexed file.
+  ASSERT_EQ(RZ_SetPlayTime(handle, 1), RZ_OK);
+  EXPECT_EQ(RZ_SetPlayTime(handle, 1000), RZ_E_FAIL);
+  ASSERT_EQ(RZ_OneByOne(handle), RZ_OK);
+  EXPECT_EQ(U32Attribute(handle, PLAY_ATTR_STATE), PLAY_STATE_PAUSE);
+  const DWORD index = U32Attribute(handle, PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX);
+  ASSERT_EQ(RZ_OneByOne(handle), RZ_OK);
+  EXPECT_EQ(U32Attribute(handle, PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX), index + 1);
+  ASSERT_EQ(RZ_OneByOneBack(handle), RZ_OK);
+  EXPECT_EQ(U32Attribute(handle, PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX), index);
+  EXPECT_EQ(RZ_CloseFile(handle), RZ_OK);
+  std::remove(path.c_str());
+}
+
+TEST(RzFile, ARookRecordingBeginsWithItsFirstFrame) {
+  const fixtures::rook::Image image = fixtures::rook::MakeRecording(10);
+  const SampleFile file("file.rook", image.bytes);
+  PLAY_HANDLE handle = nullptr;
+  ASSERT_EQ(RZ_OpenFile(file.Path(), &handle), RZ_OK);
+  const std::string path = TempPath("from-rook");
+  ASSERT_EQ(RZ_StartRecord(handle, path.c_str()), RZ_OK);
+  SetPullMode(handle);
+  PullAll(handle);
+  ASSERT_EQ(RZ_StopRecord(handle), RZ_OK);
+  ASSERT_EQ(RZ_CloseFile(handle), RZ_OK);
+  // Every frame up to the last picture, whose showing ends the file.
+  std::vector<fixtures::RecordedFrame> taken = image.frames;
+  while (!taken.empty() && taken.back().frameType == FRAME_TYPE_AUDIO) taken.pop_back();
+  std::vector<uint8_t> expected;
+  for (const fixtures::RecordedFrame &frame : taken) {
+    const auto start = image.bytes.begin() + std::ptrdiff_t(frame.position);
+    expected.insert(expected.end(), start, start + frame.headerLength);
+    expected.insert(expected.end(), frame.payload.begin(), frame.payload.end());
+  }
+  EXPECT_EQ(ReadAll(path), expected);
   std::remove(path.c_str());
 }
 
