@@ -36,13 +36,66 @@ constexpr const char *kFunctionNames[] = {
 // threads while the adapters read on the engine's. Never held across a call.
 std::mutex g_FieldLock;
 
-// A handle's extension, the handle kept open meanwhile. Adapters let it go
-// before calling out, so a user callback never holds the handle.
+// The handles this family opened, each with its running recording (or
+// none). A frame callback holds its recorder while writing, so a recorder
+// taken out stays alive until that write is over.
+class CRzHandles {
+ public:
+  ~CRzHandles() {
+    // Handles still recording when the library goes: their files are closed.
+    for (auto &entry : m_Handles) {
+      if (entry.second != nullptr) entry.second->Close();
+    }
+  }
+  void Add(PLAY_HANDLE handle) {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    m_Handles.emplace(handle, nullptr);
+  }
+  bool Contains(PLAY_HANDLE handle) {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    return m_Handles.count(handle) != 0;
+  }
+  // Takes the handle out and gives its recorder.
+  std::shared_ptr<CStreamRecorder> Remove(PLAY_HANDLE handle) {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    auto found = m_Handles.find(handle);
+    if (found == m_Handles.end()) return nullptr;
+    std::shared_ptr<CStreamRecorder> recorder = std::move(found->second);
+    m_Handles.erase(found);
+    return recorder;
+  }
+  std::shared_ptr<CStreamRecorder> Recorder(PLAY_HANDLE handle) {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    auto found = m_Handles.find(handle);
+    return found == m_Handles.end() ? nullptr : found->second;
+  }
+  // Gives a handle of this family `recorder` (or none) and answers the one
+  // it had.
+  std::shared_ptr<CStreamRecorder> Exchange(PLAY_HANDLE handle, std::shared_ptr<CStreamRecorder> recorder) {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    auto found = m_Handles.find(handle);
+    if (found == m_Handles.end()) return recorder;
+    std::swap(found->second, recorder);
+    return recorder;
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::unordered_map<PLAY_HANDLE, std::shared_ptr<CStreamRecorder>> m_Handles;
+};
+
+CRzHandles g_Handles;
+
+// A handle's extension, the handle kept open meanwhile; none for a handle
+// this family did not open, whose extension has another size. Adapters let
+// it go before calling out, so a user callback never holds the handle.
 class CRzExtension {
  public:
   explicit CRzExtension(PLAY_HANDLE handle) : m_hHandle(handle) {
     void *extension = nullptr;
-    if (handle != nullptr && Play_LockExtension(handle, &extension) >= 0) m_pExtension = static_cast<RZ_EXTENSION *>(extension);
+    if (g_Handles.Contains(handle) && Play_LockExtension(handle, &extension) >= 0) {
+      m_pExtension = static_cast<RZ_EXTENSION *>(extension);
+    }
   }
   ~CRzExtension() {
     if (m_pExtension != nullptr) Play_UnlockExtension(m_hHandle);
@@ -67,37 +120,6 @@ class CRzExtension {
   RZ_EXTENSION *m_pExtension = nullptr;
 };
 
-// The running recording of each handle. A frame callback holds its recorder
-// while writing, so a recorder taken out of the table stays alive until that
-// write is over.
-class CRecorderTable {
- public:
-  ~CRecorderTable() {
-    // Handles still recording when the library goes: their files are closed.
-    for (auto &entry : m_Recorders) entry.second->Close();
-  }
-  std::shared_ptr<CStreamRecorder> Find(PLAY_HANDLE handle) {
-    std::lock_guard<std::mutex> hold(m_Lock);
-    auto found = m_Recorders.find(handle);
-    return found == m_Recorders.end() ? nullptr : found->second;
-  }
-  // Puts `recorder` in (null: takes the entry out) and gives the one before.
-  std::shared_ptr<CStreamRecorder> Exchange(PLAY_HANDLE handle, std::shared_ptr<CStreamRecorder> recorder) {
-    std::lock_guard<std::mutex> hold(m_Lock);
-    std::shared_ptr<CStreamRecorder> &slot = m_Recorders[handle];
-    std::shared_ptr<CStreamRecorder> previous = std::move(slot);
-    slot = std::move(recorder);
-    if (slot == nullptr) m_Recorders.erase(handle);
-    return previous;
-  }
-
- private:
-  std::mutex m_Lock;
-  std::unordered_map<PLAY_HANDLE, std::shared_ptr<CStreamRecorder>> m_Recorders;
-};
-
-CRecorderTable g_Recorders;
-
 // Copies of the paths that snapshot notices point to. A posted message may be
 // read long after it was sent, so a copy is never freed while the library is
 // loaded; a path used again shares its copy.
@@ -117,7 +139,9 @@ LONG Control(PLAY_HANDLE handle, DWORD id, DWORD value) { return Play_SetControl
 
 LONG Command(PLAY_HANDLE handle, DWORD command) { return Control(handle, PLAY_CONTROL_PLAY_STATE, command); }
 
-LONG SeekToIndex(PLAY_HANDLE handle, DWORD index) { return Play_Seek(handle, PLAY_SEEK_BY_INDEX, &index, sizeof(index)); }
+LONG SeekToIndex(PLAY_HANDLE handle, DWORD index) {
+  return Play_Seek(handle, PLAY_SEEK_BY_INDEX, &index, sizeof(index));
+}
 
 // Reads the enable flags, sets or clears `flag` and writes them back.
 LONG ChangeFlag(PLAY_HANDLE handle, DWORD flag, bool on) {
@@ -135,14 +159,18 @@ LONG RegisterCallback(PLAY_HANDLE handle, DWORD id, PFN_PLAY_CALLBACK callback, 
 // A player with this family's extension and the default sound device.
 LONG CreatePlayer(DWORD mode, const void *source, DWORD sourceParam, PLAY_HANDLE *out) {
   const PLAY_CREATE_PARAM param{sizeof(PLAY_CREATE_PARAM), kExtensionSize, nullptr, {0, 0}, mode, source, sourceParam};
-  return Play_CreateW(out, &param);
+  const LONG result = Play_CreateW(out, &param);
+  if (result >= 0) g_Handles.Add(*out);
+  return result;
 }
 
 LONG CoreResult(LONG result) { return result < 0 ? RZ_E_FAIL : RZ_OK; }
 
 // Posts the notice unless its window has gone or it has no message.
 void PostNotice(const RZ_NOTICE &notice) {
-  if (notice.uMessage != 0 && IsWindow(notice.hWnd)) PostMessageW(notice.hWnd, notice.uMessage, notice.wParam, notice.lParam);
+  if (notice.uMessage != 0 && IsWindow(notice.hWnd)) {
+    PostMessageW(notice.hWnd, notice.uMessage, notice.wParam, notice.lParam);
+  }
 }
 
 void PostNoticeOf(PLAY_HANDLE handle, RZ_NOTICE RZ_EXTENSION::*field) {
@@ -200,7 +228,7 @@ DWORD DecodeTypeOf(DWORD format) {
 void RzOnFileEnded(PLAY_HANDLE handle, void *) { PostNoticeOf(handle, &RZ_EXTENSION::stFileEnd); }
 
 void RzOnRecordFrame(PLAY_HANDLE handle, const STREAM_FRAME *frame, void *) {
-  std::shared_ptr<CStreamRecorder> recorder = g_Recorders.Find(handle);
+  std::shared_ptr<CStreamRecorder> recorder = g_Handles.Recorder(handle);
   if (recorder == nullptr || frame == nullptr) return;
   const RECORD_STATE state = recorder->WriteFrame(*frame);
   if (state == RECORD_FULL || state == RECORD_FAILED) PostNoticeOf(handle, &RZ_EXTENSION::stRecordFull);
@@ -296,7 +324,7 @@ LONG RZ_CloseFile(PLAY_HANDLE handle) {
   const LONG result = Play_Release(handle);
   if (result == PLAY_E_IN_CALLBACK) return RZ_E_FAIL;
   if (result < 0) return RZ_E_BAD_ARG;
-  if (std::shared_ptr<CStreamRecorder> recorder = g_Recorders.Exchange(handle, nullptr)) recorder->Close();
+  if (std::shared_ptr<CStreamRecorder> recorder = g_Handles.Remove(handle)) recorder->Close();
   return RZ_OK;
 }
 extern "C" __attribute__((alias("RZ_CloseFile"))) decltype(RZ_CloseFile) RZ_CloseStream;
@@ -427,7 +455,7 @@ LONG RZ_StartRecord(PLAY_HANDLE handle, const char *path) {
   if (RegisterCallback(handle, PLAY_CALLBACK_STREAM_PARSE, AsCallback(&RzOnRecordFrame), nullptr) < 0) return RZ_E_FAIL;
   extension.Write(&RZ_EXTENSION::hRecordFile, recorder->FileHandle());
   // A recording that ran until now ends here; its file is complete.
-  if (std::shared_ptr<CStreamRecorder> previous = g_Recorders.Exchange(handle, recorder)) previous->Close();
+  if (std::shared_ptr<CStreamRecorder> previous = g_Handles.Exchange(handle, recorder)) previous->Close();
   return RZ_OK;
 }
 
@@ -436,7 +464,7 @@ LONG RZ_StopRecord(PLAY_HANDLE handle) {
   CRzExtension extension(handle);
   if (!extension) return RZ_E_BAD_ARG;
   extension.Write(&RZ_EXTENSION::hRecordFile, HANDLE(nullptr));
-  std::shared_ptr<CStreamRecorder> recorder = g_Recorders.Exchange(handle, nullptr);
+  std::shared_ptr<CStreamRecorder> recorder = g_Handles.Exchange(handle, nullptr);
   // Close waits for a frame that is being written.
   if (recorder != nullptr && recorder->Close() < 0) return RZ_E_FAIL;
   return RZ_OK;

@@ -273,6 +273,8 @@ TEST(RzOpen, StreamsAndFilesAnswerTheFamilysCodes) {
   EXPECT_EQ(RZ_CloseStream(handle), RZ_OK);
 }
 
+void OnDrawNothing(PLAY_HANDLE, struct HDC__ *, void *) {}
+
 TEST(RzHandles, ClosedAndForeignHandlesAreRefused) {
   PLAY_HANDLE closed = nullptr;
   ASSERT_EQ(RZ_OpenStream(Recording().data(), 1024, 0, &closed), RZ_OK);
@@ -298,6 +300,16 @@ TEST(RzHandles, ClosedAndForeignHandlesAreRefused) {
     EXPECT_EQ(RZ_OneByOne(bad), RZ_E_FAIL);
   }
   EXPECT_EQ(RZ_GetPlayTime(closed, nullptr), RZ_E_BAD_ARG);
+
+  // Another family's handle has an extension of another size: this family's
+  // setters leave it alone.
+  PLAY_HANDLE other = nullptr;
+  ASSERT_GE(QV_PLAY2_OpenStream(&other, Recording().data(), 1024), 0);
+  EXPECT_EQ(RZ_SetMessage(other, RZ_MSG_SNAPSHOT, nullptr, 1), RZ_E_BAD_ARG);
+  EXPECT_EQ(RZ_SetDrawCallBack(other, &OnDrawNothing, nullptr), RZ_E_BAD_ARG);
+  EXPECT_EQ(RZ_StartRecord(other, TempPath("never").c_str()), RZ_E_BAD_ARG);
+  EXPECT_EQ(RZ_CloseFile(other), RZ_E_BAD_ARG);
+  EXPECT_EQ(QV_PLAY2_Close(other), 0);
   EXPECT_EQ(RZ_GetSpeed(closed, nullptr), RZ_E_BAD_ARG);
   EXPECT_EQ(RZ_GetFileTime(closed, nullptr), RZ_E_BAD_ARG);
 }
