@@ -41,8 +41,8 @@ std::mutex g_FieldLock;
 // taken out stays alive until that write is over.
 class CRzHandles {
  public:
-  ~CRzHandles() {
-    // Handles still recording when the library goes: their files are closed.
+  void CloseRecordings() {
+    std::lock_guard<std::mutex> hold(m_Lock);
     for (auto &entry : m_Handles) {
       if (entry.second != nullptr) entry.second->Close();
     }
@@ -84,7 +84,18 @@ class CRzHandles {
   std::unordered_map<PLAY_HANDLE, std::shared_ptr<CStreamRecorder>> m_Handles;
 };
 
-CRzHandles g_Handles;
+// Never destroyed: play loops of handles left open may still call in while
+// the library goes.
+CRzHandles &g_Handles = *new CRzHandles;
+
+// Recordings of handles left open end with the library: their files are
+// closed, and frames that still come are not written.
+struct CRecordingsAtUnload {
+  CRecordingsAtUnload() = default;
+  ~CRecordingsAtUnload() { g_Handles.CloseRecordings(); }
+  CRecordingsAtUnload(const CRecordingsAtUnload &) = delete;
+  CRecordingsAtUnload &operator=(const CRecordingsAtUnload &) = delete;
+} g_RecordingsAtUnload;
 
 // A handle's extension, the handle kept open meanwhile; none for a handle
 // this family did not open, whose extension has another size. Adapters let
