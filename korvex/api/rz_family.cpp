@@ -215,6 +215,16 @@ bool SameNameIgnoringCase(const char *a, const char *b) {
   return *a == *b;
 }
 
+// Whether two system-code-page paths name one existing file.
+bool NameSameFile(const char *first, const char *second) {
+  WCHAR *a = AnsiToWide(first);
+  WCHAR *b = AnsiToWide(second);
+  const bool same = platform::IsSameFile(a, b);
+  std::free(a);
+  std::free(b);
+  return same;
+}
+
 DWORD DecodeTypeOf(DWORD format) {
   switch (format) {
     case FOURCC_YV12:
@@ -457,6 +467,10 @@ LONG RZ_OneByOneBack(PLAY_HANDLE handle) {
 LONG RZ_StartRecord(PLAY_HANDLE handle, const char *path) {
   CRzExtension extension(handle);
   if (!extension) return RZ_E_BAD_ARG;
+  // A new file over the one being recorded is cut to nothing: the running
+  // recording must not write on at its old place.
+  std::shared_ptr<CStreamRecorder> running = g_Handles.Recorder(handle);
+  if (running != nullptr && NameSameFile(running->Path().c_str(), path)) running->Close();
   auto recorder = std::make_shared<CStreamRecorder>(path, RZ_RECORD_FULL_BYTES);
   if (!recorder->IsOpen()) return RZ_E_CREATE_FILE;
   STREAM_INFO info{};
@@ -471,9 +485,9 @@ LONG RZ_StartRecord(PLAY_HANDLE handle, const char *path) {
 }
 
 LONG RZ_StopRecord(PLAY_HANDLE handle) {
-  if (Play_RegisterCallbackFunction(handle, PLAY_CALLBACK_STREAM_PARSE, nullptr, 0) < 0) return RZ_E_BAD_ARG;
   CRzExtension extension(handle);
   if (!extension) return RZ_E_BAD_ARG;
+  if (Play_RegisterCallbackFunction(handle, PLAY_CALLBACK_STREAM_PARSE, nullptr, 0) < 0) return RZ_E_BAD_ARG;
   extension.Write(&RZ_EXTENSION::hRecordFile, HANDLE(nullptr));
   std::shared_ptr<CStreamRecorder> recorder = g_Handles.Exchange(handle, nullptr);
   // Close waits for a frame that is being written.

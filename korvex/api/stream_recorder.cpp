@@ -2,7 +2,8 @@
 
 #include "korvex/playmode/play_types.h"
 
-CStreamRecorder::CStreamRecorder(const char *path, ULONGLONG fullAt) : m_File(path), m_llFullAt(fullAt) {}
+CStreamRecorder::CStreamRecorder(const char *path, ULONGLONG fullAt)
+    : m_Path(path != nullptr ? path : ""), m_File(path), m_llFullAt(fullAt) {}
 
 LONG CStreamRecorder::Write(const void *data, DWORD length) {
   if (length == 0) return 0;

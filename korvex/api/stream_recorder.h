@@ -4,6 +4,7 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 
 #include "korvex/api/output_file.h"
 #include "korvex/formats/stream_types.h"
@@ -25,6 +26,7 @@ class CStreamRecorder {
   CStreamRecorder &operator=(const CStreamRecorder &) = delete;
 
   bool IsOpen() const { return m_File.IsOpen(); }
+  const std::string &Path() const { return m_Path; }
   HANDLE FileHandle() const { return m_File.Handle(); }
   // The 64 head bytes of `info`, unless the format has no head (Rook). The
   // file's write codes.
@@ -38,6 +40,7 @@ class CStreamRecorder {
   LONG Write(const void *data, DWORD length);
 
   std::mutex m_Lock;  // held for a whole frame, so a close never cuts one
+  std::string m_Path;
   COutputFile m_File;
   ULONGLONG m_llFullAt;
   ULONGLONG m_llPosition = 0;

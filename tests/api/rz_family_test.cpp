@@ -656,6 +656,30 @@ TEST_F(RzStream, ANewRecordingClosesTheOneBeforeAndStopMeansStopped) {
   std::remove(second.c_str());
 }
 
+TEST_F(RzStream, ARecordingStartedAgainIntoItsOwnFileHoldsTheFramesFromThenOn) {
+  const ParsedStream source = ParseStream(Recording());
+  ASSERT_GT(source.frames.size(), 6u);
+  const std::string path = TempPath("again.v30");
+  SetPullMode(handle_);
+  ASSERT_EQ(RZ_StartRecord(handle_, path.c_str()), RZ_OK);
+  InputAll();
+  PLAY_DECODE_FRAME *frame = nullptr;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_GE(Play_GetDecodeFrame(handle_, 0, &frame), 0);
+    Play_FreeDecodeFrame(handle_, frame);
+  }
+  ASSERT_EQ(RZ_StartRecord(handle_, path.c_str()), RZ_OK);
+  PullAll(handle_);
+  ASSERT_EQ(RZ_StopRecord(handle_), RZ_OK);
+  const ParsedStream back = ParseStream(ReadAll(path));
+  ASSERT_FALSE(back.frames.empty());
+  // The frames after the restart, and nothing of the recording before it.
+  const std::vector<ParsedFrame> later(source.frames.end() - std::ptrdiff_t(back.frames.size()), source.frames.end());
+  EXPECT_TRUE(back.frames == later);
+  EXPECT_LT(back.frames.size(), source.frames.size());
+  std::remove(path.c_str());
+}
+
 // Lets this process write files of at most `bytes` bytes while alive.
 class FileSizeLimit {
  public:
