@@ -168,4 +168,142 @@ KORVEX_API_ASSERT(sizeof(PLAY2_SNAPSHOT_BUFFER) == 56, "PLAY2_SNAPSHOT_BUFFER la
 #endif
 #undef KORVEX_API_ASSERT
 
+/* ---- the RZ_ family ----
+ * A handle face over the core for callers of an older playing interface:
+ * results are 0 or the small negative RZ_E_ numbers, times are seconds and
+ * speeds are powers of two. Its handles are core PLAY_HANDLEs with a 96-byte
+ * extension (RZ_EXTENSION). Paths are in the system code page. */
+#define RZ_OK 0
+#define RZ_E_BAD_ARG (-1) /* a null pointer, or a handle that is not open */
+#define RZ_E_UNKNOWN_FUNCTION (-3)
+#define RZ_E_FILE_FORMAT (-4)
+#define RZ_E_STREAM_FORMAT (-7)
+#define RZ_E_INPUT_FULL (-8)
+#define RZ_E_CREATE_FILE (-9)
+#define RZ_E_FAIL (-10)
+
+#define RZ_VERSION 0x30006
+
+/* Notice types of RZ_SetMessage. */
+#define RZ_MSG_FILE_END 1u
+#define RZ_MSG_SNAPSHOT 2u
+#define RZ_MSG_RECORD_FULL 3u
+
+/* A recording whose file has reached this many bytes posts the record-full
+ * notice after every further frame; writing goes on. */
+#define RZ_RECORD_FULL_BYTES 0x7FF00000u
+
+/* RZ_DECODE_INFO.dwType */
+#define RZ_FRAME_YV12 3u
+#define RZ_FRAME_UYVY 4u
+#define RZ_FRAME_I420 5u
+#define RZ_FRAME_YUY2 6u
+#define RZ_FRAME_AUDIO 7u
+#define RZ_FRAME_BGR24 8u
+#define RZ_FRAME_NV12 100u
+
+/* A frame handed to the decode callback. Audio frames carry only dwType. */
+typedef struct _RZ_DECODE_INFO {
+  DWORD dwWidth;
+  DWORD dwHeight;
+  DWORD dwTimeStamp; /* ms, as the stream gave it */
+  DWORD dwType;
+  DWORD dwFrameRate; /* frames a second, 25 while none is measured */
+} RZ_DECODE_INFO;
+
+/* The decoded picture or PCM and its description; lent for the call only. */
+typedef void (*PFN_RZ_DECODE)(PLAY_HANDLE handle, const BYTE *data, DWORD length, const RZ_DECODE_INFO *info,
+                              void *user);
+/* Called after the picture is drawn into a window, with its device context. */
+typedef void (*PFN_RZ_DRAW)(PLAY_HANDLE handle, struct HDC__ *dc, void *user);
+
+/* A window message the family posts: uMessage to hWnd with wParam and lParam
+ * (the handle). */
+typedef struct _RZ_NOTICE {
+  HWND hWnd;
+  UINT uMessage;
+  WPARAM wParam;
+  LPARAM lParam;
+} RZ_NOTICE;
+
+/* The per-handle extension area of this family. */
+typedef struct _RZ_EXTENSION {
+  HANDLE hRecordFile; /* the running recording's file, or 0 */
+  RZ_NOTICE stFileEnd; /* wParam 0 */
+  BYTE abReserved1[12];
+  RZ_NOTICE stSnapshot; /* wParam: the address of the last snapshot's path */
+  BYTE abReserved2[12];
+  RZ_NOTICE stRecordFull; /* wParam 0 */
+  BYTE abReserved3[12];
+  PFN_RZ_DECODE pfnDecode;
+  PFN_RZ_DRAW pfnDraw;
+} RZ_EXTENSION;
+
+KORVEX_API LONG RZ_GetVersion(LONG *version);
+/* Whether the family offers `name` (without its RZ_ prefix, in any case):
+ * *known 1 and RZ_OK, or *known 0 and RZ_E_UNKNOWN_FUNCTION. */
+KORVEX_API LONG RZ_QueryFunction(const char *name, LONG *known);
+
+KORVEX_API LONG RZ_OpenFile(const char *path, PLAY_HANDLE *out);
+KORVEX_API LONG RZ_OpenStream(const void *head, DWORD headLength, DWORD flag, PLAY_HANDLE *out);
+/* Stop a running recording, then close the handle. RZ_E_BAD_ARG for a handle
+ * that is not open; RZ_E_FAIL from inside one of the handle's callbacks. */
+KORVEX_API LONG RZ_CloseFile(PLAY_HANDLE handle);
+KORVEX_API LONG RZ_CloseStream(PLAY_HANDLE handle);
+KORVEX_API LONG RZ_InputData(PLAY_HANDLE handle, const void *data, DWORD length);
+
+KORVEX_API LONG RZ_PlaySound(PLAY_HANDLE handle);
+KORVEX_API LONG RZ_StopSound(PLAY_HANDLE handle);
+KORVEX_API LONG RZ_SetVolume(PLAY_HANDLE handle, DWORD volume);
+/* Plays into the whole client area of `window`; a null window takes the
+ * picture out of the window it was played into. */
+KORVEX_API LONG RZ_Play(PLAY_HANDLE handle, HWND window);
+KORVEX_API LONG RZ_Stop(PLAY_HANDLE handle);
+KORVEX_API LONG RZ_Pause(PLAY_HANDLE handle, DWORD unused);
+KORVEX_API LONG RZ_SetPlayTime(PLAY_HANDLE handle, LONG seconds);
+/* The time played in microseconds. Past what 31 bits hold (about 35.8
+ * minutes) it stores 0x7FFFFFFF and answers RZ_E_FAIL. */
+KORVEX_API LONG RZ_GetPlayTime(PLAY_HANDLE handle, LONG *microseconds);
+KORVEX_API LONG RZ_GetFileTime(PLAY_HANDLE handle, LONG *seconds);
+/* Speed 2 to the power n (clamped to 1/64..64). */
+KORVEX_API LONG RZ_SetSpeed(PLAY_HANDLE handle, LONG n);
+KORVEX_API LONG RZ_GetSpeed(PLAY_HANDLE handle, LONG *n);
+KORVEX_API LONG RZ_OneByOne(PLAY_HANDLE handle);
+KORVEX_API LONG RZ_OneByOneBack(PLAY_HANDLE handle);
+
+/* Records the stream as the player takes it from its parser: the source's
+ * 64-byte head (none for a Rook source), then every frame's header and
+ * payload. A recording already running is stopped first. RZ_E_CREATE_FILE
+ * when the file cannot be created or its head cannot be written. A write
+ * that fails ends the writing and posts the record-full notice once. */
+KORVEX_API LONG RZ_StartRecord(PLAY_HANDLE handle, const char *path);
+/* Waits for a frame being written and closes the file. RZ_E_FAIL when a
+ * write of the recording failed (the file holds the frames before it). */
+KORVEX_API LONG RZ_StopRecord(PLAY_HANDLE handle);
+/* A 24-bit BMP of the shown picture; the file is made before the picture is
+ * taken. RZ_E_FAIL when there is no picture or a write fails. The snapshot
+ * notice carries the address of a copy of the path that stays valid while
+ * the library is loaded. */
+KORVEX_API LONG RZ_Snapshot(PLAY_HANDLE handle, const char *path);
+KORVEX_API LONG RZ_GetPictureSize(PLAY_HANDLE handle, LONG *width, LONG *height);
+
+/* Sets the window and message of a notice (RZ_MSG_); RZ_E_FAIL for another
+ * type. */
+KORVEX_API LONG RZ_SetMessage(PLAY_HANDLE handle, DWORD type, HWND window, UINT message);
+/* Decoded frames as decoded; a handle without a window then decodes without
+ * showing. A null callback stops the calls. */
+KORVEX_API LONG RZ_SetDecodeCallBack(PLAY_HANDLE handle, PFN_RZ_DECODE callback, void *user);
+KORVEX_API LONG RZ_SetDrawCallBack(PLAY_HANDLE handle, PFN_RZ_DRAW callback, void *user);
+
+/* Kept for callers of the older interface; they do nothing and answer 0. */
+KORVEX_API LONG RZ_Free(void);
+KORVEX_API LONG RZ_Initial(DWORD reserved);
+KORVEX_API LONG RZ_Refresh(PLAY_HANDLE handle);
+
+static_assert(sizeof(RZ_DECODE_INFO) == 20, "RZ_DECODE_INFO layout");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(RZ_NOTICE) == 16, "RZ_NOTICE layout");
+static_assert(sizeof(RZ_EXTENSION) == 96, "RZ_EXTENSION layout");
+#endif
+
 #endif

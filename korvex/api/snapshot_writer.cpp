@@ -146,13 +146,36 @@ LONG ConvertSnapshot(const VIDEO_PICTURE &picture, DWORD target, BYTE *out, DWOR
 }
 
 LONG WriteBmpFile(const WCHAR *path, const BITMAPINFOHEADER &header, const BYTE *pixels) {
-  const DWORD pixelBytes = SnapshotBitmapSize(header.biWidth, -header.biHeight);
   COutputFile file(path);
   if (!file.IsOpen()) return PLAY_E_OPEN_FAILED;
+  return WriteBmp(file, header, pixels);
+}
+
+LONG WriteBmp(COutputFile &file, const BITMAPINFOHEADER &header, const BYTE *pixels) {
+  const DWORD pixelBytes = SnapshotBitmapSize(header.biWidth, -header.biHeight);
   BYTE headers[54];
   PackBmpHeaders(headers, header, pixelBytes);
   LONG result = file.Write(headers, sizeof(headers));
   return result < 0 ? result : file.Write(pixels, pixelBytes);
+}
+
+LONG WriteShownPictureBmp(PLAY_HANDLE handle, COutputFile &file) {
+  VIDEO_PICTURE picture{};
+  picture.dwSize = sizeof(VIDEO_PICTURE);
+  LONG result = Play_SnapPicture(handle, &picture);
+  if (result < 0) return result;
+  CPoolBlock shown(picture.dwBufferSize);
+  if (shown.Data() == nullptr) return PLAY_E_NO_MEMORY;
+  picture.pBuffer = shown.Data();
+  result = Play_SnapPicture(handle, &picture);
+  if (result < 0) return result;
+  const DWORD size = SnapshotBitmapSize(picture.dwWidth, picture.dwHeight);
+  if (size == 0) return PLAY_E_FAIL;
+  CPoolBlock bitmap(size);
+  if (bitmap.Data() == nullptr) return PLAY_E_NO_MEMORY;
+  result = ConvertSnapshot(picture, PIXEL_FORMAT_BGR24, bitmap.Data(), size);
+  if (result < 0) return result;
+  return WriteBmp(file, SnapshotBitmapHeader(picture.dwWidth, picture.dwHeight), bitmap.Data());
 }
 
 LONG WriteJpegFile(const WCHAR *path, const VIDEO_PICTURE &picture) {

@@ -3,7 +3,10 @@
 #pragma once
 
 #include "korvex/decoders/video_picture.h"
+#include "korvex/playmode/play_types.h"
 #include "platform/gdi/bitmap_header.h"
+
+class COutputFile;
 
 // Bytes of a top-down BGR24 bitmap: rows padded to 4 bytes.
 DWORD SnapshotBitmapSize(LONG width, LONG height);
@@ -20,6 +23,12 @@ LONG ConvertSnapshot(const VIDEO_PICTURE &picture, DWORD target, BYTE *out, DWOR
 // created; PLAY_E_DISK_FULL or PLAY_E_FAIL when a write fails (what was
 // written stays).
 LONG WriteBmpFile(const WCHAR *path, const BITMAPINFOHEADER &header, const BYTE *pixels);
+// The same file into one the caller opened.
+LONG WriteBmp(COutputFile &file, const BITMAPINFOHEADER &header, const BYTE *pixels);
+// The picture the player shows, converted to a top-down BGR24 bitmap and
+// written as a BMP into `file`: PLAY_E_UNSUPPORTED without a display,
+// PLAY_E_FAIL before the first picture, the converter's and the file's codes.
+LONG WriteShownPictureBmp(PLAY_HANDLE handle, COutputFile &file);
 
 // Encodes the picture as one Motion JPEG image and writes exactly its bytes.
 // Pictures that are not YV12 are converted first. Encoder settings stay at

@@ -18,5 +18,11 @@ int main(void) {
   Check(version[0] == 0x00030001u, "interface version 3.1");
   Check(version[1] == 0x0E0407DEu, "build date 2014-04-14 packed");
   Check(Play_GetVersion(NULL) == PLAY_E_NULL_POINTER, "a null version record is refused");
+
+  LONG rzVersion = 0, known = 0;
+  Check(RZ_GetVersion(&rzVersion) == RZ_OK && rzVersion == RZ_VERSION, "RZ_GetVersion answers 0x30006");
+  Check(RZ_QueryFunction("startrecord", &known) == RZ_OK && known == 1, "RZ_QueryFunction ignores case");
+  Check(RZ_QueryFunction(NULL, &known) == RZ_E_BAD_ARG, "RZ_QueryFunction refuses a null name");
+  Check(RZ_CloseFile(NULL) == RZ_E_BAD_ARG, "RZ_CloseFile refuses a null handle");
   return g_failures == 0 ? 0 : 1;
 }
