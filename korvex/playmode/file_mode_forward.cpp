@@ -83,8 +83,10 @@ void CFileModeForward::InitAttributes() {
 
 void CFileModeForward::StopIndexBuilder() {
   m_dwIndexStop.store(1);
-  delete m_pIndexManager;  // waits for a builder under way
+  delete m_pIndexManager;  // waits for a builder under way, drops one not yet begun
   m_pIndexManager = nullptr;
+  DWORD building = FILE_INDEX_BUILDING;
+  m_dwIndexState.compare_exchange_strong(building, FILE_INDEX_FAILED);
 }
 
 LONG CFileModeForward::Close() {
@@ -270,6 +272,8 @@ void CFileModeForward::DrainDecoder() {
     {
       std::lock_guard<std::recursive_mutex> lock(m_Lock);
       std::memcpy(&last.dwCodec, &m_LastShown, sizeof(FRAME_DESC));
+      last.byOsdCount = 0;  // the items went back with their frame
+      last.pOsdItems = nullptr;
       drained.pFrame = &last;
       if (DrainVideoPicture(&drained) < 0) return;
       const float rate = m_Attr.fPlayingFrameRate;

@@ -323,8 +323,15 @@ TEST(FileIndex, CloseStopsABuilderUnderWay) {
   video.frames = 12;
   fixtures::v30::WriteLongRecording(file.Path(), 48ull << 20, video);
   for (int round = 0; round < 3; ++round) {
+    FileEvents events;
     Player<CFileMode> player = OpenFilePlayer(file.Wide());
     ASSERT_TRUE(player);
+    events.Register(player.get());
+    // Stopped part-way, the index is not complete, and says so.
+    ASSERT_EQ(player->Close(), 0);
+    const DWORD state = player->FileIndexState();
+    EXPECT_TRUE(state == FILE_INDEX_COMPLETE || state == FILE_INDEX_FAILED) << state;
+    EXPECT_EQ(events.Read([&] { return events.indexCompleted; }), state == FILE_INDEX_COMPLETE ? 1 : 0);
     player.reset();  // must neither hang nor touch the player after it is gone
   }
 }
