@@ -46,7 +46,7 @@ int main(int argc, char **argv) {
     XCloseDisplay(x);
     return 1;
   }
-  VIEWPORT_INFO viewport = {sizeof(VIEWPORT_INFO), 1, (HWND)window};
+  VIEWPORT_INFO viewport = {.dwSize = sizeof(VIEWPORT_INFO), .dwViewportId = 1, .hWnd = (HWND)window};
   QV_PLAY2_AddViewport(player, &viewport);
   QV_PLAY2_RegisterFileEndedCallback(player, OnFileEnded, NULL);
   QV_PLAY2_Play(player);

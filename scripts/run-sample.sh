@@ -12,6 +12,12 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KORVEX_BUILD_DIR:-$root/build-sample}"
 
+if [ -z "${DISPLAY:-}" ]; then
+  echo "run-sample: no display (DISPLAY is not set), so the recording cannot be shown in a window." >&2
+  echo "run-sample: run this on a desktop, or without one: xvfb-run -a scripts/run-sample.sh 5 shot.bmp" >&2
+  echo "run-sample: (scripts/install-deps.sh installs xvfb-run)" >&2
+  exit 3
+fi
 "$root/scripts/install-deps.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_TESTS=OFF -DKORVEX_BENCH=OFF
@@ -22,9 +28,4 @@ sample="$build/sample/sample.v30"
 mkdir -p "$(dirname "$sample")"
 "$build/tools/fixtures/korvex-fixtures" v30 "$sample" --size 352x288 --frames 250 --gop 25
 
-if [ -z "${DISPLAY:-}" ]; then
-  echo "run-sample: no display (DISPLAY is not set), so the recording cannot be shown in a window." >&2
-  echo "run-sample: run this on a desktop, or without one: xvfb-run -a scripts/run-sample.sh 5 shot.bmp" >&2
-  exit 3
-fi
 exec "$build/examples/play_sample" "$sample" "$@"
