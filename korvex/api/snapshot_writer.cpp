@@ -167,14 +167,18 @@ CShownPicture::~CShownPicture() {
 }
 
 LONG CShownPicture::Query(void *handle) {
-  m_picture = VIDEO_PICTURE{};
-  m_picture.dwSize = sizeof(VIDEO_PICTURE);
-  return Play_SnapPicture(handle, &m_picture);
+  VIDEO_PICTURE picture{};
+  picture.dwSize = sizeof(VIDEO_PICTURE);
+  const LONG result = Play_SnapPicture(handle, &picture);
+  if (result >= 0) m_picture = picture;
+  return result;
 }
 
 LONG CShownPicture::Take(void *handle) {
-  LONG result = Query(handle);
-  if (result < 0) return result;
+  if (m_picture.dwSize == 0) {
+    const LONG result = Query(handle);
+    if (result < 0) return result;
+  }
   if (m_pBlock == nullptr) {
     m_dwBlockSize = m_picture.dwBufferSize;
     m_pBlock = static_cast<BYTE *>(BufferPoolTryAlloc(m_dwBlockSize));

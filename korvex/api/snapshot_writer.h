@@ -40,7 +40,7 @@ class CShownPicture {
 
   // Fills format, size and the bytes needed, no pixels.
   LONG Query(void *handle);
-  // Query, then the pixels.
+  // The pixels, after a query of their own unless Query succeeded before.
   LONG Take(void *handle);
   const VIDEO_PICTURE &Picture() const { return m_picture; }
 
