@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -97,14 +98,16 @@ PulledFile PullFile(PLAY_HANDLE handle) {
   return pulled;
 }
 
-TEST_F(Play2Files, EveryFormatOpensByFileAndPlaysToItsEnd) {
+// A short recording of every format the library reads.
+struct FormatCase {
+  std::string name;
+  std::vector<uint8_t> bytes;
+  size_t videoFrames;
+};
+
+std::vector<FormatCase> EveryFormat() {
   using fixtures::VideoCodec;
-  struct Case {
-    std::string name;
-    std::vector<uint8_t> bytes;
-    size_t videoFrames;
-  };
-  std::vector<Case> cases;
+  std::vector<FormatCase> cases;
   for (VideoCodec codec : {VideoCodec::kH264, VideoCodec::kH265, VideoCodec::kMjpeg, VideoCodec::kMpeg4,
                            VideoCodec::kMpeg4Framed}) {
     cases.push_back({std::string("v30-") + fixtures::Name(codec),
@@ -117,7 +120,11 @@ TEST_F(Play2Files, EveryFormatOpensByFileAndPlaysToItsEnd) {
     for (const auto &frame : recording.frames) frames += IsVideo(frame.frameType) ? 1 : 0;
     cases.push_back({format, recording.bytes, frames});
   }
-  for (const Case &c : cases) {
+  return cases;
+}
+
+TEST_F(Play2Files, EveryFormatOpensByFileAndPlaysToItsEnd) {
+  for (const FormatCase &c : EveryFormat()) {
     SCOPED_TRACE(c.name);
     const fs::path path = Write(c.name + ".rec", c.bytes);
     PLAY_HANDLE h = nullptr;
@@ -145,6 +152,38 @@ TEST_F(Play2Files, EveryFormatOpensByFileAndPlaysToItsEnd) {
     EXPECT_EQ(size, c.bytes.size());
     ASSERT_EQ(QV_PLAY2_GetMode(h, &value), 0);
     EXPECT_EQ(value, PLAY_MODE_FILE);
+    EXPECT_EQ(QV_PLAY2_Close(h), 0);
+  }
+}
+
+// The same recordings given as streams: the head opens the player, the
+// whole recording is fed, and every frame is pulled. A whole-file recording
+// cannot be a stream.
+TEST(Play2Streams, EveryFormatOpensAsAStreamToo) {
+  for (const FormatCase &c : EveryFormat()) {
+    SCOPED_TRACE(c.name);
+    PLAY_HANDLE h = nullptr;
+    const LONG opened = QV_PLAY2_OpenStream(&h, c.bytes.data(), DWORD(std::min<size_t>(c.bytes.size(), 1024)));
+    if (c.name == "rook") {
+      EXPECT_LT(opened, 0);
+      EXPECT_EQ(h, nullptr);
+      continue;
+    }
+    ASSERT_GE(opened, 0);
+    ASSERT_GE(QV_PLAY2_SetEnableFlag(h, PLAY_FLAG_PULL_MODE), 0);
+    ASSERT_GE(QV_PLAY2_InputData(h, c.bytes.data(), DWORD(c.bytes.size())), 0);
+    size_t video = 0;
+    for (int guard = 0; guard < 1000; ++guard) {
+      PLAY2_FRAME_INFO info{};
+      const LONG result = QV_PLAY2_GetDecodeFrame(h, 0, &info);
+      if (result < 0) {
+        EXPECT_EQ(result, PLAY_E_END);
+        break;
+      }
+      video += IsVideo(info.dwFrameType) ? 1 : 0;
+      EXPECT_EQ(QV_PLAY2_FreeDecodeFrame(h, &info), 0);
+    }
+    EXPECT_EQ(video, c.videoFrames);
     EXPECT_EQ(QV_PLAY2_Close(h), 0);
   }
 }
