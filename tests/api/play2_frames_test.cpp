@@ -26,6 +26,45 @@ constexpr DWORD kWidth = 176, kHeight = 144;
 
 bool IsVideo(DWORD type) { return type >= FRAME_TYPE_I && type <= FRAME_TYPE_E; }
 
+// Everything the callbacks saw, with the user value each call brought.
+struct CallbackLog {
+  std::mutex lock;
+  testsync::Tally parsed, decoded, lowBuffer;
+  std::vector<PLAY2_FRAME_INFO> parseInfos, decodeInfos;
+  std::atomic<int> wrongUser{0};
+  std::atomic<DWORD> maxQueued{0};
+  std::atomic<LONG> closeAnswer{0};
+
+  static CallbackLog *From(void *user) { return static_cast<CallbackLog *>(user); }
+  static void OnParse(PLAY_HANDLE, PLAY2_FRAME_INFO *info, void *user) {
+    {
+      std::lock_guard hold(From(user)->lock);
+      From(user)->parseInfos.push_back(*info);
+    }
+    From(user)->parsed.Add();
+  }
+  static void OnDecode(PLAY_HANDLE, PLAY2_FRAME_INFO *info, void *user) {
+    {
+      std::lock_guard hold(From(user)->lock);
+      From(user)->decodeInfos.push_back(*info);
+    }
+    From(user)->decoded.Add();
+  }
+  static void OnBuffer(PLAY_HANDLE, DWORD queued, void *user) {
+    DWORD seen = From(user)->maxQueued.load();
+    while (queued > seen && !From(user)->maxQueued.compare_exchange_weak(seen, queued)) {
+    }
+    From(user)->lowBuffer.Add();
+  }
+  static void Wrong(PLAY_HANDLE, PLAY2_FRAME_INFO *, void *user) { ++From(user)->wrongUser; }
+  static void WrongBuffer(PLAY_HANDLE, DWORD, void *user) { ++From(user)->wrongUser; }
+  // Closing the handle from inside its own callback is refused.
+  static void CloseSelf(PLAY_HANDLE handle, PLAY2_FRAME_INFO *, void *user) {
+    if (From(user)->closeAnswer.load() == 0) From(user)->closeAnswer = QV_PLAY2_Close(handle);
+    From(user)->parsed.Add();
+  }
+};
+
 class Play2Frames : public testing::Test {
  protected:
   void SetUp() override { ASSERT_GE(QV_PLAY2_OpenStream(&handle_, Recording().data(), 1024), 0); }
@@ -38,6 +77,9 @@ class Play2Frames : public testing::Test {
     ASSERT_GE(QV_PLAY2_InputData(handle_, Recording().data(), DWORD(Recording().size())), 0);
   }
   PLAY_HANDLE handle_ = nullptr;
+  // Callbacks may run until the handle is closed in TearDown, so their logs
+  // outlive it.
+  CallbackLog log_, other_;
 };
 
 // Pulls every frame in `format`, checks each record and gives it back.
@@ -138,47 +180,8 @@ TEST_F(Play2Frames, PullArgumentsAreCheckedAndARefusedFreeKeepsTheRecord) {
   EXPECT_EQ(QV_PLAY2_FreeDecodeFrame(handle_, &info), 0);
 }
 
-// Everything the callbacks saw, with the user value each call brought.
-struct CallbackLog {
-  std::mutex lock;
-  testsync::Tally parsed, decoded, lowBuffer;
-  std::vector<PLAY2_FRAME_INFO> parseInfos, decodeInfos;
-  std::atomic<int> wrongUser{0};
-  std::atomic<DWORD> maxQueued{0};
-  std::atomic<LONG> closeAnswer{0};
-
-  static CallbackLog *From(void *user) { return static_cast<CallbackLog *>(user); }
-  static void OnParse(PLAY_HANDLE, PLAY2_FRAME_INFO *info, void *user) {
-    {
-      std::lock_guard hold(From(user)->lock);
-      From(user)->parseInfos.push_back(*info);
-    }
-    From(user)->parsed.Add();
-  }
-  static void OnDecode(PLAY_HANDLE, PLAY2_FRAME_INFO *info, void *user) {
-    {
-      std::lock_guard hold(From(user)->lock);
-      From(user)->decodeInfos.push_back(*info);
-    }
-    From(user)->decoded.Add();
-  }
-  static void OnBuffer(PLAY_HANDLE, DWORD queued, void *user) {
-    DWORD seen = From(user)->maxQueued.load();
-    while (queued > seen && !From(user)->maxQueued.compare_exchange_weak(seen, queued)) {
-    }
-    From(user)->lowBuffer.Add();
-  }
-  static void Wrong(PLAY_HANDLE, PLAY2_FRAME_INFO *, void *user) { ++From(user)->wrongUser; }
-  static void WrongBuffer(PLAY_HANDLE, DWORD, void *user) { ++From(user)->wrongUser; }
-  // Closing the handle from inside its own callback is refused.
-  static void CloseSelf(PLAY_HANDLE handle, PLAY2_FRAME_INFO *, void *user) {
-    if (From(user)->closeAnswer.load() == 0) From(user)->closeAnswer = QV_PLAY2_Close(handle);
-    From(user)->parsed.Add();
-  }
-};
-
 TEST_F(Play2Frames, CallbacksDescribeParsedAndDecodedFrames) {
-  CallbackLog log;
+  CallbackLog &log = log_;
   ASSERT_EQ(QV_PLAY2_RegisterStreamParseCallback(handle_, &CallbackLog::OnParse, &log), 0);
   ASSERT_EQ(K_PLAY2_RegisterDecodeCallback(handle_, FOURCC_YV12, &CallbackLog::OnDecode, &log), 0);
   ASSERT_EQ(QV_PLAY2_RegisterBufferAlmostEmptyCallback(handle_, 150, &CallbackLog::OnBuffer, &log), 0);
@@ -223,7 +226,7 @@ TEST_F(Play2Frames, CallbacksDescribeParsedAndDecodedFrames) {
 }
 
 TEST_F(Play2Frames, ARefusedRegistrationKeepsThePreviousFunctionAndUserValue) {
-  CallbackLog log, other;
+  CallbackLog &log = log_, &other = other_;
   ASSERT_EQ(QV_PLAY2_RegisterBufferAlmostEmptyCallback(handle_, 150, &CallbackLog::OnBuffer, &log), 0);
   ASSERT_EQ(QV_PLAY2_RegisterDecodeCallback(handle_, 0, &CallbackLog::OnDecode, &log), 0);
   EXPECT_EQ(QV_PLAY2_RegisterBufferAlmostEmptyCallback(handle_, 151, &CallbackLog::WrongBuffer, &other),
@@ -244,7 +247,7 @@ TEST_F(Play2Frames, ARefusedRegistrationKeepsThePreviousFunctionAndUserValue) {
 }
 
 TEST_F(Play2Frames, ANullFunctionSilencesItsCallback) {
-  CallbackLog log;
+  CallbackLog &log = log_;
   ASSERT_EQ(QV_PLAY2_RegisterStreamParseCallback(handle_, &CallbackLog::Wrong, &log), 0);
   ASSERT_EQ(QV_PLAY2_RegisterStreamParseCallback(handle_, nullptr, &log), 0);
   ASSERT_EQ(QV_PLAY2_RegisterDecodeCallback(handle_, 0, &CallbackLog::OnDecode, &log), 0);
@@ -257,7 +260,7 @@ TEST_F(Play2Frames, ANullFunctionSilencesItsCallback) {
 }
 
 TEST_F(Play2Frames, ClosingAHandleFromItsOwnCallbackIsRefused) {
-  CallbackLog log;
+  CallbackLog &log = log_;
   ASSERT_EQ(QV_PLAY2_RegisterStreamParseCallback(handle_, &CallbackLog::CloseSelf, &log), 0);
   ASSERT_GE(QV_PLAY2_SetEnableFlag(handle_, 0), 0);
   Feed();
