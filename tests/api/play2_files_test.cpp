@@ -78,6 +78,19 @@ struct PulledFile {
   DWORD audio = 0;
 };
 
+// A file player that reads to the last byte: no key-frame index.
+PLAY_HANDLE OpenWithoutIndex(const std::u16string &path) {
+  PLAY_CREATE_PARAM param{};
+  param.dwSize = sizeof(param);
+  param.dwExtensionSize = sizeof(PLAY2_EXTENSION);
+  param.dwMode = PLAY_MODE_FILE;
+  param.pSource = path.c_str();
+  param.dwSourceParam = 1;
+  PLAY_HANDLE handle = nullptr;
+  EXPECT_GE(Play_CreateW(&handle, &param), 0);
+  return handle;
+}
+
 PulledFile PullFile(PLAY_HANDLE handle) {
   PulledFile pulled;
   EXPECT_GE(QV_PLAY2_SetEnableFlag(handle, PLAY_FLAG_PULL_MODE), 0);
@@ -247,9 +260,14 @@ TEST_F(Play2Files, FramesArePulledFromAFileToItsEnd) {
       Write("pull.v30", fixtures::v30::MakeRecording(V30Recipe(fixtures::VideoCodec::kH264, 25, 12, 6)).bytes);
   PLAY_HANDLE h = nullptr;
   ASSERT_GE(QV_PLAY2_OpenFileW(&h, Wide(path).c_str()), 0);
+  Events events;
+  ASSERT_EQ(QV_PLAY2_RegisterFileIndexCompletedCallback(h, &Events::OnIndexed, &events), 0);
+  ASSERT_TRUE(events.indexed.WaitFor(1, 30s));
   const PulledFile pulled = PullFile(h);
   EXPECT_EQ(pulled.numbers.size(), 12u);
-  EXPECT_EQ(pulled.audio, 12u);
+  // With the index complete the file ends at its last indexed video frame:
+  // the audio frame written after it is not handed out.
+  EXPECT_EQ(pulled.audio, 11u);
   EXPECT_EQ(QV_PLAY2_Close(h), 0);
 }
 
@@ -266,8 +284,8 @@ TEST_F(Play2Files, ThreeRecordingsMergeIntoOneRenumberedAndRetimedV30File) {
   const char16_t *inputs[] = {a.c_str(), b.c_str(), c.c_str()};
   ASSERT_EQ(QV_PLAY2_MergeFileW(out.c_str(), inputs, 3), 0);
 
-  PLAY_HANDLE h = nullptr;
-  ASSERT_GE(QV_PLAY2_OpenFileW(&h, out.c_str()), 0);
+  const PLAY_HANDLE h = OpenWithoutIndex(out);
+  ASSERT_NE(h, nullptr);
   STREAM_INFO info{};
   ASSERT_EQ(QV_PLAY2_GetDemuxProperty(h, &info), 0);
   EXPECT_EQ(std::string(info.szHead, 13), "QVTKSTREAMV30");
@@ -306,8 +324,8 @@ TEST_F(Play2Files, AFailureOfAnEarlierInputIsReported) {
   EXPECT_LT(result, 0);
   EXPECT_EQ(DWORD(result) >> 16, 0x8AB1u) << "the parser module's code";
   // The last input was still copied.
-  PLAY_HANDLE h = nullptr;
-  ASSERT_GE(QV_PLAY2_OpenFileW(&h, out.c_str()), 0);
+  const PLAY_HANDLE h = OpenWithoutIndex(out);
+  ASSERT_NE(h, nullptr);
   EXPECT_EQ(PullFile(h).numbers.size(), 12u);
   EXPECT_EQ(QV_PLAY2_Close(h), 0);
 }
