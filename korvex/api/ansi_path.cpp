@@ -16,3 +16,5 @@ WCHAR *AnsiToWide(const char *text) {
   }
   return wide;
 }
+
+CWidePath::~CWidePath() { std::free(m_pText); }

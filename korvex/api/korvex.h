@@ -10,6 +10,8 @@
 #endif
 
 #include "korvex/playmode/play_types.h"
+#include "korvex/render/display_records.h"
+#include "korvex/render/sound_types.h"
 #include "platform/gdi/bitmap_header.h"
 #include "platform/kernel/wintypes.h"
 
@@ -18,8 +20,6 @@
 #else
 #define KORVEX_API __attribute__((visibility("default")))
 #endif
-
-struct VIEWPORT_INFO;
 
 /* ---- version ---- */
 #define PLAY_INTERFACE_VERSION 0x00030001u /* major 3, minor 1 */
@@ -35,9 +35,9 @@ KORVEX_API LONG Play_LockExtension(PLAY_HANDLE handle, void **out);
 KORVEX_API LONG Play_UnlockExtension(PLAY_HANDLE handle);
 KORVEX_API LONG Play_SetControl(PLAY_HANDLE handle, DWORD id, const void *value, DWORD length);
 KORVEX_API LONG Play_GetAttribute(PLAY_HANDLE handle, DWORD id, void *value, DWORD *length);
-KORVEX_API LONG Play_AddViewport(PLAY_HANDLE handle, const struct VIEWPORT_INFO *viewport);
+KORVEX_API LONG Play_AddViewport(PLAY_HANDLE handle, const VIEWPORT_INFO *viewport);
 KORVEX_API LONG Play_RemoveViewport(PLAY_HANDLE handle, DWORD id);
-KORVEX_API LONG Play_GetViewport(PLAY_HANDLE handle, struct VIEWPORT_INFO *viewports, DWORD *count);
+KORVEX_API LONG Play_GetViewport(PLAY_HANDLE handle, VIEWPORT_INFO *viewports, DWORD *count);
 KORVEX_API LONG Play_SnapPicture(PLAY_HANDLE handle, VIDEO_PICTURE *picture);
 KORVEX_API LONG Play_InputData(PLAY_HANDLE handle, const void *data, DWORD length);
 KORVEX_API LONG Play_GetDecodeFrame(PLAY_HANDLE handle, DWORD format, PLAY_DECODE_FRAME **out);
@@ -45,6 +45,11 @@ KORVEX_API LONG Play_FreeDecodeFrame(PLAY_HANDLE handle, PLAY_DECODE_FRAME *fram
 KORVEX_API LONG Play_Seek(PLAY_HANDLE handle, DWORD type, const void *value, DWORD length);
 KORVEX_API LONG Play_RegisterCallbackFunction(PLAY_HANDLE handle, DWORD id, const PLAY_CALLBACK_DESC *desc,
                                               DWORD length);
+/* Joins two or more recordings, in the order given, into one new V30 file:
+ * video frames renumbered from 0 and re-timed at each input's frame interval.
+ * The output may not be one of the inputs (the same file under any name);
+ * null paths are refused; a failure of any input is reported. */
+KORVEX_API LONG Play_MergeFileW(const WCHAR *output, const WCHAR *const *inputs, DWORD count);
 /* Writes the interface version and the build date into version[0] and [1]. */
 KORVEX_API LONG Play_GetVersion(DWORD version[2]);
 
@@ -90,16 +95,12 @@ KORVEX_PLAY2(GetBufferedFrameCount, (PLAY_HANDLE handle, DWORD *count))
 KORVEX_PLAY2(InputData, (PLAY_HANDLE handle, const void *data, DWORD length))
 
 /* ---- the QV_PLAY2_ family's records ---- */
-struct _PLAY_DECODE_FRAME;
-struct VIEWPORT_INFO;
-struct HDC__;
 
 typedef void (*PFN_PLAY2_NOTIFY)(PLAY_HANDLE handle, void *user);
 typedef void (*PFN_PLAY2_BUFFER)(PLAY_HANDLE handle, DWORD queuedFrames, void *user);
 struct _PLAY2_FRAME_INFO;
 typedef void (*PFN_PLAY2_FRAME)(PLAY_HANDLE handle, struct _PLAY2_FRAME_INFO *frame, void *user);
-typedef void (*PFN_PLAY2_DC_RENDER)(PLAY_HANDLE handle, struct HDC__ *dc, const struct VIEWPORT_INFO *viewport,
-                                    void *user);
+typedef void (*PFN_PLAY2_DC_RENDER)(PLAY_HANDLE handle, HDC dc, const VIEWPORT_INFO *viewport, void *user);
 
 /* The per-handle extension area of this family: the caller's callbacks in the
  * order of the engine's callback identifiers. */
@@ -115,7 +116,7 @@ typedef struct _PLAY2_EXTENSION {
 /* One frame as this family describes it; in callbacks valid only during the
  * call. */
 typedef struct _PLAY2_FRAME_INFO {
-  struct _PLAY_DECODE_FRAME *pDecodeFrame; /* pull mode only; null in callbacks */
+  PLAY_DECODE_FRAME *pDecodeFrame; /* pull mode only; null in callbacks */
   BYTE abReserved[8];
   DWORD dwFrameType;
   DWORD nHeaderLen;
@@ -154,6 +155,77 @@ typedef struct _PLAY2_SNAPSHOT_BUFFER {
   DWORD dwReserved;
   BITMAPINFOHEADER stBmpHeader;
 } PLAY2_SNAPSHOT_BUFFER;
+
+/* ---- the rest of the QV_PLAY2_ family (after its records) ---- */
+
+/* Opens a recording file; the key-frame index is built in the background. */
+KORVEX_PLAY2(OpenFileW, (PLAY_HANDLE * out, const WCHAR *path))
+KORVEX_PLAY2(OpenFileA, (PLAY_HANDLE * out, const char *path))
+
+/* Attributes of files, rates and the modules' statistics. */
+KORVEX_PLAY2(IsFileIndexCompleted, (PLAY_HANDLE handle, DWORD *completed))
+KORVEX_PLAY2(IsFileEnded, (PLAY_HANDLE handle, DWORD *ended))
+KORVEX_PLAY2(GetFileSize, (PLAY_HANDLE handle, ULONGLONG *bytes))
+KORVEX_PLAY2(GetPlayDataSize, (PLAY_HANDLE handle, ULONGLONG *bytes))
+KORVEX_PLAY2(GetFileDuration, (PLAY_HANDLE handle, DWORD *milliseconds))
+KORVEX_PLAY2(GetPlayDuration, (PLAY_HANDLE handle, DWORD *milliseconds))
+KORVEX_PLAY2(GetFileVideoFrameCount, (PLAY_HANDLE handle, DWORD *count))
+KORVEX_PLAY2(GetPlayVideoFrameIndex, (PLAY_HANDLE handle, DWORD *index))
+KORVEX_PLAY2(GetKeyFrameDistance, (PLAY_HANDLE handle, DWORD *frames))
+KORVEX_PLAY2(GetKeyFrameInterval, (PLAY_HANDLE handle, DWORD *milliseconds))
+KORVEX_PLAY2(GetVideoFrameRate, (PLAY_HANDLE handle, float *rate))
+KORVEX_PLAY2(GetVideoBitrate, (PLAY_HANDLE handle, float *rate))
+KORVEX_PLAY2(GetAudioFrameRate, (PLAY_HANDLE handle, float *rate))
+KORVEX_PLAY2(GetAudioBitrate, (PLAY_HANDLE handle, float *rate))
+KORVEX_PLAY2(GetDemuxProperty, (PLAY_HANDLE handle, STREAM_INFO *info))
+KORVEX_PLAY2(GetDemuxStatus, (PLAY_HANDLE handle, DEMUX_STATUS *status))
+KORVEX_PLAY2(GetVdecStatus, (PLAY_HANDLE handle, VDEC_STATUS *status))
+KORVEX_PLAY2(GetDisplayStatus, (PLAY_HANDLE handle, DISPLAY_STATUS *status))
+KORVEX_PLAY2(GetAdecStatus, (PLAY_HANDLE handle, ADEC_STATUS *status))
+KORVEX_PLAY2(GetSoundStatus, (PLAY_HANDLE handle, SOUND_STATUS *status))
+
+/* Viewports: windows the pictures are shown in. */
+KORVEX_PLAY2(AddViewport, (PLAY_HANDLE handle, const VIEWPORT_INFO *viewport))
+KORVEX_PLAY2(RemoveViewport, (PLAY_HANDLE handle, DWORD id))
+KORVEX_PLAY2(GetViewport, (PLAY_HANDLE handle, VIEWPORT_INFO *viewports, DWORD *count))
+
+/* Pull mode: each frame handed out is given back with FreeDecodeFrame. The
+ * record is cleared before it is filled; when the enable flags cannot be read
+ * after a video frame was taken, the frame is given back and the record left
+ * cleared, so nothing is held. */
+KORVEX_PLAY2(GetDecodeFrame, (PLAY_HANDLE handle, DWORD format, PLAY2_FRAME_INFO *frame))
+KORVEX_PLAY2(FreeDecodeFrame, (PLAY_HANDLE handle, PLAY2_FRAME_INFO *frame))
+
+/* Seeks; the next and previous index pause first. */
+KORVEX_PLAY2(SeekByRatio, (PLAY_HANDLE handle, float ratio))
+KORVEX_PLAY2(SeekByTime, (PLAY_HANDLE handle, DWORD milliseconds))
+KORVEX_PLAY2(SeekByIndex, (PLAY_HANDLE handle, DWORD index))
+KORVEX_PLAY2(SeekNextIndex, (PLAY_HANDLE handle))
+KORVEX_PLAY2(SeekPreviousIndex, (PLAY_HANDLE handle))
+
+/* Callbacks; a null function clears one. A registration that is refused
+ * leaves the previous function and user value in place. Closing a handle
+ * from inside one of its own callbacks answers PLAY_E_IN_CALLBACK. */
+KORVEX_PLAY2(RegisterFileIndexCompletedCallback, (PLAY_HANDLE handle, PFN_PLAY2_NOTIFY callback, void *user))
+KORVEX_PLAY2(RegisterFileEndedCallback, (PLAY_HANDLE handle, PFN_PLAY2_NOTIFY callback, void *user))
+KORVEX_PLAY2(RegisterBufferAlmostEmptyCallback,
+             (PLAY_HANDLE handle, DWORD threshold, PFN_PLAY2_BUFFER callback, void *user))
+KORVEX_PLAY2(RegisterStreamParseCallback, (PLAY_HANDLE handle, PFN_PLAY2_FRAME callback, void *user))
+KORVEX_PLAY2(RegisterDecodeCallback, (PLAY_HANDLE handle, DWORD format, PFN_PLAY2_FRAME callback, void *user))
+KORVEX_PLAY2(RegisterDcRenderCallback, (PLAY_HANDLE handle, PFN_PLAY2_DC_RENDER callback, void *user))
+
+/* Snapshots of the picture currently shown: a top-down 24-bit bitmap in the
+ * caller's memory, a 24-bit BMP file, a JPEG file. The JPEG encoder keeps its
+ * default settings: the quality argument is accepted and has no effect. */
+KORVEX_PLAY2(SnapshotToMemory, (PLAY_HANDLE handle, PLAY2_SNAPSHOT_BUFFER *snapshot))
+KORVEX_PLAY2(SnapshotToBmpFileW, (PLAY_HANDLE handle, const WCHAR *path))
+KORVEX_PLAY2(SnapshotToBmpFileA, (PLAY_HANDLE handle, const char *path))
+KORVEX_PLAY2(SnapshotToJpegFileW, (PLAY_HANDLE handle, const WCHAR *path, DWORD quality))
+KORVEX_PLAY2(SnapshotToJpegFileA, (PLAY_HANDLE handle, const char *path, DWORD quality))
+
+/* Joins recordings, in the order given, into one new V30 file. */
+KORVEX_PLAY2(MergeFileW, (const WCHAR *output, const WCHAR *const *inputs, DWORD count))
+KORVEX_PLAY2(MergeFileA, (const char *output, const char *const *inputs, DWORD count))
 
 #ifdef __cplusplus
 #define KORVEX_API_ASSERT static_assert

@@ -1,10 +1,12 @@
 // The QV_PLAY2_ family: a named function for every control and attribute of
 // the player over the core functions. Each K_PLAY2_ name is a second name of
 // the same entry.
-#include "korvex/api/korvex.h"
+#include <cstring>
 
-#define KORVEX_TWIN(name) \
-  extern "C" __attribute__((alias("QV_PLAY2_" #name))) decltype(QV_PLAY2_##name) K_PLAY2_##name;
+#include "korvex/api/ansi_path.h"
+#include "korvex/api/korvex.h"
+#include "korvex/api/play2_frame_info.h"
+#include "korvex/api/play2_twin.h"
 
 namespace {
 
@@ -15,18 +17,43 @@ LONG Attribute(PLAY_HANDLE handle, DWORD id, void *value, DWORD length) {
   return Play_GetAttribute(handle, id, value, &length);
 }
 
-}  // namespace
-
-LONG QV_PLAY2_OpenStream(PLAY_HANDLE *out, const void *head, DWORD headLength) {
+// Opens a player with the family's extension area for its callbacks.
+LONG Open(PLAY_HANDLE *out, DWORD mode, const void *source, DWORD sourceParam) {
   PLAY_CREATE_PARAM param{};
   param.dwSize = sizeof(PLAY_CREATE_PARAM);
   param.dwExtensionSize = sizeof(PLAY2_EXTENSION);
-  param.dwMode = PLAY_MODE_STREAM;
-  param.pSource = head;
-  param.dwSourceParam = headLength;
+  param.dwMode = mode;
+  param.pSource = source;
+  param.dwSourceParam = sourceParam;
   return Play_CreateW(out, &param);
 }
+
+LONG Seek(PLAY_HANDLE handle, DWORD type, DWORD value) { return Play_Seek(handle, type, &value, sizeof(value)); }
+
+// One frame forward or back from the one shown, paused.
+LONG SeekStep(PLAY_HANDLE handle, bool forward) {
+  QV_PLAY2_Pause(handle);
+  DWORD index = 0;
+  const LONG result = Attribute(handle, PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX, &index, 4);
+  if (result < 0) return result;
+  return Seek(handle, PLAY_SEEK_BY_INDEX, forward ? index + 1 : (index > 0 ? index - 1 : 0));
+}
+
+}  // namespace
+
+LONG QV_PLAY2_OpenStream(PLAY_HANDLE *out, const void *head, DWORD headLength) {
+  return Open(out, PLAY_MODE_STREAM, head, headLength);
+}
 KORVEX_TWIN(OpenStream)
+
+LONG QV_PLAY2_OpenFileW(PLAY_HANDLE *out, const WCHAR *path) { return Open(out, PLAY_MODE_FILE, path, 0); }
+KORVEX_TWIN(OpenFileW)
+
+LONG QV_PLAY2_OpenFileA(PLAY_HANDLE *out, const char *path) {
+  const CWidePath wide(path);
+  return wide.Failed() ? PLAY_E_NO_MEMORY : QV_PLAY2_OpenFileW(out, wide.Get());
+}
+KORVEX_TWIN(OpenFileA)
 
 LONG QV_PLAY2_Close(PLAY_HANDLE handle) { return Play_Release(handle); }
 KORVEX_TWIN(Close)
@@ -89,3 +116,88 @@ KORVEX_TWIN(GetBufferedFrameCount)
 
 LONG QV_PLAY2_InputData(PLAY_HANDLE h, const void *data, DWORD length) { return Play_InputData(h, data, length); }
 KORVEX_TWIN(InputData)
+
+// The named attributes: (name, attribute, out type).
+#define KORVEX_PLAY2_ATTRIBUTE(name, id, type) \
+  LONG QV_PLAY2_##name(PLAY_HANDLE h, type *v) { return Attribute(h, id, v, sizeof(type)); } \
+  KORVEX_TWIN(name)
+KORVEX_PLAY2_ATTRIBUTE(IsFileIndexCompleted, PLAY_ATTR_FILE_INDEX_COMPLETED, DWORD)
+KORVEX_PLAY2_ATTRIBUTE(IsFileEnded, PLAY_ATTR_FILE_ENDED, DWORD)
+KORVEX_PLAY2_ATTRIBUTE(GetFileSize, PLAY_ATTR_FILE_SIZE, ULONGLONG)
+KORVEX_PLAY2_ATTRIBUTE(GetPlayDataSize, PLAY_ATTR_PLAY_DATA_SIZE, ULONGLONG)
+KORVEX_PLAY2_ATTRIBUTE(GetFileDuration, PLAY_ATTR_FILE_DURATION, DWORD)
+KORVEX_PLAY2_ATTRIBUTE(GetPlayDuration, PLAY_ATTR_PLAY_DURATION, DWORD)
+KORVEX_PLAY2_ATTRIBUTE(GetFileVideoFrameCount, PLAY_ATTR_FILE_VIDEO_FRAME_COUNT, DWORD)
+KORVEX_PLAY2_ATTRIBUTE(GetPlayVideoFrameIndex, PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX, DWORD)
+KORVEX_PLAY2_ATTRIBUTE(GetKeyFrameDistance, PLAY_ATTR_KEY_FRAME_DISTANCE, DWORD)
+KORVEX_PLAY2_ATTRIBUTE(GetKeyFrameInterval, PLAY_ATTR_KEY_FRAME_INTERVAL, DWORD)
+KORVEX_PLAY2_ATTRIBUTE(GetVideoFrameRate, PLAY_ATTR_VIDEO_FRAME_RATE, float)
+KORVEX_PLAY2_ATTRIBUTE(GetVideoBitrate, PLAY_ATTR_VIDEO_BITRATE, float)
+KORVEX_PLAY2_ATTRIBUTE(GetAudioFrameRate, PLAY_ATTR_AUDIO_FRAME_RATE, float)
+KORVEX_PLAY2_ATTRIBUTE(GetAudioBitrate, PLAY_ATTR_AUDIO_BITRATE, float)
+KORVEX_PLAY2_ATTRIBUTE(GetDemuxProperty, PLAY_ATTR_DEMUX_PROPERTY, STREAM_INFO)
+KORVEX_PLAY2_ATTRIBUTE(GetDemuxStatus, PLAY_ATTR_DEMUX_STATUS, DEMUX_STATUS)
+KORVEX_PLAY2_ATTRIBUTE(GetVdecStatus, PLAY_ATTR_VDEC_STATUS, VDEC_STATUS)
+KORVEX_PLAY2_ATTRIBUTE(GetDisplayStatus, PLAY_ATTR_DISPLAY_STATUS, DISPLAY_STATUS)
+KORVEX_PLAY2_ATTRIBUTE(GetAdecStatus, PLAY_ATTR_ADEC_STATUS, ADEC_STATUS)
+KORVEX_PLAY2_ATTRIBUTE(GetSoundStatus, PLAY_ATTR_SOUND_STATUS, SOUND_STATUS)
+#undef KORVEX_PLAY2_ATTRIBUTE
+
+LONG QV_PLAY2_AddViewport(PLAY_HANDLE h, const VIEWPORT_INFO *viewport) { return Play_AddViewport(h, viewport); }
+KORVEX_TWIN(AddViewport)
+LONG QV_PLAY2_RemoveViewport(PLAY_HANDLE h, DWORD id) { return Play_RemoveViewport(h, id); }
+KORVEX_TWIN(RemoveViewport)
+LONG QV_PLAY2_GetViewport(PLAY_HANDLE h, VIEWPORT_INFO *viewports, DWORD *count) {
+  return Play_GetViewport(h, viewports, count);
+}
+KORVEX_TWIN(GetViewport)
+
+LONG QV_PLAY2_GetDecodeFrame(PLAY_HANDLE h, DWORD format, PLAY2_FRAME_INFO *info) {
+  if (info == nullptr) return PLAY_E_NULL_POINTER;
+  PLAY_DECODE_FRAME *frame = nullptr;
+  const LONG result = Play_GetDecodeFrame(h, format, &frame);
+  if (result < 0) return result;
+  // Nothing of an earlier frame may stay in the record.
+  std::memset(info, 0, sizeof(*info));
+  info->pDecodeFrame = frame;
+  const DWORD type = frame->pFrame != nullptr ? frame->pFrame->dwFrameType : 0;
+  info->dwFrameType = type;
+  if (type != FRAME_TYPE_AUDIO && !IsPlay2VideoFrame(type)) return result;
+  PutParsedFrame(info, frame->pFrame);
+  PutDecodedOutput(info, type, frame);
+  if (type == FRAME_TYPE_AUDIO) return result;
+  DWORD flags = PLAY_FLAG_DEFAULT;
+  const LONG flagsResult = Attribute(h, PLAY_ATTR_ENABLE_FLAGS, &flags, 4);
+  if (flagsResult < 0) {
+    // The frame is the caller's only once this call succeeds: give it back
+    // so that nothing is held by a failed call.
+    Play_FreeDecodeFrame(h, frame);
+    std::memset(info, 0, sizeof(*info));
+    return flagsResult;
+  }
+  if (!(flags & PLAY_FLAG_VIDEO_DECODE)) {
+    info->video.dwWidth = frame->pFrame->wWidth;
+    info->video.dwHeight = frame->pFrame->wHeight;
+  }
+  return flagsResult;
+}
+KORVEX_TWIN(GetDecodeFrame)
+
+LONG QV_PLAY2_FreeDecodeFrame(PLAY_HANDLE h, PLAY2_FRAME_INFO *info) {
+  if (info == nullptr) return PLAY_E_NULL_POINTER;
+  const LONG result = Play_FreeDecodeFrame(h, info->pDecodeFrame);
+  if (result >= 0) std::memset(info, 0, sizeof(*info));
+  return result;
+}
+KORVEX_TWIN(FreeDecodeFrame)
+
+LONG QV_PLAY2_SeekByRatio(PLAY_HANDLE h, float ratio) { return Play_Seek(h, PLAY_SEEK_BY_RATIO, &ratio, 4); }
+KORVEX_TWIN(SeekByRatio)
+LONG QV_PLAY2_SeekByTime(PLAY_HANDLE h, DWORD ms) { return Seek(h, PLAY_SEEK_BY_TIME, ms); }
+KORVEX_TWIN(SeekByTime)
+LONG QV_PLAY2_SeekByIndex(PLAY_HANDLE h, DWORD index) { return Seek(h, PLAY_SEEK_BY_INDEX, index); }
+KORVEX_TWIN(SeekByIndex)
+LONG QV_PLAY2_SeekNextIndex(PLAY_HANDLE h) { return SeekStep(h, true); }
+KORVEX_TWIN(SeekNextIndex)
+LONG QV_PLAY2_SeekPreviousIndex(PLAY_HANDLE h) { return SeekStep(h, false); }
+KORVEX_TWIN(SeekPreviousIndex)

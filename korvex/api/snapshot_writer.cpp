@@ -9,27 +9,12 @@ extern "C" {
 
 #include "korvex/api/korvex.h"
 #include "korvex/api/output_file.h"
+#include "korvex/api/pool_block.h"
 #include "korvex/foundation/buffer_pool.h"
 #include "korvex/render/swscale.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
-
-// A block of the buffer pool for the length of one call.
-class CPoolBlock {
- public:
-  explicit CPoolBlock(DWORD size) : m_size(size), m_data(static_cast<BYTE *>(BufferPoolTryAlloc(size))) {}
-  ~CPoolBlock() {
-    if (m_data != nullptr) BufferPoolTryFree(m_data, m_size);
-  }
-  CPoolBlock(const CPoolBlock &) = delete;
-  CPoolBlock &operator=(const CPoolBlock &) = delete;
-  BYTE *Data() const { return m_data; }
-
- private:
-  DWORD m_size;
-  BYTE *m_data;
-};
 
 void PutU16(BYTE *at, WORD value) {
   at[0] = static_cast<BYTE>(value);
@@ -198,4 +183,31 @@ LONG WriteJpegFile(const WCHAR *path, const VIDEO_PICTURE &picture) {
   COutputFile file(path);
   if (!file.IsOpen()) return PLAY_E_OPEN_FAILED;
   return file.Write(encoder.packet->data, static_cast<DWORD>(encoder.packet->size));
+}
+
+CShownPicture::~CShownPicture() {
+  if (m_pBlock != nullptr) BufferPoolTryFree(m_pBlock, m_dwBlockSize);
+}
+
+LONG CShownPicture::Query(void *handle) {
+  VIDEO_PICTURE picture{};
+  picture.dwSize = sizeof(VIDEO_PICTURE);
+  const LONG result = Play_SnapPicture(handle, &picture);
+  if (result >= 0) m_picture = picture;
+  return result;
+}
+
+LONG CShownPicture::Take(void *handle) {
+  if (m_picture.dwSize == 0) {
+    const LONG result = Query(handle);
+    if (result < 0) return result;
+  }
+  if (m_pBlock == nullptr) {
+    m_dwBlockSize = m_picture.dwBufferSize;
+    m_pBlock = static_cast<BYTE *>(BufferPoolTryAlloc(m_dwBlockSize));
+    if (m_pBlock == nullptr) return PLAY_E_NO_MEMORY;
+  }
+  m_picture.pBuffer = m_pBlock;
+  m_picture.dwBufferSize = m_dwBlockSize;
+  return Play_SnapPicture(handle, &m_picture);
 }

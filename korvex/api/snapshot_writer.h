@@ -34,3 +34,27 @@ LONG WriteShownPictureBmp(PLAY_HANDLE handle, COutputFile &file);
 // Pictures that are not YV12 are converted first. Encoder settings stay at
 // libavcodec's defaults: no quality is chosen here.
 LONG WriteJpegFile(const WCHAR *path, const VIDEO_PICTURE &picture);
+
+// The picture a player shows, copied out of its display into a pool block:
+// a size query, then the copy. The player's codes on failure
+// (PLAY_E_UNSUPPORTED without a display, PLAY_E_FAIL before the first
+// picture, PLAY_E_BUFFER_TOO_SMALL when a larger picture came in between),
+// PLAY_E_NO_MEMORY when no block is free.
+class CShownPicture {
+ public:
+  CShownPicture() = default;
+  ~CShownPicture();
+  CShownPicture(const CShownPicture &) = delete;
+  CShownPicture &operator=(const CShownPicture &) = delete;
+
+  // Fills format, size and the bytes needed, no pixels.
+  LONG Query(void *handle);
+  // The pixels, after a query of their own unless Query succeeded before.
+  LONG Take(void *handle);
+  const VIDEO_PICTURE &Picture() const { return m_picture; }
+
+ private:
+  VIDEO_PICTURE m_picture{};
+  BYTE *m_pBlock = nullptr;
+  DWORD m_dwBlockSize = 0;
+};

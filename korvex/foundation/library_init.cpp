@@ -7,13 +7,23 @@
 #include "korvex/api/entry_point.h"
 #include "korvex/decoders/ffmpeg_runtime.h"
 #include "korvex/foundation/library_init.h"
+#include "korvex/foundation/perf_clock.h"
 #include "korvex/render/yuv2rgb.h"
+#include "platform/kernel/kernel.h"
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
 CRITICAL_SECTION g_FfmpegLock;
+PERF_CLOCK g_PerfClock;
+
+ULONGLONG PerfClockMicroseconds() {
+  LARGE_INTEGER count;
+  QueryPerformanceCounter(&count);
+  const LONGLONG frequency = g_PerfClock.llFrequency;
+  return ULONGLONG(count.QuadPart / frequency * 1000000 + count.QuadPart % frequency * 1000000 / frequency);
+}
 
 namespace {
 
@@ -26,6 +36,11 @@ class CLibraryInit {
     // threads-layer attach; only the log level is set, so that FFmpeg writes
     // nothing.
     av_log_set_level(AV_LOG_QUIET);
+    LARGE_INTEGER frequency, start;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    g_PerfClock = PERF_CLOCK{frequency.QuadPart, double(frequency.QuadPart) / 1000.0,
+                             double(frequency.QuadPart) / 1000000.0, start.QuadPart};
     InitializeCriticalSectionAndSpinCount(&g_FfmpegLock, 0);
     // g_Yuv2Rgb is constant-initialised; its converter is made on first use.
   }
@@ -33,6 +48,7 @@ class CLibraryInit {
   ~CLibraryInit() {
     g_Yuv2Rgb.ReleaseConverter();
     DeleteCriticalSection(&g_FfmpegLock);
+    // Nothing to undo for g_PerfClock.
     ClearEntryPointState();
   }
 

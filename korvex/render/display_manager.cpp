@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "korvex/foundation/perf_clock.h"
 #include "korvex/foundation/tp_manager.h"
 #include "korvex/render/base_display.h"
 #include "korvex/render/direct3d9.h"
@@ -36,18 +37,6 @@ struct BackEndSlot {
     {DISPLAY_FLAG_DDRAW7, MakeDirectDraw7},
     {DISPLAY_FLAG_DRAWDIB, MakeDrawDib},
 };
-
-// Microseconds on the performance counter.
-ULONGLONG NowMicroseconds() {
-  static const LONGLONG frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f.QuadPart;
-  }();
-  LARGE_INTEGER count;
-  QueryPerformanceCounter(&count);
-  return ULONGLONG(count.QuadPart / frequency * 1000000 + count.QuadPart % frequency * 1000000 / frequency);
-}
 
 LONG MakeTimer(void (*callback)(CTpManager *, void *), void *context, CTpManager **timer) {
   TP_CREATE_PARAM param{};
@@ -157,7 +146,7 @@ LONG CDisplayManager::PushPicture(const VIDEO_PICTURE *picture, const DISPLAY_CO
 void CDisplayManager::RestartClock() {
   m_qwCarriedElapsed += m_qwElapsed;
   m_qwCarriedPlanned += m_qwPlanned;
-  m_qwBaseTime = NowMicroseconds();
+  m_qwBaseTime = PerfClockMicroseconds();
   m_qwElapsed = m_qwPlanned = 0;
 }
 
@@ -190,7 +179,7 @@ void CDisplayManager::EndCurrentPicture() {
   DISPLAY_QUEUE_ENTRY &head = m_Queue.front();
   if (head.dwState != PICTURE_STATE_OVER) {
     m_Status.dwPresented++;
-    m_qwElapsed = NowMicroseconds() - m_qwBaseTime;
+    m_qwElapsed = PerfClockMicroseconds() - m_qwBaseTime;
     m_Status.qwPlannedTime = m_qwCarriedPlanned + m_qwPlanned;
     m_Status.qwActualTime = m_qwCarriedElapsed + m_qwElapsed;
     if (m_dwFlags & DISPLAY_FLAG_SYNC) SetEvent(m_hSyncEvent);
@@ -230,7 +219,7 @@ LONG CDisplayManager::SchedulePresentation() {
   CriticalSectionLock lock(&m_Lock);
   const DWORD duration = m_Queue.front().stPicture.dwDuration;
   m_qwPlanned += duration;
-  LONGLONG remaining = LONGLONG(m_qwBaseTime + m_qwPlanned - NowMicroseconds());
+  LONGLONG remaining = LONGLONG(m_qwBaseTime + m_qwPlanned - PerfClockMicroseconds());
   if (duration == 0 || remaining < 0) remaining = 0;
   remaining = std::min<LONGLONG>(remaining, kDisplayMaxDuration);
   if (remaining == 0) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "korvex/decoders/video_picture.h"
+#include "korvex/render/display_records.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/wintypes.h"
 
@@ -35,22 +36,6 @@ class CDisplayManager;
 #define DISPLAY_E_NO_VIEWPORT ((LONG)0x92A00026u)
 #define DISPLAY_E_NO_POOL_MEMORY ((LONG)0x92A00027u)
 
-struct VIEWPORT_INFO {
-  DWORD dwSize;
-  DWORD dwViewportId;
-  HWND hWnd;
-  BYTE reserved[12];
-  RECT rcSource;  // picture pixels; empty: the whole picture
-  RECT rcDest;    // client area; empty: the whole client area
-};
-
-struct DC_DRAW_INFO {
-  DWORD dwSize;
-  HDC hDC;  // valid only during the call
-  VIEWPORT_INFO stViewport;
-  BYTE reserved[8];
-};
-
 typedef void (*PFN_DISPLAY_RELEASE)(CDisplayManager *manager, const VIDEO_PICTURE *picture, void *context);
 typedef void (*PFN_DISPLAY_DC_DRAW)(CDisplayManager *manager, const DC_DRAW_INFO *info, void *context);
 
@@ -64,20 +49,6 @@ struct DISPLAY_CONTROL {
   DWORD reserved[2];
 };
 
-struct DISPLAY_STATUS {
-  DWORD dwSize;
-  DWORD dwRenderer;   // DISPLAY_FLAG_* bit of the back-end that rendered last, 0 for none
-  DWORD dwPresented;  // pictures whose display time has ended
-  DWORD dwReserved;
-  ULONGLONG qwPlannedTime;  // microseconds
-  ULONGLONG qwActualTime;   // microseconds
-  ULONGLONG qwSnapTime;
-  BYTE reserved[8];
-};
-
 #if UINTPTR_MAX == 0xFFFFFFFFu
-static_assert(sizeof(VIEWPORT_INFO) == 56, "VIEWPORT_INFO layout");
-static_assert(sizeof(DC_DRAW_INFO) == 72, "DC_DRAW_INFO layout");
 static_assert(sizeof(DISPLAY_CONTROL) == 32, "DISPLAY_CONTROL layout");
-static_assert(sizeof(DISPLAY_STATUS) == 48, "DISPLAY_STATUS layout");
 #endif

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "platform/gdi/bitmap_header.h"
+#include "platform/gdi/gdi_types.h"
 #include "platform/kernel/wintypes.h"
 
-typedef struct HDC__ *HDC;
 typedef struct HGDIOBJ__ *HGDIOBJ;
 typedef HGDIOBJ HFONT;
 typedef HGDIOBJ HBRUSH;
@@ -19,12 +19,6 @@ typedef DWORD COLORREF;
 #define GetBValue(c) ((BYTE)((c) >> 16))
 #define CLR_INVALID 0xFFFFFFFFu
 
-struct RECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
-};
 struct SIZE {
   LONG cx;
   LONG cy;

@@ -19,6 +19,18 @@ int main(void) {
   Check(version[1] == 0x0E0407DEu, "build date 2014-04-14 packed");
   Check(Play_GetVersion(NULL) == PLAY_E_NULL_POINTER, "a null version record is refused");
 
+  /* The family's records are plain C records. */
+  PLAY_HANDLE stale = (PLAY_HANDLE)0x1000;
+  PLAY2_FRAME_INFO frame = {0};
+  VIEWPORT_INFO viewport = {.dwSize = sizeof(VIEWPORT_INFO), .dwViewportId = 1};
+  DISPLAY_STATUS display = {0};
+  PLAY2_SNAPSHOT_BUFFER snapshot = {.dwSize = sizeof(PLAY2_SNAPSHOT_BUFFER)};
+  Check(sizeof(frame.abArea) == 64, "the frame record's area is 64 bytes");
+  Check(QV_PLAY2_GetDecodeFrame(stale, 0, &frame) == PLAY_E_INVALID_HANDLE, "a stale handle is refused");
+  Check(K_PLAY2_AddViewport(stale, &viewport) == PLAY_E_INVALID_HANDLE, "viewports need a live handle");
+  Check(QV_PLAY2_GetDisplayStatus(stale, &display) == PLAY_E_INVALID_HANDLE, "statistics need a live handle");
+  Check(QV_PLAY2_SnapshotToMemory(stale, &snapshot) == PLAY_E_INVALID_HANDLE, "snapshots need a live handle");
+  Check(QV_PLAY2_MergeFileA("out.v30", NULL, 2) == PLAY_E_INVALID_ARG, "a merge needs its inputs");
   LONG rzVersion = 0, known = 0;
   Check(RZ_GetVersion(&rzVersion) == RZ_OK && rzVersion == RZ_VERSION, "RZ_GetVersion answers 0x30006");
   Check(RZ_QueryFunction("startrecord", &known) == RZ_OK && known == 1, "RZ_QueryFunction ignores case");

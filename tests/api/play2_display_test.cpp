@@ -1,0 +1,235 @@
+// The QV_PLAY2_ family with pictures in a real window: viewports, the DC
+// render callback and the three snapshot kinds, read back and compared with
+// the picture shown, as an outside program uses them through libkorvex.so.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "korvex/api/korvex.h"
+#include "tests/api/client_support.h"
+#include "tests/support/test_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Rgb;
+using testing_support::TestWindow;
+
+std::vector<uint8_t> ReadAll(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::u16string Wide(const std::string &text) { return std::u16string(text.begin(), text.end()); }
+
+uint32_t U32(const std::vector<uint8_t> &b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+struct DrawLog {
+  std::atomic<int> draws{0};
+  std::atomic<int> bad{0};
+  static void OnDraw(PLAY_HANDLE, HDC dc, const VIEWPORT_INFO *viewport, void *user) {
+    auto *self = static_cast<DrawLog *>(user);
+    if (dc == nullptr || viewport == nullptr || viewport->dwViewportId != 1) ++self->bad;
+    ++self->draws;
+  }
+};
+
+// A player showing `recording` in `window` to its last picture.
+class ShownRecording {
+ public:
+  ShownRecording(const std::vector<uint8_t> &recording, const TestWindow &window, DrawLog *draws = nullptr) {
+    if (QV_PLAY2_OpenStream(&handle_, recording.data(), 1024) < 0) return;
+    EXPECT_GE(QV_PLAY2_SetEnableFlag(handle_, PLAY_FLAG_VIDEO_DECODE | PLAY_FLAG_DISPLAY), 0);
+    VIEWPORT_INFO viewport{};
+    viewport.dwSize = sizeof(viewport);
+    viewport.dwViewportId = 1;
+    viewport.hWnd = window.Handle();
+    EXPECT_EQ(QV_PLAY2_AddViewport(handle_, &viewport), 0);
+    PLAY2_SNAPSHOT_BUFFER early{};
+    firstSnapshot_ = QV_PLAY2_SnapshotToMemory(handle_, &early);
+    if (draws != nullptr) EXPECT_EQ(QV_PLAY2_RegisterDcRenderCallback(handle_, &DrawLog::OnDraw, draws), 0);
+    EXPECT_GE(QV_PLAY2_SetSpeed(handle_, 4.0f), 0);
+    EXPECT_GE(QV_PLAY2_InputData(handle_, recording.data(), DWORD(recording.size())), 0);
+    EXPECT_GE(QV_PLAY2_Play(handle_), 0);
+  }
+  ~ShownRecording() {
+    if (handle_ != nullptr) EXPECT_EQ(QV_PLAY2_Close(handle_), 0);
+  }
+  // Waits for picture `last` to be shown.
+  bool WaitForPicture(DWORD last) {
+    DWORD index = 0;
+    for (int i = 0; i < 3000; ++i) {
+      if (QV_PLAY2_GetPlayVideoFrameIndex(handle_, &index) == 0 && index >= last) {
+        usleep(200 * 1000);  // the display queue empties
+        return true;
+      }
+      usleep(10 * 1000);
+    }
+    return false;
+  }
+  PLAY_HANDLE Handle() const { return handle_; }
+  LONG FirstSnapshot() const { return firstSnapshot_; }
+
+ private:
+  PLAY_HANDLE handle_ = nullptr;
+  LONG firstSnapshot_ = 0;
+};
+
+// The Y plane of a JPEG image, decoded by libavcodec.
+std::vector<uint8_t> JpegLuma(const std::vector<uint8_t> &jpeg, int *width, int *height) {
+  std::vector<uint8_t> luma;
+  const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+  AVCodecContext *context = avcodec_alloc_context3(codec);
+  AVPacket *packet = av_packet_alloc();
+  AVFrame *frame = av_frame_alloc();
+  if (avcodec_open2(context, codec, nullptr) == 0 && av_new_packet(packet, int(jpeg.size())) == 0) {
+    std::memcpy(packet->data, jpeg.data(), jpeg.size());
+    if (avcodec_send_packet(context, packet) == 0 && avcodec_receive_frame(context, frame) == 0) {
+      *width = frame->width;
+      *height = frame->height;
+      for (int y = 0; y < frame->height; ++y)
+        luma.insert(luma.end(), frame->data[0] + y * frame->linesize[0],
+                    frame->data[0] + y * frame->linesize[0] + frame->width);
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  return luma;
+}
+
+class Play2Display : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TestWindow::Available()) GTEST_SKIP() << "no X display";
+    dir_ = fs::temp_directory_path() / ("korvex_play2_display_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  }
+  fs::path dir_;
+};
+
+TEST_F(Play2Display, ShowsPicturesAndSnapshotsMatchThePictureShown) {
+  TestWindow window(176, 144);
+  DrawLog draws;
+  ShownRecording shown(api_test::Recording(), window, &draws);
+  ASSERT_NE(shown.Handle(), nullptr);
+  const PLAY_HANDLE h = shown.Handle();
+  EXPECT_EQ(shown.FirstSnapshot(), PLAY_E_FAIL) << "no picture shown yet";
+  ASSERT_TRUE(shown.WaitForPicture(11));
+  EXPECT_GT(draws.draws.load(), 0);
+  EXPECT_EQ(draws.bad.load(), 0);
+  DWORD count = 0;
+  ASSERT_EQ(QV_PLAY2_GetViewport(h, nullptr, &count), 0);
+  EXPECT_EQ(count, 1u);
+  DISPLAY_STATUS status{};
+  ASSERT_EQ(QV_PLAY2_GetDisplayStatus(h, &status), 0);
+  EXPECT_EQ(status.dwSize, sizeof(DISPLAY_STATUS));
+  EXPECT_GT(status.dwPresented, 0u);
+
+  // Memory: a size query leaves the header alone, one byte short is refused.
+  const DWORD needed = 176 * 3 * 144;
+  PLAY2_SNAPSHOT_BUFFER snapshot;
+  std::memset(&snapshot, 0x11, sizeof(snapshot));
+  snapshot.pBuffer = nullptr;
+  ASSERT_EQ(QV_PLAY2_SnapshotToMemory(h, &snapshot), 0);
+  EXPECT_EQ(snapshot.dwBufferSize, needed);
+  EXPECT_EQ(snapshot.stBmpHeader.biSize, 0x11111111u);
+  std::vector<uint8_t> pixels(needed);
+  snapshot.pBuffer = pixels.data();
+  snapshot.dwBufferSize = needed - 1;
+  EXPECT_EQ(QV_PLAY2_SnapshotToMemory(h, &snapshot), PLAY_E_BUFFER_TOO_SMALL);
+  EXPECT_EQ(snapshot.dwBufferSize, needed);
+  ASSERT_EQ(K_PLAY2_SnapshotToMemory(h, &snapshot), 0);
+  EXPECT_EQ(snapshot.stBmpHeader.biSize, 40u);
+  EXPECT_EQ(snapshot.stBmpHeader.biWidth, 176);
+  EXPECT_EQ(snapshot.stBmpHeader.biHeight, -144);
+  EXPECT_EQ(snapshot.stBmpHeader.biBitCount, 24);
+  EXPECT_EQ(snapshot.stBmpHeader.biCompression, 0u);
+  // Top-down rows of blue, green, red: the same colours as the window.
+  for (const auto [x, y] : {std::pair{10, 10}, std::pair{88, 72}, std::pair{160, 130}}) {
+    const uint8_t *p = pixels.data() + (y * 176 + x) * 3;
+    EXPECT_TRUE(testing_support::Near(window.Pixel(x, y), Rgb{p[2], p[1], p[0]}, 24)) << x << "," << y;
+  }
+
+  // BMP: the memory bitmap behind a file and an info header.
+  const fs::path bmp = dir_ / "shot.bmp", bmpA = dir_ / "shot_a.bmp";
+  ASSERT_EQ(QV_PLAY2_SnapshotToBmpFileW(h, Wide(bmp.string()).c_str()), 0);
+  ASSERT_EQ(K_PLAY2_SnapshotToBmpFileA(h, bmpA.string().c_str()), 0);
+  const std::vector<uint8_t> file = ReadAll(bmp);
+  ASSERT_EQ(file.size(), 54u + needed);
+  EXPECT_EQ(file[0], 'B');
+  EXPECT_EQ(file[1], 'M');
+  EXPECT_EQ(U32(file, 2), 54u + needed);
+  EXPECT_EQ(U32(file, 10), 54u);
+  EXPECT_EQ(int32_t(U32(file, 22)), -144);
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), file.begin() + 54));
+  EXPECT_EQ(ReadAll(bmpA), file);
+
+  // JPEG: one image of the picture; the quality makes no difference.
+  const fs::path low = dir_ / "low.jpg", high = dir_ / "high.jpg";
+  ASSERT_EQ(QV_PLAY2_SnapshotToJpegFileW(h, Wide(low.string()).c_str(), 10), 0);
+  ASSERT_EQ(QV_PLAY2_SnapshotToJpegFileA(h, high.string().c_str(), 90), 0);
+  const std::vector<uint8_t> jpeg = ReadAll(low);
+  EXPECT_EQ(ReadAll(high), jpeg);
+  int width = 0, height = 0;
+  const std::vector<uint8_t> luma = JpegLuma(jpeg, &width, &height);
+  ASSERT_EQ(width, 176);
+  ASSERT_EQ(height, 144);
+  double difference = 0;
+  for (size_t i = 0; i < luma.size(); ++i) {
+    const uint8_t *p = pixels.data() + i * 3;
+    difference += std::abs(luma[i] - (0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2]));
+  }
+  EXPECT_LT(difference / double(luma.size()), 12.0);
+
+  // Files that cannot be made or written.
+  EXPECT_EQ(QV_PLAY2_SnapshotToBmpFileW(h, u"/dev/full"), PLAY_E_DISK_FULL);
+  EXPECT_EQ(QV_PLAY2_SnapshotToJpegFileW(h, u"/dev/full", 0), PLAY_E_DISK_FULL);
+  const fs::path nowhere = dir_ / "missing" / "shot.bmp";
+  EXPECT_EQ(QV_PLAY2_SnapshotToBmpFileA(h, nowhere.string().c_str()), PLAY_E_OPEN_FAILED);
+  EXPECT_EQ(QV_PLAY2_SnapshotToJpegFileA(h, nowhere.string().c_str(), 0), PLAY_E_OPEN_FAILED);
+  EXPECT_FALSE(fs::exists(nowhere));
+  EXPECT_EQ(QV_PLAY2_SnapshotToBmpFileW(h, nullptr), PLAY_E_NULL_POINTER);
+  EXPECT_EQ(QV_PLAY2_SnapshotToJpegFileA(h, nullptr, 0), PLAY_E_NULL_POINTER);
+  EXPECT_EQ(QV_PLAY2_SnapshotToMemory(h, nullptr), PLAY_E_NULL_POINTER);
+
+  ASSERT_EQ(QV_PLAY2_RemoveViewport(h, 1), 0);
+  ASSERT_EQ(QV_PLAY2_GetViewport(h, nullptr, &count), 0);
+  EXPECT_EQ(count, 0u);
+}
+
+TEST(Play2Snapshots, NeedThePlayersDisplay) {
+  PLAY_HANDLE h = nullptr;
+  ASSERT_GE(QV_PLAY2_OpenStream(&h, api_test::Recording().data(), 1024), 0);
+  PLAY2_SNAPSHOT_BUFFER snapshot{};
+  EXPECT_EQ(QV_PLAY2_SnapshotToMemory(h, &snapshot), PLAY_E_UNSUPPORTED);
+  EXPECT_EQ(QV_PLAY2_SnapshotToBmpFileW(h, u"/tmp/never.bmp"), PLAY_E_UNSUPPORTED);
+  EXPECT_EQ(QV_PLAY2_SnapshotToJpegFileW(h, u"/tmp/never.jpg", 0), PLAY_E_UNSUPPORTED);
+  VIEWPORT_INFO viewport{};
+  viewport.dwSize = sizeof(viewport) - 1;
+  EXPECT_EQ(QV_PLAY2_AddViewport(h, &viewport), PLAY_E_BAD_SIZE);
+  EXPECT_EQ(QV_PLAY2_AddViewport(h, nullptr), PLAY_E_NULL_POINTER);
+  EXPECT_EQ(QV_PLAY2_Close(h), 0);
+  EXPECT_EQ(QV_PLAY2_SnapshotToMemory(h, &snapshot), PLAY_E_INVALID_HANDLE);
+}
+
+}  // namespace
