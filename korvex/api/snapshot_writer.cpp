@@ -176,3 +176,22 @@ LONG WriteJpegFile(const WCHAR *path, const VIDEO_PICTURE &picture) {
   if (!file.IsOpen()) return PLAY_E_OPEN_FAILED;
   return file.Write(encoder.packet->data, static_cast<DWORD>(encoder.packet->size));
 }
+
+LONG WriteShownPictureBmp(PLAY_HANDLE handle, const WCHAR *path) {
+  VIDEO_PICTURE picture{};
+  picture.dwSize = sizeof(VIDEO_PICTURE);
+  LONG result = Play_SnapPicture(handle, &picture);
+  if (result < 0) return result;
+  CPoolBlock shown(picture.dwBufferSize);
+  if (shown.Data() == nullptr) return PLAY_E_NO_MEMORY;
+  picture.pBuffer = shown.Data();
+  result = Play_SnapPicture(handle, &picture);
+  if (result < 0) return result;
+  const DWORD size = SnapshotBitmapSize(picture.dwWidth, picture.dwHeight);
+  if (size == 0) return PLAY_E_FAIL;
+  CPoolBlock bitmap(size);
+  if (bitmap.Data() == nullptr) return PLAY_E_NO_MEMORY;
+  result = ConvertSnapshot(picture, PIXEL_FORMAT_BGR24, bitmap.Data(), size);
+  if (result < 0) return result;
+  return WriteBmpFile(path, SnapshotBitmapHeader(picture.dwWidth, picture.dwHeight), bitmap.Data());
+}

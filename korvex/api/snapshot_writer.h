@@ -3,6 +3,7 @@
 #pragma once
 
 #include "korvex/decoders/video_picture.h"
+#include "korvex/playmode/play_types.h"
 #include "platform/gdi/bitmap_header.h"
 
 // Bytes of a top-down BGR24 bitmap: rows padded to 4 bytes.
@@ -25,3 +26,8 @@ LONG WriteBmpFile(const WCHAR *path, const BITMAPINFOHEADER &header, const BYTE 
 // Pictures that are not YV12 are converted first. Encoder settings stay at
 // libavcodec's defaults: no quality is chosen here.
 LONG WriteJpegFile(const WCHAR *path, const VIDEO_PICTURE &picture);
+
+// The picture the player shows, as a BMP file: the shown picture is copied
+// out (PLAY_E_UNSUPPORTED without a display, PLAY_E_FAIL before the first
+// picture), converted to BGR24 and written; the codes of the steps above.
+LONG WriteShownPictureBmp(PLAY_HANDLE handle, const WCHAR *path);
