@@ -15,6 +15,18 @@ const std::vector<uint8_t> &RecordingWithAudio(fixtures::AudioCodec codec) {
   return made[codec] = fixtures::v30::MakeRecording(recipe).bytes;
 }
 
+const std::vector<uint8_t> &LongRecording() {
+  static const std::vector<uint8_t> bytes = [] {
+    fixtures::v30::RecordingSpec recipe;
+    recipe.video.frames = 60;
+    recipe.video.gop = 25;
+    recipe.audio = fixtures::AudioSpec{};
+    recipe.audio->packets = 60;
+    return fixtures::v30::MakeRecording(recipe).bytes;
+  }();
+  return bytes;
+}
+
 bool WaitUntil(const std::function<bool()> &done) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (!done()) {

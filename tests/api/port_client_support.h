@@ -23,6 +23,10 @@ constexpr auto kPatience = std::chrono::seconds(30);
 // A recording with the given sound, made once per codec.
 const std::vector<uint8_t> &RecordingWithAudio(fixtures::AudioCodec codec);
 
+// 60 frames with a key frame every second: long enough for the measured
+// rates.
+const std::vector<uint8_t> &LongRecording();
+
 // Opens `port` on a recording's head and, when `feed`, puts the whole
 // recording in.
 bool OpenStreamPort(PLAY_PORT port, const std::vector<uint8_t> &bytes, bool feed = true);
