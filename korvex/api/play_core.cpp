@@ -8,6 +8,7 @@
 
 #include "korvex/api/korvex.h"
 #include "korvex/playmode/base_play_mode.h"
+#include "korvex/playmode/file_mode_rook.h"
 #include "korvex/playmode/play_handle.h"
 #include "korvex/playmode/stream_mode.h"
 
@@ -111,8 +112,10 @@ LONG Play_CreateW(PLAY_HANDLE *out, const PLAY_CREATE_PARAM *param) {
   LONG result;
   switch (param->dwMode) {
     case PLAY_MODE_FILE:
-      // The file players are not part of the library yet.
-      return PLAY_E_UNSUPPORTED;
+      result = OpenPlayer<CFileMode>(param, &player);
+      // A whole-file recording has a player of its own.
+      if (result == PLAY_E_OTHER_FORMAT) result = OpenPlayer<CFileModeRook>(param, &player);
+      break;
     case PLAY_MODE_STREAM:
       if (param->dwSourceParam < kStreamHeadMin || param->dwSourceParam > kStreamHeadMax) return PLAY_E_INVALID_ARG;
       result = OpenPlayer<CStreamMode>(param, &player);

@@ -65,6 +65,8 @@ struct PLAY_STAT_WINDOW {
 };
 
 bool IsValidCodecId(DWORD codec);
+// Frame types 2 to 5: key, P, B and E pictures.
+bool IsVideoFrameType(DWORD type);
 bool IsSuccessorFrame(const FRAME_DESC &earlier, const FRAME_DESC &later);
 void CopyFrameDesc(FRAME_DESC *desc, const STREAM_FRAME *frame);
 bool IsDecodeFormatSupported(DWORD format);
@@ -163,6 +165,10 @@ class CBasePlayMode {
   // Whether the frame carries its decoded picture or PCM.
   static bool HasOutput(const PLAY_DECODE_FRAME *frame);
   LONG CreateVideoDecoder(const STREAM_FRAME *frame);
+  // The next picture still held inside the video decoder once its input has
+  // ended, into the frame's picture record (a pool block); VDEC_E_NO_PICTURE
+  // when none is left or no decoder exists. Object lock held.
+  LONG DrainVideoPicture(PLAY_DECODE_FRAME *frame);
   bool MustReplaceVideoDecoder(const STREAM_FRAME *frame, LONG *failure);
   LONG CreateSound(DWORD sampleRate);
   void ClearStatisticsWindow() { m_Window = PLAY_STAT_WINDOW{}; }

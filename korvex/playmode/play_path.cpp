@@ -22,8 +22,6 @@ constexpr int kKeyFrameDecodeAttempts = 4;
 constexpr float kMinSoundSpeed = 0.5f;
 constexpr float kMaxSoundSpeed = 2.0f;
 
-bool IsVideoType(DWORD type) { return type >= FRAME_TYPE_I && type <= FRAME_TYPE_E; }
-
 bool HasPicture(const PLAY_DECODE_FRAME *frame) {
   return frame->stPicture.pBuffer != nullptr && frame->stPicture.dwBufferSize != 0;
 }
@@ -118,7 +116,7 @@ LONG CBasePlayMode::NotifyDecode(PLAY_DECODE_FRAME *frame) {
     Raise<PFN_PLAY_DECODE>(PLAY_CALLBACK_DECODE, static_cast<const PLAY_DECODE_FRAME *>(frame));
     return 0;
   }
-  if (!IsVideoType(type) || !HasPicture(frame)) return 0;
+  if (!IsVideoFrameType(type) || !HasPicture(frame)) return 0;
   VIDEO_PICTURE converted{};
   if (ConvertToOutputFormat(&converted, frame, slot.dwParam) < 0) return 0;
   // The callback sees the converted picture; the display gets the decoded one.
@@ -131,7 +129,7 @@ LONG CBasePlayMode::NotifyDecode(PLAY_DECODE_FRAME *frame) {
 }
 
 LONG CBasePlayMode::ConvertInPlace(PLAY_DECODE_FRAME *frame, DWORD format) {
-  if (!IsVideoType(frame->pFrame->dwFrameType)) return 0;
+  if (!IsVideoFrameType(frame->pFrame->dwFrameType)) return 0;
   VIDEO_PICTURE converted{};
   const LONG result = ConvertToOutputFormat(&converted, frame, format);
   if (result < 0 || converted.pBuffer == nullptr || converted.pBuffer == frame->stPicture.pBuffer) return result;
@@ -154,7 +152,7 @@ LONG CBasePlayMode::DecodeFrame(PLAY_DECODE_FRAME *frame) {
       for (int attempt = 1; decoded == VDEC_E_NO_PICTURE && attempt < kKeyFrameDecodeAttempts; ++attempt) {
         decoded = DecodeVideo(frame);
       }
-    } else if (IsVideoType(type)) {
+    } else if (IsVideoFrameType(type)) {
       decoded = DecodeVideo(frame);
     }
   }
@@ -271,12 +269,20 @@ LONG CBasePlayMode::DecodeVideo(PLAY_DECODE_FRAME *frame) {
   return result;
 }
 
+LONG CBasePlayMode::DrainVideoPicture(PLAY_DECODE_FRAME *frame) {
+  if (m_pVideoDecoder == nullptr) return VDEC_E_NO_PICTURE;
+  VIDEO_PICTURE &picture = frame->stPicture;
+  picture = VIDEO_PICTURE{};
+  picture.dwSize = sizeof(VIDEO_PICTURE);
+  return DecodeIntoPoolBlock(picture, [&](VIDEO_PICTURE *out) { return VdecFlush(m_pVideoDecoder, out); });
+}
+
 LONG CBasePlayMode::RenderFrame(PLAY_DECODE_FRAME *frame) {
   const DWORD type = frame->pFrame->dwFrameType;
   {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (type == FRAME_TYPE_AUDIO) return PlaySound(frame);
-    if (!IsVideoType(type)) return PLAY_E_UNSUPPORTED;
+    if (!IsVideoFrameType(type)) return PLAY_E_UNSUPPORTED;
     const LONG timed = ComputeTiming(frame);
     if (timed < 0 || frame->dwInterval == 0) return timed;
   }
@@ -389,7 +395,7 @@ LONG CBasePlayMode::UpdateStatistics(PLAY_DECODE_FRAME *frame) {
   if (type == FRAME_TYPE_AUDIO) {
     w.dwAudioFrames += 1;
     w.dwAudioBytes += bytes;
-  } else if (IsVideoType(type)) {
+  } else if (IsVideoFrameType(type)) {
     w.dwDurationSum += frame->dwDuration;
     w.dwVideoBytes += bytes;
     w.dwFrames[type - FRAME_TYPE_I] += 1;

@@ -107,30 +107,35 @@ LONG CStreamMode::NotifyBufferAlmostEmpty(DWORD queued) {
   return 0;
 }
 
-LONG CStreamMode::TakeParsedFrame(PLAY_DECODE_FRAME *frame) {
+LONG CStreamMode::TakeParsedFrame(PLAY_DECODE_FRAME *frame, DWORD *queued) {
   LONG result = DemuxGetFrame(m_pParser, &frame->pFrame);
   if (result < 0) {
     frame->pFrame = nullptr;
     return result == DEMUX_E_NO_FRAME ? PLAY_E_BUSY : result;
   }
   m_Attr.llPlayDataSize += ULONGLONG(frame->pFrame->nHeaderLen) + frame->pFrame->nPayloadLen;
-  NotifyStreamParse(frame);
-  const DWORD queued = QueuedFrames();
-  m_Attr.dwBufferedFrames = queued;
-  if (queued < CallbackSlot(PLAY_CALLBACK_BUFFER_ALMOST_EMPTY).dwParam) NotifyBufferAlmostEmpty(queued);
+  *queued = QueuedFrames();
+  m_Attr.dwBufferedFrames = *queued;
   return 0;
 }
 
+void CStreamMode::ReportParsedFrame(PLAY_DECODE_FRAME *frame, DWORD queued) {
+  NotifyStreamParse(frame);
+  if (queued < CallbackSlot(PLAY_CALLBACK_BUFFER_ALMOST_EMPTY).dwParam) NotifyBufferAlmostEmpty(queued);
+}
+
 LONG CStreamMode::WaitForKeyFrame(PLAY_DECODE_FRAME *frame) {
-  std::lock_guard<std::recursive_mutex> lock(m_Lock);
   for (;;) {
-    ReleaseFrame(frame);
-    if (TakeParsedFrame(frame) < 0) return PLAY_E_BUSY;
-    const DWORD type = frame->pFrame->dwFrameType;
-    if (type == FRAME_TYPE_I) {
-      CopyFrameDesc(&m_FirstKey, frame->pFrame);
-      return 0;
+    DWORD queued = 0;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_Lock);
+      ReleaseFrame(frame);
+      if (TakeParsedFrame(frame, &queued) < 0) return PLAY_E_BUSY;
+      if (frame->pFrame->dwFrameType == FRAME_TYPE_I) CopyFrameDesc(&m_FirstKey, frame->pFrame);
     }
+    ReportParsedFrame(frame, queued);
+    const DWORD type = frame->pFrame->dwFrameType;
+    if (type == FRAME_TYPE_I) return 0;
     if (type == FRAME_TYPE_AUDIO) return 0;  // sound plays before the first picture
   }
 }
@@ -144,11 +149,13 @@ LONG CStreamMode::ReadFrame(PLAY_DECODE_FRAME *frame) {
   if (!IsValidCodecId(m_FirstKey.dwCodec)) return WaitForKeyFrame(frame);
   BOOL late = 0;
   LONG result = 0;
+  DWORD queued = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     result = m_StreamControl.Check(ControlState(), &late);
-    if (result >= 0) result = TakeParsedFrame(frame);
+    if (result >= 0) result = TakeParsedFrame(frame, &queued);
   }
+  if (result >= 0) ReportParsedFrame(frame, queued);
   if (result < 0 || !late) return result;
   // Too far behind: drop the frame and start again at the next key frame.
   ReleaseFrame(frame);
@@ -230,6 +237,15 @@ LONG CStreamMode::Play() {
   }
 }
 
+LONG CStreamMode::RenderWhileBusy(PLAY_DECODE_FRAME *frame) {
+  LONG rendered = RenderFrame(frame);
+  for (int retry = 0; rendered == PLAY_E_BUSY && retry < kBusyRenderRetries; ++retry) {
+    Sleep(1);
+    rendered = RenderFrame(frame);
+  }
+  return rendered;
+}
+
 LONG CStreamMode::StepOneFrame() {
   PLAY_DECODE_FRAME frame{};
   for (;;) {
@@ -241,12 +257,11 @@ LONG CStreamMode::StepOneFrame() {
       continue;
     }
     DecodeFrame(&frame);
-    LONG rendered = RenderFrame(&frame);
-    for (int retry = 0; rendered == PLAY_E_BUSY && retry < kBusyRenderRetries; ++retry) {
-      Sleep(1);
-      rendered = RenderFrame(&frame);
+    const LONG rendered = RenderWhileBusy(&frame);
+    if (rendered >= 0) {
+      UpdateStatistics(&frame);
+      AfterCounted(&frame);
     }
-    if (rendered >= 0) UpdateStatistics(&frame);
     ReleaseFrame(&frame);
     if (rendered >= 0 || rendered == PLAY_E_BUSY) return rendered;
   }
@@ -272,12 +287,15 @@ LONG CStreamMode::GetDecodeFrame(DWORD format, PLAY_DECODE_FRAME **out) {
       result = ConvertInPlace(&frame, format);
     }
     if (result >= 0) {
-      std::lock_guard<std::recursive_mutex> lock(m_Lock);
-      UpdateStatistics(&frame);
+      {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        UpdateStatistics(&frame);
+      }
+      AfterCounted(&frame);
       return HandOutFrame(&frame, out);
     }
     ReleaseFrame(&frame);
-    if (IsPullEnd()) return result;
+    if (!PullCanRetry()) return result;
   }
 }
 

@@ -30,11 +30,23 @@ class CStreamMode : public CBasePlayMode {
   virtual LONG NotifyBufferAlmostEmpty(DWORD queued);
   // Nothing left to pull.
   virtual bool IsPullEnd();
+  // After a pull failed: whether another frame may still come.
+  virtual bool PullCanRetry() { return !IsPullEnd(); }
+  // Runs after a frame of a single step or a pull was counted.
+  virtual void AfterCounted(PLAY_DECODE_FRAME *) {}
+  // Callbacks are raised with the object lock left, so that a callback that
+  // drives the player (a speed change flushes the display) cannot meet the
+  // display's own callbacks waiting for that lock.
+  void ReportParsedFrame(PLAY_DECODE_FRAME *frame, DWORD queued);
+  // Renders, trying again 1 ms apart (bounded) while the display queue is
+  // full; the busy answer when it never empties.
+  LONG RenderWhileBusy(PLAY_DECODE_FRAME *frame);
 
  private:
   LONG WaitForKeyFrame(PLAY_DECODE_FRAME *frame);
-  // Takes the parser's next frame into the record and reports it.
-  LONG TakeParsedFrame(PLAY_DECODE_FRAME *frame);
+  // Takes the parser's next frame into the record (object lock held); the
+  // frames still queued go to *queued.
+  LONG TakeParsedFrame(PLAY_DECODE_FRAME *frame, DWORD *queued);
   DWORD QueuedFrames();
   STREAM_CONTROL_STATE ControlState() const;
 };

@@ -1,0 +1,535 @@
+#include "korvex/playmode/file_mode_forward.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "korvex/formats/demux.h"
+#include "korvex/foundation/tp_manager.h"
+#include "platform/kernel/kernel.h"
+
+namespace {
+
+constexpr float kMinMeasuredRate = 1.0f;
+constexpr float kMaxMeasuredRate = 60.0f;
+constexpr DWORD kMinMeasureSpanMs = 1000;
+constexpr float kRateEpsilon = 0.00001f;
+constexpr DWORD kDefaultIntervalUs = 40000;
+
+}  // namespace
+
+CFileModeForward::~CFileModeForward() { CFileModeForward::Close(); }
+
+LONG CFileModeForward::OpenFile(const PLAY_CREATE_PARAM *param) {
+  if (param->dwMode != PLAY_MODE_FILE) return PLAY_E_UNSUPPORTED;
+  const auto *path = static_cast<const WCHAR *>(param->pSource);
+  m_hFile = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (m_hFile == INVALID_HANDLE_VALUE || m_hFile == nullptr) {
+    m_hFile = nullptr;
+    return PLAY_E_OPEN_FAILED;
+  }
+  m_pReadBuffer = static_cast<BYTE *>(BufferPoolAlloc(kReadBlockSize));
+  if (m_pReadBuffer == nullptr) return PLAY_E_NO_MEMORY;
+  m_dwReadBufferSize = kReadBlockSize;
+  DWORD read = 0;
+  if (ReadBlock(&read) < 0) return PLAY_E_FAIL;
+  const STREAM_INPUT probe{sizeof(STREAM_INPUT), read, m_pReadBuffer, 0};
+  if (DemuxCreate(&probe, &m_pParser) < 0) {
+    m_pParser = nullptr;
+    return PLAY_E_UNSUPPORTED;
+  }
+  m_Path.assign(reinterpret_cast<const char16_t *>(path));
+  InitAttributes();
+  return 0;
+}
+
+LONG CFileModeForward::Open(const PLAY_CREATE_PARAM *param) {
+  const LONG opened = OpenFile(param);
+  if (opened < 0) return opened;
+  if (m_Attr.stInfo.dwVersion == STREAM_VERSION_ROOK) return PLAY_E_OTHER_FORMAT;
+  InitModuleParams(param);
+  if (param->dwSourceParam == 0) {
+    const LONG started = StartIndexBuilder();
+    if (started < 0) return started;
+  }
+  return CBasePlayMode::Open(param);
+}
+
+void CFileModeForward::InitAttributes() {
+  CBasePlayMode::InitAttributes();
+  m_Attr.dwMode = PLAY_MODE_FILE;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(m_hFile, &size)) m_Attr.llFileSize = ULONGLONG(size.QuadPart);
+  // The rate from the first key frame and the first one past the middle.
+  PLAY_DECODE_FRAME first{}, middle{};
+  if (SeekToBytePosition(&first, 0) >= 0 && SeekToBytePosition(&middle, m_Attr.llFileSize / 2) >= 0) {
+    const STREAM_FRAME &a = *first.pFrame;
+    const STREAM_FRAME &b = *middle.pFrame;
+    if (b.dwTimeStamp >= a.dwTimeStamp + kMinMeasureSpanMs) {
+      float rate = float(double(DWORD(b.dwFrameNumber - a.dwFrameNumber)) * 1000.0 /
+                         double(DWORD(b.dwTimeStamp - a.dwTimeStamp)));
+      if (!(rate > kMinMeasuredRate)) rate = kMinMeasuredRate;
+      if (rate >= kMaxMeasuredRate) rate = kMaxMeasuredRate;
+      m_Attr.fVideoFrameRate = rate;
+      m_Attr.fPlayingFrameRate = rate * m_Attr.fSpeed;
+    }
+  }
+  ReleaseFrame(&first);
+  ReleaseFrame(&middle);
+  if (m_pParser != nullptr) m_pParser->Reset();
+  m_Attr.llPlayDataSize = 0;
+  m_bRewind = true;
+}
+
+void CFileModeForward::StopIndexBuilder() {
+  m_dwIndexStop.store(1);
+  delete m_pIndexManager;  // waits for a builder under way
+  m_pIndexManager = nullptr;
+}
+
+LONG CFileModeForward::Close() {
+  // The builder writes the index and the player's index attributes: it is
+  // gone before any of that is cleared.
+  StopIndexBuilder();
+  FlushPendingFrames();
+  const LONG result = CStreamMode::Close();
+  m_Index.clear();
+  m_LastIndexed = FRAME_DESC{};
+  m_Path.clear();
+  if (m_hFile != nullptr) CloseHandle(m_hFile);
+  m_hFile = nullptr;
+  if (m_pReadBuffer != nullptr) BufferPoolFree(m_pReadBuffer, m_dwReadBufferSize);
+  m_pReadBuffer = nullptr;
+  m_dwReadBufferSize = 0;
+  m_llParserBase = 0;
+  m_bRewind = true;
+  return result;
+}
+
+LONG CFileModeForward::SetControl(DWORD id, const void *value, DWORD length) {
+  if (id == PLAY_CONTROL_STREAM_MODE || id == PLAY_CONTROL_RESET_BUFFER) return PLAY_E_UNSUPPORTED;
+  if (id == PLAY_CONTROL_PLAY_STATE && length >= sizeof(DWORD) && value != nullptr &&
+      *static_cast<const DWORD *>(value) == PLAY_COMMAND_PLAY_BACKWARD) {
+    if ((EnableFlags() & PLAY_FLAG_PULL_MODE) || OnPlayOwnerThread()) return PLAY_E_UNSUPPORTED;
+    return PlayBackward();
+  }
+  return CStreamMode::SetControl(id, value, length);
+}
+
+LONG CFileModeForward::InputData(const void *, DWORD) { return PLAY_E_UNSUPPORTED; }
+
+LONG CFileModeForward::ReadBlock(DWORD *read) {
+  *read = 0;
+  return ReadFile(m_hFile, m_pReadBuffer, kReadBlockSize, read, nullptr) ? 0 : PLAY_E_FAIL;
+}
+
+bool CFileModeForward::RestartAt(ULONGLONG position) {
+  LARGE_INTEGER distance{};
+  distance.QuadPart = LONGLONG(position);
+  const bool moved = SetFilePointerEx(m_hFile, distance, nullptr, FILE_BEGIN);
+  if (m_pParser != nullptr) m_pParser->Reset();
+  m_llParserBase = position;
+  return moved;
+}
+
+LONG CFileModeForward::TakeFileFrame(STREAM_FRAME **frame) {
+  const LONG taken = DemuxGetFrame(m_pParser, frame);
+  if (taken >= 0) (*frame)->llPosition += m_llParserBase;
+  return taken;
+}
+
+LONG CFileModeForward::ReleaseStreamFrame(STREAM_FRAME *frame) { return DemuxReleaseFrame(m_pParser, frame); }
+
+bool CFileModeForward::AcceptFileFrame(STREAM_FRAME *frame, bool *skipping) {
+  const DWORD type = frame->dwFrameType;
+  if (type == FRAME_TYPE_I) {
+    *skipping = false;
+    // Without an index the first key frame read is the reference of the
+    // frame index and play-duration attributes.
+    if (!IsValidCodecId(m_FirstKey.dwCodec)) CopyFrameDesc(&m_FirstKey, frame);
+    return true;
+  }
+  if (!*skipping) {
+    if (type == FRAME_TYPE_AUDIO) return true;
+    if (IsVideoFrameType(type)) {
+      FRAME_DESC desc;
+      CopyFrameDesc(&desc, frame);
+      if (!(EnableFlags() & PLAY_FLAG_CONTINUOUS_DECODE) || IsSuccessorFrame(m_LastShown, desc)) return true;
+      // A gap in the frame numbers: on from the next key frame.
+      m_LastShown = FRAME_DESC{};
+      ClearStatisticsWindow();
+      *skipping = true;
+    }
+  }
+  ReleaseStreamFrame(frame);
+  return false;
+}
+
+LONG CFileModeForward::ReadFileFrame(PLAY_DECODE_FRAME *frame) {
+  bool skipping = false;
+  if (m_bRewind) {
+    m_Attr.llPlayDataSize = 0;
+    if (!RestartAt(0)) return PLAY_E_FAIL;
+    m_bRewind = false;
+    skipping = true;
+  }
+  for (;;) {
+    STREAM_FRAME *taken = nullptr;
+    while (TakeFileFrame(&taken) >= 0) {
+      m_Attr.llPlayDataSize += FrameBytes(taken);
+      if (AcceptFileFrame(taken, &skipping)) {
+        frame->pFrame = taken;
+        return 0;
+      }
+    }
+    DWORD read = 0;
+    if (ReadBlock(&read) < 0) return PLAY_E_FAIL;
+    if (read == 0) return PLAY_E_END;
+    const STREAM_INPUT input{sizeof(STREAM_INPUT), read, m_pReadBuffer, 0};
+    const LONG parsed = DemuxInputData(m_pParser, &input);
+    if (parsed < 0) return parsed;
+  }
+}
+
+LONG CFileModeForward::ReadFrame(PLAY_DECODE_FRAME *frame) {
+  if (frame->pFrame != nullptr) return 0;
+  LONG result = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!m_Pending.empty()) {
+      frame->pFrame = m_Pending.front();
+      m_Pending.pop_front();
+      m_Attr.llPlayDataSize += FrameBytes(frame->pFrame);
+    } else {
+      result = ReadFileFrame(frame);
+    }
+    DWORD queued = 0;
+    DemuxGetQueuedCount(m_pParser, &queued);
+    m_Attr.dwBufferedFrames = queued + DWORD(m_Pending.size());
+  }
+  if (result == PLAY_E_END) return CheckFileEnd(nullptr);
+  if (result >= 0) NotifyStreamParse(frame);
+  return result;
+}
+
+LONG CFileModeForward::PlayStep(PLAY_DECODE_FRAME *frame) {
+  if (m_Attr.dwFileEnded) return PLAY_E_END;
+  const LONG result = CStreamMode::PlayStep(frame);
+  if (result < 0) return result;
+  return CheckFileEnd(frame);
+}
+
+void CFileModeForward::AfterCounted(PLAY_DECODE_FRAME *frame) { CheckFileEnd(frame); }
+
+bool CFileModeForward::IsPullEnd() {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  return m_Attr.dwFileEnded != 0;
+}
+
+bool CFileModeForward::PullCanRetry() {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  DWORD queued = 0;
+  DemuxGetQueuedCount(m_pParser, &queued);
+  return m_Attr.dwFileEnded == 0 && (queued != 0 || !m_Pending.empty());
+}
+
+LONG CFileModeForward::CheckFileEnd(PLAY_DECODE_FRAME *frame) {
+  if (frame != nullptr) {
+    if (CompletedIndex() == nullptr || frame->pFrame == nullptr || !IsVideoFrameType(frame->pFrame->dwFrameType) ||
+        frame->pFrame->dwFrameNumber < m_LastIndexed.dwFrameNumber) {
+      return 0;
+    }
+  }
+  return EndOfFile();
+}
+
+LONG CFileModeForward::EndOfFile() {
+  DrainDecoder();
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    m_Attr.dwPlayDuration = m_Attr.dwFileDuration;
+    m_Attr.dwFileEnded = 1;
+    m_Attr.llPlayDataSize = m_Attr.llFileSize;
+    m_Attr.dwPlayVideoFrameIndex = m_Attr.dwFileVideoFrames != 0 ? m_Attr.dwFileVideoFrames - 1 : 0;
+    m_LastShown = FRAME_DESC{};
+    m_bRewind = true;
+  }
+  NotifyFileEnded();
+  return PLAY_E_END;
+}
+
+void CFileModeForward::DrainDecoder() {
+  if (EnableFlags() & PLAY_FLAG_PULL_MODE) return;
+  // The pictures a threaded decoder still holds belong to the last frames:
+  // they are shown after them, at the pace of the frames before.
+  STREAM_FRAME last{};
+  last.dwSize = sizeof(STREAM_FRAME);
+  last.dwFrameType = FRAME_TYPE_P;
+  for (;;) {
+    PLAY_DECODE_FRAME drained{};
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_Lock);
+      std::memcpy(&last.dwCodec, &m_LastShown, sizeof(FRAME_DESC));
+      drained.pFrame = &last;
+      if (DrainVideoPicture(&drained) < 0) return;
+      const float rate = m_Attr.fPlayingFrameRate;
+      drained.dwInterval = rate > kRateEpsilon ? DWORD(1000000.0f / rate) : DWORD(float(kDefaultIntervalUs) / m_Attr.fSpeed);
+    }
+    NotifyDecode(&drained);
+    RenderWhileBusy(&drained);
+    if (drained.stPicture.pBuffer != nullptr) BufferPoolFree(drained.stPicture.pBuffer, drained.stPicture.dwBufferSize);
+  }
+}
+
+LONG CFileModeForward::NotifyFileEnded() {
+  if (m_Attr.dwFileEnded) Raise<PFN_PLAY_NOTIFY>(PLAY_CALLBACK_FILE_ENDED);
+  return 0;
+}
+
+LONG CFileModeForward::Stop() {
+  const LONG result = CStreamMode::Stop();
+  if (result < 0) return result;
+  FlushPendingFrames();
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  m_Attr.llPlayDataSize = 0;
+  m_Attr.dwPlayDuration = 0;
+  m_Attr.dwPlayVideoFrameIndex = 0;
+  m_Attr.dwFileEnded = 0;
+  m_bRewind = true;
+  return result;
+}
+
+LONG CFileModeForward::FlushPendingFrames() {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  for (STREAM_FRAME *frame : m_Pending) {
+    if (m_pParser != nullptr && frame->dwSize == sizeof(STREAM_FRAME)) ReleaseStreamFrame(frame);
+  }
+  m_Pending.clear();
+  return 0;
+}
+
+LONG CFileModeForward::TakeFirstKeyFrame(PLAY_DECODE_FRAME *frame) {
+  STREAM_FRAME *taken = nullptr;
+  while (TakeFileFrame(&taken) >= 0) {
+    m_Attr.llPlayDataSize += FrameBytes(taken);
+    if (taken->dwFrameType == FRAME_TYPE_I) {
+      frame->pFrame = taken;
+      return 0;
+    }
+    ReleaseStreamFrame(taken);
+  }
+  return PLAY_E_NO_FRAME;
+}
+
+LONG CFileModeForward::SeekToBytePosition(PLAY_DECODE_FRAME *frame, ULONGLONG position) {
+  if (position >= m_Attr.llFileSize) return PLAY_E_INVALID_ARG;
+  if (m_pParser == nullptr) return DEMUX_E_BAD_OBJECT;
+  m_Attr.llPlayDataSize = position;
+  if (!RestartAt(position)) return PLAY_E_FAIL;
+  for (;;) {
+    DWORD read = 0;
+    if (ReadBlock(&read) < 0) return PLAY_E_FAIL;
+    if (read == 0) return PLAY_E_NO_FRAME;
+    const STREAM_INPUT input{sizeof(STREAM_INPUT), read, m_pReadBuffer, 0};
+    const LONG parsed = DemuxInputData(m_pParser, &input);
+    if (parsed < 0) return parsed;
+    const LONG found = TakeFirstKeyFrame(frame);
+    if (found != PLAY_E_NO_FRAME) return found;
+  }
+}
+
+void CFileModeForward::AddToGop(STREAM_FRAME *frame, GOP_LOAD *load) {
+  const DWORD type = frame->dwFrameType;
+  if (!load->bInside) {
+    if (type == FRAME_TYPE_I) {
+      m_Pending.push_back(frame);
+      CopyFrameDesc(&load->stPrevious, frame);
+      load->bInside = true;
+      return;
+    }
+  } else if (type == FRAME_TYPE_AUDIO) {
+    m_Pending.push_back(frame);
+    return;
+  } else if (type == FRAME_TYPE_I) {
+    load->bDone = true;
+  } else if (IsVideoFrameType(type)) {
+    FRAME_DESC desc;
+    CopyFrameDesc(&desc, frame);
+    if (!(EnableFlags() & PLAY_FLAG_CONTINUOUS_DECODE) || IsSuccessorFrame(load->stPrevious, desc)) {
+      m_Pending.push_back(frame);
+      load->stPrevious = desc;
+      return;
+    }
+    load->bStopped = true;
+    ClearStatisticsWindow();
+  }
+  ReleaseStreamFrame(frame);
+}
+
+LONG CFileModeForward::LoadGop(ULONGLONG position, ULONGLONG restore) {
+  if (position >= m_Attr.llFileSize) return PLAY_E_FAIL;
+  if (!RestartAt(position)) return PLAY_E_FAIL;
+  GOP_LOAD load;
+  LONG result = 0;
+  // Reading ends with the GOP: the next key frame closes it.
+  while (!load.bDone && !load.bStopped) {
+    DWORD read = 0;
+    if (ReadBlock(&read) < 0) {
+      result = PLAY_E_FAIL;
+      break;
+    }
+    if (read == 0) break;
+    const STREAM_INPUT input{sizeof(STREAM_INPUT), read, m_pReadBuffer, 0};
+    result = DemuxInputData(m_pParser, &input);
+    if (result < 0) break;
+    STREAM_FRAME *taken = nullptr;
+    while (!load.bDone && !load.bStopped && TakeFileFrame(&taken) >= 0) AddToGop(taken, &load);
+  }
+  if (restore != kNoPosition && restore < m_Attr.llFileSize && !RestartAt(restore)) result = PLAY_E_FAIL;
+  if (result >= 0 && !load.bInside) result = PLAY_E_NO_FRAME;
+  return result;
+}
+
+void CFileModeForward::DropCurrentFrame() {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (m_CurrentFrame.pFrame != nullptr) UpdateStatistics(&m_CurrentFrame);
+  ReleaseFrame(&m_CurrentFrame);
+}
+
+LONG CFileModeForward::Seek(DWORD type, const void *value, DWORD length) {
+  if (OnPlayOwnerThread()) return PLAY_E_UNSUPPORTED;
+  const DWORD state = State();
+  if (state == PLAY_STATE_BUSY) return PLAY_E_BUSY;
+  if (state != PLAY_STATE_PAUSE && state != PLAY_STATE_PLAY) return PLAY_E_UNSUPPORTED;
+  if (value == nullptr) return PLAY_E_NULL_POINTER;
+  if (length < sizeof(DWORD)) return PLAY_E_BAD_SIZE;
+  SetState(PLAY_STATE_BUSY);
+  WaitForPlayOwner();
+  DropCurrentFrame();
+  DWORD ended = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    ended = m_Attr.dwFileEnded;
+    m_Attr.dwFileEnded = 0;
+  }
+  LONG result = PLAY_E_UNSUPPORTED;
+  switch (type) {
+    case PLAY_SEEK_BY_RATIO:
+      result = SeekByRatio(*static_cast<const float *>(value));
+      break;
+    case PLAY_SEEK_BY_TIME:
+      result = SeekByTime(*static_cast<const DWORD *>(value));
+      break;
+    case PLAY_SEEK_BY_INDEX:
+      result = SeekByIndex(*static_cast<const DWORD *>(value));
+      break;
+    default:
+      break;
+  }
+  // A seek that failed leaves the end where it was; one that landed on the
+  // last frame has just set it again.
+  if (result < 0) {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    m_Attr.dwFileEnded = ended;
+  }
+  SetState(state);
+  FlushDisplayIfAsked();
+  SubmitPlayWork();
+  return result;
+}
+
+LONG CFileModeForward::SeekByRatio(float ratio) {
+  PLAY_DECODE_FRAME found{};
+  LONG result = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    result = SeekToBytePosition(&found, ULONGLONG(double(m_Attr.llFileSize) * double(ratio)));
+    m_bRewind = false;
+  }
+  if (result < 0) return result;
+  FlushPendingFrames();
+  ResetDecoders();
+  FlushDisplayIfAsked();
+  DecodeFrame(&found);
+  result = RenderWhileBusy(&found);
+  if (result >= 0) {
+    UpdateStatistics(&found);
+    CheckFileEnd(&found);
+  }
+  ReleaseFrame(&found);
+  return result;
+}
+
+template <class Key>
+LONG CFileModeForward::SeekInGop(const std::vector<FRAME_DESC> &index, size_t entry, DWORD target, Key key,
+                                 bool report) {
+  FlushPendingFrames();
+  const ULONGLONG next = entry + 1 < index.size() ? index[entry + 1].llPosition : kNoPosition;
+  LONG result = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    result = LoadGop(index[entry].llPosition, next);
+    m_Attr.llPlayDataSize = index[entry].llPosition;
+    m_bRewind = false;
+  }
+  ResetDecoders();
+  FlushDisplayIfAsked();
+  if (result < 0) return result;
+  const DWORD origin = key(index.front());
+  result = PLAY_E_NO_FRAME;  // until a frame at the target is shown
+  for (;;) {
+    PLAY_DECODE_FRAME frame{};
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_Lock);
+      if (m_Pending.empty()) break;
+      frame.pFrame = m_Pending.front();
+      m_Pending.pop_front();
+      m_Attr.llPlayDataSize += FrameBytes(frame.pFrame);
+    }
+    if (frame.pFrame->dwFrameType == FRAME_TYPE_AUDIO) {
+      UpdateStatistics(&frame);
+      ReleaseFrame(&frame);
+      continue;
+    }
+    DecodeFrame(&frame);
+    FRAME_DESC desc;
+    CopyFrameDesc(&desc, frame.pFrame);
+    const bool before = key(desc) - origin < target;
+    LONG rendered = 0;
+    if (before) {
+      std::lock_guard<std::recursive_mutex> lock(m_Lock);
+      ComputeTiming(&frame);
+    } else {
+      rendered = RenderWhileBusy(&frame);
+    }
+    UpdateStatistics(&frame);
+    CheckFileEnd(&frame);
+    if (report) NotifyStreamParse(&frame);
+    ReleaseFrame(&frame);
+    if (!before) {
+      result = rendered;
+      if (rendered >= 0) break;
+    }
+  }
+  return result;
+}
+
+LONG CFileModeForward::SeekByTime(DWORD ms) {
+  const std::vector<FRAME_DESC> *index = CompletedIndex();
+  if (index == nullptr) return PLAY_E_INDEX_NOT_READY;
+  if (index->empty()) return PLAY_E_NO_FRAME;
+  const auto stamp = [](const FRAME_DESC &desc) { return desc.dwTimeStamp; };
+  return SeekInGop(*index, ChooseEntry(*index, ms, stamp), ms, stamp, true);
+}
+
+LONG CFileModeForward::SeekByIndex(DWORD frame) {
+  if (IsValidCodecId(m_FirstKey.dwCodec) && IsValidCodecId(m_LastShown.dwCodec) &&
+      frame == m_LastShown.dwFrameNumber - m_FirstKey.dwFrameNumber + 1) {
+    return StepOneFrame();
+  }
+  const std::vector<FRAME_DESC> *index = CompletedIndex();
+  if (index == nullptr) return PLAY_E_INDEX_NOT_READY;
+  if (index->empty()) return PLAY_E_NO_FRAME;
+  const auto number = [](const FRAME_DESC &desc) { return desc.dwFrameNumber; };
+  return SeekInGop(*index, ChooseEntry(*index, frame, number), frame, number, false);
+}

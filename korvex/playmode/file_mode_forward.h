@@ -1,0 +1,148 @@
+// The forward player of a recording file: the file is opened by path, its
+// format recognised from the first 256 KiB, its frame rate measured, a
+// key-frame index built on a thread of its own, and the file read in 256 KiB
+// blocks while it plays. Seeks go by ratio of the file size, by time or by
+// frame number. Backward play is added by the class that is created.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "korvex/playmode/stream_mode.h"
+
+// Where the key-frame index stands (FileIndexState).
+enum FILE_INDEX_STATE : DWORD {
+  FILE_INDEX_NONE = 0,      // not built: the player was made without one
+  FILE_INDEX_BUILDING = 1,
+  FILE_INDEX_COMPLETE = 2,  // attribute 10 reads 1
+  FILE_INDEX_FAILED = 3,    // the builder could not read the file through or was stopped
+};
+
+class CFileModeForward : public CStreamMode {
+ public:
+  ~CFileModeForward() override;
+
+  LONG Open(const PLAY_CREATE_PARAM *param) override;
+  LONG Close() override;
+  LONG SetControl(DWORD id, const void *value, DWORD length) override;
+  LONG InputData(const void *data, DWORD length) override;
+  LONG Seek(DWORD type, const void *value, DWORD length) override;
+  LONG RegisterCallback(DWORD id, const PLAY_CALLBACK_DESC *desc, DWORD length) override;
+  LONG Stop() override;
+
+  virtual LONG PlayBackward() = 0;
+  DWORD FileIndexState() const { return m_dwIndexState.load(); }
+
+  // The index builder, run once on the index manager's thread.
+  static void FileIndexWorkCallback(CTpManager *manager, void *player, DWORD parameter);
+
+ protected:
+  static constexpr DWORD kReadBlockSize = 0x40000;
+  static constexpr size_t kMaxIndexEntries = 0x5555554;
+  static constexpr ULONGLONG kNoPosition = ~0ull;  // LoadGop without a position to restore
+
+  // How a GOP is gathered into the pending list, frame by frame.
+  struct GOP_LOAD {
+    bool bInside = false;  // the GOP's key frame was taken
+    bool bDone = false;    // the next key frame was met
+    bool bStopped = false; // a frame-number gap ended it early
+    FRAME_DESC stPrevious{};
+  };
+
+  // Opens the file, reads its first block, makes the parser for its format
+  // and sets the attributes.
+  LONG OpenFile(const PLAY_CREATE_PARAM *param);
+  void InitAttributes() override;
+  LONG PlayStep(PLAY_DECODE_FRAME *frame) override;
+  LONG ReadFrame(PLAY_DECODE_FRAME *frame) override;
+  bool IsPullEnd() override;
+  bool PullCanRetry() override;
+  void AfterCounted(PLAY_DECODE_FRAME *frame) override;
+
+  virtual LONG NotifyFileIndexCompleted();
+  virtual LONG NotifyFileEnded();
+  virtual LONG IndexChunk(CBaseStream *parser, const BYTE *data, DWORD length);
+  virtual LONG CompleteIndex();
+  // The next frame of the file (object lock held). PLAY_E_END when the file
+  // has no more bytes: the caller then runs CheckFileEnd without a frame,
+  // once the lock is left.
+  virtual LONG ReadFileFrame(PLAY_DECODE_FRAME *frame);
+  // Raises the file-ended callback: never called with the object lock held.
+  virtual LONG CheckFileEnd(PLAY_DECODE_FRAME *frame);
+  virtual LONG SeekToBytePosition(PLAY_DECODE_FRAME *frame, ULONGLONG position);
+  virtual LONG FlushPendingFrames();
+  virtual LONG LoadGop(ULONGLONG position, ULONGLONG restore);
+  virtual LONG SeekByRatio(float ratio);
+  virtual LONG SeekByTime(DWORD ms);
+  virtual LONG SeekByIndex(DWORD frame);
+
+  // The index once it is complete; null before.
+  const std::vector<FRAME_DESC> *CompletedIndex() const;
+  // The entry whose successor lies beyond `target`, measured by `key` from
+  // the first entry; the last entry when none does.
+  template <class Key>
+  size_t ChooseEntry(const std::vector<FRAME_DESC> &index, DWORD target, Key key) const;
+  // Index of the entry at `position`; the index's size when none is.
+  static size_t FindEntry(const std::vector<FRAME_DESC> &index, ULONGLONG position);
+
+  // The parser's next frame with its position in the file (the parser counts
+  // from where it was last reset).
+  LONG TakeFileFrame(STREAM_FRAME **frame);
+  static ULONGLONG FrameBytes(const STREAM_FRAME *frame) {
+    return ULONGLONG(frame->nHeaderLen) + frame->nPayloadLen;
+  }
+  // Whether the frame just taken ends the reading step (object lock held).
+  // While skipping, only a key frame does; a frame that breaks the run of
+  // frame numbers starts skipping.
+  bool AcceptFileFrame(STREAM_FRAME *frame, bool *skipping);
+  // Adds the frame to the GOP being gathered, or releases it.
+  void AddToGop(STREAM_FRAME *frame, GOP_LOAD *load);
+  // Takes the queued frames up to the first key frame, which goes into the
+  // record; PLAY_E_NO_FRAME when none is queued.
+  LONG TakeFirstKeyFrame(PLAY_DECODE_FRAME *frame);
+  // Moves the file pointer and restarts the parser there.
+  bool RestartAt(ULONGLONG position);
+  LONG ReadBlock(DWORD *read);
+  LONG ReleaseStreamFrame(STREAM_FRAME *frame);
+  // Marks the end of the file: attributes, pictures left in the decoder
+  // shown, callback. Answers PLAY_E_END.
+  LONG EndOfFile();
+  void DrainDecoder();
+  // Counts and releases the play loop's frame (loop stopped).
+  void DropCurrentFrame();
+  // The part of a seek after the entry was chosen: one GOP loaded, walked up
+  // to the target, which is shown. `key` measures a frame against `target`.
+  template <class Key>
+  LONG SeekInGop(const std::vector<FRAME_DESC> &index, size_t entry, DWORD target, Key key, bool report);
+  void StopIndexBuilder();
+
+  std::u16string m_Path;
+  HANDLE m_hFile = nullptr;
+  BYTE *m_pReadBuffer = nullptr;
+  DWORD m_dwReadBufferSize = 0;
+  ULONGLONG m_llParserBase = 0;  // file position the parser was last restarted at
+  bool m_bRewind = true;          // the next read starts again at the first key frame
+  std::deque<STREAM_FRAME *> m_Pending;
+  FRAME_DESC m_LastIndexed{};
+
+ private:
+  void RunIndexBuilder();
+  LONG StartIndexBuilder();
+
+  CTpManager *m_pIndexManager = nullptr;
+  std::atomic<DWORD> m_dwIndexStop{0};
+  std::atomic<DWORD> m_dwIndexState{FILE_INDEX_NONE};
+  std::vector<FRAME_DESC> m_Index;  // written by the builder only until complete
+  std::mutex m_IndexNotifyLock;     // one completion call per registration
+};
+
+template <class Key>
+size_t CFileModeForward::ChooseEntry(const std::vector<FRAME_DESC> &index, DWORD target, Key key) const {
+  for (size_t i = 0; i + 1 < index.size(); ++i) {
+    if (key(index[i + 1]) - key(index[0]) > target) return i;
+  }
+  return index.size() - 1;
+}
