@@ -80,7 +80,7 @@ void IndexAdapter(PLAY_HANDLE, void *context) {
     UINT message;
   };
   const Settings s = ReadSettings<Settings>(context, [](PLAY_PORT_ENTRY &e) {
-    return Settings{e.nPort, e.pfnIndex, e.pIndexUser, e.hMsgWnd, e.uMsg};
+    return Settings{e.nPort, e.stSettings.pfnIndex, e.stSettings.pIndexUser, e.stSettings.hMsgWnd, e.stSettings.uMsg};
   });
   if (s.callback != nullptr) s.callback(s.port, s.user);
   if (IsWindow(s.window)) PostMessageW(s.window, s.message, 0, static_cast<LPARAM>(s.port));
@@ -93,7 +93,7 @@ void FileEndAdapter(PLAY_HANDLE, void *context) {
     UINT message;
   };
   const Settings s = ReadSettings<Settings>(
-      context, [](PLAY_PORT_ENTRY &e) { return Settings{e.nPort, e.hFileEndWnd, e.uFileEndMsg}; });
+      context, [](PLAY_PORT_ENTRY &e) { return Settings{e.nPort, e.stSettings.hFileEndWnd, e.stSettings.uFileEndMsg}; });
   PostMessageW(s.window, s.message, static_cast<WPARAM>(s.port), static_cast<LPARAM>(s.port));
 }
 
@@ -104,7 +104,7 @@ void SourceBufferAdapter(PLAY_HANDLE, DWORD queued, void *context) {
     void *user;
   };
   const Settings s = ReadSettings<Settings>(
-      context, [](PLAY_PORT_ENTRY &e) { return Settings{e.nPort, e.pfnSourceBuffer, e.pSourceBufferUser}; });
+      context, [](PLAY_PORT_ENTRY &e) { return Settings{e.nPort, e.stSettings.pfnSourceBuffer, e.stSettings.pSourceBufferUser}; });
   if (s.callback != nullptr) s.callback(s.port, queued, s.user, 0);
 }
 
@@ -115,7 +115,7 @@ void ParseAdapter(PLAY_HANDLE, const STREAM_FRAME *frame, void *context) {
     void *user;
   };
   const Settings s =
-      ReadSettings<Settings>(context, [](PLAY_PORT_ENTRY &e) { return Settings{e.nPort, e.pfnParse, e.pParseUser}; });
+      ReadSettings<Settings>(context, [](PLAY_PORT_ENTRY &e) { return Settings{e.nPort, e.stSettings.pfnParse, e.stSettings.pParseUser}; });
   const bool audio = frame->dwFrameType == FRAME_TYPE_AUDIO;
   if (s.callback == nullptr || (!audio && !IsVideoFrame(frame))) return;
   PLAY_LEGACY_PARSE_INFO info{};
@@ -144,7 +144,7 @@ void DecodeAdapter(PLAY_HANDLE handle, const PLAY_DECODE_FRAME *frame, void *con
     PFN_LEGACY_SNAPSHOT snapshot;
   };
   const Settings s = ReadSettings<Settings>(context, [](PLAY_PORT_ENTRY &e) {
-    return Settings{e.nPort, e.pfnDecode, e.pDecodeUser, e.pfnDisplay, e.pfnSnapshot};
+    return Settings{e.nPort, e.stSettings.pfnDecode, e.stSettings.pDecodeUser, e.stSettings.pfnDisplay, e.stSettings.pfnSnapshot};
   });
   if (frame->pFrame == nullptr) return;
   if (frame->pFrame->dwFrameType == FRAME_TYPE_AUDIO) {
@@ -183,21 +183,26 @@ void DrawAdapter(PLAY_HANDLE, const DC_DRAW_INFO *draw, void *context) {
     void *user;
   };
   const Settings s =
-      ReadSettings<Settings>(context, [](PLAY_PORT_ENTRY &e) { return Settings{e.nPort, e.pfnDraw, e.pDrawUser}; });
+      ReadSettings<Settings>(context, [](PLAY_PORT_ENTRY &e) { return Settings{e.nPort, e.stSettings.pfnDraw, e.stSettings.pDrawUser}; });
   if (s.callback != nullptr) s.callback(s.port, draw->hDC, s.user);
 }
 
 // ---- the setters ----
 
 // Changes the port's settings and registers the engine callback `id` with
-// the descriptor `change` answers, both under the port's settings lock.
+// the descriptor `change` answers, both under the port's settings lock. A
+// registration the engine refuses leaves the earlier settings in place.
 template <class Change>
 BOOL ChangeCallback(PLAY_PORT port, DWORD id, Change change) {
   const PortEntryRef entry = FindPort(port);
   if (entry == nullptr) return FALSE;
   std::lock_guard<std::recursive_mutex> hold(entry->settingsLock);
+  const PORT_SETTINGS before = entry->stSettings;
   const PLAY_CALLBACK_DESC desc = change(*entry);
-  return Succeeded(Play_RegisterCallbackFunction(entry->hPlayer, id, &desc, kCallbackDescLength));
+  if (Play_RegisterCallbackFunction(entry->hPlayer, id, &desc, kCallbackDescLength) >= 0) return TRUE;
+  // The engine keeps its earlier registration; so do the settings.
+  entry->stSettings = before;
+  return FALSE;
 }
 
 template <class Adapter>
@@ -208,7 +213,7 @@ PLAY_CALLBACK_DESC Descriptor(bool active, Adapter adapter, PLAY_PORT_ENTRY &ent
 
 // The decode, display and snapshot callbacks share one engine callback.
 PLAY_CALLBACK_DESC DecodeDescriptor(PLAY_PORT_ENTRY &e, DWORD format) {
-  if (e.pfnDecode == nullptr && e.pfnDisplay == nullptr && e.pfnSnapshot == nullptr) return PLAY_CALLBACK_DESC{};
+  if (e.stSettings.pfnDecode == nullptr && e.stSettings.pfnDisplay == nullptr && e.stSettings.pfnSnapshot == nullptr) return PLAY_CALLBACK_DESC{};
   return Descriptor(true, DecodeAdapter, e, format);
 }
 
@@ -228,8 +233,8 @@ DWORD LegacyPictureType(DWORD fourcc) {
 BOOL QV_PLAY_SetFileEndMsg(PLAY_PORT port, HWND window, UINT message) {
   if (!IsWindow(window) || message < 0x400) return FALSE;
   return ChangeCallback(port, PLAY_CALLBACK_FILE_ENDED, [&](PLAY_PORT_ENTRY &e) {
-    e.hFileEndWnd = window;
-    e.uFileEndMsg = message;
+    e.stSettings.hFileEndWnd = window;
+    e.stSettings.uFileEndMsg = message;
     return Descriptor(true, FileEndAdapter, e, 0);
   });
 }
@@ -237,24 +242,24 @@ KORVEX_SECOND_NAME(QV_PlayM4_SetFileEndMsg, QV_PLAY_SetFileEndMsg)
 
 BOOL QV_PLAY_SetMsgWnd(PLAY_PORT port, HWND window) {
   return ChangeCallback(port, PLAY_CALLBACK_FILE_INDEX_COMPLETED, [&](PLAY_PORT_ENTRY &e) {
-    e.hMsgWnd = window;
-    e.uMsg = WM_FILE_INDEX_COMPLETED;
+    e.stSettings.hMsgWnd = window;
+    e.stSettings.uMsg = WM_FILE_INDEX_COMPLETED;
     return Descriptor(IsWindow(window), IndexAdapter, e, 0);
   });
 }
 
 BOOL QV_PLAY_SetIndexInfoCallBack(PLAY_PORT port, PFN_LEGACY_INDEX callback, void *user) {
   return ChangeCallback(port, PLAY_CALLBACK_FILE_INDEX_COMPLETED, [&](PLAY_PORT_ENTRY &e) {
-    e.pfnIndex = callback;
-    e.pIndexUser = user;
+    e.stSettings.pfnIndex = callback;
+    e.stSettings.pIndexUser = user;
     return Descriptor(callback != nullptr, IndexAdapter, e, 0);
   });
 }
 
 BOOL QV_PLAY_RegisterDrawDCFun(PLAY_PORT port, PFN_LEGACY_DRAW callback, void *user) {
   return ChangeCallback(port, PLAY_CALLBACK_DC_RENDER, [&](PLAY_PORT_ENTRY &e) {
-    e.pfnDraw = callback;
-    e.pDrawUser = user;
+    e.stSettings.pfnDraw = callback;
+    e.stSettings.pDrawUser = user;
     return Descriptor(callback != nullptr, DrawAdapter, e, 0);
   });
 }
@@ -262,8 +267,8 @@ KORVEX_SECOND_NAME(QV_PlayM4_RigisterDrawFun, QV_PLAY_RegisterDrawDCFun)
 
 BOOL QV_PLAY_SetParseCallBackEx(PLAY_PORT port, PFN_LEGACY_PARSE callback, void *user) {
   return ChangeCallback(port, PLAY_CALLBACK_STREAM_PARSE, [&](PLAY_PORT_ENTRY &e) {
-    e.pfnParse = callback;
-    e.pParseUser = user;
+    e.stSettings.pfnParse = callback;
+    e.stSettings.pParseUser = user;
     return Descriptor(callback != nullptr, ParseAdapter, e, 0);
   });
 }
@@ -271,8 +276,8 @@ BOOL QV_PLAY_SetParseCallBackEx(PLAY_PORT port, PFN_LEGACY_PARSE callback, void 
 BOOL QV_PLAY_SetSourceBufferCB(PLAY_PORT port, DWORD threshold, PFN_LEGACY_SOURCE_BUFFER callback, void *user,
                                DWORD) {
   return ChangeCallback(port, PLAY_CALLBACK_BUFFER_ALMOST_EMPTY, [&](PLAY_PORT_ENTRY &e) {
-    e.pfnSourceBuffer = callback;
-    e.pSourceBufferUser = user;
+    e.stSettings.pfnSourceBuffer = callback;
+    e.stSettings.pSourceBufferUser = user;
     return Descriptor(callback != nullptr, SourceBufferAdapter, e, threshold);
   });
 }
@@ -281,8 +286,8 @@ BOOL QV_PLAY_SetDecCallBackEx(PLAY_PORT port, PFN_LEGACY_DECODE callback, void *
   bool accepted = false;
   const DWORD engineFormat = callback != nullptr ? EngineFormat(format, &accepted) : 0;
   return ChangeCallback(port, PLAY_CALLBACK_DECODE, [&](PLAY_PORT_ENTRY &e) {
-    e.pfnDecode = callback;
-    e.pDecodeUser = user;
+    e.stSettings.pfnDecode = callback;
+    e.stSettings.pDecodeUser = user;
     return DecodeDescriptor(e, engineFormat);
   });
 }
@@ -293,14 +298,14 @@ BOOL QV_PLAY_SetDecCallBack(PLAY_PORT port, PFN_LEGACY_DECODE callback, DWORD fo
 
 BOOL QV_PLAY_SetDisplayCallBack(PLAY_PORT port, PFN_LEGACY_DISPLAY callback) {
   return ChangeCallback(port, PLAY_CALLBACK_DECODE, [&](PLAY_PORT_ENTRY &e) {
-    e.pfnDisplay = callback;
+    e.stSettings.pfnDisplay = callback;
     return DecodeDescriptor(e, 0);
   });
 }
 
 BOOL QV_PLAY_SetSnapShotCallBack(PLAY_PORT port, PFN_LEGACY_SNAPSHOT callback) {
   return ChangeCallback(port, PLAY_CALLBACK_DECODE, [&](PLAY_PORT_ENTRY &e) {
-    e.pfnSnapshot = callback;
+    e.stSettings.pfnSnapshot = callback;
     return DecodeDescriptor(e, 0);
   });
 }

@@ -11,9 +11,8 @@
 
 #include "korvex/api/korvex.h"
 
-struct PLAY_PORT_ENTRY {
-  PLAY_HANDLE hPlayer = nullptr;
-  LONG nPort = -1;
+// The callback settings of a port.
+struct PORT_SETTINGS {
   HWND hFileEndWnd = nullptr;
   UINT uFileEndMsg = 0;
   HWND hMsgWnd = nullptr;
@@ -30,12 +29,18 @@ struct PLAY_PORT_ENTRY {
   void *pParseUser = nullptr;
   PFN_LEGACY_SOURCE_BUFFER pfnSourceBuffer = nullptr;
   void *pSourceBufferUser = nullptr;
+};
+
+struct PLAY_PORT_ENTRY {
+  PLAY_HANDLE hPlayer = nullptr;
+  LONG nPort = -1;
+  // Guarded by settingsLock: setters change them and register the engine
+  // callback under it; the engine's callbacks copy them under it and call
+  // the caller's functions after leaving it.
+  PORT_SETTINGS stSettings;
   DWORD bPullMode = 0;
   PLAY_DECODE_FRAME *pHeldFrame = nullptr;
 
-  // Guards the callback settings above: setters change them and register
-  // the engine callback under it; the engine's callbacks copy them under it
-  // and call the caller's functions after leaving it.
   std::recursive_mutex settingsLock;
   // Serialises pull decoding of this port (and the held frame) without
   // holding up any other port.

@@ -328,7 +328,7 @@ TEST_F(Ports, ADrawCallbackDrawsIntoTheWindowOfThePort) {
   EXPECT_TRUE(drawn.sizesRight);
 }
 
-TEST_F(Ports, ASourceBufferCallbackHearsOfTheEmptyingQueue) {
+TEST_F(Ports, ASourceBufferCallbackHearsOfTheEmptyingQueueAndSurvivesARefusedSetting) {
   static Seen low;
   ASSERT_TRUE(Open(23, false));
   ASSERT_TRUE(QV_PLAY_SetSourceBufferCB(
@@ -339,10 +339,15 @@ TEST_F(Ports, ASourceBufferCallbackHearsOfTheEmptyingQueue) {
         });
       },
       &low, 0));
+  static std::atomic<int> refusedCalls{0};
+  EXPECT_FALSE(QV_PLAY_SetSourceBufferCB(
+      23, 151, [](LONG, DWORD, void *, DWORD) { ++refusedCalls; }, nullptr, 0))
+      << "threshold above 150: the earlier callback stays";
   ASSERT_TRUE(QV_PLAY_InputData(23, Recording().data(), DWORD(Recording().size()), 0));
   ASSERT_TRUE(QV_PLAY_Play(23, nullptr));
   ASSERT_TRUE(low.events.WaitFor([&] { return low.video > 0; }));
   EXPECT_TRUE(low.sizesRight);
+  EXPECT_EQ(refusedCalls.load(), 0);
 }
 
 // A callback that calls the family while the port is being closed from
