@@ -446,6 +446,35 @@ TEST_F(Ports, PulledFramesComeOneByOneAndATooSmallBufferKeepsTheFrame) {
   EXPECT_EQ(count, 0u);
 }
 
+TEST_F(Ports, PulledPicturesAreTypedByTheFormatAsked) {
+  struct Case {
+    DWORD format, type, size;
+  };
+  const Case cases[] = {{LEGACY_TYPE_I420, LEGACY_TYPE_I420, kWidth * kHeight * 3 / 2},
+                        {FOURCC_I420, LEGACY_TYPE_I420, kWidth * kHeight * 3 / 2},
+                        {LEGACY_TYPE_YUY2, LEGACY_TYPE_YUY2, kWidth * kHeight * 2},
+                        {FOURCC_YV12, FOURCC_YV12, kWidth * kHeight * 3 / 2},
+                        {FOURCC_NV12, FOURCC_NV12, kWidth * kHeight * 3 / 2},
+                        {PIXEL_FORMAT_BGR24, PIXEL_FORMAT_BGR24, kWidth * kHeight * 3}};
+  PLAY_PORT port = 33;
+  std::vector<BYTE> buffer(1 << 20);
+  for (const Case &c : cases) {
+    ASSERT_TRUE(Open(port, false));
+    PLAY_DECODE_OUTPUT output{};
+    output.pBuffer = buffer.data();
+    output.dwSize = DWORD(buffer.size());
+    DWORD count = 0;
+    ASSERT_TRUE(QV_PLAY_DecodeOneFrame(port, Recording().data(), DWORD(Recording().size()), c.format, &output, &count))
+        << std::hex << c.format;
+    EXPECT_EQ(output.dwType, c.type) << std::hex << c.format;
+    EXPECT_EQ(output.dwSize, c.size) << std::hex << c.format;
+    ++port;
+  }
+  PLAY_DECODE_OUTPUT output{};
+  DWORD count = 0;
+  EXPECT_FALSE(QV_PLAY_DecodeOneFrame(port - 1, nullptr, 0, PIXEL_FORMAT_ARGB, &output, &count)) << "not a legacy format";
+}
+
 TEST_F(Ports, PullingOnePortDoesNotHoldUpAnother) {
   ASSERT_TRUE(Open(31, false));
   ASSERT_TRUE(Open(32, false));

@@ -37,14 +37,19 @@ class RecordingFile {
   std::u16string wide_;
 };
 
-const RecordingFile &V30File() {
-  static const RecordingFile file("v30", [] {
+const fixtures::v30::Recording &V30Recording() {
+  static const fixtures::v30::Recording recording = [] {
     fixtures::v30::RecordingSpec recipe;
     recipe.video.frames = kFrames;
     recipe.video.gop = 10;
     recipe.audio = fixtures::AudioSpec{fixtures::AudioCodec::kG711A, 8000, 320, kFrames};
-    return fixtures::v30::MakeRecording(recipe).bytes;
-  }());
+    return fixtures::v30::MakeRecording(recipe);
+  }();
+  return recording;
+}
+
+const RecordingFile &V30File() {
+  static const RecordingFile file("v30", V30Recording().bytes);
   return file;
 }
 
@@ -141,6 +146,34 @@ TEST_F(PortFiles, SeeksAndStepsMoveThePlayedFrame) {
   ASSERT_TRUE(WaitUntil([] { return QV_PlayM4_GetPlayPos(45) > 0.3f; })) << QV_PlayM4_GetPlayPos(45);
   EXPECT_LT(QV_PLAY_GetPlayPos(45), 1.0f);
   EXPECT_TRUE(QV_PLAY_PlayBack(45));
+}
+
+TEST_F(PortFiles, AFileIsPulledFrameByFrame) {
+  opened_ = {48};
+  ASSERT_TRUE(QV_PLAY_OpenFile(48, V30File().Path()));
+  std::vector<BYTE> buffer(1 << 20);
+  PLAY_DECODE_OUTPUT output{};
+  DWORD count = 0;
+  int video = 0, audio = 0;
+  for (;;) {
+    output.pBuffer = buffer.data();
+    output.dwSize = DWORD(buffer.size());
+    if (!QV_PLAY_DecodeOneFrame(48, nullptr, 0, LEGACY_TYPE_I420, &output, &count)) break;
+    (output.dwType == LEGACY_TYPE_AUDIO ? audio : video) += 1;
+  }
+  // With the index built the file ends at its last video frame: sound
+  // written after it is not played.
+  int written = 0, beforeLastVideo = 0;
+  for (const fixtures::v30::WrittenFrame &frame : V30Recording().frames) {
+    if (frame.frame.kind == 0) {
+      ++written;
+    } else {
+      beforeLastVideo = written;
+    }
+  }
+  EXPECT_EQ(video, kFrames);
+  EXPECT_GE(audio, beforeLastVideo);
+  EXPECT_LE(audio, written);
 }
 
 TEST_F(PortFiles, TheFileHeadOfARookRecordingIsEmpty) {
