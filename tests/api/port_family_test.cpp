@@ -308,6 +308,17 @@ TEST_F(Ports, DisplayAndSnapshotCallbacksShareTheDecodeCallbackAsDecoded) {
   EXPECT_EQ(display.types.front(), decode.types.front());
 }
 
+TEST_F(Ports, DroppingTheDecodeCallbackKeepsTheDisplayCallback) {
+  static Seen display;
+  ASSERT_TRUE(Open(27, false));
+  ASSERT_TRUE(QV_PLAY_SetDisplayCallBack(
+      27, [](LONG, BYTE *, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD) { display.events.Update([] { ++display.video; }); }));
+  ASSERT_TRUE(QV_PLAY_SetDecCallBackEx(27, nullptr, nullptr, 0, LEGACY_TYPE_YUY2));
+  ASSERT_TRUE(QV_PLAY_InputData(27, Recording().data(), DWORD(Recording().size()), 0));
+  ASSERT_TRUE(QV_PLAY_Play(27, nullptr));
+  ASSERT_TRUE(display.events.WaitFor([&] { return display.video == 12; })) << display.video;
+}
+
 TEST_F(Ports, ADrawCallbackDrawsIntoTheWindowOfThePort) {
   MessageWindow window;
   ASSERT_TRUE(window.Available());
