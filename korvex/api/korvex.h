@@ -391,8 +391,8 @@ KORVEX_API LONG QV_PLAY_RealeseDDraw(void);                 /* 1 */
 KORVEX_API void QV_PLAY_EnableIndexThread(DWORD enable);
 
 /* ---- the QV_PlayM4_ family ----
- * A second face of the port family for callers of another play-control
- * interface. It hands out no port numbers: callers choose 0..0x7FFF. */
+ * A second face of the port family, with names and argument lists of its
+ * own. It hands out no port numbers: callers choose 0..0x7FFF. */
 KORVEX_API BOOL QV_PlayM4_OpenFile(PLAY_PORT port, const char *path);
 KORVEX_API BOOL QV_PlayM4_OpenStream(PLAY_PORT port, const void *head, DWORD headLength, DWORD bufferSize);
 KORVEX_API BOOL QV_PlayM4_CloseFile(PLAY_PORT port);

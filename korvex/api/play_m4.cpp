@@ -1,6 +1,6 @@
-// The QV_PlayM4_ family: another play-control interface's names over the
-// port family. Its second names of QV_PLAY_ functions are made next to
-// those functions; these are the ones with bodies of their own.
+// The QV_PlayM4_ family: a second set of names over the port family. Its
+// second names of QV_PLAY_ functions are made next to those functions; these
+// are the ones with bodies of their own.
 #include "korvex/api/port_calls.h"
 #include "platform/kernel/kernel.h"
 
