@@ -136,6 +136,26 @@ TEST_F(Ports, VolumeColourAndPictureSizeReadBack) {
   EXPECT_TRUE(QV_PLAY_Stop(1));
 }
 
+TEST_F(Ports, TheSecondFamilyPlaysAStreamToTheEnd) {
+  MessageWindow window;
+  ASSERT_TRUE(window.Available());
+  const std::vector<uint8_t> &bytes = port_test::LongRecording();
+  opened_.push_back(8);
+  ASSERT_TRUE(QV_PlayM4_OpenStream(8, bytes.data(), 64, 1 << 20));
+  EXPECT_FALSE(QV_PlayM4_OpenStream(8, bytes.data(), 64, 1 << 20));
+  ASSERT_TRUE(QV_PlayM4_InputData(8, bytes.data(), DWORD(bytes.size())));
+  ASSERT_TRUE(QV_PlayM4_Play(8, window.Handle()));
+  ASSERT_TRUE(QV_PlayM4_PlaySoundShare(8));
+  ASSERT_TRUE(WaitUntil([] { return QV_PlayM4_GetPlayedFrames(8) == 60; })) << QV_PlayM4_GetPlayedFrames(8);
+  EXPECT_GE(QV_PlayM4_GetPlayedTime(8), 2000u);
+  EXPECT_GT(QV_PlayM4_GetCurrentFrameRate(8), 0u);
+  EXPECT_GT(QV_PLAY_GetAverageBPS(8), 0.0f);
+  EXPECT_TRUE(QV_PlayM4_ResetSourceBuffer(8));
+  EXPECT_TRUE(QV_PlayM4_Stop(8));
+  EXPECT_TRUE(QV_PlayM4_CloseStream(8));
+  opened_.clear();
+}
+
 TEST_F(Ports, FileHeadIsAskedForItsSizeThenCopied) {
   ASSERT_TRUE(Open(2, false));
   DWORD size = 10;
