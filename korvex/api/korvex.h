@@ -240,6 +240,334 @@ KORVEX_API_ASSERT(sizeof(PLAY2_SNAPSHOT_BUFFER) == 56, "PLAY2_SNAPSHOT_BUFFER la
 #endif
 #undef KORVEX_API_ASSERT
 
+/* ---- the port registry and the QV_PLAY_ family ----
+ * A player named by a port number instead of a handle. Ports 0 to 0xFFFF;
+ * the Ex opens hand out the lowest free number from 0x8000 on. Results are
+ * BOOL (TRUE on success) or the value asked for, 0 for a port that is not
+ * open; no last error is kept. */
+typedef DWORD PLAY_PORT;
+#define PLAY_PORT_FIRST_HANDED_OUT 0x8000u
+#define PLAY_PORT_LAST 0xFFFFu
+
+/* Posted to the window of QV_PLAY_SetMsgWnd: wParam 0, lParam the port. */
+#define WM_FILE_INDEX_COMPLETED 1178u
+
+/* Type codes of decoded data; a picture of another format is typed by its
+ * FourCC or pixel-format number itself. As a requested format 0x601 means
+ * I420 and 0x102 YUY2. */
+#define LEGACY_TYPE_YUY2 0x102u
+#define LEGACY_TYPE_I420 0x601u
+#define LEGACY_TYPE_AUDIO 0x602u
+
+/* Kinds of parsed frames reported to the parse callback. */
+#define LEGACY_PARSE_AUDIO 0x1000u
+#define LEGACY_PARSE_AUDIO_G722 0x1001u
+#define LEGACY_PARSE_AUDIO_G726 0x1002u
+#define LEGACY_PARSE_AUDIO_PCM8 0x1003u
+#define LEGACY_PARSE_AUDIO_G711U 0x1004u
+#define LEGACY_PARSE_VIDEO_I 0x2000u
+#define LEGACY_PARSE_VIDEO_P 0x2001u
+#define LEGACY_PARSE_VIDEO_B 0x2002u
+#define LEGACY_PARSE_VIDEO_E 0x2003u
+
+/* Records handed to the callbacks live only during the call. */
+typedef struct _PLAY_LEGACY_FRAME_INFO {
+  LONG nWidth;
+  LONG nHeight;
+  LONG nStamp; /* played time, ms */
+  LONG nType;  /* LEGACY_TYPE_ code */
+  LONG nFrameRate;
+} PLAY_LEGACY_FRAME_INFO;
+
+typedef struct _PLAY_LEGACY_TIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+  WORD wDayOfWeek;
+} PLAY_LEGACY_TIME;
+
+typedef struct _PLAY_LEGACY_PARSE_INFO {
+  DWORD dwFrameNumber; /* video; 0 for audio */
+  WORD wKind;          /* LEGACY_PARSE_ code */
+  WORD wReserved;
+  WORD wWidth;
+  WORD wHeight;
+  DWORD dwTimeStamp;
+  SYSTEMTIME stTime;
+  BYTE abReserved[24];
+  ULONGLONG llPosition;
+  DWORD nHeaderLen;
+  BYTE *pBuffer;
+  DWORD nPayloadLen;
+  BYTE *pPayload;
+  BYTE abReserved2[32];
+} PLAY_LEGACY_PARSE_INFO;
+
+/* The caller's record of QV_PLAY_DecodeOneFrame. */
+typedef struct _PLAY_DECODE_OUTPUT {
+  DWORD dwType; /* LEGACY_TYPE_ code */
+  DWORD dwSize; /* in: capacity of pBuffer; out: bytes written or needed */
+  BYTE *pBuffer;
+  DWORD dwWidth;
+  DWORD dwHeight;
+  DWORD dwTimeStamp;     /* ms; video */
+  DWORD dwSampleRate;    /* audio */
+  DWORD dwBitsPerSample; /* audio */
+} PLAY_DECODE_OUTPUT;
+
+typedef void (*PFN_LEGACY_INDEX)(LONG port, void *user);
+typedef void (*PFN_LEGACY_DRAW)(LONG port, struct HDC__ *dc, void *user);
+typedef void (*PFN_LEGACY_DECODE)(LONG port, BYTE *data, DWORD length, PLAY_LEGACY_FRAME_INFO *info, void *user,
+                                  PLAY_LEGACY_TIME *time /* null for audio */);
+typedef void (*PFN_LEGACY_DISPLAY)(LONG port, BYTE *data, DWORD length, DWORD width, DWORD height, DWORD stamp,
+                                   DWORD type, DWORD reserved);
+typedef void (*PFN_LEGACY_SNAPSHOT)(LONG port, DWORD length, BYTE *data, DWORD width, DWORD height, DWORD type);
+typedef void (*PFN_LEGACY_PARSE)(LONG port, PLAY_LEGACY_PARSE_INFO *info, void *user);
+typedef void (*PFN_LEGACY_SOURCE_BUFFER)(LONG port, DWORD queuedFrames, void *user, DWORD reserved);
+
+/* Opening and closing. A port of 0x8000 or more given to OpenFile or
+ * OpenStream is filed under exactly that number (FALSE when it is taken). */
+KORVEX_API BOOL QV_PLAY_OpenFileW(PLAY_PORT port, const WCHAR *path);
+KORVEX_API BOOL QV_PLAY_OpenFile(PLAY_PORT port, const char *path);
+KORVEX_API BOOL QV_PLAY_OpenFileA(PLAY_PORT port, const char *path);
+KORVEX_API PLAY_PORT QV_PLAY_OpenFileExW(const WCHAR *path);
+KORVEX_API PLAY_PORT QV_PLAY_OpenFileEx(const char *path);
+KORVEX_API PLAY_PORT QV_PLAY_OpenFileExA(const char *path);
+KORVEX_API BOOL QV_PLAY_OpenStream(PLAY_PORT port, const void *head, DWORD headLength, DWORD reserved);
+KORVEX_API PLAY_PORT QV_PLAY_OpenStreamEx(const void *head, DWORD headLength, DWORD reserved);
+KORVEX_API BOOL QV_PLAY_CloseFile(PLAY_PORT port);
+KORVEX_API BOOL QV_PLAY_CloseStream(PLAY_PORT port);
+
+/* Play control. */
+KORVEX_API BOOL QV_PLAY_Play(PLAY_PORT port, HWND window);
+KORVEX_API BOOL QV_PLAY_Pause(PLAY_PORT port);
+KORVEX_API BOOL QV_PLAY_Stop(PLAY_PORT port);
+KORVEX_API BOOL QV_PLAY_PlayBack(PLAY_PORT port);
+KORVEX_API BOOL QV_PLAY_Fast(PLAY_PORT port);
+KORVEX_API BOOL QV_PLAY_Slow(PLAY_PORT port);
+KORVEX_API BOOL QV_PLAY_SetPlaySpeed(PLAY_PORT port, LONG speed, DWORD slow);
+KORVEX_API BOOL QV_PLAY_OneByOne(PLAY_PORT port);
+KORVEX_API BOOL QV_PLAY_PlayBySingleFrame(PLAY_PORT port);
+KORVEX_API BOOL QV_PLAY_OneByOneBack(PLAY_PORT port);
+KORVEX_API BOOL QV_PLAY_PlayBySingleFrameBack(PLAY_PORT port);
+KORVEX_API BOOL QV_PLAY_SetCurrentFrameNum(PLAY_PORT port, DWORD frame);
+KORVEX_API BOOL QV_PLAY_SetPlayedTime(PLAY_PORT port, DWORD ms);
+KORVEX_API BOOL QV_PLAY_SetPlayTime(PLAY_PORT port, DWORD ms);
+KORVEX_API BOOL QV_PLAY_SetPlayedTimeEx(PLAY_PORT port, DWORD ms);
+KORVEX_API BOOL QV_PLAY_SetPlayPos(PLAY_PORT port, float ratio);
+/* Volume 0..0xFFFF; larger values count as 0xFFFF. */
+KORVEX_API BOOL QV_PLAY_SetVolume(PLAY_PORT port, DWORD volume);
+KORVEX_API BOOL QV_PLAY_SetVideoColor(PLAY_PORT port, LONG brightness, LONG contrast, LONG saturation, LONG hue,
+                                      DWORD reserved);
+KORVEX_API BOOL QV_PLAY_SetStreamMode(PLAY_PORT port, DWORD mode);
+KORVEX_API BOOL QV_PLAY_SetCPULimitEx(PLAY_PORT port, DWORD limit);
+KORVEX_API BOOL QV_PLAY_ResetSourceBuffer(PLAY_PORT port);
+KORVEX_API BOOL QV_PLAY_InputData(PLAY_PORT port, const void *data, DWORD length, DWORD reserved);
+KORVEX_API BOOL QV_PLAY_InputAudioData(PLAY_PORT port, const void *data, DWORD length);
+KORVEX_API BOOL QV_PLAY_InputVideoData(PLAY_PORT port, const void *data, DWORD length);
+
+/* Enable flags. */
+KORVEX_API BOOL QV_PLAY_OpenSound(PLAY_PORT port);
+KORVEX_API BOOL QV_PLAY_PlaySound(PLAY_PORT port);
+KORVEX_API BOOL QV_PLAY_CloseSound(PLAY_PORT port);
+KORVEX_API BOOL QV_PLAY_SetParseOnly(PLAY_PORT port, DWORD parseOnly);
+KORVEX_API BOOL QV_PLAY_SetPlayOption(PLAY_PORT port, DWORD render, DWORD sound);
+KORVEX_API BOOL QV_PLAY_SetDecodeMode(PLAY_PORT port, DWORD mode);
+
+/* Values read. */
+KORVEX_API DWORD QV_PLAY_GetFileTimeMilliSec(PLAY_PORT port);
+KORVEX_API DWORD QV_PLAY_GetFileTime(PLAY_PORT port);
+KORVEX_API DWORD QV_PLAY_GetFileTotalFrames(PLAY_PORT port);
+KORVEX_API DWORD QV_PLAY_GetFileFrames(PLAY_PORT port);
+KORVEX_API DWORD QV_PLAY_GetCurrentFrameNum(PLAY_PORT port);
+KORVEX_API DWORD QV_PLAY_GetCurrFrameNum(PLAY_PORT port);
+KORVEX_API DWORD QV_PLAY_GetPlayedFrames(PLAY_PORT port);
+KORVEX_API DWORD QV_PLAY_GetPlayedFrameNum(PLAY_PORT port);
+KORVEX_API DWORD QV_PLAY_GetCurrentFrameTime(PLAY_PORT port);
+KORVEX_API DWORD QV_PLAY_GetPlayedTimeEx(PLAY_PORT port);
+KORVEX_API DWORD QV_PLAY_GetPlayTime(PLAY_PORT port);
+KORVEX_API DWORD QV_PLAY_GetCurrentFrameRate(PLAY_PORT port);
+KORVEX_API DWORD QV_PLAY_GetCurrFrameRate(PLAY_PORT port);
+KORVEX_API float QV_PLAY_GetPlayPos(PLAY_PORT port);
+KORVEX_API float QV_PLAY_GetAverageBPS(PLAY_PORT port);
+KORVEX_API float QV_PLAY_GetDynamicBPS(PLAY_PORT port);
+KORVEX_API DWORD QV_PLAY_GetVolume(PLAY_PORT port);
+KORVEX_API DWORD QV_PLAY_GetStreamMode(PLAY_PORT port, DWORD reserved);
+KORVEX_API DWORD QV_PLAY_GetDecodeMode(PLAY_PORT port);
+KORVEX_API BOOL QV_PLAY_GetPictureSize(PLAY_PORT port, LONG *width, LONG *height);
+KORVEX_API BOOL QV_PLAY_GetVideoColor(PLAY_PORT port, LONG *brightness, LONG *contrast, LONG *saturation, LONG *hue,
+                                      DWORD reserved);
+KORVEX_API BOOL QV_PLAY_GetCPULimitEx(PLAY_PORT port, DWORD *limit);
+/* The 64-byte head of the recording; *size below 64 asks for the size (set
+ * to 64, or to 0 for a format without such a head). */
+KORVEX_API BOOL QV_PLAY_GetFileHead(PLAY_PORT port, BYTE *buffer, DWORD *size);
+
+/* Viewports: region 0..3; enable 0 removes the region's viewport. */
+KORVEX_API BOOL QV_PLAY_SetDisplayRegion(PLAY_PORT port, DWORD region, const RECT *source, HWND window, DWORD enable);
+
+/* Snapshots of the picture shown, as 24-bit BMP files. */
+KORVEX_API BOOL QV_PLAY_SnapshotW(PLAY_PORT port, const WCHAR *path);
+KORVEX_API BOOL QV_PLAY_SnapShot(PLAY_PORT port, const char *path);
+KORVEX_API BOOL QV_PLAY_SnapshotA(PLAY_PORT port, const char *path);
+
+/* Callbacks and window messages. Each setter replaces the port's earlier
+ * setting; the decode, display and snapshot callbacks share one engine
+ * callback whose output format the display and snapshot setters reset to
+ * "as decoded". */
+KORVEX_API BOOL QV_PLAY_SetFileEndMsg(PLAY_PORT port, HWND window, UINT message /* 0x400 or more */);
+KORVEX_API BOOL QV_PLAY_SetMsgWnd(PLAY_PORT port, HWND window);
+KORVEX_API BOOL QV_PLAY_SetIndexInfoCallBack(PLAY_PORT port, PFN_LEGACY_INDEX callback, void *user);
+KORVEX_API BOOL QV_PLAY_RegisterDrawDCFun(PLAY_PORT port, PFN_LEGACY_DRAW callback, void *user);
+KORVEX_API BOOL QV_PLAY_SetDecCallBack(PLAY_PORT port, PFN_LEGACY_DECODE callback, DWORD format);
+KORVEX_API BOOL QV_PLAY_SetDecCallBackEx(PLAY_PORT port, PFN_LEGACY_DECODE callback, void *user, DWORD reserved,
+                                         DWORD format);
+KORVEX_API BOOL QV_PLAY_SetDisplayCallBack(PLAY_PORT port, PFN_LEGACY_DISPLAY callback);
+KORVEX_API BOOL QV_PLAY_SetSnapShotCallBack(PLAY_PORT port, PFN_LEGACY_SNAPSHOT callback);
+KORVEX_API BOOL QV_PLAY_SetParseCallBackEx(PLAY_PORT port, PFN_LEGACY_PARSE callback, void *user);
+KORVEX_API BOOL QV_PLAY_SetSourceBufferCB(PLAY_PORT port, DWORD threshold /* 0..150 */,
+                                          PFN_LEGACY_SOURCE_BUFFER callback, void *user, DWORD reserved);
+/* Stream players only: mode 1 or 2 drops a source-buffer callback. */
+KORVEX_API BOOL QV_PLAY_SetStreamOpenMode(PLAY_PORT port, DWORD mode);
+/* Pull decoding: feeds a stream player (data may be null), then hands out the
+ * next decoded frame. *count receives the frames still waiting. A buffer
+ * that is null or too small answers FALSE with the size needed in dwSize;
+ * the frame is kept for the next call. */
+KORVEX_API BOOL QV_PLAY_DecodeOneFrame(PLAY_PORT port, const void *data, DWORD length, DWORD format,
+                                       PLAY_DECODE_OUTPUT *output, DWORD *count);
+
+/* Kept for older callers; they do nothing. */
+KORVEX_API LONG QV_PLAY_GetLastError(PLAY_PORT port);            /* 0 */
+KORVEX_API LONG QV_PLAY_GetSourceBufferRemain(PLAY_PORT port);   /* 0 */
+KORVEX_API LONG QV_PLAY_RefreshPlay(PLAY_PORT port);             /* 0 */
+KORVEX_API LONG QV_PLAY_SetCPULimit(PLAY_PORT port);             /* 0 */
+KORVEX_API LONG QV_PLAY_GetCPULimit(PLAY_PORT port);             /* 0 */
+KORVEX_API LONG QV_PLAY_GetColorKey(PLAY_PORT port);             /* 0 */
+KORVEX_API LONG QV_PLAY_GetPicQuality(PLAY_PORT port, DWORD a);  /* 0 */
+KORVEX_API LONG QV_PLAY_SetPicQuality(PLAY_PORT port, DWORD a);  /* 0 */
+KORVEX_API LONG QV_PLAY_GetIndexInfo(PLAY_PORT port, DWORD a, DWORD b); /* 0 */
+KORVEX_API LONG QV_PLAY_SetOverlayMode(PLAY_PORT port, DWORD a, DWORD b); /* 0 */
+KORVEX_API LONG QV_PLAY_SetParseCallBack(PLAY_PORT port, DWORD a, DWORD b, DWORD c); /* 0 */
+KORVEX_API LONG QV_PLAY_ConvertToBMPFile(const void *a, DWORD b, DWORD c, DWORD d, DWORD e, DWORD f,
+                                         const char *g); /* 0 */
+KORVEX_API LONG QV_PLAY_ConvertToBMPFileEx(const void *a, DWORD b, DWORD c, DWORD d, DWORD e, DWORD f, DWORD g,
+                                           DWORD h, const char *i); /* 0 */
+KORVEX_API LONG QV_PLAY_GetStreamOpenMode(PLAY_PORT port);  /* -1 */
+KORVEX_API LONG QV_PLAY_InitDDraw(HWND window);             /* 1 */
+KORVEX_API LONG QV_PLAY_ResetSourceBufFlag(PLAY_PORT port); /* 1 */
+KORVEX_API LONG QV_PLAY_RealeseDDraw(void);                 /* 1 */
+KORVEX_API void QV_PLAY_EnableIndexThread(DWORD enable);
+
+/* ---- the QV_PlayM4_ family ----
+ * A second face of the port family, with names and argument lists of its
+ * own. It hands out no port numbers: callers choose 0..0x7FFF. */
+KORVEX_API BOOL QV_PlayM4_OpenFile(PLAY_PORT port, const char *path);
+KORVEX_API BOOL QV_PlayM4_OpenStream(PLAY_PORT port, const void *head, DWORD headLength, DWORD bufferSize);
+KORVEX_API BOOL QV_PlayM4_CloseFile(PLAY_PORT port);
+KORVEX_API BOOL QV_PlayM4_CloseStream(PLAY_PORT port);
+KORVEX_API BOOL QV_PlayM4_SetStreamOpenMode(PLAY_PORT port, DWORD mode);
+KORVEX_API BOOL QV_PlayM4_Play(PLAY_PORT port, HWND window);
+/* Non-zero pauses; zero resumes at speed 1. */
+KORVEX_API BOOL QV_PlayM4_Pause(PLAY_PORT port, DWORD pause);
+KORVEX_API BOOL QV_PlayM4_Stop(PLAY_PORT port);
+KORVEX_API BOOL QV_PlayM4_Fast(PLAY_PORT port);
+KORVEX_API BOOL QV_PlayM4_Slow(PLAY_PORT port);
+KORVEX_API BOOL QV_PlayM4_OneByOne(PLAY_PORT port);
+KORVEX_API BOOL QV_PlayM4_SetPlayPos(PLAY_PORT port, float ratio);
+KORVEX_API float QV_PlayM4_GetPlayPos(PLAY_PORT port);
+/* Wait up to about 15 s for the key-frame index of a file. */
+KORVEX_API DWORD QV_PlayM4_GetFileTime(PLAY_PORT port);
+KORVEX_API DWORD QV_PlayM4_GetFileTotalFrames(PLAY_PORT port);
+KORVEX_API DWORD QV_PlayM4_GetPlayedTime(PLAY_PORT port);
+KORVEX_API DWORD QV_PlayM4_GetPlayedFrames(PLAY_PORT port);
+KORVEX_API DWORD QV_PlayM4_GetCurrentFrameRate(PLAY_PORT port);
+KORVEX_API DWORD QV_PlayM4_GetFileHeadLength(void);
+KORVEX_API BOOL QV_PlayM4_SetColor(PLAY_PORT port, DWORD region, LONG brightness, LONG contrast, LONG saturation,
+                                   LONG hue);
+KORVEX_API BOOL QV_PlayM4_GetColor(PLAY_PORT port, DWORD region, LONG *brightness, LONG *contrast, LONG *saturation,
+                                   LONG *hue);
+KORVEX_API BOOL QV_PlayM4_SetDisplayRegion(PLAY_PORT port, DWORD region, const RECT *source, HWND window,
+                                           DWORD enable);
+KORVEX_API BOOL QV_PlayM4_GetPictureSize(PLAY_PORT port, LONG *width, LONG *height);
+KORVEX_API BOOL QV_PlayM4_SetVolume(PLAY_PORT port, DWORD volume);
+KORVEX_API DWORD QV_PlayM4_GetVolume(PLAY_PORT port);
+KORVEX_API BOOL QV_PlayM4_PlaySoundShare(PLAY_PORT port);
+KORVEX_API BOOL QV_PlayM4_StopSoundShare(PLAY_PORT port);
+KORVEX_API LONG QV_PlayM4_StopSound(void); /* 0 */
+KORVEX_API BOOL QV_PlayM4_ResetSourceBuffer(PLAY_PORT port);
+KORVEX_API BOOL QV_PlayM4_InputData(PLAY_PORT port, const void *data, DWORD length);
+KORVEX_API BOOL QV_PlayM4_RigisterDrawFun(PLAY_PORT port, PFN_LEGACY_DRAW callback, void *user);
+KORVEX_API BOOL QV_PlayM4_SetFileEndMsg(PLAY_PORT port, HWND window, UINT message);
+KORVEX_API BOOL QV_PlayM4_CatchPic(PLAY_PORT port, const char *path);
+/* Kept for older callers; they do nothing and answer 0. */
+KORVEX_API LONG QV_PlayM4_GetPort(LONG *port);
+KORVEX_API LONG QV_PlayM4_FreePort(PLAY_PORT port);
+KORVEX_API LONG QV_PlayM4_GetColorKey(PLAY_PORT port);
+KORVEX_API LONG QV_PlayM4_GetLastError(PLAY_PORT port);
+KORVEX_API LONG QV_PlayM4_GetSourceBufferRemain(PLAY_PORT port);
+KORVEX_API LONG QV_PlayM4_PlaySound(PLAY_PORT port);
+KORVEX_API LONG QV_PlayM4_RefreshPlay(PLAY_PORT port);
+KORVEX_API LONG QV_PlayM4_GetPictureQuality(PLAY_PORT port, DWORD a);
+KORVEX_API LONG QV_PlayM4_RefreshPlayEx(PLAY_PORT port, DWORD a);
+KORVEX_API LONG QV_PlayM4_SetPicQuality(PLAY_PORT port, DWORD a);
+
+/* ---- the instance family ----
+ * 128 instances, each showing one live stream through port i of the port
+ * family. Handles are ids 1..128 (instance number + 1); 0 and larger values
+ * name no instance. */
+typedef DWORD PLAY_INSTANCE;
+#define INSTANCE_COUNT 128u
+#define INSTANCE_NONE 0xFFFFFFFFu
+#define INST_E_FAIL (-1)
+#define INST_E_BAD_INSTANCE (-11)
+#define INST_E_INPUT (-12)
+/* Type codes the instance decode callback receives. */
+#define INST_TYPE_YUY2 1u
+#define INST_TYPE_I420 3u
+#define INST_TYPE_AUDIO 100u
+/* Decode selections of SetDecCBStream. */
+#define INST_DECODE_VIDEO 1u
+#define INST_DECODE_AUDIO 2u
+#define INST_DECODE_BOTH 3u
+
+typedef void (*PFN_INSTANCE_DECODE)(PLAY_INSTANCE instance, BYTE *data, DWORD length, PLAY_LEGACY_FRAME_INFO *info,
+                                    void *user, PLAY_LEGACY_TIME *time /* null for audio */);
+
+KORVEX_API PLAY_INSTANCE GetInstance(void);
+KORVEX_API LONG ReleaseInstance(PLAY_INSTANCE instance);
+KORVEX_API LONG Start(PLAY_INSTANCE instance, HWND window, DWORD reserved);
+KORVEX_API LONG Stop(PLAY_INSTANCE instance);
+/* The first buffer (64 bytes or more) is both the stream head and data. */
+KORVEX_API LONG InsertBuffer(PLAY_INSTANCE instance, const BYTE *data, DWORD length);
+KORVEX_API LONG StartAudio(PLAY_INSTANCE instance);
+KORVEX_API LONG StopAudio(PLAY_INSTANCE instance);
+KORVEX_API LONG SetAudioVolume(PLAY_INSTANCE instance, LONG volume /* 0..100 */);
+KORVEX_API LONG GetAudioVolume(PLAY_INSTANCE instance, LONG *volume);
+KORVEX_API LONG RefreshImage(PLAY_INSTANCE instance);
+KORVEX_API LONG CaptureBmpFile(PLAY_INSTANCE instance, const char *path);
+KORVEX_API LONG GetFrameRate(PLAY_INSTANCE instance, LONG *rate);
+KORVEX_API LONG GetBitRate(PLAY_INSTANCE instance, LONG *rate);
+KORVEX_API LONG GetTotalFrames(PLAY_INSTANCE instance, LONG *frames);
+KORVEX_API LONG SetDecCBStream(PLAY_INSTANCE instance, DWORD selection);
+/* One callback for all instances: the last one set wins. */
+KORVEX_API LONG SetDecCallBack(PLAY_INSTANCE instance, PFN_INSTANCE_DECODE callback, void *user);
+KORVEX_API LONG GetDecoderError(void);
+
+#ifdef __cplusplus
+#define KORVEX_PORT_ASSERT static_assert
+#else
+#define KORVEX_PORT_ASSERT _Static_assert
+#endif
+KORVEX_PORT_ASSERT(sizeof(PLAY_LEGACY_FRAME_INFO) == 20, "PLAY_LEGACY_FRAME_INFO layout");
+KORVEX_PORT_ASSERT(sizeof(PLAY_LEGACY_TIME) == 16, "PLAY_LEGACY_TIME layout");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+KORVEX_PORT_ASSERT(sizeof(PLAY_LEGACY_PARSE_INFO) == 112, "PLAY_LEGACY_PARSE_INFO layout");
+KORVEX_PORT_ASSERT(sizeof(PLAY_DECODE_OUTPUT) == 32, "PLAY_DECODE_OUTPUT layout");
+#endif
+#undef KORVEX_PORT_ASSERT
 /* ---- the RZ_ family ----
  * A handle face over the core for callers of an older playing interface:
  * results are 0 or the small negative RZ_E_ numbers, times are seconds and

@@ -144,25 +144,6 @@ LONG WriteBmp(COutputFile &file, const BITMAPINFOHEADER &header, const BYTE *pix
   return result < 0 ? result : file.Write(pixels, pixelBytes);
 }
 
-LONG WriteShownPictureBmp(PLAY_HANDLE handle, COutputFile &file) {
-  VIDEO_PICTURE picture{};
-  picture.dwSize = sizeof(VIDEO_PICTURE);
-  LONG result = Play_SnapPicture(handle, &picture);
-  if (result < 0) return result;
-  CPoolBlock shown(picture.dwBufferSize);
-  if (shown.Data() == nullptr) return PLAY_E_NO_MEMORY;
-  picture.pBuffer = shown.Data();
-  result = Play_SnapPicture(handle, &picture);
-  if (result < 0) return result;
-  const DWORD size = SnapshotBitmapSize(picture.dwWidth, picture.dwHeight);
-  if (size == 0) return PLAY_E_FAIL;
-  CPoolBlock bitmap(size);
-  if (bitmap.Data() == nullptr) return PLAY_E_NO_MEMORY;
-  result = ConvertSnapshot(picture, PIXEL_FORMAT_BGR24, bitmap.Data(), size);
-  if (result < 0) return result;
-  return WriteBmp(file, SnapshotBitmapHeader(picture.dwWidth, picture.dwHeight), bitmap.Data());
-}
-
 LONG WriteJpegFile(const WCHAR *path, const VIDEO_PICTURE &picture) {
   const int width = picture.dwWidth, height = picture.dwHeight;
   JpegEncoder encoder;
@@ -210,4 +191,36 @@ LONG CShownPicture::Take(void *handle) {
   m_picture.pBuffer = m_pBlock;
   m_picture.dwBufferSize = m_dwBlockSize;
   return Play_SnapPicture(handle, &m_picture);
+}
+
+namespace {
+
+// The shown picture as a top-down BGR24 bitmap, handed to `write`.
+template <class Write>
+LONG WithShownBitmap(PLAY_HANDLE handle, Write write) {
+  CShownPicture shown;
+  LONG result = shown.Take(handle);
+  if (result < 0) return result;
+  const VIDEO_PICTURE &picture = shown.Picture();
+  const DWORD size = SnapshotBitmapSize(picture.dwWidth, picture.dwHeight);
+  if (size == 0) return PLAY_E_FAIL;
+  CPoolBlock bitmap(size);
+  if (bitmap.Data() == nullptr) return PLAY_E_NO_MEMORY;
+  result = ConvertSnapshot(picture, PIXEL_FORMAT_BGR24, bitmap.Data(), size);
+  if (result < 0) return result;
+  return write(SnapshotBitmapHeader(picture.dwWidth, picture.dwHeight), bitmap.Data());
+}
+
+}  // namespace
+
+LONG WriteShownPictureBmp(PLAY_HANDLE handle, COutputFile &file) {
+  return WithShownBitmap(handle, [&](const BITMAPINFOHEADER &header, const BYTE *pixels) {
+    return WriteBmp(file, header, pixels);
+  });
+}
+
+LONG WriteShownPictureBmp(PLAY_HANDLE handle, const WCHAR *path) {
+  return WithShownBitmap(handle, [&](const BITMAPINFOHEADER &header, const BYTE *pixels) {
+    return WriteBmpFile(path, header, pixels);
+  });
 }

@@ -29,6 +29,8 @@ LONG WriteBmp(COutputFile &file, const BITMAPINFOHEADER &header, const BYTE *pix
 // written as a BMP into `file`: PLAY_E_UNSUPPORTED without a display,
 // PLAY_E_FAIL before the first picture, the converter's and the file's codes.
 LONG WriteShownPictureBmp(PLAY_HANDLE handle, COutputFile &file);
+// The same into a new file made once the picture is converted.
+LONG WriteShownPictureBmp(PLAY_HANDLE handle, const WCHAR *path);
 
 // Encodes the picture as one Motion JPEG image and writes exactly its bytes.
 // Pictures that are not YV12 are converted first. Encoder settings stay at
