@@ -75,8 +75,9 @@ TEST(FileIndex, CompletesOnceWithDurationCountAndMeasuredRate) {
   EXPECT_FLOAT_EQ(Float(player.get(), PLAY_ATTR_VIDEO_FRAME_RATE), 25.0f);
   FileEvents events;
   events.Register(player.get());
+  // On a loaded machine the index may be complete before the registration,
+  // which then fires on this thread: which thread ran it is not checked here.
   ASSERT_TRUE(events.WaitIndex());
-  EXPECT_NE(events.Read([&] { return events.indexThread; }), std::this_thread::get_id());
   EXPECT_EQ(player->FileIndexState(), DWORD(FILE_INDEX_COMPLETE));
   EXPECT_EQ(Word(player.get(), PLAY_ATTR_FILE_INDEX_COMPLETED), 1u);
   EXPECT_EQ(Word(player.get(), PLAY_ATTR_FILE_DURATION), 59u * 40u);
