@@ -62,13 +62,13 @@ class ShownRecording {
     EXPECT_EQ(QV_PLAY2_AddViewport(handle_, &viewport), 0);
     PLAY2_SNAPSHOT_BUFFER early{};
     firstSnapshot_ = QV_PLAY2_SnapshotToMemory(handle_, &early);
-    if (draws != nullptr) EXPECT_EQ(QV_PLAY2_RegisterDcRenderCallback(handle_, &DrawLog::OnDraw, draws), 0);
+    if (draws != nullptr) { EXPECT_EQ(QV_PLAY2_RegisterDcRenderCallback(handle_, &DrawLog::OnDraw, draws), 0); }
     EXPECT_GE(QV_PLAY2_SetSpeed(handle_, 4.0f), 0);
     EXPECT_GE(QV_PLAY2_InputData(handle_, recording.data(), DWORD(recording.size())), 0);
     EXPECT_GE(QV_PLAY2_Play(handle_), 0);
   }
   ~ShownRecording() {
-    if (handle_ != nullptr) EXPECT_EQ(QV_PLAY2_Close(handle_), 0);
+    if (handle_ != nullptr) { EXPECT_EQ(QV_PLAY2_Close(handle_), 0); }
   }
   // Waits for picture `last` to be shown.
   bool WaitForPicture(DWORD last) {
@@ -165,7 +165,7 @@ TEST_F(Play2Display, ShowsPicturesAndSnapshotsMatchThePictureShown) {
   EXPECT_EQ(snapshot.stBmpHeader.biBitCount, 24);
   EXPECT_EQ(snapshot.stBmpHeader.biCompression, 0u);
   // Top-down rows of blue, green, red: the same colours as the window.
-  for (const auto [x, y] : {std::pair{10, 10}, std::pair{88, 72}, std::pair{160, 130}}) {
+  for (const auto &[x, y] : {std::pair{10, 10}, std::pair{88, 72}, std::pair{160, 130}}) {
     const uint8_t *p = pixels.data() + (y * 176 + x) * 3;
     EXPECT_TRUE(testing_support::Near(window.Pixel(x, y), Rgb{p[2], p[1], p[0]}, 24)) << x << "," << y;
   }

@@ -69,7 +69,7 @@ class PlatformDdraw : public ::testing::Test {
 
   IDirectDraw7 *Make() {
     EXPECT_EQ(create_(nullptr, reinterpret_cast<void **>(&ddraw_), IID_IDirectDraw7, nullptr), DD_OK);
-    if (ddraw_) EXPECT_EQ(ddraw_->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
+    if (ddraw_) { EXPECT_EQ(ddraw_->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK); }
     return ddraw_;
   }
   IDirectDrawSurface7 *Offscreen(DWORD width, DWORD height, DWORD fourcc = 0) {

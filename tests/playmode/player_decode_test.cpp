@@ -66,7 +66,7 @@ TEST(Decode, PullModeHandsOutPicturesAndSoundOfEveryCodec) {
         ASSERT_NE(frame->stPicture.pBuffer, nullptr);
         EXPECT_EQ(frame->stPicture.dwWidth, 176);
         EXPECT_EQ(frame->stPicture.dwHeight, 144);
-        if (c.format != 0) EXPECT_EQ(frame->stPicture.dwFourCC, c.format);
+        if (c.format != 0) { EXPECT_EQ(frame->stPicture.dwFourCC, c.format); }
         EXPECT_GE(frame->stPicture.dwBufferSize, PictureBytes(c.format));
       }
       EXPECT_EQ(player->FreeDecodeFrame(frame), 0);
@@ -202,7 +202,7 @@ TEST(Decode, DecodeCallbackFollowsTheParseCallbackOfItsFrame) {
       EXPECT_EQ(order.events[i - 1], std::make_pair('p', order.events[i].second)) << i;
     }
     EXPECT_GE(decoded, 21u);
-    if (format != 0) EXPECT_EQ(order.formatSeen, format);
+    if (format != 0) { EXPECT_EQ(order.formatSeen, format); }
     EXPECT_NE(order.formatSeen, 0u);
   }
 }
@@ -214,14 +214,14 @@ int FirstPictureMaxLuma(const COLOR_ADJUST *color) {
   if (!player) return -1;
   EXPECT_EQ(SetWord(player.get(), PLAY_CONTROL_ENABLE_FLAGS, PLAY_FLAG_PULL_MODE | PLAY_FLAG_VIDEO_DECODE), 0);
   PushInChunks(player.get(), recording.bytes);
-  if (color != nullptr) EXPECT_EQ(player->SetControl(PLAY_CONTROL_VIDEO_COLOR, color, sizeof(*color)), 0);
+  if (color != nullptr) { EXPECT_EQ(player->SetControl(PLAY_CONTROL_VIDEO_COLOR, color, sizeof(*color)), 0); }
   PLAY_DECODE_FRAME *frame = nullptr;
   EXPECT_EQ(player->GetDecodeFrame(0, &frame), 0);
   if (frame == nullptr || frame->stPicture.pBuffer == nullptr) return -1;
   const BYTE *luma = frame->stPicture.pBuffer;
   const int brightest = *std::max_element(luma, luma + 176 * 144);
   // Told again while the decoder exists, the decoder's answer is the control's.
-  if (color != nullptr) EXPECT_EQ(player->SetControl(PLAY_CONTROL_VIDEO_COLOR, color, sizeof(*color)), 0);
+  if (color != nullptr) { EXPECT_EQ(player->SetControl(PLAY_CONTROL_VIDEO_COLOR, color, sizeof(*color)), 0); }
   EXPECT_EQ(player->FreeDecodeFrame(frame), 0);
   return brightest;
 }

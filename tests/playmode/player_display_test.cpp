@@ -18,7 +18,8 @@ TEST(PlayerDisplay, ViewportsAndSnapshotsNeedTheDisplay) {
   EXPECT_EQ(player->RemoveViewport(1), PLAY_E_UNSUPPORTED);
   DWORD count = 0;
   EXPECT_EQ(player->GetViewport(nullptr, &count), PLAY_E_UNSUPPORTED);
-  VIDEO_PICTURE picture{sizeof(VIDEO_PICTURE)};
+  VIDEO_PICTURE picture{};
+  picture.dwSize = sizeof(VIDEO_PICTURE);
   EXPECT_EQ(player->SnapPicture(&picture), PLAY_E_UNSUPPORTED);
   DISPLAY_STATUS status{};
   DWORD length = sizeof(status);
@@ -88,7 +89,8 @@ TEST(PlayerDisplay, PlaysIntoAWindowAndDrawCallbacksMayUseTheirPlayer) {
   const testing_support::Rgb middle = window.Pixel(88, 72);
   EXPECT_GT(middle.r + middle.g + middle.b, 30);
 
-  VIDEO_PICTURE snap{sizeof(VIDEO_PICTURE)};
+  VIDEO_PICTURE snap{};
+  snap.dwSize = sizeof(VIDEO_PICTURE);
   ASSERT_EQ(player->SnapPicture(&snap), 0);  // size only
   EXPECT_EQ(snap.dwWidth, 176);
   EXPECT_EQ(snap.dwHeight, 144);

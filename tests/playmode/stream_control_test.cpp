@@ -32,7 +32,7 @@ struct QueuedParser {
     const auto &recording = Recording();
     const size_t end = frames < recording.frames.size() ? recording.frames[frames].position : recording.bytes.size();
     STREAM_INPUT input{sizeof(STREAM_INPUT), DWORD(end - pushed), recording.bytes.data() + pushed, 0};
-    if (end > pushed) EXPECT_GE(DemuxInputData(parser, &input), 0);
+    if (end > pushed) { EXPECT_GE(DemuxInputData(parser, &input), 0); }
     pushed = end;
   }
   void Drain() {

@@ -74,7 +74,7 @@ class PictureSet {
   static void OnRelease(CDisplayManager *, const VIDEO_PICTURE *picture, void *context) {
     auto *self = static_cast<PictureSet *>(context);
     std::lock_guard guard(self->lock_);
-    self->released_.push_back({picture->dwWidth, Clock::now()});
+    self->released_.push_back({DWORD(picture->dwWidth), Clock::now()});
   }
   std::vector<std::unique_ptr<std::vector<uint8_t>>> buffers_;
   std::mutex lock_;
