@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/api/port_client_support.h"
@@ -91,7 +92,7 @@ TEST(Instances, PlayAStreamAndReportItsValues) {
   ASSERT_EQ(GetBitRate(instance, &value), 0);
   EXPECT_GT(value, 0);
   EXPECT_EQ(RefreshImage(instance), 0);
-  const std::string path = testing::TempDir() + "instance_snapshot.bmp";
+  const std::string path = testing::TempDir() + "korvex-" + std::to_string(getpid()) + "-instance_snapshot.bmp";
   ASSERT_EQ(CaptureBmpFile(instance, path.c_str()), 0);
   std::FILE *file = std::fopen(path.c_str(), "rb");
   ASSERT_NE(file, nullptr);

@@ -201,8 +201,9 @@ TEST_F(Ports, SnapshotsOfTheShownPictureAreBmpFiles) {
   MessageWindow window;
   ASSERT_TRUE(window.Available());
   ASSERT_TRUE(Open(4));
-  const std::string dir = testing::TempDir();
-  const std::string ansi = dir + "port_snapshot_a.bmp", m4 = dir + "port_snapshot_m4.bmp";
+  // Named after the process: other test runs may share the folder.
+  const std::string dir = testing::TempDir() + "korvex-" + std::to_string(getpid());
+  const std::string ansi = dir + "-port_snapshot_a.bmp", m4 = dir + "-port_snapshot_m4.bmp";
   EXPECT_FALSE(QV_PLAY_SnapShot(4, ansi.c_str())) << "nothing shown yet";
   ASSERT_TRUE(QV_PLAY_Play(4, window.Handle()));
   ASSERT_TRUE(WaitUntil([&] { return QV_PLAY_SnapShot(4, ansi.c_str()) != FALSE; }));

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "platform/sound/wave.h"
 
@@ -33,7 +34,8 @@ class DiskAudio {
     std::string name = std::string(info->test_suite_name()) + "-" + info->name();
     for (char &c : name)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
-    path_ = ::testing::TempDir() + "disk-audio-" + name + ".raw";
+    // Named after the process too: other test runs may share the folder.
+    path_ = ::testing::TempDir() + "disk-audio-" + std::to_string(getpid()) + "-" + name + ".raw";
     std::remove(path_.c_str());
     setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
   }
