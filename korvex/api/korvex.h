@@ -249,6 +249,11 @@ typedef DWORD PLAY_PORT;
 #define PLAY_PORT_FIRST_HANDED_OUT 0x8000u
 #define PLAY_PORT_LAST 0xFFFFu
 
+/* Window messages of every family reach the X11 window (an HWND is its X
+ * window id) as ClientMessage events of type "_PLATFORM_POSTED_MESSAGE",
+ * format 32: data.l[0] the message, data.l[1] and data.l[2] the low and high
+ * 32 bits of wParam, data.l[3] and data.l[4] those of lParam. */
+
 /* Posted to the window of QV_PLAY_SetMsgWnd: wParam 0, lParam the port. */
 #define WM_FILE_INDEX_COMPLETED 1178u
 
