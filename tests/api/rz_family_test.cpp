@@ -816,6 +816,25 @@ TEST(RzFile, PlaysToTheEndPostingTheFileEndWhileRecordingEveryFrame) {
   std::remove(path.c_str());
 }
 
+TEST(RzFile, ARecordingIsNeverMadeOverTheFileThatIsPlayed) {
+  const SampleFile file("played.v30", LongerRecording());
+  const std::string link = TempPath("played-link.v30");
+  ASSERT_EQ(symlink(file.Path(), link.c_str()), 0);
+  PLAY_HANDLE handle = nullptr;
+  ASSERT_EQ(RZ_OpenFile(file.Path(), &handle), RZ_OK);
+  for (const char *name : {file.Path(), link.c_str()}) {
+    EXPECT_EQ(RZ_StartRecord(handle, name), RZ_E_CREATE_FILE) << name;
+  }
+  EXPECT_EQ(ReadAll(file.Path()), LongerRecording()) << "the played file is untouched";
+  // Another file still records.
+  const std::string path = TempPath("beside-played.v30");
+  EXPECT_EQ(RZ_StartRecord(handle, path.c_str()), RZ_OK);
+  EXPECT_EQ(RZ_StopRecord(handle), RZ_OK);
+  EXPECT_EQ(RZ_CloseFile(handle), RZ_OK);
+  std::remove(path.c_str());
+  std::remove(link.c_str());
+}
+
 TEST(RzFile, ARookRecordingBeginsWithItsFirstFrame) {
   const fixtures::rook::Image image = fixtures::rook::MakeRecording(10);
   const SampleFile file("file.rook", image.bytes);
