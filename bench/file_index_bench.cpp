@@ -47,7 +47,7 @@ const LongFile &Recording() {
     const uint64_t bytes = uint64_t(mib != nullptr ? std::atoll(mib) : 1024) << 20;
     std::fprintf(stderr, "writing %s (%llu MiB of 1080p H.264)...\n", made.path.c_str(),
                  static_cast<unsigned long long>(bytes >> 20));
-    fixtures::VideoSpec video;
+    fixtures::VideoRecipe video;
     video.width = 1920;
     video.height = 1080;
     video.frames = 2 * kGop;

@@ -16,8 +16,8 @@ namespace {
 constexpr size_t kChunk = 1 << 20;
 constexpr size_t kTotal = 32 << 20;
 
-fixtures::VideoSpec Video() {
-  fixtures::VideoSpec video;
+fixtures::VideoRecipe Video() {
+  fixtures::VideoRecipe video;
   video.width = 640;
   video.height = 368;
   video.frames = 50;
@@ -56,7 +56,7 @@ void BM_ParseRz(benchmark::State &state) {
   Parse(state, bytes);
 }
 void BM_Parse15(benchmark::State &state) {
-  fixtures::stream15::RecordingSpec recipe;
+  fixtures::stream15::RecordingRecipe recipe;
   recipe.frames = 500;
   static const auto bytes = Repeated(fixtures::stream15::MakeRecording(recipe), 64);
   Parse(state, bytes);

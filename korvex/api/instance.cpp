@@ -15,7 +15,9 @@ struct INSTANCE_STATE {
   HWND hWnd = nullptr;
   bool bOpened = false;
   std::atomic<DWORD> dwDecodeSelection{0};
-  // Held while the instance's port is opened, fed or closed.
+  // Held while the instance's port is opened or fed, and while its fields
+  // change. Never held while the port is closed: closing waits for the
+  // port's callbacks, and a callback may call this family on the instance.
   std::mutex portLock;
 };
 
@@ -34,8 +36,8 @@ LONG Result(BOOL ok) { return ok ? 0 : INST_E_FAIL; }
 
 // Closes the instance's port when it is open; false when it was not.
 bool ClosePort(INSTANCE_STATE &instance, PLAY_PORT port) {
-  std::lock_guard<std::mutex> hold(instance.portLock);
   if (!QV_PLAY_CloseFile(port)) return false;
+  std::lock_guard<std::mutex> hold(instance.portLock);
   instance.hWnd = nullptr;
   instance.bOpened = false;
   return true;
@@ -82,13 +84,15 @@ LONG ReleaseInstance(PLAY_INSTANCE handle) {
   if (instance == nullptr) return INST_E_BAD_INSTANCE;
   // The next holder of this number starts afresh instead of feeding the
   // player left behind.
+  bool opened = false;
   {
     std::lock_guard<std::mutex> hold(instance->portLock);
-    if (instance->bOpened) QV_PLAY_CloseFile(port);
+    opened = instance->bOpened;
     instance->hWnd = nullptr;
     instance->bOpened = false;
     instance->dwDecodeSelection = 0;
   }
+  if (opened) QV_PLAY_CloseFile(port);
   std::lock_guard<std::mutex> hold(g_TakeLock);
   instance->bTaken = false;
   return 0;

@@ -37,8 +37,9 @@ constexpr const char *kFunctionNames[] = {
 std::mutex g_FieldLock;
 
 // The handles this family opened, each with its running recording (or
-// none). A frame callback holds its recorder while writing, so a recorder
-// taken out stays alive until that write is over.
+// none) and, for a file, the path it plays. A frame callback holds its
+// recorder while writing, so a recorder taken out stays alive until that
+// write is over.
 class CRzHandles {
  public:
   void CloseRecordings() {
@@ -47,9 +48,10 @@ class CRzHandles {
       if (entry.second != nullptr) entry.second->Close();
     }
   }
-  void Add(PLAY_HANDLE handle) {
+  void Add(PLAY_HANDLE handle, const char *playedFile) {
     std::lock_guard<std::mutex> hold(m_Lock);
     m_Handles.emplace(handle, nullptr);
+    if (playedFile != nullptr) m_PlayedFiles.emplace(handle, playedFile);
   }
   bool Contains(PLAY_HANDLE handle) {
     std::lock_guard<std::mutex> hold(m_Lock);
@@ -62,7 +64,14 @@ class CRzHandles {
     if (found == m_Handles.end()) return nullptr;
     std::shared_ptr<CStreamRecorder> recorder = std::move(found->second);
     m_Handles.erase(found);
+    m_PlayedFiles.erase(handle);
     return recorder;
+  }
+  // The path of the file a handle plays; empty for a stream.
+  std::string PlayedFile(PLAY_HANDLE handle) {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    auto found = m_PlayedFiles.find(handle);
+    return found == m_PlayedFiles.end() ? std::string() : found->second;
   }
   std::shared_ptr<CStreamRecorder> Recorder(PLAY_HANDLE handle) {
     std::lock_guard<std::mutex> hold(m_Lock);
@@ -82,6 +91,7 @@ class CRzHandles {
  private:
   std::mutex m_Lock;
   std::unordered_map<PLAY_HANDLE, std::shared_ptr<CStreamRecorder>> m_Handles;
+  std::unordered_map<PLAY_HANDLE, std::string> m_PlayedFiles;
 };
 
 // Never destroyed: play loops of handles left open may still call in while
@@ -167,11 +177,13 @@ LONG RegisterCallback(PLAY_HANDLE handle, DWORD id, PFN_PLAY_CALLBACK callback, 
   return Play_RegisterCallbackFunction(handle, id, &desc, sizeof(desc));
 }
 
-// A player with this family's extension and the default sound device.
-LONG CreatePlayer(DWORD mode, const void *source, DWORD sourceParam, PLAY_HANDLE *out) {
+// A player with this family's extension and the default sound device;
+// `playedFile` is the ANSI path of a file player's source.
+LONG CreatePlayer(DWORD mode, const void *source, DWORD sourceParam, PLAY_HANDLE *out,
+                  const char *playedFile = nullptr) {
   const PLAY_CREATE_PARAM param{sizeof(PLAY_CREATE_PARAM), kExtensionSize, nullptr, {0, 0}, mode, source, sourceParam};
   const LONG result = Play_CreateW(out, &param);
-  if (result >= 0) g_Handles.Add(*out);
+  if (result >= 0) g_Handles.Add(*out, playedFile);
   return result;
 }
 
@@ -320,7 +332,7 @@ LONG RZ_OpenFile(const char *path, PLAY_HANDLE *out) {
   if (out == nullptr) return RZ_E_BAD_ARG;
   WCHAR *wide = AnsiToWide(path);
   if (wide == nullptr) return RZ_E_BAD_ARG;
-  const LONG result = CreatePlayer(PLAY_MODE_FILE, wide, 0, out);
+  const LONG result = CreatePlayer(PLAY_MODE_FILE, wide, 0, out, path);
   std::free(wide);
   if (result == PLAY_E_UNSUPPORTED) return RZ_E_FILE_FORMAT;
   return CoreResult(result);
@@ -467,6 +479,9 @@ LONG RZ_OneByOneBack(PLAY_HANDLE handle) {
 LONG RZ_StartRecord(PLAY_HANDLE handle, const char *path) {
   CRzExtension extension(handle);
   if (!extension) return RZ_E_BAD_ARG;
+  // Made anew, the file that is played would be lost.
+  const std::string played = g_Handles.PlayedFile(handle);
+  if (!played.empty() && NameSameFile(played.c_str(), path)) return RZ_E_CREATE_FILE;
   // A new file over the one being recorded is cut to nothing: the running
   // recording must not write on at its old place.
   std::shared_ptr<CStreamRecorder> running = g_Handles.Recorder(handle);

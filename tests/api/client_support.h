@@ -11,8 +11,8 @@ namespace api_test {
 
 inline const std::vector<uint8_t> &Recording() {
   static const std::vector<uint8_t> bytes = [] {
-    fixtures::v30::RecordingSpec recipe;
-    recipe.audio = fixtures::AudioSpec{};
+    fixtures::v30::RecordingRecipe recipe;
+    recipe.audio = fixtures::AudioRecipe{};
     return fixtures::v30::MakeRecording(recipe).bytes;
   }();
   return bytes;

@@ -2,8 +2,11 @@
 // showing a live stream through the port of its own number.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -171,6 +174,61 @@ TEST(Instances, WithNoSelectionTheDecodeCallbackStaysSilent) {
   ASSERT_TRUE(WaitUntil([&] { return GetTotalFrames(instance, &played) == 0 && played == 12; }));
   EXPECT_EQ(Stop(instance), 0);
   EXPECT_EQ(decoded.events.Read<int>([&] { return decoded.video + decoded.audio + decoded.other; }), 0);
+}
+
+// A decode callback that, while its instance is being stopped on another
+// thread, uses the same instance from a thread of its own and waits for it.
+struct StopDuringCallback {
+  Events events;
+  PLAY_INSTANCE instance = 0;
+  bool inside = false, stopping = false, done = false;
+  bool otherCallReturned = false;
+  std::promise<void> returned;
+  std::thread other;
+};
+StopDuringCallback *g_stop;
+
+void UseInstanceWhileStopped(PLAY_INSTANCE instance, BYTE *, DWORD, PLAY_LEGACY_FRAME_INFO *, void *,
+                             PLAY_LEGACY_TIME *) {
+  StopDuringCallback &s = *g_stop;
+  bool first = false;
+  s.events.Update([&] {
+    first = !s.inside;
+    s.inside = true;
+  });
+  if (!first || instance != s.instance) return;
+  s.events.WaitFor([&] { return s.stopping; });
+  // Gives the stopping thread time to reach the close; its wait for this
+  // callback must not keep the instance from the other thread.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::future<void> answer = s.returned.get_future();
+  s.other = std::thread([&s] {
+    Start(s.instance, nullptr, 0);
+    s.returned.set_value();
+  });
+  const bool inTime = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  s.events.Update([&] {
+    s.otherCallReturned = inTime;
+    s.done = true;
+  });
+}
+
+TEST(Instances, StoppingWaitsForACallbackWithoutHoldingTheInstance) {
+  StopDuringCallback stop;
+  g_stop = &stop;
+  const PLAY_INSTANCE instance = GetInstance();
+  stop.instance = instance;
+  ASSERT_EQ(SetDecCBStream(instance, INST_DECODE_VIDEO), 0);
+  ASSERT_EQ(InsertBuffer(instance, Recording().data(), 64), 0);
+  ASSERT_EQ(SetDecCallBack(instance, UseInstanceWhileStopped, nullptr), 0);
+  ASSERT_EQ(InsertRecording(instance), 0);
+  ASSERT_TRUE(stop.events.WaitFor([&] { return stop.inside; }));
+  stop.events.Update([&] { stop.stopping = true; });
+  EXPECT_EQ(Stop(instance), 0);
+  ASSERT_TRUE(stop.events.WaitFor([&] { return stop.done; }));
+  stop.other.join();
+  EXPECT_TRUE(stop.otherCallReturned) << "a call on the instance waited for the stop";
+  ASSERT_EQ(ReleaseInstance(instance), 0);
 }
 
 }  // namespace

@@ -35,11 +35,11 @@ std::u16string Wide(const fs::path &path) {
 }
 
 std::vector<uint8_t> Recording(int fps, int frames, int gop) {
-  fixtures::v30::RecordingSpec recipe;
+  fixtures::v30::RecordingRecipe recipe;
   recipe.video.fps = fps;
   recipe.video.frames = frames;
   recipe.video.gop = gop;
-  recipe.audio = fixtures::AudioSpec{};
+  recipe.audio = fixtures::AudioRecipe{};
   recipe.audio->packets = frames;
   return fixtures::v30::MakeRecording(recipe).bytes;
 }

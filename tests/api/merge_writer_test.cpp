@@ -30,10 +30,10 @@ std::vector<uint8_t> ReadAll(const fs::path &path) {
 }
 
 std::vector<uint8_t> Recording(int fps, int frames) {
-  fixtures::v30::RecordingSpec recipe;
+  fixtures::v30::RecordingRecipe recipe;
   recipe.video.fps = fps;
   recipe.video.frames = frames;
-  recipe.audio = fixtures::AudioSpec{};
+  recipe.audio = fixtures::AudioRecipe{};
   recipe.audio->packets = frames;
   return fixtures::v30::MakeRecording(recipe).bytes;
 }

@@ -36,13 +36,13 @@ std::u16string Wide(const fs::path &path) {
 
 bool IsVideo(DWORD type) { return type >= FRAME_TYPE_I && type <= FRAME_TYPE_E; }
 
-fixtures::v30::RecordingSpec V30Recipe(fixtures::VideoCodec codec, int fps, int frames, int gop) {
-  fixtures::v30::RecordingSpec recipe;
+fixtures::v30::RecordingRecipe V30Recipe(fixtures::VideoCodec codec, int fps, int frames, int gop) {
+  fixtures::v30::RecordingRecipe recipe;
   recipe.video.codec = codec;
   recipe.video.fps = fps;
   recipe.video.frames = frames;
   recipe.video.gop = gop;
-  recipe.audio = fixtures::AudioSpec{};
+  recipe.audio = fixtures::AudioRecipe{};
   recipe.audio->packets = frames;
   recipe.keyFrameBlocks = {fixtures::v30::TextBlock{8, 24, "Camera 01"}};
   return recipe;
@@ -126,7 +126,7 @@ std::vector<FormatCase> EveryFormat() {
     cases.push_back({std::string("v30-") + fixtures::Name(codec),
                      fixtures::v30::MakeRecording(V30Recipe(codec, 25, 12, 6)).bytes, 12});
   }
-  fixtures::VideoSpec video;
+  fixtures::VideoRecipe video;
   for (const char *format : {"v10", "v20", "rz", "stream15", "rook"}) {
     const fixtures::FormatRecording recording = fixtures::ShortRecording(format, video);
     size_t frames = 0;

@@ -56,10 +56,10 @@ struct Notices {
 };
 
 std::vector<uint8_t> V30Bytes(int frames) {
-  fixtures::v30::RecordingSpec recipe;
+  fixtures::v30::RecordingRecipe recipe;
   recipe.video.frames = frames;
   recipe.video.gop = 6;
-  recipe.audio = fixtures::AudioSpec{fixtures::AudioCodec::kG711A, 8000, 320, frames};
+  recipe.audio = fixtures::AudioRecipe{fixtures::AudioCodec::kG711A, 8000, 320, frames};
   return fixtures::v30::MakeRecording(recipe).bytes;
 }
 
@@ -146,10 +146,10 @@ TEST(PlayFile, WholeFileRecordingOpensIndexedOnTheFirstCall) {
 }
 
 TEST(PlayFile, PullHandsOutEveryFrameOnceThenEnds) {
-  fixtures::v30::RecordingSpec recipe;
+  fixtures::v30::RecordingRecipe recipe;
   recipe.video.frames = 24;
   recipe.video.gop = 6;
-  recipe.audio = fixtures::AudioSpec{fixtures::AudioCodec::kG711A, 8000, 320, 24};
+  recipe.audio = fixtures::AudioRecipe{fixtures::AudioCodec::kG711A, 8000, 320, 24};
   const fixtures::v30::Recording recording = fixtures::v30::MakeRecording(recipe);
   File file("pull", recording.bytes);
   PLAY_HANDLE handle = Create(file, 1);

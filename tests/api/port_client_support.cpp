@@ -9,18 +9,18 @@ const std::vector<uint8_t> &RecordingWithAudio(fixtures::AudioCodec codec) {
   static std::map<fixtures::AudioCodec, std::vector<uint8_t>> made;
   auto found = made.find(codec);
   if (found != made.end()) return found->second;
-  fixtures::v30::RecordingSpec recipe;
-  recipe.audio = fixtures::AudioSpec{};
+  fixtures::v30::RecordingRecipe recipe;
+  recipe.audio = fixtures::AudioRecipe{};
   recipe.audio->codec = codec;
   return made[codec] = fixtures::v30::MakeRecording(recipe).bytes;
 }
 
 const std::vector<uint8_t> &LongRecording() {
   static const std::vector<uint8_t> bytes = [] {
-    fixtures::v30::RecordingSpec recipe;
+    fixtures::v30::RecordingRecipe recipe;
     recipe.video.frames = 60;
     recipe.video.gop = 25;
-    recipe.audio = fixtures::AudioSpec{};
+    recipe.audio = fixtures::AudioRecipe{};
     recipe.audio->packets = 60;
     return fixtures::v30::MakeRecording(recipe).bytes;
   }();

@@ -39,10 +39,10 @@ class RecordingFile {
 
 const fixtures::v30::Recording &V30Recording() {
   static const fixtures::v30::Recording recording = [] {
-    fixtures::v30::RecordingSpec recipe;
+    fixtures::v30::RecordingRecipe recipe;
     recipe.video.frames = kFrames;
     recipe.video.gop = 10;
-    recipe.audio = fixtures::AudioSpec{fixtures::AudioCodec::kG711A, 8000, 320, kFrames};
+    recipe.audio = fixtures::AudioRecipe{fixtures::AudioCodec::kG711A, 8000, 320, kFrames};
     return fixtures::v30::MakeRecording(recipe);
   }();
   return recording;

@@ -373,8 +373,8 @@ TEST_F(RzStream, PlayTimeIsThePlayedMillisecondsInMicrosecondsWithoutWrapping) {
 
 TEST(RzPlayTime, PastWhat31BitsHoldItIsCappedAndAnsweredAsAFailure) {
   // A stream whose second part lies 40 minutes after its first key frame.
-  fixtures::v30::RecordingSpec first;
-  fixtures::v30::RecordingSpec later = first;
+  fixtures::v30::RecordingRecipe first;
+  fixtures::v30::RecordingRecipe later = first;
   later.withHead = false;
   later.startTimeStamp = first.startTimeStamp + 40 * 60 * 1000;
   later.startSeconds = first.startSeconds + 40 * 60;
@@ -429,7 +429,7 @@ TEST_F(RzStream, DecodedFramesReachTheCallbackWithTheirDescriptions) {
   ASSERT_EQ(RZ_Play(handle_, nullptr), RZ_OK);
   ASSERT_EQ(RZ_SetSpeed(handle_, 6), RZ_OK);
   InputAll();
-  const size_t videoFrames = fixtures::v30::RecordingSpec{}.video.frames;
+  const size_t videoFrames = fixtures::v30::RecordingRecipe{}.video.frames;
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard<std::mutex> hold(log.lock);
     return log.video.size() >= videoFrames && !log.audio.empty();
@@ -749,10 +749,10 @@ class SampleFile {
 // A V30 recording of 2.4 s.
 const std::vector<uint8_t> &LongerRecording() {
   static const std::vector<uint8_t> bytes = [] {
-    fixtures::v30::RecordingSpec recipe;
+    fixtures::v30::RecordingRecipe recipe;
     recipe.video.frames = 60;
     recipe.video.gop = 12;
-    recipe.audio = fixtures::AudioSpec{};
+    recipe.audio = fixtures::AudioRecipe{};
     recipe.audio->packets = 60;
     return fixtures::v30::MakeRecording(recipe).bytes;
   }();
@@ -814,6 +814,25 @@ TEST(RzFile, PlaysToTheEndPostingTheFileEndWhileRecordingEveryFrame) {
   EXPECT_EQ(U32Attribute(handle, PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX), index);
   EXPECT_EQ(RZ_CloseFile(handle), RZ_OK);
   std::remove(path.c_str());
+}
+
+TEST(RzFile, ARecordingIsNeverMadeOverTheFileThatIsPlayed) {
+  const SampleFile file("played.v30", LongerRecording());
+  const std::string link = TempPath("played-link.v30");
+  ASSERT_EQ(symlink(file.Path(), link.c_str()), 0);
+  PLAY_HANDLE handle = nullptr;
+  ASSERT_EQ(RZ_OpenFile(file.Path(), &handle), RZ_OK);
+  for (const char *name : {file.Path(), link.c_str()}) {
+    EXPECT_EQ(RZ_StartRecord(handle, name), RZ_E_CREATE_FILE) << name;
+  }
+  EXPECT_EQ(ReadAll(file.Path()), LongerRecording()) << "the played file is untouched";
+  // Another file still records.
+  const std::string path = TempPath("beside-played.v30");
+  EXPECT_EQ(RZ_StartRecord(handle, path.c_str()), RZ_OK);
+  EXPECT_EQ(RZ_StopRecord(handle), RZ_OK);
+  EXPECT_EQ(RZ_CloseFile(handle), RZ_OK);
+  std::remove(path.c_str());
+  std::remove(link.c_str());
 }
 
 TEST(RzFile, ARookRecordingBeginsWithItsFirstFrame) {

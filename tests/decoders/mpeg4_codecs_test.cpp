@@ -231,9 +231,9 @@ TEST(Mpeg4Codecs, FixtureRecordingsDecodeFrameByFrame) {
   for (const Case c : {Case{fixtures::VideoCodec::kMpeg4Framed, VIDEO_CODEC_MPEG4},
                        Case{fixtures::VideoCodec::kMpeg4, VIDEO_CODEC_MPEG4_ISO}}) {
     SCOPED_TRACE(fixtures::Name(c.video));
-    fixtures::v30::RecordingSpec recipe;
+    fixtures::v30::RecordingRecipe recipe;
     recipe.video = {c.video, 176, 144, 8, 4};
-    recipe.audio = fixtures::AudioSpec{fixtures::AudioCodec::kG711A};
+    recipe.audio = fixtures::AudioRecipe{fixtures::AudioCodec::kG711A};
     const fixtures::v30::Recording recording = fixtures::v30::MakeRecording(recipe);
     Vdec decoder;
     std::vector<Decoded> pictures;

@@ -19,8 +19,8 @@ void Check(bool ok, const char *what) {
 
 }  // namespace
 
-std::vector<Bytes> Encode(const StreamSpec &recipe) {
-  fixtures::VideoSpec video;
+std::vector<Bytes> Encode(const StreamRecipe &recipe) {
+  fixtures::VideoRecipe video;
   video.codec = recipe.codec == Codec::H264   ? fixtures::VideoCodec::kH264
                 : recipe.codec == Codec::H265 ? fixtures::VideoCodec::kH265
                                             : fixtures::VideoCodec::kMjpeg;

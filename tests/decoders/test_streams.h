@@ -13,7 +13,7 @@ using Bytes = std::vector<uint8_t>;
 
 enum class Codec { H264, H265, Mjpeg420, Mjpeg422 };
 
-struct StreamSpec {
+struct StreamRecipe {
   Codec codec;
   int width;
   int height;
@@ -23,7 +23,7 @@ struct StreamSpec {
 
 // One coded frame (access unit) per picture, Annex B for H.264 and H.265,
 // parameter sets repeated at every key frame.
-std::vector<Bytes> Encode(const StreamSpec &recipe);
+std::vector<Bytes> Encode(const StreamRecipe &recipe);
 
 // A decoded picture packed as the decoders deliver it: Y, then V, then U.
 struct Picture {

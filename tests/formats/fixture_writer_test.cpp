@@ -13,13 +13,13 @@ TEST(FixtureWriter, TheSameDescriptionGivesTheSameBytes) {
   for (VideoCodec codec : {VideoCodec::kH264, VideoCodec::kH265, VideoCodec::kMjpeg, VideoCodec::kMpeg4,
                            VideoCodec::kMpeg4Framed}) {
     SCOPED_TRACE(fixtures::Name(codec));
-    fixtures::v30::RecordingSpec recipe;
+    fixtures::v30::RecordingRecipe recipe;
     recipe.video.codec = codec;
     recipe.video.width = 96;
     recipe.video.height = 64;
     recipe.video.frames = 5;
     recipe.video.gop = 3;
-    recipe.audio = fixtures::AudioSpec{AudioCodec::kG711U};
+    recipe.audio = fixtures::AudioRecipe{AudioCodec::kG711U};
     const auto first = fixtures::v30::MakeRecording(recipe);
     const auto second = fixtures::v30::MakeRecording(recipe);
     EXPECT_EQ(first.bytes, second.bytes);

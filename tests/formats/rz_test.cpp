@@ -34,14 +34,14 @@ rz::Frame Frame(uint32_t kind, size_t payload, uint16_t width = 0, uint16_t heig
 }
 
 TEST(RzRecording, EveryFrameCarriesWhatWasWrittenWholeAndInPieces) {
-  rz::RecordingSpec recipe;
+  rz::RecordingRecipe recipe;
   recipe.video.frames = 7;
   recipe.video.gop = 3;
   ExpectRecordingReads(rz::MakeRecording(recipe), rz::Sync());
 }
 
 TEST(RzRecording, TheFormatIsRecognisedAndDescribed) {
-  rz::RecordingSpec recipe;
+  rz::RecordingRecipe recipe;
   recipe.video.frames = 2;
   const STREAM_INFO info = InfoOf(rz::MakeRecording(recipe).bytes);
   EXPECT_EQ(info.dwVersion, STREAM_VERSION_RZ);

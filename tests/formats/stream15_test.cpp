@@ -30,7 +30,7 @@ std::vector<ParsedFrame> Parse(const s15::Head &head, const std::vector<s15::Chu
 
 TEST(Stream15Recording, EveryFrameCarriesWhatWasWrittenWholeAndInPieces) {
   for (uint32_t audio : {0u, 4u}) {
-    s15::RecordingSpec recipe;
+    s15::RecordingRecipe recipe;
     recipe.head.audio = audio;
     ExpectRecordingReads(s15::MakeRecording(recipe), s15::ChunkId(false));
   }

@@ -45,7 +45,7 @@ class WithCodePage : public ::testing::Test {
 };
 
 TEST(V10Recording, EveryFrameCarriesWhatWasWrittenWholeAndInPieces) {
-  v10::RecordingSpec recipe;
+  v10::RecordingRecipe recipe;
   recipe.video.frames = 7;
   recipe.video.gop = 3;
   ExpectRecordingReads(v10::MakeRecording(recipe), Closing());

@@ -50,7 +50,7 @@ class WithLanguage : public ::testing::Test {
 };
 
 TEST(V20Recording, EveryFrameCarriesWhatWasWrittenWholeAndInPieces) {
-  v20::RecordingSpec recipe;
+  v20::RecordingRecipe recipe;
   recipe.video.frames = 7;
   recipe.video.gop = 3;
   const auto recording = v20::MakeRecording(recipe);
@@ -58,7 +58,7 @@ TEST(V20Recording, EveryFrameCarriesWhatWasWrittenWholeAndInPieces) {
 }
 
 TEST(V20Recording, TheFormatIsRecognisedAndDescribed) {
-  v20::RecordingSpec recipe;
+  v20::RecordingRecipe recipe;
   recipe.video.frames = 2;
   const STREAM_INFO info = InfoOf(v20::MakeRecording(recipe).bytes);
   EXPECT_EQ(info.dwVersion, STREAM_VERSION_TWO);

@@ -32,9 +32,9 @@ const v30::Recording &RecordingOf(const RecordingCase &c) {
   static std::map<std::string, v30::Recording> made;
   auto found = made.find(c.name);
   if (found != made.end()) return found->second;
-  v30::RecordingSpec recipe;
+  v30::RecordingRecipe recipe;
   recipe.video.codec = c.video;
-  recipe.audio = fixtures::AudioSpec{c.audio};
+  recipe.audio = fixtures::AudioRecipe{c.audio};
   recipe.keyFrameBlocks = {v30::TimeBlock{8, 8, 0}, v30::TextBlock{8, 24, "Camera 01"},
                          v30::RectBlock{16, 40, 32, 24, 1}};
   return made.emplace(c.name, v30::MakeRecording(recipe)).first->second;

@@ -117,7 +117,7 @@ TEST(FileIndex, WithoutIndexPlaysToTheLastByteAndRefusesIndexedWork) {
 TEST(FileIndex, BackwardPlayFindsKeyFramesTheIndexRenumbered) {
   // The third GOP repeats the numbers and stamps of the second: its key frame
   // is entered as the one before plus 1.
-  fixtures::v30::RecordingSpec recipe;
+  fixtures::v30::RecordingRecipe recipe;
   recipe.video.frames = 18;
   recipe.video.gop = 6;
   fixtures::v30::Recording recording = fixtures::v30::MakeRecording(recipe);
@@ -320,7 +320,7 @@ TEST(FileOpen, RefusesWhatIsNoRecordingAndStreamOnlyCalls) {
 
 TEST(FileIndex, CloseStopsABuilderUnderWay) {
   RecordingFile file(testing::TempDir() + "korvex-file-" + std::to_string(getpid()) + "-long");
-  fixtures::VideoSpec video;
+  fixtures::VideoRecipe video;
   video.frames = 12;
   fixtures::v30::WriteLongRecording(file.Path(), 48ull << 20, video);
   for (int round = 0; round < 3; ++round) {

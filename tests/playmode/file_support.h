@@ -67,10 +67,10 @@ inline FileSample FromRecorded(const std::string &name, fixtures::FormatRecordin
 // V30 with H.264 and G.711: `frames` frames at 25 per second, a key frame
 // every `gop`.
 inline FileSample V30Sample(int frames = 60, int gop = 6) {
-  fixtures::v30::RecordingSpec recipe;
+  fixtures::v30::RecordingRecipe recipe;
   recipe.video.frames = frames;
   recipe.video.gop = gop;
-  recipe.audio = fixtures::AudioSpec{fixtures::AudioCodec::kG711A, 8000, 320, frames};
+  recipe.audio = fixtures::AudioRecipe{fixtures::AudioCodec::kG711A, 8000, 320, frames};
   fixtures::v30::Recording recording = fixtures::v30::MakeRecording(recipe);
   FileSample sample{"v30", std::move(recording.bytes), {}, true};
   for (const fixtures::v30::WrittenFrame &written : recording.frames) {
@@ -80,21 +80,21 @@ inline FileSample V30Sample(int frames = 60, int gop = 6) {
 }
 
 inline std::vector<FileSample> EveryFormat() {
-  fixtures::VideoSpec video;
+  fixtures::VideoRecipe video;
   video.frames = 24;
   video.gop = 6;
   std::vector<FileSample> samples;
   samples.push_back(V30Sample(24));
-  fixtures::v10::RecordingSpec v10;
+  fixtures::v10::RecordingRecipe v10;
   v10.video = video;
   samples.push_back(FromRecorded("v10", fixtures::v10::MakeRecording(v10), true));
-  fixtures::v20::RecordingSpec v20;
+  fixtures::v20::RecordingRecipe v20;
   v20.video = video;
   samples.push_back(FromRecorded("v20", fixtures::v20::MakeRecording(v20), true));
-  fixtures::rz::RecordingSpec rz;
+  fixtures::rz::RecordingRecipe rz;
   rz.video = video;
   samples.push_back(FromRecorded("rz", fixtures::rz::MakeRecording(rz), true));
-  fixtures::stream15::RecordingSpec stream15;
+  fixtures::stream15::RecordingRecipe stream15;
   stream15.frames = 24;
   stream15.gop = 6;
   samples.push_back(FromRecorded("stream15", fixtures::stream15::MakeRecording(stream15), false));

@@ -16,10 +16,10 @@ const fixtures::v30::Recording &CodecRecording(fixtures::VideoCodec codec, fixtu
   for (auto &[k, recording] : made) {
     if (k == key) return recording;
   }
-  fixtures::v30::RecordingSpec recipe;
+  fixtures::v30::RecordingRecipe recipe;
   recipe.video.codec = codec;
   recipe.video.frames = 12;
-  recipe.audio = fixtures::AudioSpec{audio, 8000, 320, 12};
+  recipe.audio = fixtures::AudioRecipe{audio, 8000, 320, 12};
   made.emplace_back(key, fixtures::v30::MakeRecording(recipe));
   return made.back().second;
 }
@@ -118,7 +118,7 @@ TEST(Decode, ContinuousDecodingSkipsFromAGapToTheNextKeyFrame) {
 
 TEST(Decode, APictureSizeOrCodecChangeMakesANewDecoderAtTheKeyFrame) {
   // An H.264 stream, then an H.265 one of another size, numbered on.
-  fixtures::v30::RecordingSpec second;
+  fixtures::v30::RecordingRecipe second;
   second.video.codec = fixtures::VideoCodec::kH265;
   second.video.width = 128;
   second.video.height = 96;

@@ -63,10 +63,10 @@ inline const fixtures::v30::Recording &Recording(int frames = 36, bool audio = f
   for (auto &[key, recording] : made) {
     if (key == std::make_pair(frames, audio)) return recording;
   }
-  fixtures::v30::RecordingSpec recipe;
+  fixtures::v30::RecordingRecipe recipe;
   recipe.video.frames = frames;
   recipe.video.gop = 6;
-  if (audio) recipe.audio = fixtures::AudioSpec{fixtures::AudioCodec::kG711A, 8000, 320, frames};
+  if (audio) recipe.audio = fixtures::AudioRecipe{fixtures::AudioCodec::kG711A, 8000, 320, frames};
   made.emplace_back(std::make_pair(frames, audio), fixtures::v30::MakeRecording(recipe));
   return made.back().second;
 }
