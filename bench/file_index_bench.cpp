@@ -57,12 +57,15 @@ const LongFile &Recording() {
     const int fd = open(made.path.c_str(), O_RDONLY);
     made.size = uint64_t(lseek(fd, 0, SEEK_END));
     close(fd);
-    std::atexit([] {
-      std::remove(Recording().path.c_str());
-      rmdir(Recording().folder.c_str());
-    });
     return made;
   }();
+  // Registered once the recording exists, so the removal runs before the
+  // recording's names are destroyed at exit.
+  static const bool removedAtExit = std::atexit([] {
+    std::remove(Recording().path.c_str());
+    rmdir(Recording().folder.c_str());
+  }) == 0;
+  (void)removedAtExit;
   return file;
 }
 

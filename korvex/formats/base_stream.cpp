@@ -94,6 +94,7 @@ LONG CBaseStream::InputData(const STREAM_INPUT *input) {
     DWORD left = m_pInput != nullptr ? input->dwLength : 0;
     bool parseInPlace = true;
     while (left > 0) {
+      bool scannedInPlace = false;
       if (m_dwUnparsed == 0 && parseInPlace) {
         // Nothing is buffered: the frames complete in the caller's bytes are
         // taken from where they are, and only the rest is buffered. This
@@ -105,6 +106,7 @@ LONG CBaseStream::InputData(const STREAM_INPUT *input) {
         remaining += consumed;
         left -= consumed;
         parseInPlace = consumed > 0;
+        scannedInPlace = true;
         if (left == 0) break;
       }
       DWORD freeSpace = m_dwInputSize - m_dwReadOffset - m_dwUnparsed;
@@ -122,12 +124,18 @@ LONG CBaseStream::InputData(const STREAM_INPUT *input) {
         const DWORD needed = PendingFrameLength(m_pInput + m_dwReadOffset, m_dwUnparsed, &start);
         if (needed != 0) taken = DWORD(std::min<ULONGLONG>(taken, ULONGLONG(start) + needed - m_dwUnparsed));
       }
+      // The rest of a scan in place, buffered whole, holds no complete frame
+      // (the scan found none in the same bytes): it waits for more input
+      // without being scanned twice. A frame left there for want of a pool
+      // block is tried again with the next input.
+      const bool rescan = !(scannedInPlace && m_dwUnparsed == 0 && taken == left && taken < m_dwInputSize);
       std::memcpy(m_pInput + m_dwReadOffset + m_dwUnparsed, remaining, taken);
       m_dwUnparsed += taken;
       remaining += taken;
       left -= taken;
 
-      const DWORD consumed = Parse(m_pInput + m_dwReadOffset, m_dwUnparsed, m_llInputPosition + m_dwReadOffset);
+      const DWORD consumed =
+          rescan ? Parse(m_pInput + m_dwReadOffset, m_dwUnparsed, m_llInputPosition + m_dwReadOffset) : 0;
       if (consumed > 0) {
         m_dwReadOffset += consumed;
         m_dwUnparsed -= consumed;
