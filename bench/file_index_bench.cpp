@@ -132,8 +132,12 @@ void BM_SequentialRead(benchmark::State &state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size));
 }
 
+// Range 0: the player is the process's only one, so its open also starts the
+// process-wide thread pool; range 1: another player is open already, as in an
+// application that plays, and the figure is the index build alone.
 void BM_KeyFrameIndex(benchmark::State &state) {
   const LongFile &file = Recording();
+  const Player other = state.range(0) != 0 ? OpenPlayer(1) : nullptr;
   double indexBytesPerSecond = 0;
   for (auto _ : state) {
     IndexWait wait;
@@ -193,7 +197,7 @@ void BM_SeekToPicture(benchmark::State &state) {
 }
 
 BENCHMARK(BM_SequentialRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_KeyFrameIndex)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_KeyFrameIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_GopDecode)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SeekToPicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 
