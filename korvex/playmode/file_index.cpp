@@ -10,9 +10,9 @@
 
 namespace {
 
-// The builder's read block: large, so that few frames straddle two reads
-// (those are gathered in the parser's input buffer), yet the same pool class
-// every index build reuses.
+// The builder's read block: larger than the play path's, so that fewer
+// frames straddle two reads (those are gathered in the parser's input
+// buffer).
 constexpr DWORD kIndexReadBlockSize = 0x100000;
 
 // A frame's descriptor without its on-screen items: they go back with the
@@ -61,10 +61,11 @@ void CFileModeForward::RunIndexBuilder() {
   STREAM_INFO info{};
   info.dwSize = sizeof(info);
   if (block != nullptr && ReadFile(file, block, kIndexReadBlockSize, &read, nullptr)) {
-    const STREAM_INPUT probe{sizeof(STREAM_INPUT), read, block, 0};
+    // The format is recognised from the bytes the player recognised it from.
+    const STREAM_INPUT probe{sizeof(STREAM_INPUT), std::min(read, kReadBlockSize), block, 0};
     if (DemuxCreate(&probe, &parser) < 0) parser = nullptr;
     // The index reads only frame fields and positions: no frame copies. A
-    // parser that keeps its frames anyway (Rook) refuses and copies as ever.
+    // whole-file parser refuses and hands out its frames as ever.
     if (parser != nullptr) DemuxEnableScanMode(parser);
   }
   const LARGE_INTEGER start{};
