@@ -57,12 +57,15 @@ const LongFile &Recording() {
     const int fd = open(made.path.c_str(), O_RDONLY);
     made.size = uint64_t(lseek(fd, 0, SEEK_END));
     close(fd);
-    std::atexit([] {
-      std::remove(Recording().path.c_str());
-      rmdir(Recording().folder.c_str());
-    });
     return made;
   }();
+  // Registered once the recording exists, so the removal runs before the
+  // recording's names are destroyed at exit.
+  static const bool removedAtExit = std::atexit([] {
+    std::remove(Recording().path.c_str());
+    rmdir(Recording().folder.c_str());
+  }) == 0;
+  (void)removedAtExit;
   return file;
 }
 
@@ -129,8 +132,12 @@ void BM_SequentialRead(benchmark::State &state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size));
 }
 
+// Range 0: the player is the process's only one, so its open also starts the
+// process-wide thread pool; range 1: another player is open already, as in an
+// application that plays, and the figure is the index build alone.
 void BM_KeyFrameIndex(benchmark::State &state) {
   const LongFile &file = Recording();
+  const Player other = state.range(0) != 0 ? OpenPlayer(1) : nullptr;
   double indexBytesPerSecond = 0;
   for (auto _ : state) {
     IndexWait wait;
@@ -190,7 +197,7 @@ void BM_SeekToPicture(benchmark::State &state) {
 }
 
 BENCHMARK(BM_SequentialRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_KeyFrameIndex)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_KeyFrameIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_GopDecode)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SeekToPicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 

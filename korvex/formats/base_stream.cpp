@@ -67,6 +67,14 @@ LONG CBaseStream::Reset() {
   return 0;
 }
 
+LONG CBaseStream::EnableScanMode() {
+  SectionLock lock(m_inputLock);
+  // Frames already made own copies; mixing both kinds would free wrongly.
+  if (m_bFed) return DEMUX_E_FAIL;
+  m_bScanMode = true;
+  return 0;
+}
+
 LONG CBaseStream::GetInfo(STREAM_INFO *info) {
   *info = m_info;
   return 0;
@@ -81,10 +89,12 @@ LONG CBaseStream::InputData(const STREAM_INPUT *input) {
   const LONGLONG started = PerformanceCounter();
   {
     SectionLock lock(m_inputLock);
+    m_bFed = true;
     const BYTE *remaining = input->pData;
     DWORD left = m_pInput != nullptr ? input->dwLength : 0;
     bool parseInPlace = true;
     while (left > 0) {
+      bool scannedInPlace = false;
       if (m_dwUnparsed == 0 && parseInPlace) {
         // Nothing is buffered: the frames complete in the caller's bytes are
         // taken from where they are, and only the rest is buffered. This
@@ -96,6 +106,7 @@ LONG CBaseStream::InputData(const STREAM_INPUT *input) {
         remaining += consumed;
         left -= consumed;
         parseInPlace = consumed > 0;
+        scannedInPlace = true;
         if (left == 0) break;
       }
       DWORD freeSpace = m_dwInputSize - m_dwReadOffset - m_dwUnparsed;
@@ -113,12 +124,18 @@ LONG CBaseStream::InputData(const STREAM_INPUT *input) {
         const DWORD needed = PendingFrameLength(m_pInput + m_dwReadOffset, m_dwUnparsed, &start);
         if (needed != 0) taken = DWORD(std::min<ULONGLONG>(taken, ULONGLONG(start) + needed - m_dwUnparsed));
       }
+      // The rest of a scan in place, buffered whole, holds no complete frame
+      // (the scan found none in the same bytes): it waits for more input
+      // without being scanned twice. A frame left there for want of a pool
+      // block is tried again with the next input.
+      const bool rescan = !(scannedInPlace && m_dwUnparsed == 0 && taken == left && taken < m_dwInputSize);
       std::memcpy(m_pInput + m_dwReadOffset + m_dwUnparsed, remaining, taken);
       m_dwUnparsed += taken;
       remaining += taken;
       left -= taken;
 
-      const DWORD consumed = Parse(m_pInput + m_dwReadOffset, m_dwUnparsed, m_llInputPosition + m_dwReadOffset);
+      const DWORD consumed =
+          rescan ? Parse(m_pInput + m_dwReadOffset, m_dwUnparsed, m_llInputPosition + m_dwReadOffset) : 0;
       if (consumed > 0) {
         m_dwReadOffset += consumed;
         m_dwUnparsed -= consumed;
@@ -238,11 +255,14 @@ STREAM_FRAME *CBaseStream::AllocFrame() {
 
 void CBaseStream::FreeFrame(STREAM_FRAME *frame) {
   if (frame == nullptr) return;
-  if (frame->pBuffer + frame->nHeaderLen == frame->pPayload) {
-    BufferPoolFree(frame->pBuffer, size_t(frame->nHeaderLen) + frame->nPayloadLen);
-  } else {
-    BufferPoolFree(frame->pBuffer, frame->nHeaderLen);
-    BufferPoolFree(frame->pPayload, frame->nPayloadLen);
+  // Frames of scan mode hold no bytes.
+  if (!m_bScanMode) {
+    if (frame->pBuffer + frame->nHeaderLen == frame->pPayload) {
+      BufferPoolFree(frame->pBuffer, size_t(frame->nHeaderLen) + frame->nPayloadLen);
+    } else {
+      BufferPoolFree(frame->pBuffer, frame->nHeaderLen);
+      BufferPoolFree(frame->pPayload, frame->nPayloadLen);
+    }
   }
   // Every frame that carries items gives them back, whatever its type.
   if (frame->pOsdItems != nullptr) BufferPoolFree(frame->pOsdItems, size_t(frame->byOsdCount) * sizeof(OSD_ITEM));
@@ -341,6 +361,9 @@ DWORD CBaseStream::MaxFrameLength() const { return kStreamInputBufferSize; }
 STREAM_FRAME *CBaseStream::CopyFrame(const BYTE *data, DWORD headerLength, DWORD payloadLength) {
   STREAM_FRAME *frame = AllocFrame();
   if (frame == nullptr) return nullptr;
+  frame->nHeaderLen = headerLength;
+  frame->nPayloadLen = payloadLength;
+  if (m_bScanMode) return frame;
   const size_t total = size_t(headerLength) + payloadLength;
   auto *block = static_cast<BYTE *>(BufferPoolAlloc(total));
   if (block == nullptr) {
@@ -349,15 +372,13 @@ STREAM_FRAME *CBaseStream::CopyFrame(const BYTE *data, DWORD headerLength, DWORD
   }
   std::memcpy(block, data, total);
   frame->pBuffer = block;
-  frame->nHeaderLen = headerLength;
   frame->pPayload = block + headerLength;
-  frame->nPayloadLen = payloadLength;
   return frame;
 }
 
 void CBaseStream::AttachOsdItems(STREAM_FRAME *frame) {
   const size_t count = std::min<size_t>(m_osdItems.size(), kMaxOsdItems);
-  if (count == 0) return;
+  if (count == 0 || m_bScanMode) return;
   auto *items = static_cast<OSD_ITEM *>(BufferPoolAlloc(count * sizeof(OSD_ITEM)));
   if (items == nullptr) return;  // the frame goes without its items
   for (size_t i = 0; i < count; ++i) items[i] = *m_osdItems[i];

@@ -38,6 +38,12 @@ class CBaseStream {
   virtual LONG PackFrame(const STREAM_FRAME *frame, BYTE **header, DWORD *size);
   virtual LONG FreeBuffer(void *block, DWORD size);
   virtual LONG GetStatus(DEMUX_STATUS *status);
+  // For a caller that reads only frame fields and positions (the key-frame
+  // index): frames are then handed out as descriptions, their lengths without
+  // their bytes (pBuffer and pPayload null) and without on-screen items, so
+  // nothing is copied per frame. Only before the first input; DEMUX_E_FAIL
+  // after it.
+  virtual LONG EnableScanMode();
 
  protected:
   virtual STREAM_FRAME *AllocFrame();
@@ -65,10 +71,12 @@ class CBaseStream {
   // beyond it.
   virtual DWORD MaxFrameLength() const;
 
-  // A frame record with a pool block of header + payload copied from `data`;
-  // null (nothing kept) when the pool has no block.
+  // A frame record with a pool block of header + payload copied from `data`
+  // (in scan mode the lengths only); null (nothing kept) when the pool has no
+  // block.
   STREAM_FRAME *CopyFrame(const BYTE *data, DWORD headerLength, DWORD payloadLength);
-  // Copies of the current on-screen items for a video frame.
+  // Copies of the current on-screen items for a video frame (none in scan
+  // mode).
   void AttachOsdItems(STREAM_FRAME *frame);
   // Fills the STREAM_INFO of a recognised format with its version and head
   // (`length` bytes of it, at most the 64 of the record).
@@ -115,4 +123,6 @@ class CBaseStream {
   bool GrowInput(DWORD needed);
 
   BufferPoolUser m_poolUser;
+  bool m_bFed = false;       // input was given since Open
+  bool m_bScanMode = false;  // frames are descriptions without their bytes
 };

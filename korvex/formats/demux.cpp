@@ -88,3 +88,8 @@ LONG DemuxGetQueuedCount(CBaseStream *parser, DWORD *out) {
   if (result >= 0) *out = video + audio;
   return result;
 }
+
+LONG DemuxEnableScanMode(CBaseStream *parser) {
+  if (parser == nullptr) return DEMUX_E_BAD_OBJECT;
+  return parser->EnableScanMode();
+}

@@ -12,3 +12,6 @@ LONG DemuxGetFrame(CBaseStream *parser, STREAM_FRAME **out);
 LONG DemuxReleaseFrame(CBaseStream *parser, STREAM_FRAME *frame);
 // Queued video frames plus queued audio frames.
 LONG DemuxGetQueuedCount(CBaseStream *parser, DWORD *out);
+// Frames handed out as descriptions without their bytes (see
+// CBaseStream::EnableScanMode).
+LONG DemuxEnableScanMode(CBaseStream *parser);

@@ -61,6 +61,7 @@ LONG CStreamRook::Close() {
 
 LONG CStreamRook::Reset() { return 0; }
 LONG CStreamRook::ReleaseFrame(STREAM_FRAME *) { return 0; }
+LONG CStreamRook::EnableScanMode() { return DEMUX_E_UNSUPPORTED; }
 
 LONG CStreamRook::InputData(const STREAM_INPUT *input) {
   if (input->dwLength > kMaxImageLength) return DEMUX_E_BAD_VALUE;

@@ -17,6 +17,8 @@ class CStreamRook : public CBaseStream {
   LONG ReleaseFrame(STREAM_FRAME *frame) override;
   LONG Seek(ULONGLONG position) override;
   LONG GetQueuedCount(DWORD *video, DWORD *audio) override;
+  // Its frames are built and kept its own way, for the parser's life.
+  LONG EnableScanMode() override;
 
  protected:
   // The table walk over the whole image; answers the image length.

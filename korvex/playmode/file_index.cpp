@@ -8,6 +8,25 @@
 #include "korvex/playmode/file_mode_forward.h"
 #include "platform/kernel/kernel.h"
 
+namespace {
+
+// The builder's read block: larger than the play path's, so that fewer
+// frames straddle two reads (those are gathered in the parser's input
+// buffer).
+constexpr DWORD kIndexReadBlockSize = 0x100000;
+
+// A frame's descriptor without its on-screen items: they go back with the
+// frame, so an index entry must not point at them.
+FRAME_DESC IndexDesc(const STREAM_FRAME *frame) {
+  FRAME_DESC desc;
+  CopyFrameDesc(&desc, frame);
+  desc.byOsdCount = 0;
+  desc.pOsdItems = nullptr;
+  return desc;
+}
+
+}  // namespace
+
 LONG CFileModeForward::StartIndexBuilder() {
   TP_CREATE_PARAM param{};
   param.dwSize = sizeof(param);
@@ -35,22 +54,26 @@ void CFileModeForward::RunIndexBuilder() {
   HANDLE file = CreateFileW(reinterpret_cast<LPCWSTR>(m_Path.c_str()), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) file = nullptr;
-  auto *block = file != nullptr ? static_cast<BYTE *>(BufferPoolAlloc(kReadBlockSize)) : nullptr;
+  auto *block = file != nullptr ? static_cast<BYTE *>(BufferPoolAlloc(kIndexReadBlockSize)) : nullptr;
   CBaseStream *parser = nullptr;
   DWORD read = 0;
   LARGE_INTEGER size{};
   STREAM_INFO info{};
   info.dwSize = sizeof(info);
-  if (block != nullptr && ReadFile(file, block, kReadBlockSize, &read, nullptr)) {
-    const STREAM_INPUT probe{sizeof(STREAM_INPUT), read, block, 0};
+  if (block != nullptr && ReadFile(file, block, kIndexReadBlockSize, &read, nullptr)) {
+    // The format is recognised from the bytes the player recognised it from.
+    const STREAM_INPUT probe{sizeof(STREAM_INPUT), std::min(read, kReadBlockSize), block, 0};
     if (DemuxCreate(&probe, &parser) < 0) parser = nullptr;
+    // The index reads only frame fields and positions: no frame copies. A
+    // whole-file parser refuses and hands out its frames as ever.
+    if (parser != nullptr) DemuxEnableScanMode(parser);
   }
   const LARGE_INTEGER start{};
   if (parser != nullptr && GetFileSizeEx(file, &size) && DemuxGetProperty(parser, &info) >= 0 &&
       SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
     const ULONGLONG total = ULONGLONG(size.QuadPart);
     ULONGLONG position = 0;
-    DWORD amount = kReadBlockSize;
+    DWORD amount = kIndexReadBlockSize;
     LONG result = 0;
     while (m_dwIndexStop.load() == 0 && amount > 0) {
       read = 0;
@@ -61,14 +84,14 @@ void CFileModeForward::RunIndexBuilder() {
       result = IndexChunk(parser, block, read);
       if (result < 0) break;
       position += read;
-      amount = DWORD(std::min<ULONGLONG>(total - std::min(position, total), kReadBlockSize));
+      amount = DWORD(std::min<ULONGLONG>(total - std::min(position, total), kIndexReadBlockSize));
     }
     // Only an index of the whole file is complete: a short one would end
     // play early and report a short duration.
     complete = result >= 0 && m_dwIndexStop.load() == 0 && position >= total;
   }
   delete parser;
-  if (block != nullptr) BufferPoolFree(block, kReadBlockSize);
+  if (block != nullptr) BufferPoolFree(block, kIndexReadBlockSize);
   if (file != nullptr) CloseHandle(file);
   if (complete) {
     CompleteIndex();
@@ -98,17 +121,13 @@ LONG CFileModeForward::IndexChunk(CBaseStream *parser, const BYTE *data, DWORD l
         if (last.dwTimeStamp >= frame->dwTimeStamp) frame->dwTimeStamp = last.dwTimeStamp + 1;
       } else {
         std::lock_guard<std::recursive_mutex> lock(m_Lock);
-        if (!IsValidCodecId(m_FirstKey.dwCodec)) CopyFrameDesc(&m_FirstKey, frame);
+        if (!IsValidCodecId(m_FirstKey.dwCodec)) m_FirstKey = IndexDesc(frame);
       }
       // A longer index than this no recording reaches; further key frames are
       // left out rather than growing it without bound.
-      if (m_Index.size() < kMaxIndexEntries) {
-        FRAME_DESC desc;
-        CopyFrameDesc(&desc, frame);
-        m_Index.push_back(desc);
-      }
+      if (m_Index.size() < kMaxIndexEntries) m_Index.push_back(IndexDesc(frame));
     }
-    if (IsVideoFrameType(type)) CopyFrameDesc(&m_LastIndexed, frame);
+    if (IsVideoFrameType(type)) m_LastIndexed = IndexDesc(frame);
     if (frame->dwSize != sizeof(STREAM_FRAME)) return DEMUX_E_SIZE;
     result = DemuxReleaseFrame(parser, frame);
     if (result < 0) return result;
