@@ -25,26 +25,26 @@ struct Sample {
 // A recording of each format the scan serves, those that carry on-screen
 // items with a text and a running time display on every key frame.
 std::vector<Sample> EveryFormat() {
-  fixtures::VideoSpec video;
+  fixtures::VideoRecipe video;
   video.frames = 12;
   video.gop = 4;
   std::vector<Sample> samples;
-  fixtures::v30::RecordingSpec v30;
+  fixtures::v30::RecordingRecipe v30;
   v30.video = video;
-  v30.audio = fixtures::AudioSpec{fixtures::AudioCodec::kG711A, 8000, 320, video.frames};
+  v30.audio = fixtures::AudioRecipe{fixtures::AudioCodec::kG711A, 8000, 320, video.frames};
   v30.keyFrameBlocks = {fixtures::v30::TextBlock{8, 8, "Camera 01"}, fixtures::v30::TimeBlock{8, 40, 0}};
   samples.push_back({"v30", fixtures::v30::MakeRecording(v30).bytes});
-  fixtures::v20::RecordingSpec v20;
+  fixtures::v20::RecordingRecipe v20;
   v20.video = video;
   v20.keyFrameBlocks = {fixtures::v20::TextBlock{16, 16, "Camera 02"}, fixtures::v20::TimeBlock{16, 48}};
   samples.push_back({"v20", fixtures::v20::MakeRecording(v20).bytes});
-  fixtures::v10::RecordingSpec v10;
+  fixtures::v10::RecordingRecipe v10;
   v10.video = video;
   samples.push_back({"v10", fixtures::v10::MakeRecording(v10).bytes});
-  fixtures::rz::RecordingSpec rz;
+  fixtures::rz::RecordingRecipe rz;
   rz.video = video;
   samples.push_back({"rz", fixtures::rz::MakeRecording(rz).bytes});
-  fixtures::stream15::RecordingSpec stream15;
+  fixtures::stream15::RecordingRecipe stream15;
   stream15.frames = 12;
   samples.push_back({"stream15", fixtures::stream15::MakeRecording(stream15).bytes});
   return samples;
