@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "korvex/render/display_manager.h"
 #include "korvex/render/directdraw7.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/kernel/modules.h"
+#include "tests/support/display_fixture.h"
 #include "tests/support/test_window.h"
 #include "tests/support/viewports.h"
 #include "tests/support/yuv_picture.h"
@@ -25,29 +25,13 @@ using testing_support::Viewport;
 
 constexpr DWORD kI420 = FourCC('I', '4', '2', '0');
 constexpr DWORD kYV12 = FourCC('Y', 'V', '1', '2');
-constexpr DWORD kFourCCs[] = {FourCC('I', '4', '2', '0'), FourCC('Y', 'V', '1', '2'), FourCC('N', 'V', '1', '2'),
-                              FourCC('N', 'V', '2', '1'), FourCC('Y', 'U', 'Y', '2'), FourCC('Y', 'V', 'Y', 'U'),
-                              FourCC('U', 'Y', 'V', 'Y'), FourCC('I', 'Y', 'U', '2')};
-constexpr int kTolerance = 8;
+using Picture = testing_support::QuadrantFrame;
+using testing_support::FourCCName;
+constexpr const auto &kFourCCs = testing_support::kDisplayFourCCs;
+constexpr int kTolerance = testing_support::kPixelTolerance;
 constexpr Rgb kBlack{0, 0, 0};
 
-std::string Name(DWORD fourcc) { return std::string(reinterpret_cast<const char *>(&fourcc), 4); }
-
-// A quadrant picture with its buffer.
-struct Picture {
-  Picture(DWORD fourcc, int width, int height)
-      : bytes(QuadrantPicture(fourcc, width, height, kQuadrants)),
-        picture{sizeof(VIDEO_PICTURE), fourcc, width, height, bytes.data(), DWORD(bytes.size()), 1000000, 0} {}
-  std::vector<uint8_t> bytes;
-  VIDEO_PICTURE picture;
-};
-
-DISPLAY_STATUS Status(CDisplayManager *manager) {
-  DISPLAY_STATUS status{};
-  status.dwSize = sizeof(DISPLAY_STATUS);
-  EXPECT_EQ(DisplayGetStatus(manager, &status), 0);
-  return status;
-}
+DISPLAY_STATUS Status(CDisplayManager *manager) { return testing_support::ManagerStatus(manager); }
 
 void ResetLayer() {
   platform::ResetDirectDrawFourCCs();
@@ -56,32 +40,18 @@ void ResetLayer() {
   platform::SetFormatRefused(FourCC('I', '4', '2', '0'), false);
 }
 
-class DirectDrawInWindow : public ::testing::Test {
+class DirectDrawInWindow : public testing_support::DisplayManagerTest {
  protected:
-  void SetUp() override {
-    if (!TestWindow::Available()) GTEST_SKIP() << "no X display";
-  }
+  DirectDrawInWindow() : DisplayManagerTest(DISPLAY_FLAG_DDRAW7 | DISPLAY_FLAG_NO_REFRESH) {}
   void TearDown() override {
-    delete manager_;
+    DisplayManagerTest::TearDown();
     ResetLayer();
   }
-  void Create(DWORD flags = DISPLAY_FLAG_DDRAW7 | DISPLAY_FLAG_NO_REFRESH) {
-    delete manager_;
-    manager_ = nullptr;
-    ASSERT_EQ(DisplayCreate(flags, &manager_), 0);
-  }
-  void Add(const VIEWPORT_INFO &info) { ASSERT_EQ(manager_->AddViewport(&info), 0); }
-  LONG Push(const VIDEO_PICTURE &picture, PFN_DISPLAY_DC_DRAW dcDraw = nullptr, void *context = nullptr) {
-    const DISPLAY_CONTROL control{sizeof(DISPLAY_CONTROL), 0, nullptr, nullptr, dcDraw, context, {0, 0}};
-    return manager_->PushPicture(&picture, &control);
-  }
-
-  CDisplayManager *manager_ = nullptr;
 };
 
 TEST_F(DirectDrawInWindow, EveryFourCCIsShownScaledAndAtOffsets) {
   for (DWORD fourcc : kFourCCs) {
-    SCOPED_TRACE(Name(fourcc));
+    SCOPED_TRACE(FourCCName(fourcc));
     // Away from the screen's corner, so that monitor and client coordinates
     // differ; a window of its own, so no earlier picture shows through.
     TestWindow window(400, 300, 60, 45);

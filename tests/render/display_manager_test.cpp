@@ -12,6 +12,7 @@
 #include "korvex/render/display_manager.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/kernel/modules.h"
+#include "tests/support/display_fixture.h"
 #include "tests/support/test_window.h"
 #include "tests/support/viewports.h"
 #include "tests/support/yuv_picture.h"
@@ -81,12 +82,7 @@ class PictureSet {
   std::vector<Released> released_;
 };
 
-DISPLAY_STATUS Status(CDisplayManager *manager) {
-  DISPLAY_STATUS status{};
-  status.dwSize = sizeof(DISPLAY_STATUS);
-  EXPECT_EQ(DisplayGetStatus(manager, &status), 0);
-  return status;
-}
+DISPLAY_STATUS Status(CDisplayManager *manager) { return testing_support::ManagerStatus(manager); }
 
 template <class Predicate>
 bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = 2000ms) {

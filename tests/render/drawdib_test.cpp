@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "korvex/foundation/buffer_pool.h"
-#include "korvex/render/display_manager.h"
 #include "korvex/render/drawdib.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/kernel/modules.h"
+#include "tests/support/display_fixture.h"
 #include "tests/support/test_window.h"
 #include "tests/support/viewports.h"
 #include "tests/support/yuv_picture.h"
@@ -30,51 +30,21 @@ using testing_support::Viewport;
 using testing_support::Yuv;
 
 constexpr DWORD kI420 = FourCC('I', '4', '2', '0');
-constexpr DWORD kFourCCs[] = {FourCC('I', '4', '2', '0'), FourCC('Y', 'V', '1', '2'), FourCC('N', 'V', '1', '2'),
-                              FourCC('N', 'V', '2', '1'), FourCC('Y', 'U', 'Y', '2'), FourCC('Y', 'V', 'Y', 'U'),
-                              FourCC('U', 'Y', 'V', 'Y'), FourCC('I', 'Y', 'U', '2')};
-constexpr int kTolerance = 8;
+using Picture = testing_support::QuadrantFrame;
+using testing_support::FourCCName;
+constexpr const auto &kFourCCs = testing_support::kDisplayFourCCs;
+constexpr int kTolerance = testing_support::kPixelTolerance;
 constexpr Rgb kBlack{0, 0, 0};
 
-std::string Name(DWORD fourcc) { return std::string(reinterpret_cast<const char *>(&fourcc), 4); }
+DISPLAY_STATUS Status(CDisplayManager *manager) { return testing_support::ManagerStatus(manager); }
 
-// A quadrant picture with its buffer.
-struct Picture {
-  Picture(DWORD fourcc, int width, int height)
-      : bytes(QuadrantPicture(fourcc, width, height, kQuadrants)),
-        picture{sizeof(VIDEO_PICTURE), fourcc, width, height, bytes.data(), DWORD(bytes.size()), 1000000, 0} {}
-  std::vector<uint8_t> bytes;
-  VIDEO_PICTURE picture;
-};
-
-DISPLAY_STATUS Status(CDisplayManager *manager) {
-  DISPLAY_STATUS status{};
-  status.dwSize = sizeof(DISPLAY_STATUS);
-  EXPECT_EQ(DisplayGetStatus(manager, &status), 0);
-  return status;
-}
-
-class DrawDibInWindow : public ::testing::Test {
+class DrawDibInWindow : public testing_support::DisplayManagerTest {
  protected:
-  void SetUp() override {
-    if (!TestWindow::Available()) GTEST_SKIP() << "no X display";
-  }
+  DrawDibInWindow() : DisplayManagerTest(DISPLAY_FLAG_DRAWDIB | DISPLAY_FLAG_NO_REFRESH) {}
   void TearDown() override {
-    delete manager_;
+    DisplayManagerTest::TearDown();
     platform::SetFormatRefused(kI420, false);
   }
-  void Create(DWORD flags = DISPLAY_FLAG_DRAWDIB | DISPLAY_FLAG_NO_REFRESH) {
-    delete manager_;
-    manager_ = nullptr;
-    ASSERT_EQ(DisplayCreate(flags, &manager_), 0);
-  }
-  void Add(const VIEWPORT_INFO &info) { ASSERT_EQ(manager_->AddViewport(&info), 0); }
-  LONG Push(const VIDEO_PICTURE &picture, PFN_DISPLAY_DC_DRAW dcDraw = nullptr, void *context = nullptr) {
-    const DISPLAY_CONTROL control{sizeof(DISPLAY_CONTROL), 0, nullptr, nullptr, dcDraw, context, {0, 0}};
-    return manager_->PushPicture(&picture, &control);
-  }
-
-  CDisplayManager *manager_ = nullptr;
 };
 
 TEST_F(DrawDibInWindow, EveryFourCCIsShownScaledAndAtOffsets) {
@@ -90,7 +60,7 @@ TEST_F(DrawDibInWindow, EveryFourCCIsShownScaledAndAtOffsets) {
   TestWindow window(400, 300);
   for (const Size &size : sizes) {
     for (DWORD fourcc : size.fourccs) {
-      SCOPED_TRACE(Name(fourcc) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+      SCOPED_TRACE(FourCCName(fourcc) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
       Create();
       // The whole picture squeezed into the left part, its bottom-right
       // quadrant into a rectangle on the right.
@@ -276,7 +246,7 @@ std::vector<uint8_t> ReversedRowsOf(const std::vector<uint8_t> &picture, DWORD f
 
 TEST(DrawDibFlip, EveryPlaneIsTurnedUpsideDownInPlace) {
   for (DWORD fourcc : kFourCCs) {
-    SCOPED_TRACE(Name(fourcc));
+    SCOPED_TRACE(FourCCName(fourcc));
     Picture picture(fourcc, 12, 8);
     // Distinct bytes so any misplaced row shows.
     for (size_t i = 0; i < picture.bytes.size(); ++i) picture.bytes[i] = uint8_t(i * 7 + 3);
