@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "korvex/api/port_calls.h"
+#include "korvex/playmode/base_play_mode.h"
 #include "korvex/render/display_types.h"
 #include "platform/window/window.h"
 
@@ -14,30 +15,14 @@ constexpr DWORD kCallbackDescLength = sizeof(PLAY_CALLBACK_DESC);
 // The output format a caller asks for, as the engine names it; `accepted`
 // false when the format is not one of the legacy ones.
 DWORD EngineFormat(DWORD format, bool *accepted) {
-  *accepted = true;
-  switch (format) {
-    case LEGACY_TYPE_YUY2:
-      return FOURCC_YUY2;
-    case LEGACY_TYPE_I420:
-      return FOURCC_I420;
-    case PIXEL_FORMAT_RGB24:
-    case PIXEL_FORMAT_BGR24:
-    case FOURCC_I420:
-    case FOURCC_NV21:
-    case FOURCC_NV12:
-    case FOURCC_YV12:
-    case FOURCC_YUY2:
-    case FOURCC_UYVY:
-      return format;
-    default:
-      *accepted = false;
-      return 0;
-  }
+  if (format == LEGACY_TYPE_YUY2) format = FOURCC_YUY2;
+  if (format == LEGACY_TYPE_I420) format = FOURCC_I420;
+  // 0 (as decoded) is the engine's own choice, not one a legacy caller makes.
+  *accepted = format != 0 && IsDecodeFormatSupported(format);
+  return *accepted ? format : 0;
 }
 
-bool IsVideoFrame(const STREAM_FRAME *frame) {
-  return frame->dwFrameType >= FRAME_TYPE_I && frame->dwFrameType <= FRAME_TYPE_E;
-}
+bool IsVideoFrame(const STREAM_FRAME *frame) { return IsVideoFrameType(frame->dwFrameType); }
 
 PLAY_LEGACY_TIME LegacyTime(const SYSTEMTIME &time) {
   return PLAY_LEGACY_TIME{time.wYear,   time.wMonth,  time.wDay,          time.wHour,
