@@ -41,6 +41,12 @@ LONG CUserWork::Start(DWORD threadCount) {
   return AddWorker() ? 0 : TP_E_FAIL;
 }
 
+void CUserWork::AddWorkerIfNoneIdle() {
+  // An item for any worker that finds none idle gets a worker of its own,
+  // while the pool has fewer than it may.
+  if (__atomic_load_n(&m_lIdle, __ATOMIC_SEQ_CST) == 0) AddWorker();
+}
+
 bool CUserWork::AddWorker() {
   if (m_threads.size() >= m_dwThreadLimit) return false;
   DWORD id = 0;
@@ -149,9 +155,7 @@ LONG CUserWork::SubmitQueued(CTpManager *owner, DWORD threadId, DWORD param) {
     ticket = m_ullNextTicket++;
     m_running.try_emplace(owner, 0);
     m_queue.push_back(QUEUED_ITEM{USERWORK_ITEM{owner, nullptr, param, threadId}, ticket});
-    // An item for any worker that finds none idle gets a worker of its own,
-    // while the pool has fewer than it may.
-    if (threadId == 0 && __atomic_load_n(&m_lIdle, __ATOMIC_SEQ_CST) == 0) AddWorker();
+    if (threadId == 0) AddWorkerIfNoneIdle();
   }
   const LONG delivered = Deliver(threadId, param, nullptr);
   if (delivered >= 0) return 0;
@@ -239,8 +243,13 @@ void CUserWork::Execute(DWORD threadId, DWORD param, USERWORK_ITEM *item) {
                                [&](const QUEUED_ITEM &q) { return q.item.dwThreadId == threadId; });
     if (queued == m_queue.end()) return;
     taken = queued->item;
-    m_queue.erase(queued);
+    queued = m_queue.erase(queued);
     AddRunning(taken.pOwner, 1);
+    // The idle worker an item for any worker counted on may have been this
+    // one: what is still queued for any worker needs another.
+    if (threadId == 0 &&
+        std::any_of(queued, m_queue.end(), [](const QUEUED_ITEM &q) { return q.item.dwThreadId == 0; }))
+      AddWorkerIfNoneIdle();
   }
   taken.pOwner->RunWork(taken.dwParam);
   Lock lock(m_lock);

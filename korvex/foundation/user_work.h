@@ -56,7 +56,10 @@ class CUserWork {
   };
 
   static DWORD ThreadProc(LPVOID self);
-  bool AddWorker();  // under m_lock; false at the pool's size or when none can be made
+  // Both under m_lock. AddWorker answers false at the pool's size or when no
+  // worker can be made.
+  bool AddWorker();
+  void AddWorkerIfNoneIdle();
   bool IsWorker(DWORD threadId);
   LONG Deliver(DWORD threadId, DWORD param, USERWORK_ITEM *waited);
   LONG SubmitWaited(CTpManager *owner, DWORD threadId, DWORD param);
@@ -65,7 +68,7 @@ class CUserWork {
   void AddRunning(CTpManager *owner, LONG by);  // under m_lock
   void WaitIdle(CTpManager *owner);             // without m_lock
 
-  DWORD m_dwThreadLimit = 0;    // the pool's size; 0 before Start and after Stop
+  DWORD m_dwThreadLimit = 0;      // the pool's size; 0 before Start and after Stop
   std::vector<HANDLE> m_threads;  // the workers made so far, under m_lock
   std::vector<DWORD> m_threadIds;
   LONG m_lIdle = 0;  // workers waiting for a wake-up
