@@ -25,7 +25,7 @@ CUserWork::~CUserWork() {
 }
 
 LONG CUserWork::Start(DWORD threadCount) {
-  if (!m_threads.empty() || m_hSemaphore != nullptr) return TP_E_FAIL;
+  if (m_dwThreadLimit != 0 || m_hSemaphore != nullptr) return TP_E_FAIL;
   if (threadCount == 0) {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
@@ -35,16 +35,26 @@ LONG CUserWork::Start(DWORD threadCount) {
   m_hSemaphore = CreateSemaphoreW(nullptr, 0, kSemaphoreMaximum, nullptr);
   if (m_hSemaphore == nullptr) return TP_E_FAIL;
   __atomic_store_n(&m_lStop, 0, __ATOMIC_SEQ_CST);
-  m_threads.reserve(threadCount);
-  m_threadIds.reserve(threadCount);
-  for (DWORD i = 0; i < threadCount; ++i) {
-    DWORD id = 0;
-    HANDLE thread = CreateThread(nullptr, 0, ThreadProc, this, 0, &id);
-    if (thread == nullptr) return TP_E_FAIL;  // the workers made so far run until Stop
-    m_threads.push_back(thread);
-    m_threadIds.push_back(id);
-  }
-  return 0;
+  Lock lock(m_lock);
+  m_dwThreadLimit = threadCount;
+  // The first worker shows at once whether workers can be made at all.
+  return AddWorker() ? 0 : TP_E_FAIL;
+}
+
+void CUserWork::AddWorkerIfNoneIdle() {
+  // An item for any worker that finds none idle gets a worker of its own,
+  // while the pool has fewer than it may.
+  if (__atomic_load_n(&m_lIdle, __ATOMIC_SEQ_CST) == 0) AddWorker();
+}
+
+bool CUserWork::AddWorker() {
+  if (m_threads.size() >= m_dwThreadLimit) return false;
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, 0, ThreadProc, this, 0, &id);
+  if (thread == nullptr) return false;
+  m_threads.push_back(thread);
+  m_threadIds.push_back(id);
+  return true;
 }
 
 LONG CUserWork::Stop() {
@@ -55,25 +65,28 @@ LONG CUserWork::Stop() {
     for (const auto &[owner, count] : m_running) owners.push_back(owner);
   }
   for (CTpManager *owner : owners) WaitIdle(owner);
+  std::vector<HANDLE> threads;
   {
     Lock lock(m_lock);
     m_running.clear();
+    m_dwThreadLimit = 0;  // no worker is made from here on
+    threads = m_threads;
   }
 
   __atomic_store_n(&m_lStop, 1, __ATOMIC_SEQ_CST);
-  if (m_hSemaphore != nullptr && !m_threads.empty()) ReleaseSemaphore(m_hSemaphore, LONG(m_threads.size()), nullptr);
+  if (m_hSemaphore != nullptr && !threads.empty()) ReleaseSemaphore(m_hSemaphore, LONG(threads.size()), nullptr);
   // A wait takes at most MAXIMUM_WAIT_OBJECTS handles.
-  for (size_t first = 0; first < m_threads.size(); first += MAXIMUM_WAIT_OBJECTS) {
-    const DWORD count = DWORD(std::min<size_t>(MAXIMUM_WAIT_OBJECTS, m_threads.size() - first));
-    WaitForMultipleObjects(count, &m_threads[first], TRUE, INFINITE);
+  for (size_t first = 0; first < threads.size(); first += MAXIMUM_WAIT_OBJECTS) {
+    const DWORD count = DWORD(std::min<size_t>(MAXIMUM_WAIT_OBJECTS, threads.size() - first));
+    WaitForMultipleObjects(count, &threads[first], TRUE, INFINITE);
   }
-  for (HANDLE thread : m_threads) CloseHandle(thread);
-  m_threads.clear();
-  m_threadIds.clear();
+  for (HANDLE thread : threads) CloseHandle(thread);
   if (m_hSemaphore != nullptr) CloseHandle(m_hSemaphore);
   m_hSemaphore = nullptr;
 
   Lock lock(m_lock);
+  m_threads.clear();
+  m_threadIds.clear();
   for (HANDLE event : m_eventCache) CloseHandle(event);
   m_eventCache.clear();
   return 0;
@@ -81,6 +94,10 @@ LONG CUserWork::Stop() {
 
 LONG CUserWork::GetThreadIds(DWORD *ids, DWORD *count) {
   if (count == nullptr) return TP_E_POINTER;
+  Lock lock(m_lock);
+  // Whoever learns the ids may address any of them next.
+  while (AddWorker()) {
+  }
   const DWORD capacity = *count;
   *count = DWORD(m_threadIds.size());
   if (ids == nullptr) return 0;
@@ -89,7 +106,8 @@ LONG CUserWork::GetThreadIds(DWORD *ids, DWORD *count) {
   return 0;
 }
 
-bool CUserWork::IsWorker(DWORD threadId) const {
+bool CUserWork::IsWorker(DWORD threadId) {
+  Lock lock(m_lock);
   return std::find(m_threadIds.begin(), m_threadIds.end(), threadId) != m_threadIds.end();
 }
 
@@ -137,6 +155,7 @@ LONG CUserWork::SubmitQueued(CTpManager *owner, DWORD threadId, DWORD param) {
     ticket = m_ullNextTicket++;
     m_running.try_emplace(owner, 0);
     m_queue.push_back(QUEUED_ITEM{USERWORK_ITEM{owner, nullptr, param, threadId}, ticket});
+    if (threadId == 0) AddWorkerIfNoneIdle();
   }
   const LONG delivered = Deliver(threadId, param, nullptr);
   if (delivered >= 0) return 0;
@@ -224,8 +243,13 @@ void CUserWork::Execute(DWORD threadId, DWORD param, USERWORK_ITEM *item) {
                                [&](const QUEUED_ITEM &q) { return q.item.dwThreadId == threadId; });
     if (queued == m_queue.end()) return;
     taken = queued->item;
-    m_queue.erase(queued);
+    queued = m_queue.erase(queued);
     AddRunning(taken.pOwner, 1);
+    // The idle worker an item for any worker counted on may have been this
+    // one: what is still queued for any worker needs another.
+    if (threadId == 0 &&
+        std::any_of(queued, m_queue.end(), [](const QUEUED_ITEM &q) { return q.item.dwThreadId == 0; }))
+      AddWorkerIfNoneIdle();
   }
   taken.pOwner->RunWork(taken.dwParam);
   Lock lock(m_lock);
@@ -238,7 +262,9 @@ DWORD CUserWork::ThreadProc(LPVOID raw) {
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the message queue exists from the start
   while (!Stopping(pool->m_lStop)) {
+    __atomic_add_fetch(&pool->m_lIdle, 1, __ATOMIC_SEQ_CST);
     const DWORD woke = MsgWaitForMultipleObjects(1, &pool->m_hSemaphore, FALSE, kIdlePoll, QS_ALLEVENTS);
+    __atomic_sub_fetch(&pool->m_lIdle, 1, __ATOMIC_SEQ_CST);
     if (woke == WAIT_OBJECT_0) {
       pool->Execute(0, 0, nullptr);
     } else if (woke == WAIT_OBJECT_0 + 1) {

@@ -2,6 +2,12 @@
 // addressed to one particular worker (a back-end that must make every device
 // call on the same thread). Every item belongs to a thread-pool manager and
 // runs that manager's work callback.
+//
+// Starting makes one worker; more are made, up to the pool's size, when an
+// item for any worker finds none idle, and all of them once anyone asks for
+// the workers' ids (only a worker that exists can be addressed). A process
+// whose managers never use the workers so pays for one thread, not for two
+// per processor.
 #pragma once
 
 #include <deque>
@@ -26,11 +32,12 @@ class CUserWork {
  public:
   CUserWork();
   virtual ~CUserWork();
-  // threadCount 0 = two per processor.
+  // threadCount 0 = two per processor: the most workers the pool makes.
   virtual LONG Start(DWORD threadCount);
   virtual LONG Stop();
   // A null array asks for the count only; the count holds the array's
-  // capacity on the way in and the number of workers on the way out.
+  // capacity on the way in and the number of workers on the way out. Makes
+  // the workers not made yet.
   virtual LONG GetThreadIds(DWORD *ids, DWORD *count);
   // With wait, returns once the item has run on its worker; a waited item
   // must name its worker.
@@ -49,7 +56,11 @@ class CUserWork {
   };
 
   static DWORD ThreadProc(LPVOID self);
-  bool IsWorker(DWORD threadId) const;
+  // Both under m_lock. AddWorker answers false at the pool's size or when no
+  // worker can be made.
+  bool AddWorker();
+  void AddWorkerIfNoneIdle();
+  bool IsWorker(DWORD threadId);
   LONG Deliver(DWORD threadId, DWORD param, USERWORK_ITEM *waited);
   LONG SubmitWaited(CTpManager *owner, DWORD threadId, DWORD param);
   LONG SubmitQueued(CTpManager *owner, DWORD threadId, DWORD param);
@@ -57,8 +68,10 @@ class CUserWork {
   void AddRunning(CTpManager *owner, LONG by);  // under m_lock
   void WaitIdle(CTpManager *owner);             // without m_lock
 
-  std::vector<HANDLE> m_threads;
+  DWORD m_dwThreadLimit = 0;      // the pool's size; 0 before Start and after Stop
+  std::vector<HANDLE> m_threads;  // the workers made so far, under m_lock
   std::vector<DWORD> m_threadIds;
+  LONG m_lIdle = 0;  // workers waiting for a wake-up
   LONG m_lStop = 0;
   HANDLE m_hSemaphore = nullptr;  // wake-ups for items any worker may run
   std::deque<QUEUED_ITEM> m_queue;

@@ -75,6 +75,32 @@ TEST_F(UserWork, ItemsForAnyWorkerAllRunOnWorkers) {
   for (const auto &call : client_.WorkCalls()) EXPECT_NE(std::find(ids.begin(), ids.end(), call.thread), ids.end());
 }
 
+TEST_F(UserWork, BusyWorkersGetCompanyUpToThePoolsSize) {
+  // Workers are made as items for any worker find none idle: four held
+  // items run side by side in a pool of four, a fifth waits for one of them.
+  ASSERT_EQ(pool_.Start(4), 0);
+  testsync::Overlap overlap;
+  Gate gate;
+  client_.onWork = [&](CTpManager *, DWORD) {
+    overlap.Enter();
+    gate.Pass();
+    overlap.Leave();
+  };
+  for (DWORD i = 0; i < 4; ++i) ASSERT_EQ(pool_.Submit(Owner(), FALSE, 0, i), 0);
+  ASSERT_TRUE(overlap.WaitForInside(4));
+  ASSERT_EQ(pool_.Submit(Owner(), FALSE, 0, 4), 0);
+  EXPECT_FALSE(overlap.WaitForInside(5, 50ms));
+  gate.Open();
+  ASSERT_TRUE(client_.works.WaitFor(5));
+  EXPECT_EQ(overlap.Peak(), 4);
+  DWORD count = 0;
+  EXPECT_EQ(pool_.GetThreadIds(nullptr, &count), 0);
+  std::vector<DWORD> ids(count);
+  ASSERT_EQ(pool_.GetThreadIds(ids.data(), &count), 0);
+  EXPECT_EQ(ids.size(), 4u);
+  for (const auto &call : client_.WorkCalls()) EXPECT_NE(std::find(ids.begin(), ids.end(), call.thread), ids.end());
+}
+
 TEST_F(UserWork, MixedWakeUpsLoseNoItem) {
   // Items for any worker and items addressed to one, interleaved: each
   // wake-up must find an item of its own kind.
