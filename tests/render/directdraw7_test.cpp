@@ -75,22 +75,8 @@ TEST_F(DirectDrawInWindow, EveryFourCCIsShownScaledAndAtOffsets) {
   }
 }
 
-struct DcDrawLog {
-  int calls = 0;
-  VIEWPORT_INFO viewport{};
-  CDisplayManager *manager = nullptr;
-};
-
-void FrameInWhite(CDisplayManager *manager, const DC_DRAW_INFO *info, void *context) {
-  auto *log = static_cast<DcDrawLog *>(context);
-  log->calls++;
-  log->viewport = info->stViewport;
-  log->manager = manager;
-  HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
-  RECT box{10, 10, 30, 30};  // in the viewport's own surface
-  FillRect(info->hDC, &box, white);
-  DeleteObject(white);
-}
+using testing_support::DcDrawLog;
+using testing_support::FrameInWhite;
 
 TEST_F(DirectDrawInWindow, TheDcDrawCallbackDrawsOverThePictureOfItsViewport) {
   TestWindow window(200, 150);

@@ -83,20 +83,8 @@ TEST_F(DrawDibInWindow, EveryFourCCIsShownScaledAndAtOffsets) {
   }
 }
 
-struct DcDrawLog {
-  int calls = 0;
-  VIEWPORT_INFO viewport{};
-};
-
-void FrameInWhite(CDisplayManager *, const DC_DRAW_INFO *info, void *context) {
-  auto *log = static_cast<DcDrawLog *>(context);
-  log->calls++;
-  log->viewport = info->stViewport;
-  HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
-  RECT box{10, 10, 30, 30};
-  FillRect(info->hDC, &box, white);
-  DeleteObject(white);
-}
+using testing_support::DcDrawLog;
+using testing_support::FrameInWhite;
 
 TEST_F(DrawDibInWindow, TheDcDrawCallbackDrawsOverThePicture) {
   TestWindow window(160, 120);

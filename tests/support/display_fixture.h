@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "korvex/render/display_manager.h"
+#include "platform/gdi/gdi.h"
 #include "tests/support/test_window.h"
 #include "tests/support/yuv_picture.h"
 
@@ -37,6 +38,25 @@ inline DISPLAY_STATUS ManagerStatus(CDisplayManager *manager) {
   status.dwSize = sizeof(DISPLAY_STATUS);
   EXPECT_EQ(DisplayGetStatus(manager, &status), 0);
   return status;
+}
+
+// What the DC-draw callback FrameInWhite saw; it fills a white box at
+// (10,10)-(30,30) of the viewport's own surface.
+struct DcDrawLog {
+  int calls = 0;
+  VIEWPORT_INFO viewport{};
+  CDisplayManager *manager = nullptr;
+};
+
+inline void FrameInWhite(CDisplayManager *manager, const DC_DRAW_INFO *info, void *context) {
+  auto *log = static_cast<DcDrawLog *>(context);
+  log->calls++;
+  log->viewport = info->stViewport;
+  log->manager = manager;
+  HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+  RECT box{10, 10, 30, 30};
+  FillRect(info->hDC, &box, white);
+  DeleteObject(white);
 }
 
 // One display manager made with the back-end flags the test names, pictures
