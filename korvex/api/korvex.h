@@ -227,18 +227,12 @@ KORVEX_PLAY2(SnapshotToJpegFileA, (PLAY_HANDLE handle, const char *path, DWORD q
 KORVEX_PLAY2(MergeFileW, (const WCHAR *output, const WCHAR *const *inputs, DWORD count))
 KORVEX_PLAY2(MergeFileA, (const char *output, const char *const *inputs, DWORD count))
 
-#ifdef __cplusplus
-#define KORVEX_API_ASSERT static_assert
-#else
-#define KORVEX_API_ASSERT _Static_assert
-#endif
-KORVEX_API_ASSERT(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER layout");
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER layout");
 #if UINTPTR_MAX == 0xFFFFFFFFu
-KORVEX_API_ASSERT(sizeof(PLAY2_EXTENSION) == 24, "PLAY2_EXTENSION layout");
-KORVEX_API_ASSERT(sizeof(PLAY2_FRAME_INFO) == 96, "PLAY2_FRAME_INFO layout");
-KORVEX_API_ASSERT(sizeof(PLAY2_SNAPSHOT_BUFFER) == 56, "PLAY2_SNAPSHOT_BUFFER layout");
+static_assert(sizeof(PLAY2_EXTENSION) == 24, "PLAY2_EXTENSION layout");
+static_assert(sizeof(PLAY2_FRAME_INFO) == 96, "PLAY2_FRAME_INFO layout");
+static_assert(sizeof(PLAY2_SNAPSHOT_BUFFER) == 56, "PLAY2_SNAPSHOT_BUFFER layout");
 #endif
-#undef KORVEX_API_ASSERT
 
 /* ---- the port registry and the QV_PLAY_ family ----
  * A player named by a port number instead of a handle. Ports 0 to 0xFFFF;
@@ -561,18 +555,12 @@ KORVEX_API LONG SetDecCBStream(PLAY_INSTANCE instance, DWORD selection);
 KORVEX_API LONG SetDecCallBack(PLAY_INSTANCE instance, PFN_INSTANCE_DECODE callback, void *user);
 KORVEX_API LONG GetDecoderError(void);
 
-#ifdef __cplusplus
-#define KORVEX_PORT_ASSERT static_assert
-#else
-#define KORVEX_PORT_ASSERT _Static_assert
-#endif
-KORVEX_PORT_ASSERT(sizeof(PLAY_LEGACY_FRAME_INFO) == 20, "PLAY_LEGACY_FRAME_INFO layout");
-KORVEX_PORT_ASSERT(sizeof(PLAY_LEGACY_TIME) == 16, "PLAY_LEGACY_TIME layout");
+static_assert(sizeof(PLAY_LEGACY_FRAME_INFO) == 20, "PLAY_LEGACY_FRAME_INFO layout");
+static_assert(sizeof(PLAY_LEGACY_TIME) == 16, "PLAY_LEGACY_TIME layout");
 #if UINTPTR_MAX == 0xFFFFFFFFu
-KORVEX_PORT_ASSERT(sizeof(PLAY_LEGACY_PARSE_INFO) == 112, "PLAY_LEGACY_PARSE_INFO layout");
-KORVEX_PORT_ASSERT(sizeof(PLAY_DECODE_OUTPUT) == 32, "PLAY_DECODE_OUTPUT layout");
+static_assert(sizeof(PLAY_LEGACY_PARSE_INFO) == 112, "PLAY_LEGACY_PARSE_INFO layout");
+static_assert(sizeof(PLAY_DECODE_OUTPUT) == 32, "PLAY_DECODE_OUTPUT layout");
 #endif
-#undef KORVEX_PORT_ASSERT
 /* ---- the RZ_ family ----
  * A handle face over the core for callers of an older playing interface:
  * results are 0 or the small negative RZ_E_ numbers, times are seconds and
