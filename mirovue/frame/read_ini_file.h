@@ -1,0 +1,35 @@
+// The language-text store: section -> key -> value, filled once from an INI
+// file and never changed afterwards. Names, keys and values are UTF-16 and
+// compared exactly (case-sensitive).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+class CReadIniFile {
+ public:
+  virtual ~CReadIniFile();
+
+  // Fills the store from the file at path (UTF-8 with or without a BOM, or
+  // UTF-16LE with a BOM). 1 when at least one section was stored, 0 otherwise;
+  // a null path or a store that already holds sections is refused with 0.
+  virtual int Load(const char *path);
+  // The stored value, def when the section or key is not stored; null when
+  // section or key is null. The pointer stays valid while the store lives.
+  virtual const char16_t *GetString(const char16_t *section, const char16_t *key, const char16_t *def) const;
+  // The stored value read as a decimal number (leading blanks, sign, digits;
+  // 0 when none), def when not stored or stored as "Not Found".
+  virtual int32_t GetInt(const char16_t *section, const char16_t *key, int32_t def) const;
+  // Parses a section text: lines each ended by a NUL, the whole ended by a
+  // second NUL. Each line splits at its first '='; no trimming; lines without
+  // '=' or with an empty value are skipped; the first line of a key wins.
+  // Returns the number of keys stored, 0 when the section exists already
+  // (the first section of a name wins) or an argument is null.
+  virtual int AddSection(const char16_t *name, const char16_t *text);
+
+  bool Empty() const { return m_Sections.empty(); }
+
+ private:
+  std::map<std::u16string, std::map<std::u16string, std::u16string>> m_Sections;
+};
