@@ -1,0 +1,121 @@
+#include "mirovue/frame/app.h"
+
+#include <wx/dialog.h>
+#include <wx/filehistory.h>
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/stdpaths.h>
+
+#include <cstdlib>
+
+#include "mirovue/frame/commands.h"
+#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/module_version.h"
+#include "mirovue/frame/settings.h"
+#include "mirovue/frame/wx_text.h"
+
+int g_nVolume = 0;
+wxString g_strRecordFolder;
+wxString g_strDeviceAddress;
+
+namespace {
+
+const wxString kRecentFiles = "/Recent File List";
+const wxString kLayout = "/Workspace/Layout";
+
+// The about box: the versions of the program and its libraries and the
+// notice, closed by its caption's close box.
+class CAboutDlg : public wxDialog {
+ public:
+  explicit CAboutDlg(CMainFrame *frame)
+      : wxDialog(frame, wxID_ANY, frame->Text(u"About Dialog", u"IDS_TITLE_NEUTRAL"), wxDefaultPosition,
+                 wxDefaultSize, wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU) {
+    std::vector<ModuleVersion> modules{{wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetName().ToStdString(),
+                                        ProgramVersion()},
+                                       {"libkorvex.so", LibraryVersion()}};
+    std::string device = frame->GetModuleFolder().ToStdString() + "/" + kDeviceLibraryName;
+    if (auto version = ReadModuleVersion(device)) modules.push_back({kDeviceLibraryName, *version});
+    auto *text = new wxStaticText(this, 1002, ToWx(AboutText(modules, FromWx(frame->Text(u"About Dialog",
+                                                                                            u"IDS_COPYRIGHT_OEM")))));
+    auto *sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(text, 1, wxALL | wxEXPAND, 16);
+    SetSizerAndFit(sizer);
+    CentreOnParent();
+  }
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(CQVPlayerApp);
+
+CQVPlayerApp::CQVPlayerApp() = default;
+CQVPlayerApp::~CQVPlayerApp() = default;
+
+bool CQVPlayerApp::OnInit() {
+  SetAppName("Mirovue");
+  wxString path = SettingsFilePath();
+  wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+  m_pConfig = std::make_unique<wxFileConfig>("Mirovue", wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+  m_pConfig->SetExpandEnvVars(false);  // paths are stored as they are, '$' included
+  m_pFileHistory = std::make_unique<wxFileHistory>(8, ID_FILE_MRU_FILE1);
+  m_pConfig->SetPath(kRecentFiles);
+  m_pFileHistory->Load(*m_pConfig);
+  m_pConfig->SetPath("/");
+
+  Bind(wxEVT_MENU, &CQVPlayerApp::OnOpenRecentFile, this, ID_FILE_MRU_FILE1, ID_FILE_MRU_LAST);
+  Bind(wxEVT_MENU, &CQVPlayerApp::OnAppAbout, this, ID_APP_ABOUT);
+
+  m_pFrame = new CMainFrame();
+  SetTopWindow(m_pFrame);
+  wxString perspective;
+  if (m_pConfig->Read(kLayout + "/Panes", &perspective)) m_pFrame->GetAuiManager().LoadPerspective(perspective);
+  long width = 0, height = 0;
+  if (m_pConfig->Read(kLayout + "/Width", &width) && m_pConfig->Read(kLayout + "/Height", &height))
+    m_pFrame->SetSize(wxSize(width, height));
+  LoadCustomState();
+  m_pFrame->Show();
+  return true;
+}
+
+int CQVPlayerApp::OnExit() {
+  m_pConfig->SetPath(kRecentFiles);
+  m_pFileHistory->Save(*m_pConfig);
+  m_pConfig->SetPath("/");
+  m_pConfig->Flush();
+  return wxApp::OnExit();
+}
+
+void CQVPlayerApp::LoadCustomState() {
+  MirovueSettings settings = LoadSettings(*m_pConfig);
+  g_nVolume = settings.volume;
+  g_strRecordFolder = settings.recordFolder;
+  g_strDeviceAddress = settings.deviceAddress;
+  m_pFrame->UpdateMenuBarCaptions();
+}
+
+void CQVPlayerApp::SaveCustomState() {
+  wxSize size = m_pFrame->GetSize();
+  m_pConfig->Write(kLayout + "/Panes", m_pFrame->GetAuiManager().SavePerspective());
+  m_pConfig->Write(kLayout + "/Width", long(size.x));
+  m_pConfig->Write(kLayout + "/Height", long(size.y));
+  SaveSettings(*m_pConfig, {g_nVolume, g_strRecordFolder, g_strDeviceAddress});
+}
+
+void CQVPlayerApp::OnOpenRecentFile(wxCommandEvent &event) {
+  size_t entry = size_t(event.GetId() - ID_FILE_MRU_FILE1);
+  if (entry >= m_pFileHistory->GetCount()) return;
+  std::u16string path = FromWx(m_pFileHistory->GetHistoryFile(entry));
+  int cell = m_pFrame->GetCurrentCell();
+  {
+    std::lock_guard lock(m_pFrame->GetCell(cell).csLock);
+    InsertAtFrontIfAbsent(m_pFrame->GetCell(cell).lstPlaylist, path);
+  }
+  if (!m_pFrame->OpenFileInCell(path, cell)) m_pFileHistory->RemoveFileFromHistory(entry);
+}
+
+void CQVPlayerApp::OnAppAbout(wxCommandEvent &) {
+  CAboutDlg about(m_pFrame);
+  about.ShowModal();
+}

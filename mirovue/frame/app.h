@@ -1,0 +1,41 @@
+// The application object: starts the frame, keeps the persistent settings
+// and the recent-file list, shows the about box.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/string.h>
+
+#include <memory>
+
+class wxFileConfig;
+class wxFileHistory;
+class CMainFrame;
+
+class CQVPlayerApp : public wxApp {
+ public:
+  CQVPlayerApp();
+  ~CQVPlayerApp() override;
+  bool OnInit() override;  // start-up
+  int OnExit() override;   // writes the recent-file list
+
+  // Reads the three settings and re-labels the menu bar; writes them back.
+  void LoadCustomState();
+  void SaveCustomState();
+  wxFileHistory &GetFileHistory() { return *m_pFileHistory; }
+  wxFileConfig &GetConfig() { return *m_pConfig; }
+
+  void OnOpenRecentFile(wxCommandEvent &event);
+  void OnAppAbout(wxCommandEvent &event);
+
+ private:
+  std::unique_ptr<wxFileConfig> m_pConfig;
+  std::unique_ptr<wxFileHistory> m_pFileHistory;
+  CMainFrame *m_pFrame = nullptr;
+};
+
+wxDECLARE_APP(CQVPlayerApp);
+
+// Program-wide values, touched only on the UI thread.
+extern int g_nVolume;                // percent, 0..100
+extern wxString g_strRecordFolder;   // snapshot folder
+extern wxString g_strDeviceAddress;  // the last device address added

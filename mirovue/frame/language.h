@@ -1,0 +1,18 @@
+// Which language file the program reads: one per UI language, named after
+// the language's identifier in the program's folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct LanguageChoice {
+  std::string path;  // the file to load; it may not exist
+  uint16_t langId;   // the identifier the file is named after
+};
+
+// Traditional Chinese of Hong Kong and Macao read the Taiwan file, Chinese of
+// Singapore the mainland file; every other identifier stays.
+uint16_t MapUiLanguage(uint16_t langId);
+// "<folder>/Mirovue<id in lower-case hex>.ini" for the mapped identifier, or
+// for US English when that file does not exist.
+LanguageChoice ChooseLanguageFile(const std::string &folder, uint16_t uiLanguage);

@@ -1,0 +1,226 @@
+#include "mirovue/frame/main_frame.h"
+
+#include <unistd.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/stdpaths.h>
+
+#include "mirovue/frame/app.h"
+#include "mirovue/frame/commands.h"
+#include "mirovue/frame/language.h"
+#include "mirovue/frame/main_status_bar.h"
+#include "mirovue/frame/wx_text.h"
+#include "mirovue/views/multi_video_view.h"
+#include "mirovue/views/video_zone.h"
+#include "mirovue/views/viewport_wnd.h"
+#include "platform/kernel/kernel.h"
+
+std::atomic<CMainFrame *> g_pMainFrame{nullptr};
+bool g_bAutoPlay = true;
+
+namespace {
+constexpr std::u16string_view kMain = u"Main Frame";
+constexpr int kStatusRefreshMs = 200;
+}  // namespace
+
+CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTimer(this) {
+  for (int i = 0; i < PLAY_CELL_COUNT; ++i) m_Cells[i].nIndex = i;
+  m_CpuUsage.Init();
+  m_CpuUsage.SetProcess(static_cast<DWORD>(getpid()));
+  g_pMainFrame = this;
+  m_strModuleFolder = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
+  LanguageChoice language = ChooseLanguageFile(m_strModuleFolder.ToStdString(wxConvFile), GetUserDefaultUILanguage());
+  m_wLangId = language.langId;
+  m_IniFile.Load(language.path.c_str());
+
+  SetTitle(Text(kMain, u"IDS_PLAYER_TITLE_NEUTRAL"));
+  SetMinSize(wxSize(400, 300));
+  SetSize(wxSize(1024, 720));
+  m_mgr.SetManagedWindow(this);
+  CreateMenuBar();
+  m_wndView = new CMultiVideoView(this);
+  m_wndStatusBar = new CMainStatusBar(this, *this);
+  SetStatusBar(m_wndStatusBar);
+  m_mgr.AddPane(m_wndView, wxAuiPaneInfo().Name("view").CenterPane());
+  CreateDockingWindows();
+  m_mgr.Update();
+  BindCommands();
+  Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent &) { UpdateStatusPanes(); });
+  m_statusTimer.Start(kStatusRefreshMs);
+  SelectCell(0);
+}
+
+CMainFrame::~CMainFrame() {
+  m_statusTimer.Stop();
+  // Closing the players waits for their callbacks, so after this loop no
+  // library thread can reach the frame any more.
+  for (int i = 0; i < PLAY_CELL_COUNT; ++i) CloseCell(i);
+  g_pMainFrame = nullptr;
+  m_CpuUsage.Close();
+  m_mgr.UnInit();
+}
+
+bool CMainFrame::GetText(std::u16string_view key, wxString &out, std::u16string_view section) const {
+  const char16_t *text = m_IniFile.GetString(std::u16string(section).c_str(), std::u16string(key).c_str(), u"");
+  out = text ? ToWx(text) : wxString();
+  return !out.empty();
+}
+
+wxString CMainFrame::Text(std::u16string_view section, std::u16string_view key) const {
+  wxString text;
+  GetText(key, text, section);
+  return text;
+}
+
+wxString CMainFrame::GetMessageString(int id) const {
+  auto command = FindCommandText(id);
+  return command && !command->szPromptKey.empty() ? Text(command->szSection, command->szPromptKey) : wxString();
+}
+
+void CMainFrame::CreateDockingWindows() {
+  struct Pane {
+    wxWindow **window;
+    const char *name;
+    std::u16string_view caption;
+    int width;
+    bool right;
+  };
+  const Pane panes[] = {
+      {&m_wndPlaylist, "playlist", u"IDS_PLAYLIST_WINDOW_NAME", 200, true},
+      {&m_wndAttribute, "attribute", u"IDS_ATTRIBUTE_WINDOW_NAME", 200, true},
+      {&m_wndDevice, "device", u"IDS_DEVICE_WINDOW_NAME", 150, false},
+  };
+  for (const auto &pane : panes) {
+    *pane.window = new wxPanel(this);
+    wxAuiPaneInfo info = wxAuiPaneInfo()
+                             .Name(pane.name)
+                             .Caption(Text(kMain, pane.caption))
+                             .BestSize(pane.width, 200)
+                             .MinSize(100, 100)
+                             .CloseButton(true)
+                             .Hide();
+    m_mgr.AddPane(*pane.window, pane.right ? info.Right() : info.Left());
+  }
+}
+
+void CMainFrame::UpdateMenuBarCaptions() {
+  static constexpr std::u16string_view kKeys[] = {u"IDS_FILE", u"IDS_PLAY", u"IDS_VIEW", u"IDS_TOOL", u"IDS_HELP"};
+  wxMenuBar *bar = GetMenuBar();
+  for (size_t i = 0; bar != nullptr && i < std::size(kKeys) && i < bar->GetMenuCount(); ++i)
+    bar->SetMenuLabel(i, Text(kMain, kKeys[i]));
+}
+
+bool CMainFrame::OpenFileInCell(const std::u16string &pathIn, int cell) {
+  if (cell < 0 || cell >= PLAY_CELL_COUNT) return false;
+  const std::u16string path = pathIn;
+  CloseCell(cell);
+  PLAY_CELL &target = m_Cells[cell];
+  // A player that could not be closed stays in its cell; opening over it
+  // would lose the only handle that can still close it.
+  if (target.hPlayer.load() != nullptr) return false;
+  PLAY_HANDLE player = nullptr;
+  if (QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(path.c_str())) < 0 || player == nullptr)
+    return false;
+  target.hPlayer = player;
+  QV_PLAY2_RegisterDecodeCallback(player, 0, &CMainFrame::OnFirstPicture, &target);
+  QV_PLAY2_RegisterFileEndedCallback(player, &CMainFrame::OnFileEnded, &target);
+  if (g_bAutoPlay) {
+    AddCellViewport(cell);
+    QV_PLAY2_Play(player);
+  }
+  {
+    std::lock_guard lock(target.csLock);
+    target.strCurrentFile = path;
+  }
+  if (cell == m_nCurrentCell) CallAfter([this, cell] { SelectCell(cell); });
+  return true;
+}
+
+void CMainFrame::CloseCell(int cell) {
+  if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
+  PLAY_CELL &target = m_Cells[cell];
+  // A live link still waiting for its first data has no player yet; it is
+  // cut here all the same, or its data would later land in whatever the
+  // cell plays next.
+  target.pDevice = nullptr;
+  target.nChannel = -1;
+  PLAY_HANDLE player = target.hPlayer.load();
+  if (player == nullptr) return;
+  if (QV_PLAY2_Close(player) < 0) return;
+  target.hPlayer = nullptr;
+  {
+    std::lock_guard lock(target.csLock);
+    target.strCurrentFile.clear();
+  }
+  if (m_wndView) m_wndView->GetCellWindow(cell)->ShowZone(false);
+  UpdateTitle(cell);
+}
+
+void CMainFrame::SetCellText(const std::u16string &text, int cell) {
+  if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
+  {
+    std::lock_guard lock(m_Cells[cell].csLock);
+    m_Cells[cell].strCurrentFile = text;
+  }
+  if (cell == m_nCurrentCell) CallAfter([this, cell] { SelectCell(cell); });
+}
+
+void CMainFrame::SelectCell(int cell) {
+  if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
+  // Only the current cell is heard.
+  if (PLAY_HANDLE old = m_Cells[m_nCurrentCell].hPlayer.load()) QV_PLAY2_SetVolume(old, 0);
+  m_nCurrentCell = cell;
+  if (PLAY_HANDLE player = m_Cells[cell].hPlayer.load())
+    QV_PLAY2_SetVolume(player, static_cast<DWORD>(g_nVolume * 0xFFFF / 100));
+  if (m_wndView) m_wndView->SetCurrentCell(cell);
+  UpdateTitle(cell);
+}
+
+void CMainFrame::UpdateTitle(int cell) {
+  if (cell < 0 || cell >= PLAY_CELL_COUNT || cell != m_nCurrentCell) return;
+  std::u16string text;
+  {
+    std::lock_guard lock(m_Cells[cell].csLock);
+    text = m_Cells[cell].strCurrentFile;
+  }
+  SetTitle(ToWx(FormatTitle(FromWx(Text(kMain, u"IDS_PLAYER_TITLE_NEUTRAL")), cell,
+                            m_Cells[cell].hPlayer.load() != nullptr, text)));
+}
+
+void CMainFrame::OnCellPictureSize(int width, int height, int cell) {
+  // The picture may belong to a player the cell no longer holds.
+  if (m_Cells[cell].hPlayer.load() == nullptr || width <= 0 || height <= 0) return;
+  m_wndView->GetCellWindow(cell)->ShowZone(true);
+}
+
+void CMainFrame::OnFirstPicture(PLAY_HANDLE handle, PLAY2_FRAME_INFO *frame, void *user) {
+  if (frame == nullptr || frame->dwFrameType < 2 || frame->dwFrameType > 5) return;
+  int width = static_cast<int>(frame->video.dwWidth), height = static_cast<int>(frame->video.dwHeight);
+  if (width <= 0 || height <= 0) return;
+  int cell = static_cast<PLAY_CELL *>(user)->nIndex;
+  if (CMainFrame *frameWindow = g_pMainFrame.load())
+    frameWindow->CallAfter([frameWindow, width, height, cell] { frameWindow->OnCellPictureSize(width, height, cell); });
+  QV_PLAY2_RegisterDecodeCallback(handle, 0, nullptr, nullptr);
+}
+
+void CMainFrame::OnFileEnded(PLAY_HANDLE, void *user) {
+  auto *cell = static_cast<PLAY_CELL *>(user);
+  std::optional<std::u16string> next;
+  {
+    std::lock_guard lock(cell->csLock);
+    next = NextPlaylistFile(cell->nPlaylistMode, cell->lstPlaylist, cell->strCurrentFile);
+    if (next) cell->strCurrentFile = *next;
+  }
+  CMainFrame *frame = g_pMainFrame.load();
+  if (next && frame) {
+    int index = cell->nIndex;
+    frame->CallAfter([frame, path = *next, index] { frame->OpenFileInCell(path, index); });
+  }
+}
+
+void CMainFrame::OnClose(wxCloseEvent &event) {
+  wxGetApp().SaveCustomState();
+  event.Skip();
+}

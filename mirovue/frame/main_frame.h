@@ -1,0 +1,104 @@
+// The main window: owner of the view, the 100 play cells, the menus, the
+// status bar, the docking panes, the CPU meter and the language texts. It
+// opens files into cells, closes cells, follows a cell's play list when a
+// file ends and keeps the window title.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/aui/framemanager.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <array>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "mirovue/frame/cpu_usage.h"
+#include "mirovue/frame/play_cell.h"
+#include "mirovue/frame/read_ini_file.h"
+
+class CMainStatusBar;
+class CMultiVideoView;
+class wxMenu;
+
+class CMainFrame : public wxFrame {
+ public:
+  CMainFrame();
+  ~CMainFrame() override;
+
+  // The text of (section, key) from the language file; empty when missing.
+  // True when the text is not empty.
+  bool GetText(std::u16string_view key, wxString &out, std::u16string_view section) const;
+  wxString Text(std::u16string_view section, std::u16string_view key) const;
+  // The status-bar prompt of a command.
+  wxString GetMessageString(int id) const;
+
+  PLAY_CELL &GetCell(int cell) { return m_Cells[cell]; }
+  int GetCurrentCell() const { return m_nCurrentCell; }
+  const wxString &GetModuleFolder() const { return m_strModuleFolder; }
+  CMultiVideoView *GetView() const { return m_wndView; }
+  wxAuiManager &GetAuiManager() { return m_mgr; }
+
+  // Closes the cell and opens path into it; true when the file opened.
+  bool OpenFileInCell(const std::u16string &path, int cell);
+  void CloseCell(int cell);
+  void SetCellText(const std::u16string &text, int cell);
+  void SelectCell(int cell);
+  void UpdateTitle(int cell);
+  // Re-labels the menu bar's five menus.
+  void UpdateMenuBarCaptions();
+  // Puts chosen files into play lists and opens them (the open command).
+  void OpenFiles(const wxArrayString &chosen);
+
+ private:
+  void CreateMenuBar();
+  wxMenu *MakeMenu(std::initializer_list<int> ids);
+  void CreateDockingWindows();
+  void OnCellPictureSize(int width, int height, int cell);
+  void UpdateStatusPanes();
+  void OnClose(wxCloseEvent &event);
+
+  // Command handlers (frame_commands.cpp).
+  void BindCommands();
+  void OnFileOpen(wxCommandEvent &event);
+  void OnFileClose(wxCommandEvent &event);
+  void OnFileCloseAll(wxCommandEvent &event);
+  void OnTogglePane(wxCommandEvent &event);
+  void OnToggleStatusBar(wxCommandEvent &event);
+  void OnTool(wxCommandEvent &event);
+  void OnIndicatorClick(wxCommandEvent &event);
+  void OnUpdateCommand(wxUpdateUIEvent &event);
+  void OnPlayCommand(wxCommandEvent &event);
+  // The cells a play command acts on: every cell with a player under
+  // synchronous operation, else the current cell when it has one.
+  std::vector<int> CommandTargets() const;
+  // Gives the cell's player the cell window's render zone as its viewport.
+  void AddCellViewport(int cell);
+
+  // Library callbacks; they run on the library's threads, touch no window
+  // and only queue copies of what they found to the UI thread.
+  static void OnFirstPicture(PLAY_HANDLE handle, PLAY2_FRAME_INFO *frame, void *user);
+  static void OnFileEnded(PLAY_HANDLE handle, void *user);
+
+  wxAuiManager m_mgr;
+  bool m_bSyncOperate = false;
+  CMultiVideoView *m_wndView = nullptr;
+  int m_nCurrentCell = 0;
+  std::array<PLAY_CELL, PLAY_CELL_COUNT> m_Cells;
+  CMainStatusBar *m_wndStatusBar = nullptr;
+  wxWindow *m_wndAttribute = nullptr;
+  wxWindow *m_wndPlaylist = nullptr;
+  wxWindow *m_wndDevice = nullptr;
+  CCpuUsage m_CpuUsage;
+  wxString m_strModuleFolder;
+  CReadIniFile m_IniFile;
+  uint16_t m_wLangId = 0;
+  wxTimer m_statusTimer;
+};
+
+// The frame, for callbacks on other threads and windows without a pointer
+// to it; null before it is built and once it is being destroyed.
+extern std::atomic<CMainFrame *> g_pMainFrame;
+// New files get their viewport and play at once.
+extern bool g_bAutoPlay;

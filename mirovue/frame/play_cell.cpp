@@ -1,0 +1,39 @@
+#include "mirovue/frame/play_cell.h"
+
+#include <algorithm>
+
+std::optional<std::u16string> NextPlaylistFile(int mode, const std::list<std::u16string> &list,
+                                               const std::u16string &current) {
+  if (list.empty()) return std::nullopt;
+  auto found = std::find(list.begin(), list.end(), current);
+  switch (mode) {
+    case PLAYLIST_MODE_ORDER:
+      if (found == list.end() || std::next(found) == list.end()) return std::nullopt;
+      return *std::next(found);
+    case PLAYLIST_MODE_LIST_LOOP:
+      if (found == list.end() || std::next(found) == list.end()) return list.front();
+      return *std::next(found);
+    case PLAYLIST_MODE_SINGLE_LOOP:
+      return current;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool InsertAtFrontIfAbsent(std::list<std::u16string> &list, const std::u16string &path) {
+  if (std::find(list.begin(), list.end(), path) != list.end()) return false;
+  list.push_front(path);
+  return true;
+}
+
+std::u16string FileLabel(const std::u16string &text) {
+  size_t slash = text.rfind(u'/');
+  return slash == std::u16string::npos ? text : text.substr(slash + 1);
+}
+
+std::u16string FormatTitle(const std::u16string &title, int index, bool hasPlayer, const std::u16string &cellText) {
+  std::u16string number;
+  for (char c : std::to_string(index + 1)) number.push_back(static_cast<char16_t>(c));
+  std::u16string text = title + u" [" + number + u"]";
+  return hasPlayer ? FileLabel(cellText) + u" - " + text : text;
+}

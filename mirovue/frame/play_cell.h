@@ -1,0 +1,53 @@
+// The play cells: each holds at most one player of the library, the cell's
+// play list and what it shows. The list logic here has no window code, so
+// the frame and the tests share it.
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "korvex/api/korvex.h"
+
+#define PLAY_CELL_COUNT 100
+
+#define SEEK_MODE_RATIO 0
+#define SEEK_MODE_TIME 1
+#define SEEK_MODE_INDEX 2
+
+#define PLAYLIST_MODE_ORDER 0
+#define PLAYLIST_MODE_LIST_LOOP 1
+#define PLAYLIST_MODE_SINGLE 2
+#define PLAYLIST_MODE_SINGLE_LOOP 3
+
+struct DEVICE_ITEM;
+
+struct PLAY_CELL {
+  int nIndex = 0;
+  // Written on the UI thread and, for live previews, on device threads; read
+  // by the UI without the cell's lock.
+  std::atomic<PLAY_HANDLE> hPlayer{nullptr};
+  int nSnapFileType = 0;  // 0 JPEG, 1 BMP
+  int nSnapQuality = 95;
+  int nSnapCount = 1;
+  int nSeekMode = SEEK_MODE_TIME;
+  int nPlaylistMode = PLAYLIST_MODE_ORDER;
+  std::list<std::u16string> lstPlaylist;  // guarded by csLock
+  std::u16string strCurrentFile;          // guarded by csLock
+  std::mutex csLock;
+  DEVICE_ITEM *pDevice = nullptr;  // the device whose channel the cell previews
+  int nChannel = -1;
+};
+
+// The file that follows current in list when a file ends in mode, or none.
+std::optional<std::u16string> NextPlaylistFile(int mode, const std::list<std::u16string> &list,
+                                               const std::u16string &current);
+// Puts path at the head of list unless the list holds it already (exact
+// comparison); true when it was inserted.
+bool InsertAtFrontIfAbsent(std::list<std::u16string> &list, const std::u16string &path);
+// What the title shows of a cell's text: the part after the last '/'.
+std::u16string FileLabel(const std::u16string &text);
+// "<label> - <title> [<index+1>]" for a cell with a player, else "<title> [<index+1>]".
+std::u16string FormatTitle(const std::u16string &title, int index, bool hasPlayer, const std::u16string &cellText);

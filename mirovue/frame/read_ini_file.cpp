@@ -1,0 +1,152 @@
+#include "mirovue/frame/read_ini_file.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+// Decodes UTF-8 into UTF-16; a byte that starts no valid sequence becomes
+// U+FFFD, so a damaged file still loads its readable lines.
+std::u16string FromUtf8(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
+    char32_t code = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
+    bool valid = extra >= 0 && i + extra < bytes.size();
+    for (int k = 1; valid && k <= extra; ++k) {
+      unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (!valid || code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out.push_back(char16_t(0xD800 + (code >> 10)));
+      out.push_back(char16_t(0xDC00 + (code & 0x3FF)));
+    } else {
+      out.push_back(char16_t(code));
+    }
+    i += extra + 1;
+  }
+  return out;
+}
+
+std::u16string DecodeFile(const std::string &bytes) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    std::u16string out;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      out.push_back(char16_t(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    return out;
+  }
+  std::string_view text(bytes);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return FromUtf8(text);
+}
+
+struct FileSection {
+  std::u16string name;
+  std::u16string text;  // lines each ended by a NUL, the whole ended by a second NUL
+};
+
+// Splits the file into its sections, the way the system's profile reader
+// hands them out: a header "[name]" starts a section, lines before the first
+// header and comment lines (';' first) belong to none, and every other line
+// is passed on as it stands, only without its line end.
+std::vector<FileSection> SplitSections(const std::u16string &file) {
+  std::vector<FileSection> sections;
+  size_t start = 0;
+  while (start < file.size()) {
+    size_t end = file.find_first_of(u"\r\n", start);
+    if (end == std::u16string::npos) end = file.size();
+    std::u16string_view line(file.data() + start, end - start);
+    start = end + 1;
+    size_t first = line.find_first_not_of(u" \t");
+    if (first == std::u16string_view::npos || line[first] == u';') continue;
+    if (line[first] == u'[') {
+      size_t close = line.find(u']', first);
+      if (close != std::u16string_view::npos) {
+        sections.push_back({std::u16string(line.substr(first + 1, close - first - 1)), {}});
+        continue;
+      }
+    }
+    if (sections.empty()) continue;
+    sections.back().text.append(line);
+    sections.back().text.push_back(u'\0');
+  }
+  for (auto &section : sections) section.text.push_back(u'\0');
+  return sections;
+}
+
+}  // namespace
+
+CReadIniFile::~CReadIniFile() = default;
+
+int CReadIniFile::Load(const char *path) {
+  if (path == nullptr || !m_Sections.empty()) return 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return 0;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<FileSection> sections = SplitSections(DecodeFile(bytes));
+  // A name that appears twice is served from its first section both times,
+  // so the second AddSection finds the name stored and changes nothing.
+  for (const auto &section : sections) {
+    const FileSection *first = &section;
+    for (const auto &earlier : sections) {
+      if (earlier.name == section.name) {
+        first = &earlier;
+        break;
+      }
+    }
+    if (first->text.size() > 1) AddSection(first->name.c_str(), first->text.c_str());
+  }
+  return m_Sections.empty() ? 0 : 1;
+}
+
+int CReadIniFile::AddSection(const char16_t *name, const char16_t *text) {
+  if (name == nullptr || text == nullptr || m_Sections.contains(name)) return 0;
+  std::map<std::u16string, std::u16string> keys;
+  for (const char16_t *line = text; *line != u'\0';) {
+    std::u16string_view current(line);
+    line += current.size() + 1;
+    size_t equals = current.find(u'=');
+    if (equals == std::u16string_view::npos || equals + 1 == current.size()) continue;
+    keys.emplace(current.substr(0, equals), current.substr(equals + 1));  // keeps the first of a key
+  }
+  int stored = static_cast<int>(keys.size());
+  m_Sections.emplace(name, std::move(keys));
+  return stored;
+}
+
+const char16_t *CReadIniFile::GetString(const char16_t *section, const char16_t *key, const char16_t *def) const {
+  if (section == nullptr || key == nullptr) return nullptr;
+  auto found = m_Sections.find(section);
+  if (found == m_Sections.end()) return def;
+  auto value = found->second.find(key);
+  return value == found->second.end() ? def : value->second.c_str();
+}
+
+int32_t CReadIniFile::GetInt(const char16_t *section, const char16_t *key, int32_t def) const {
+  const char16_t *value = GetString(section, key, u"Not Found");
+  if (value == nullptr || std::u16string_view(value) == u"Not Found") return def;
+  // The C library's atol rules: leading blanks, an optional sign, digits.
+  while (*value == u' ' || (*value >= u'\t' && *value <= u'\r')) ++value;
+  bool negative = *value == u'-';
+  if (*value == u'-' || *value == u'+') ++value;
+  int64_t number = 0;
+  for (; *value >= u'0' && *value <= u'9'; ++value) {
+    number = number * 10 + (*value - u'0');
+    if (number > 0x80000000LL) number = 0x80000000LL;  // saturate instead of overflowing
+  }
+  if (negative) number = -number;
+  return static_cast<int32_t>(std::clamp<int64_t>(number, INT32_MIN, INT32_MAX));
+}

@@ -1,0 +1,105 @@
+#include "mirovue/frame/text_format.h"
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace {
+
+struct Conversion {
+  size_t start;     // the '%'
+  size_t length;    // through the conversion letter
+  char16_t letter;  // 0 for an incomplete one at the end of the text
+};
+
+// The conversions of text; "%%" is skipped. Flags, width, precision and
+// length letters are taken into the conversion they belong to.
+std::vector<Conversion> Conversions(std::u16string_view text) {
+  std::vector<Conversion> found;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'%') continue;
+    if (i + 1 < text.size() && text[i + 1] == u'%') {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < text.size() && std::u16string_view(u"-+ #0123456789.*hlLqjzt'").find(text[j]) != std::u16string_view::npos)
+      ++j;
+    char16_t letter = j < text.size() ? text[j] : 0;
+    found.push_back({i, (j < text.size() ? j + 1 : j) - i, letter});
+    i = j;
+  }
+  return found;
+}
+
+bool IsPlainSpec(std::u16string_view spec) {
+  // Only flags and a width: no '*' (an argument), precision or length letter.
+  for (size_t k = 1; k + 1 < spec.size(); ++k)
+    if (std::u16string_view(u"-+ #0123456789").find(spec[k]) == std::u16string_view::npos) return false;
+  return true;
+}
+
+std::optional<Conversion> TheOnly(std::u16string_view text, std::u16string_view letters) {
+  auto found = Conversions(text);
+  if (found.size() != 1 || found[0].letter == 0 || letters.find(found[0].letter) == std::u16string_view::npos ||
+      !IsPlainSpec(text.substr(found[0].start, found[0].length)))
+    return std::nullopt;
+  return found[0];
+}
+
+// The literal parts of a format: "%%" becomes '%'.
+std::u16string Literal(std::u16string_view part) {
+  std::u16string out;
+  for (size_t i = 0; i < part.size(); ++i) {
+    out.push_back(part[i]);
+    if (part[i] == u'%' && i + 1 < part.size() && part[i + 1] == u'%') ++i;
+  }
+  return out;
+}
+
+std::u16string Fill(std::u16string_view text, const Conversion &at, std::u16string_view value) {
+  return Literal(text.substr(0, at.start)) + std::u16string(value) + Literal(text.substr(at.start + at.length));
+}
+
+constexpr std::u16string_view kIntegerLetters = u"diu";
+
+}  // namespace
+
+bool FormatMatches(std::u16string_view text, TextConversion conversion) {
+  switch (conversion) {
+    case TextConversion::None:
+      return Conversions(text).empty();
+    case TextConversion::OneString:
+      return TheOnly(text, u"s").has_value();
+    case TextConversion::OneInteger:
+      return TheOnly(text, kIntegerLetters).has_value();
+  }
+  return false;
+}
+
+std::u16string FormatWithString(std::u16string_view text, std::u16string_view value) {
+  auto at = TheOnly(text, u"s");
+  if (!at) return std::u16string(text);
+  // Flags and width of a %s pad the value on the left or right.
+  std::u16string_view spec = text.substr(at->start + 1, at->length - 2);
+  bool left = spec.find(u'-') != std::u16string_view::npos;
+  size_t width = 0;
+  for (char16_t c : spec)
+    if (c >= u'0' && c <= u'9') width = std::min<size_t>(width * 10 + (c - u'0'), 4096);
+  std::u16string padded(value);
+  if (padded.size() < width) padded.insert(left ? padded.size() : 0, width - padded.size(), u' ');
+  return Fill(text, *at, padded);
+}
+
+std::u16string FormatWithInteger(std::u16string_view text, int64_t value) {
+  auto at = TheOnly(text, kIntegerLetters);
+  if (!at) return std::u16string(text);
+  std::string spec;
+  for (char16_t c : text.substr(at->start, at->length - 1)) spec.push_back(static_cast<char>(c));
+  spec += at->letter == u'u' ? "llu" : "lld";
+  char digits[4200];
+  std::snprintf(digits, sizeof digits, spec.c_str(), value);
+  std::u16string filled;
+  for (const char *c = digits; *c != '\0'; ++c) filled.push_back(static_cast<char16_t>(*c));
+  return Fill(text, *at, filled);
+}
