@@ -1,0 +1,92 @@
+// Start-up of the desktop player: from the process's start to the first
+// picture of a recording shown in cell 0, the recording being chosen from
+// the recent-file list right after the window appears (the one click a
+// newcomer makes). Prints the times in milliseconds; run under a display
+// (xvfb-run) from a release build.
+#include <unistd.h>
+#include <wx/filehistory.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "mirovue/frame/app.h"
+#include "mirovue/frame/commands.h"
+#include "mirovue/frame/main_frame.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds since the kernel started this process.
+double SinceProcessStart() {
+  std::ifstream stat("/proc/self/stat"), uptime("/proc/uptime");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) fields >> field;  // field 22: start time in clock ticks after boot
+  double up = 0;
+  uptime >> up;
+  return (up - std::stod(field) / double(sysconf(_SC_CLK_TCK))) * 1000.0;
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (getenv("DISPLAY") == nullptr) {
+    std::fprintf(stderr, "mirovue_startup_bench: needs a display (run it under xvfb-run)\n");
+    return 2;
+  }
+  double beforeMain = SinceProcessStart();
+  Clock::time_point mainStart = Clock::now();
+  fs::path folder = fs::temp_directory_path() / ("mirovue_startup_" + std::to_string(getpid()));
+  fs::create_directories(folder / "config" / "Mirovue");
+  std::string sample = (folder / "sample.v30").string();
+  std::string make = std::string("'") + KORVEX_FIXTURES_TOOL + "' v30 '" + sample + "' --size 704x576 --frames 100 > /dev/null";
+  if (std::system(make.c_str()) != 0) return 1;
+  std::ofstream(folder / "config" / "Mirovue" / "Mirovue.ini") << "[Recent File List]\nfile1=" << sample << "\n";
+  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  Clock::duration sampleTime = Clock::now() - mainStart;
+
+  Clock::time_point start = Clock::now();
+  wxApp::SetInstance(new CQVPlayerApp());
+  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 1;
+  CMainFrame *frame = g_pMainFrame.load();
+  while (!frame->IsShownOnScreen()) wxTheApp->Yield(true);
+  Clock::time_point shown = Clock::now();
+  wxCommandEvent choose(wxEVT_MENU, ID_FILE_MRU_FILE1);
+  frame->GetEventHandler()->ProcessEvent(choose);
+  PLAY_HANDLE player = frame->GetCell(0).hPlayer.load();
+  DISPLAY_STATUS status{};
+  status.dwSize = sizeof status;
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+  while (player && Clock::now() < deadline && (QV_PLAY2_GetDisplayStatus(player, &status) < 0 || status.dwPresented == 0)) {
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  Clock::time_point picture = Clock::now();
+  bool ok = player && status.dwPresented > 0;
+  // The sample's writing is not part of the start-up.
+  double total = beforeMain + Ms(picture - mainStart) - Ms(sampleTime);
+  std::printf("process start to main:        %8.1f ms\n", beforeMain);
+  std::printf("main to window shown:         %8.1f ms\n", Ms(shown - start));
+  std::printf("recent file to first picture: %8.1f ms\n", Ms(picture - shown));
+  std::printf("launch to first picture:      %8.1f ms%s\n", total, ok ? "" : " (no picture shown)");
+  frame->Close(true);
+  while (g_pMainFrame.load() != nullptr) {
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessIdle();
+  }
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  fs::remove_all(folder);
+  return ok ? 0 : 1;
+}

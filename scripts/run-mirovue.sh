@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the desktop player, writes sample
+# recordings of several formats with the fixture writer and starts the player
+# with them in its recent-file list (File > recent files), so one click plays
+# a recording. The samples' settings live in a folder of their own; the
+# user's own Mirovue settings are left alone.
+#
+#   scripts/run-mirovue.sh [SECONDS]
+#
+# SECONDS: close the player after that many seconds (default: run until
+# closed).
+# KORVEX_BUILD_DIR: the build folder to use (default: build-sample).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(realpath -m "${KORVEX_BUILD_DIR:-$root/build-sample}")"
+
+if [ -z "${DISPLAY:-}" ]; then
+  echo "run-mirovue: no display (DISPLAY is not set), so the player's window cannot be shown." >&2
+  echo "run-mirovue: run this on a desktop, or without one: xvfb-run -a scripts/run-mirovue.sh 10" >&2
+  exit 3
+fi
+"$root/scripts/install-deps.sh"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_TESTS=OFF -DKORVEX_BENCH=OFF
+fi
+cmake --build "$build" --target korvex-fixtures mirovue
+
+samples="$build/samples"
+mkdir -p "$samples"
+fixtures="$build/tools/fixtures/korvex-fixtures"
+"$fixtures" v30 "$samples/h264-with-sound.v30" --size 704x576 --frames 500 --gop 25
+"$fixtures" v30 "$samples/mpeg4.v30" --video mpeg4 --size 352x288 --frames 250 --gop 25
+"$fixtures" v20 "$samples/camera.v20" --size 352x288 --frames 250 --gop 25
+"$fixtures" rz "$samples/recorder.rz" --size 352x288 --frames 250 --gop 25
+
+config="$build/sample-settings"
+mkdir -p "$config/Mirovue"
+# Written once: later runs keep what the user changed.
+[ -f "$config/Mirovue/Mirovue.ini" ] || {
+  echo "[Recent File List]"
+  n=1
+  for f in h264-with-sound.v30 mpeg4.v30 camera.v20 recorder.rz; do
+    echo "file$n=$samples/$f"
+    n=$((n + 1))
+  done
+} > "$config/Mirovue/Mirovue.ini"
+
+run=("$build/mirovue/mirovue")
+[ $# -ge 1 ] && run=(timeout --preserve-status "$1" "${run[@]}")
+XDG_CONFIG_HOME="$config" exec "${run[@]}"
