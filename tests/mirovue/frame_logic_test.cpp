@@ -112,6 +112,9 @@ TEST(LanguageFormats, TextsAreFormatsOnlyWithTheirOneConversion) {
       {u"%ld", u"%ld", u"%ld"},
       {u"%s %d", u"%s %d", u"%s %d"},
       {u"trailing %", u"trailing %", u"trailing %"},
+      {u"50% done", u"50% done", u"50 42one"},  // "% d" is a conversion with the space flag
+      {u"%.1f fps", u"%.1f fps", u"%.1f fps"},
+      {u"%x", u"%x", u"%x"},
       {u"plain", u"plain", u"plain"},
       {u"", u"", u""},
   };

@@ -21,6 +21,7 @@
 
 #include "mirovue/frame/language_keys.h"
 #include "mirovue/frame/read_ini_file.h"
+#include "mirovue/frame/text_format.h"
 
 #ifndef MIROVUE_RESOURCES_DIR
 #error "MIROVUE_RESOURCES_DIR must name the folder of the shipped language files"
@@ -107,91 +108,6 @@ std::vector<std::u16string_view> Split(std::u16string_view text, char16_t separa
 }
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-
-// --- printf conversions ------------------------------------------------------
-
-// What a text asks of the arguments when the program hands it to printf:
-// None for no conversion, OneString for exactly one %s, OneInteger for
-// exactly one %d, %i or %u; nullopt for anything else (several conversions,
-// other types, length modifiers, '*' widths, a lone '%' at the end). "%%" is
-// a literal percent sign. Flags, width and precision are allowed.
-std::optional<TextConversion> ClassifyConversions(std::u16string_view text) {
-  int strings = 0;
-  int integers = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != u'%') continue;
-    if (++i < text.size() && text[i] == u'%') continue;
-    while (i < text.size() && std::u16string_view(u"-+ #0").find(text[i]) != std::u16string_view::npos) ++i;
-    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') ++i;
-    if (i < text.size() && text[i] == u'.') {
-      ++i;
-      while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') ++i;
-    }
-    if (i >= text.size()) return std::nullopt;
-    switch (text[i]) {
-      case u's':
-        ++strings;
-        break;
-      case u'd':
-      case u'i':
-      case u'u':
-        ++integers;
-        break;
-      default:
-        return std::nullopt;
-    }
-  }
-  if (strings == 0 && integers == 0) return TextConversion::None;
-  if (strings == 1 && integers == 0) return TextConversion::OneString;
-  if (strings == 0 && integers == 1) return TextConversion::OneInteger;
-  return std::nullopt;
-}
-
-std::string Describe(std::optional<TextConversion> conversion) {
-  if (!conversion) return "conversions the program does not pass";
-  switch (*conversion) {
-    case TextConversion::None:
-      return "no conversion";
-    case TextConversion::OneString:
-      return "one %s";
-    case TextConversion::OneInteger:
-      return "one integer conversion";
-  }
-  return "?";
-}
-
-TEST(LanguageTextConversions, ClassifiesWhatPrintfWouldConsume) {
-  struct Case {
-    std::u16string_view text;
-    std::optional<TextConversion> expected;
-  };
-  const Case cases[] = {
-      {u"Plain text", TextConversion::None},
-      {u"", TextConversion::None},
-      {u"100%% sure", TextConversion::None},
-      {u"CPU load of %s", TextConversion::OneString},
-      {u"%s%%", TextConversion::OneString},
-      {u"Frame %d", TextConversion::OneInteger},
-      {u"Cell %u", TextConversion::OneInteger},
-      {u"Cell %i", TextConversion::OneInteger},
-      {u"Frame %05d of the file", TextConversion::OneInteger},
-      {u"%d%%", TextConversion::OneInteger},
-      // A bare percent sign followed by " d" is a conversion with the space
-      // flag, so prose with '%' in it is not harmless.
-      {u"50% done", TextConversion::OneInteger},
-      {u"50%", std::nullopt},
-      {u"%s and %s", std::nullopt},
-      {u"%s at %d", std::nullopt},
-      {u"%d / %d", std::nullopt},
-      {u"%.1f fps", std::nullopt},
-      {u"%ld frames", std::nullopt},
-      {u"%*d", std::nullopt},
-      {u"%x", std::nullopt},
-  };
-  for (const Case &c : cases) {
-    EXPECT_EQ(ClassifyConversions(c.text), c.expected) << '"' << ToUtf8(c.text) << '"';
-  }
-}
 
 // --- The key table -----------------------------------------------------------
 
@@ -331,10 +247,9 @@ TEST_P(LanguageFile, TextsHoldTheConversionsTheyAreFormattedWith) {
   for (const LanguageKey &entry : LanguageKeyTable()) {
     const char16_t *text = Text(entry.section, entry.key);
     if (text == nullptr) continue;  // reported as missing above
-    const std::optional<TextConversion> found = ClassifyConversions(text);
-    EXPECT_EQ(found, entry.conversion) << GetParam() << " [" << ToUtf8(entry.section) << "] " << ToUtf8(entry.key)
-                                       << "=" << ToUtf8(text) << " holds " << Describe(found) << ", the program passes "
-                                       << Describe(entry.conversion);
+    // A text that fails the program's own rule would be shown unformatted.
+    EXPECT_TRUE(FormatMatches(text, entry.conversion))
+        << GetParam() << " [" << ToUtf8(entry.section) << "] " << ToUtf8(entry.key) << "=" << ToUtf8(text);
   }
 }
 

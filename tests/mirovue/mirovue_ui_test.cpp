@@ -3,6 +3,7 @@
 // the fixture writer are opened into cells, and what the screen shows is
 // read back from the X server.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/filehistory.h>
@@ -12,6 +13,8 @@
 #include <wx/uiaction.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -242,6 +245,41 @@ TEST_F(MirovueUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
   EXPECT_FALSE(second->GetZone()->IsShown());
 }
 
+TEST(Settings, VolumeIsReadAsUnsignedPercentAndMissingValuesTakeTheirDefaults) {
+  struct Case {
+    const char *stored;  // null: absent
+    int volume;
+  } cases[] = {{nullptr, 100}, {"0", 0}, {"55", 55}, {"99", 99}, {"100", 100}, {"250", 100},
+               {"-1", 100},    {"-100", 100}, {"4294967296", 100}, {"loud", 100}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "absent");
+    fs::path file = g_folder / "settings_case.ini";
+    fs::remove(file);
+    if (c.stored) std::ofstream(file) << "[Workspace/Settings]\nVolume=" << c.stored << "\n";
+    wxFileConfig config("Mirovue", wxEmptyString, file.string(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+    MirovueSettings settings = LoadSettings(config);
+    EXPECT_EQ(c.volume, settings.volume);
+    EXPECT_EQ(DefaultRecordFolder(), settings.recordFolder);
+    EXPECT_EQ("", settings.deviceAddress);
+  }
+  EXPECT_EQ(g_folder.string() + "/PlayerRecord", DefaultRecordFolder());
+}
+
+TEST(Settings, AreWrittenAndReadBackAsTheyAre) {
+  fs::path file = g_folder / "settings_round_trip.ini";
+  {
+    wxFileConfig config("Mirovue", wxEmptyString, file.string(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+    config.SetExpandEnvVars(false);
+    SaveSettings(config, {7, "/media/$HOME/shots", "10.0.0.5"});
+  }
+  wxFileConfig config("Mirovue", wxEmptyString, file.string(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+  config.SetExpandEnvVars(false);
+  MirovueSettings settings = LoadSettings(config);
+  EXPECT_EQ(7, settings.volume);
+  EXPECT_EQ("/media/$HOME/shots", settings.recordFolder);
+  EXPECT_EQ("10.0.0.5", settings.deviceAddress);
+}
+
 // Declared last: it ends the program.
 TEST_F(MirovueUi, ClosingTheProgramWritesItsSettings) {
   std::string path = MakeRecording("v30", "left_open.v30", 200);
@@ -285,10 +323,43 @@ TEST(MirovueStart, WithoutAnyLanguageFileRunsWithEmptyTexts) {
   waitpid(child, &status, 0);
 }
 
+// Starts an X server of this process's own and points DISPLAY at it: the
+// tests read the screen and click on it, and on a server shared with tests
+// running beside them another test's window could cover the player's. Xvfb
+// picks a free display number itself, so any number of these start at once.
+// Without Xvfb the display the process was given is used.
+void StartOwnDisplay() {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return;
+  pid_t server = fork();
+  if (server == 0) {
+    close(pipeFds[0]);
+    // The server ends with this process, after the library's threads have
+    // let go of their connections: were it stopped before, their next read
+    // would end the process with an I/O error.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    std::string fd = std::to_string(pipeFds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+           static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  char number[32] = {};
+  ssize_t got = server > 0 ? read(pipeFds[0], number, sizeof number - 1) : -1;
+  close(pipeFds[0]);
+  if (got <= 0) {
+    if (server > 0) waitpid(server, nullptr, 0);
+    return;
+  }
+  setenv("DISPLAY", (":" + std::string(number, strcspn(number, "\n"))).c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
+  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  StartOwnDisplay();
   g_folder = fs::temp_directory_path() / ("mirovue_ui_" + std::to_string(getpid()));
   fs::create_directories(g_folder);
   g_screens = fs::current_path() / "mirovue_screens";
