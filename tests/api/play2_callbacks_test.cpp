@@ -4,26 +4,22 @@
 // picture).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "korvex/api/korvex.h"
+#include "tests/api/client_support.h"
 #include "tests/common/test_sync.h"
 #include "tests/support/test_window.h"
 #include "tools/fixtures/v30/v30_recording.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using api_test::WaitUntil;
 using testing_support::TestWindow;
 
 bool IsVideo(DWORD type) { return type >= FRAME_TYPE_I && type <= FRAME_TYPE_E; }
@@ -31,7 +27,7 @@ bool IsVideo(DWORD type) { return type >= FRAME_TYPE_I && type <= FRAME_TYPE_E; 
 constexpr int kVideoFrames = 24;
 
 // A V30 recording of H.264 video and G.711 sound, two GOPs of 12.
-const std::vector<uint8_t> &Recording() {
+const std::vector<uint8_t> &TwoGopRecording() {
   static const std::vector<uint8_t> bytes = [] {
     fixtures::v30::RecordingRecipe recipe;
     recipe.video.frames = kVideoFrames;
@@ -41,40 +37,6 @@ const std::vector<uint8_t> &Recording() {
     return fixtures::v30::MakeRecording(recipe).bytes;
   }();
   return bytes;
-}
-
-// The recording in a file of its own, removed with the object.
-class RecordingFile {
- public:
-  RecordingFile() {
-    static std::atomic<int> count{0};
-    path_ = fs::temp_directory_path() /
-            ("korvex_play2_callbacks_" + std::to_string(getpid()) + "_" + std::to_string(count++) + ".v30");
-    std::ofstream out(path_, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(Recording().data()), std::streamsize(Recording().size()));
-  }
-  ~RecordingFile() {
-    std::error_code ignored;
-    fs::remove(path_, ignored);
-  }
-  std::u16string Wide() const {
-    const std::string text = path_.string();
-    return std::u16string(text.begin(), text.end());
-  }
-
- private:
-  fs::path path_;
-};
-
-// Waits, bounded, until `done` holds.
-template <class Done>
-bool WaitUntil(Done done, std::chrono::milliseconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
 }
 
 DWORD Attribute(LONG (*get)(PLAY_HANDLE, DWORD *), PLAY_HANDLE h) {
@@ -192,7 +154,7 @@ class FilePlayer {
   }
 
  private:
-  RecordingFile file_;
+  api_test::TempRecordingFile file_{TwoGopRecording()};
   std::unique_ptr<TestWindow> window_;
   PLAY_HANDLE handle_ = nullptr;
 };
