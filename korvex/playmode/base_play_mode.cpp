@@ -26,19 +26,23 @@ constexpr DWORD kBackEndFlags = PLAY_FLAG_DISPLAY_D3D9 | PLAY_FLAG_DISPLAY_DDRAW
 constexpr DWORD kVideoDependentFlags = PLAY_FLAG_MULTI_DECODE | PLAY_FLAG_HARDWARE_DECODE | PLAY_FLAG_QUALITY_DECODE |
                                        PLAY_FLAG_CONTINUOUS_DECODE | PLAY_FLAG_DISPLAY;
 
-// Where each plain attribute lives in the attribute block.
+// How each single-value attribute is read out of the attribute block.
 struct ATTRIBUTE_ENTRY {
   DWORD dwId;
-  size_t offset;
   DWORD dwSize;
+  void (*pfnRead)(const PLAY_ATTRIBUTES &attributes, void *value);
 };
-#define KORVEX_ATTR(id, field) {id, offsetof(PLAY_ATTRIBUTES, field), sizeof(PLAY_ATTRIBUTES::field)}
+#define KORVEX_ATTR(id, field)                                                   \
+  {id, sizeof(decltype(PLAY_ATTRIBUTES::field.Load())),                          \
+   [](const PLAY_ATTRIBUTES &attributes, void *value) {                          \
+     const auto read = attributes.field.Load();                                  \
+     std::memcpy(value, &read, sizeof(read));                                    \
+   }}
 const ATTRIBUTE_ENTRY kAttributeTable[] = {
     KORVEX_ATTR(PLAY_ATTR_MODE, dwMode),
     KORVEX_ATTR(PLAY_ATTR_PLAY_BACKWARD, dwBackward),
     KORVEX_ATTR(PLAY_ATTR_SPEED, fSpeed),
     KORVEX_ATTR(PLAY_ATTR_VOLUME, dwVolume),
-    KORVEX_ATTR(PLAY_ATTR_VIDEO_COLOR, stColor),
     KORVEX_ATTR(PLAY_ATTR_FILE_INDEX_COMPLETED, dwIndexCompleted),
     KORVEX_ATTR(PLAY_ATTR_FILE_ENDED, dwFileEnded),
     KORVEX_ATTR(PLAY_ATTR_PICTURE_WIDTH, dwPictureWidth),
@@ -56,7 +60,6 @@ const ATTRIBUTE_ENTRY kAttributeTable[] = {
     KORVEX_ATTR(PLAY_ATTR_VIDEO_BITRATE, fVideoBitRate),
     KORVEX_ATTR(PLAY_ATTR_AUDIO_FRAME_RATE, fAudioFrameRate),
     KORVEX_ATTR(PLAY_ATTR_AUDIO_BITRATE, fAudioBitRate),
-    KORVEX_ATTR(PLAY_ATTR_DEMUX_PROPERTY, stInfo),
 };
 #undef KORVEX_ATTR
 
@@ -226,13 +229,7 @@ LONG CBasePlayMode::Close() {
   m_dwPlayOwner.store(0);
   // Deleting the display hands its queued pictures back through the release
   // callback, which finds no manager to restart the loop with.
-  CDisplayManager *display = nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    display = m_pDisplay;
-    m_pDisplay = nullptr;
-  }
-  delete display;
+  delete m_pDisplay.exchange(nullptr);
   {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     ReleaseFrame(&m_CurrentFrame);
@@ -320,10 +317,15 @@ LONG CBasePlayMode::SetControlLocked(DWORD id, const void *value) {
       return m_pSound != nullptr ? SoundSetVolume(m_pSound, m_Attr.dwVolume) : 0;
     case PLAY_CONTROL_VIDEO_COLOR: {
       const auto *color = static_cast<const COLOR_ADJUST *>(value);
-      m_Attr.stColor.dwBrightness = Clamp(color->dwBrightness, kMaxColor);
-      m_Attr.stColor.dwContrast = Clamp(color->dwContrast, kMaxColor);
-      m_Attr.stColor.dwSaturation = Clamp(color->dwSaturation, kMaxColor);
-      m_Attr.stColor.dwHue = Clamp(color->dwHue, kMaxColor);
+      {
+        std::lock_guard<std::mutex> colorLock(m_ColorLock);
+        m_Attr.stColor.dwBrightness = Clamp(color->dwBrightness, kMaxColor);
+        m_Attr.stColor.dwContrast = Clamp(color->dwContrast, kMaxColor);
+        m_Attr.stColor.dwSaturation = Clamp(color->dwSaturation, kMaxColor);
+        m_Attr.stColor.dwHue = Clamp(color->dwHue, kMaxColor);
+      }
+      // Every writer of the colour holds the object lock too, so the decoder
+      // may read it under that lock alone.
       return m_pVideoDecoder != nullptr ? VdecSetColor(m_pVideoDecoder, &m_Attr.stColor) : 0;
     }
     default:
@@ -383,10 +385,13 @@ LONG CBasePlayMode::GetAttribute(DWORD id, void *value, DWORD *length) {
     *length = size;
     return ReadStatus(id, value);
   }
+  // Plain values are read without the object lock: decoding holds it for
+  // long, and a window polling its player's position must not wait for a
+  // whole group of pictures to be decoded.
   DWORD word = 0;
   const void *source = &word;
   DWORD size = sizeof(DWORD);
-  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  COLOR_ADJUST color;
   switch (id) {
     case PLAY_ATTR_STREAM_MODE:
       word = m_StreamControl.Mode();
@@ -402,14 +407,28 @@ LONG CBasePlayMode::GetAttribute(DWORD id, void *value, DWORD *length) {
     case PLAY_ATTR_STREAM_BUFFERING:
       word = m_StreamControl.Buffering();
       break;
+    case PLAY_ATTR_VIDEO_COLOR: {
+      std::lock_guard<std::mutex> lock(m_ColorLock);
+      color = m_Attr.stColor;
+      source = &color;
+      size = sizeof(color);
+      break;
+    }
+    case PLAY_ATTR_DEMUX_PROPERTY:
+      // Set when the player was opened and unchanged since.
+      source = &m_Attr.stInfo;
+      size = sizeof(m_Attr.stInfo);
+      break;
     default: {
       const ATTRIBUTE_ENTRY *entry = nullptr;
       for (const ATTRIBUTE_ENTRY &candidate : kAttributeTable) {
         if (candidate.dwId == id) entry = &candidate;
       }
       if (entry == nullptr) return PLAY_E_UNSUPPORTED;
-      source = reinterpret_cast<const BYTE *>(&m_Attr) + entry->offset;
-      size = entry->dwSize;
+      if (*length < entry->dwSize) return PLAY_E_BAD_SIZE;
+      entry->pfnRead(m_Attr, value);
+      *length = entry->dwSize;
+      return 0;
     }
   }
   if (*length < size) return PLAY_E_BAD_SIZE;
@@ -474,25 +493,21 @@ void CBasePlayMode::PlayLoop() {
   m_OwnerLeft.notify_all();
 }
 
-CDisplayManager *CBasePlayMode::Display() {
-  std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  return m_pDisplay;
-}
+CDisplayManager *CBasePlayMode::Display() { return m_pDisplay.load(); }
 
 LONG CBasePlayMode::MakeDisplay(CDisplayManager **display) {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  if (m_pDisplay == nullptr) {
+  if (m_pDisplay.load() == nullptr) {
     const DWORD flags = EnableFlags();
     DWORD displayFlags = 0;
     if (flags & PLAY_FLAG_PRESENT_IMMEDIATE) displayFlags |= DISPLAY_FLAG_PRESENT_IMMEDIATE;
     if (flags & PLAY_FLAG_DISPLAY_D3D9) displayFlags |= DISPLAY_FLAG_D3D9;
     if (flags & PLAY_FLAG_DISPLAY_DDRAW7) displayFlags |= DISPLAY_FLAG_DDRAW7;
     if (flags & PLAY_FLAG_DISPLAY_DRAWDIB) displayFlags |= DISPLAY_FLAG_DRAWDIB;
-    const LONG created = DisplayCreate(displayFlags, &m_pDisplay);
-    if (created < 0) {
-      m_pDisplay = nullptr;
-      return created;
-    }
+    CDisplayManager *created = nullptr;
+    const LONG result = DisplayCreate(displayFlags, &created);
+    if (result < 0) return result;
+    m_pDisplay.store(created);
   }
   *display = m_pDisplay;
   return 0;

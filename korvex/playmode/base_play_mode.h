@@ -26,32 +26,69 @@ class CSoundManager;
 class CSwScale;
 class CTpManager;
 
-// The values callers read back through GetAttribute.
+// One value of the attribute block. Callers' threads read attributes
+// without the object lock, which decoding holds for long, while the play
+// loop, the index builder and controls write them: every load and store is
+// atomic, so a read never sees half a value, and a value written before
+// another (a file's frame count before its index-complete flag) is seen
+// before it.
+template <class T>
+class CAttrValue {
+ public:
+  CAttrValue() = default;
+  CAttrValue(const CAttrValue &other) : m_value(other.Load()) {}
+  CAttrValue &operator=(const CAttrValue &other) {
+    Store(other.Load());
+    return *this;
+  }
+  CAttrValue &operator=(T value) {
+    Store(value);
+    return *this;
+  }
+  operator T() const { return Load(); }
+  T Load() const { return m_value.load(); }
+  void Store(T value) { m_value.store(value); }
+  CAttrValue &operator+=(T value) {
+    m_value.fetch_add(value);
+    return *this;
+  }
+  CAttrValue &operator-=(T value) {
+    m_value.fetch_sub(value);
+    return *this;
+  }
+
+ private:
+  std::atomic<T> m_value{};
+};
+
+// The values callers read back through GetAttribute. The two records are
+// not single values: the stream description is set once at open, the colour
+// changes under the player's colour lock.
 struct PLAY_ATTRIBUTES {
-  DWORD dwMode;
-  DWORD dwBackward;
-  float fSpeed;
-  DWORD dwVolume;
+  CAttrValue<DWORD> dwMode;
+  CAttrValue<DWORD> dwBackward;
+  CAttrValue<float> fSpeed;
+  CAttrValue<DWORD> dwVolume;
   COLOR_ADJUST stColor;
-  DWORD dwCpuLimit;
-  DWORD dwIndexCompleted;
-  DWORD dwFileEnded;
-  DWORD dwPictureWidth;
-  DWORD dwPictureHeight;
-  DWORD dwBufferedFrames;
-  ULONGLONG llFileSize;
-  ULONGLONG llPlayDataSize;
-  DWORD dwFileDuration;
-  DWORD dwPlayDuration;
-  DWORD dwFileVideoFrames;
-  DWORD dwPlayVideoFrameIndex;
-  DWORD dwKeyFrameDistance;
-  DWORD dwKeyFrameInterval;
-  float fVideoFrameRate;
-  float fPlayingFrameRate;  // video frame rate x speed; no attribute of its own
-  float fVideoBitRate;
-  float fAudioFrameRate;
-  float fAudioBitRate;
+  CAttrValue<DWORD> dwCpuLimit;
+  CAttrValue<DWORD> dwIndexCompleted;
+  CAttrValue<DWORD> dwFileEnded;
+  CAttrValue<DWORD> dwPictureWidth;
+  CAttrValue<DWORD> dwPictureHeight;
+  CAttrValue<DWORD> dwBufferedFrames;
+  CAttrValue<ULONGLONG> llFileSize;
+  CAttrValue<ULONGLONG> llPlayDataSize;
+  CAttrValue<DWORD> dwFileDuration;
+  CAttrValue<DWORD> dwPlayDuration;
+  CAttrValue<DWORD> dwFileVideoFrames;
+  CAttrValue<DWORD> dwPlayVideoFrameIndex;
+  CAttrValue<DWORD> dwKeyFrameDistance;
+  CAttrValue<DWORD> dwKeyFrameInterval;
+  CAttrValue<float> fVideoFrameRate;
+  CAttrValue<float> fPlayingFrameRate;  // video frame rate x speed; no attribute of its own
+  CAttrValue<float> fVideoBitRate;
+  CAttrValue<float> fAudioFrameRate;
+  CAttrValue<float> fAudioBitRate;
   STREAM_INFO stInfo;
 };
 
@@ -192,12 +229,14 @@ class CBasePlayMode {
   CBaseAudioCodec *m_pAudioDecoder = nullptr;
   CSwScale *m_pConverter = nullptr;
   CSoundManager *m_pSound = nullptr;
-  CDisplayManager *m_pDisplay = nullptr;
+  // Made once under the object lock, gone at close; read without the lock.
+  std::atomic<CDisplayManager *> m_pDisplay{nullptr};
   std::atomic<bool> m_bFlushDisplay{false};
   GUID m_SoundDevice{};
   SOUND_CREATE_PARAM m_SoundParam{};
   PLAY_DECODE_FRAME m_CurrentFrame{};
   PLAY_ATTRIBUTES m_Attr{};
+  std::mutex m_ColorLock;  // a leaf lock over m_Attr.stColor, never held across a call
   PLAY_STAT_WINDOW m_Window{};
   FRAME_DESC m_FirstKey{};
   FRAME_DESC m_LastShown{};

@@ -102,7 +102,7 @@ LONG CFileMode::ReadBackwardFrame(PLAY_DECODE_FRAME *frame) {
     STREAM_FRAME *taken = m_Pending.front();
     m_Pending.pop_front();
     const ULONGLONG bytes = FrameBytes(taken);
-    m_Attr.llPlayDataSize -= std::min(bytes, m_Attr.llPlayDataSize);
+    m_Attr.llPlayDataSize -= std::min<ULONGLONG>(bytes, m_Attr.llPlayDataSize);
     return taken;
   };
   while (!m_Pending.empty()) {

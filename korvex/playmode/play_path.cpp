@@ -376,7 +376,7 @@ LONG CBasePlayMode::UpdateStatistics(PLAY_DECODE_FRAME *frame) {
   const STREAM_FRAME *parsed = frame->pFrame;
   const DWORD type = parsed->dwFrameType;
   PLAY_STAT_WINDOW &w = m_Window;
-  if (type == FRAME_TYPE_I && w.dwDurationSum >= std::max(m_Attr.dwKeyFrameInterval, kMinWindowMs)) {
+  if (type == FRAME_TYPE_I && w.dwDurationSum >= std::max<DWORD>(m_Attr.dwKeyFrameInterval, kMinWindowMs)) {
     const DWORD frames = w.dwFrames[0] + w.dwFrames[1] + w.dwFrames[2] + w.dwFrames[3];
     const DWORD keys = w.dwFrames[0];
     if (keys > 0) {

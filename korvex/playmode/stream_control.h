@@ -5,6 +5,8 @@
 // long calm periods.
 #pragma once
 
+#include <atomic>
+
 #include "korvex/formats/base_stream.h"
 #include "korvex/playmode/play_types.h"
 
@@ -29,8 +31,9 @@ class CStreamControl {
   // 1 when the frame's interval was changed.
   DWORD AdjustInterval(const STREAM_CONTROL_STATE &state, PLAY_DECODE_FRAME *frame) const;
 
-  DWORD Mode() const { return m_dwMode; }
-  DWORD Buffering() const { return m_dwBuffering; }
+  // Read by callers' threads without the player's object lock.
+  DWORD Mode() const { return m_dwMode.load(); }
+  DWORD Buffering() const { return m_dwBuffering.load(); }
   LONG Target() const { return m_lTarget; }
 
  protected:
@@ -53,7 +56,7 @@ class CStreamControl {
   DWORD UpdateBuffering(const STREAM_CONTROL_STATE &state, DWORD buffering);
   DWORD QueuedTotal() const { return m_dwQueuedVideo + m_dwQueuedAudio; }
 
-  DWORD m_dwMode = BUFFER_MODE_NONE;
+  std::atomic<DWORD> m_dwMode{BUFFER_MODE_NONE};
   PRESET m_Preset{};
   LONG m_lTarget = 0;
   LONG m_alLevels[4] = {};
@@ -62,5 +65,5 @@ class CStreamControl {
   LONGLONG m_llLastBufferingEnd = 0;  // ms since the reference; 0 = never
   DWORD m_dwQueuedVideo = 0;
   DWORD m_dwQueuedAudio = 0;
-  DWORD m_dwBuffering = 0;
+  std::atomic<DWORD> m_dwBuffering{0};
 };

@@ -1,8 +1,17 @@
 // What the tests that use the library as an outside program share: a V30
-// recording with H.264 video and G.711 sound, made once by the fixture writer.
+// recording with H.264 video and G.711 sound, made once by the fixture writer;
+// recordings written to files of their own; bounded waits.
 #pragma once
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/fixtures/v30/v30_recording.h"
@@ -16,6 +25,42 @@ inline const std::vector<uint8_t> &Recording() {
     return fixtures::v30::MakeRecording(recipe).bytes;
   }();
   return bytes;
+}
+
+// Bytes in a temporary file of their own, removed with the object.
+class TempRecordingFile {
+ public:
+  explicit TempRecordingFile(const std::vector<uint8_t> &bytes) {
+    static std::atomic<int> count{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("korvex_client_" + std::to_string(getpid()) + "_" + std::to_string(count++) + ".rec");
+    std::ofstream out(path_, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  ~TempRecordingFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  TempRecordingFile(const TempRecordingFile &) = delete;
+  TempRecordingFile &operator=(const TempRecordingFile &) = delete;
+  std::u16string Wide() const {
+    const std::string text = path_.string();
+    return std::u16string(text.begin(), text.end());
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Waits, bounded, until `done` holds.
+template <class Done>
+bool WaitUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 }  // namespace api_test
