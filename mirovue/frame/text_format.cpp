@@ -32,17 +32,17 @@ std::vector<Conversion> Conversions(std::u16string_view text) {
   return found;
 }
 
-bool IsPlainSpec(std::u16string_view spec) {
+bool IsPlainConversion(std::u16string_view conversion) {
   // Only flags and a width: no '*' (an argument), precision or length letter.
-  for (size_t k = 1; k + 1 < spec.size(); ++k)
-    if (std::u16string_view(u"-+ #0123456789").find(spec[k]) == std::u16string_view::npos) return false;
+  for (size_t k = 1; k + 1 < conversion.size(); ++k)
+    if (std::u16string_view(u"-+ #0123456789").find(conversion[k]) == std::u16string_view::npos) return false;
   return true;
 }
 
 std::optional<Conversion> TheOnly(std::u16string_view text, std::u16string_view letters) {
   auto found = Conversions(text);
   if (found.size() != 1 || found[0].letter == 0 || letters.find(found[0].letter) == std::u16string_view::npos ||
-      !IsPlainSpec(text.substr(found[0].start, found[0].length)))
+      !IsPlainConversion(text.substr(found[0].start, found[0].length)))
     return std::nullopt;
   return found[0];
 }
@@ -81,10 +81,10 @@ std::u16string FormatWithString(std::u16string_view text, std::u16string_view va
   auto at = TheOnly(text, u"s");
   if (!at) return std::u16string(text);
   // Flags and width of a %s pad the value on the left or right.
-  std::u16string_view spec = text.substr(at->start + 1, at->length - 2);
-  bool left = spec.find(u'-') != std::u16string_view::npos;
+  std::u16string_view flags = text.substr(at->start + 1, at->length - 2);
+  bool left = flags.find(u'-') != std::u16string_view::npos;
   size_t width = 0;
-  for (char16_t c : spec)
+  for (char16_t c : flags)
     if (c >= u'0' && c <= u'9') width = std::min<size_t>(width * 10 + (c - u'0'), 4096);
   std::u16string padded(value);
   if (padded.size() < width) padded.insert(left ? padded.size() : 0, width - padded.size(), u' ');
@@ -94,11 +94,11 @@ std::u16string FormatWithString(std::u16string_view text, std::u16string_view va
 std::u16string FormatWithInteger(std::u16string_view text, int64_t value) {
   auto at = TheOnly(text, kIntegerLetters);
   if (!at) return std::u16string(text);
-  std::string spec;
-  for (char16_t c : text.substr(at->start, at->length - 1)) spec.push_back(static_cast<char>(c));
-  spec += at->letter == u'u' ? "llu" : "lld";
+  std::string format;
+  for (char16_t c : text.substr(at->start, at->length - 1)) format.push_back(static_cast<char>(c));
+  format += at->letter == u'u' ? "llu" : "lld";
   char digits[4200];
-  std::snprintf(digits, sizeof digits, spec.c_str(), value);
+  std::snprintf(digits, sizeof digits, format.c_str(), value);
   std::u16string filled;
   for (const char *c = digits; *c != '\0'; ++c) filled.push_back(static_cast<char16_t>(*c));
   return Fill(text, *at, filled);

@@ -152,6 +152,7 @@ TEST_F(MirovueUi, ARecentFileOpensIntoTheCurrentCellAndPlays) {
   CViewportWnd *window = Frame().GetView()->GetCellWindow(0);
   ASSERT_TRUE(PumpUntil([&] { return window->GetZone()->IsShown(); }));
   Pump(1500);
+  Screenshot(&Frame(), "playing_frame");
   PictureContent picture = Content(Screenshot(window, "playing_cell"));
   EXPECT_GT(picture.lit, 0.5);
   EXPECT_GT(picture.colours, 20u);
