@@ -205,7 +205,10 @@ KORVEX_PLAY2(SeekPreviousIndex, (PLAY_HANDLE handle))
 
 /* Callbacks; a null function clears one. A registration that is refused
  * leaves the previous function and user value in place. Closing a handle
- * from inside one of its own callbacks answers PLAY_E_IN_CALLBACK. */
+ * from inside one of its own callbacks answers PLAY_E_IN_CALLBACK. A play
+ * command or seek made from inside a callback that the play loop raised, or
+ * from inside the DC render callback, answers at once and is carried out, in
+ * the order made, as soon as the callback has returned. */
 KORVEX_PLAY2(RegisterFileIndexCompletedCallback, (PLAY_HANDLE handle, PFN_PLAY2_NOTIFY callback, void *user))
 KORVEX_PLAY2(RegisterFileEndedCallback, (PLAY_HANDLE handle, PFN_PLAY2_NOTIFY callback, void *user))
 KORVEX_PLAY2(RegisterBufferAlmostEmptyCallback,

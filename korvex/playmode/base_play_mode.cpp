@@ -119,15 +119,16 @@ DWORD NormalizeEnableFlags(DWORD flags, DWORD defaultBackEnd) {
   return flags;
 }
 
-CCallbackScope::CCallbackScope(const CBasePlayMode *player) : m_pPlayer(player), m_pOuter(t_pInnermostScope) {
+CCallbackScope::CCallbackScope(const CBasePlayMode *player, DWORD id)
+    : m_pPlayer(player), m_dwId(id), m_pOuter(t_pInnermostScope) {
   t_pInnermostScope = this;
 }
 
 CCallbackScope::~CCallbackScope() { t_pInnermostScope = m_pOuter; }
 
-bool CCallbackScope::IsInside(const CBasePlayMode *player) {
+bool CCallbackScope::IsInside(const CBasePlayMode *player, DWORD id) {
   for (const CCallbackScope *scope = t_pInnermostScope; scope != nullptr; scope = scope->m_pOuter) {
-    if (scope->m_pPlayer == player) return true;
+    if (scope->m_pPlayer == player && (id == 0 || scope->m_dwId == id)) return true;
   }
   return false;
 }
@@ -471,7 +472,9 @@ void CBasePlayMode::WaitForPlayOwner() {
 bool CBasePlayMode::OnPlayOwnerThread() const { return m_dwPlayOwner.load() == GetCurrentThreadId(); }
 
 void CBasePlayMode::PlayWorkCallback(CTpManager *, void *player, DWORD) {
-  static_cast<CBasePlayMode *>(player)->PlayLoop();
+  auto *self = static_cast<CBasePlayMode *>(player);
+  self->RunDeferredControls();
+  self->PlayLoop();
 }
 
 void CBasePlayMode::PlayTimerCallback(CTpManager *, void *player) {
@@ -481,7 +484,7 @@ void CBasePlayMode::PlayTimerCallback(CTpManager *, void *player) {
 void CBasePlayMode::PlayLoop() {
   DWORD idle = 0;
   if (!m_dwPlayOwner.compare_exchange_strong(idle, GetCurrentThreadId())) return;
-  while (State() == PLAY_STATE_PLAY && !(EnableFlags() & PLAY_FLAG_PULL_MODE)) {
+  while (State() == PLAY_STATE_PLAY && !(EnableFlags() & PLAY_FLAG_PULL_MODE) && !HasDeferredControls()) {
     const LONG result = PlayStep(&m_CurrentFrame);
     if (result == PLAY_E_BUSY || result == PLAY_E_END) break;
     ReleaseFrame(&m_CurrentFrame);
@@ -491,6 +494,70 @@ void CBasePlayMode::PlayLoop() {
     m_dwPlayOwner.store(0);
   }
   m_OwnerLeft.notify_all();
+}
+
+bool CBasePlayMode::MustDeferControl() const {
+  return OnPlayOwnerThread() || CCallbackScope::IsInside(this, PLAY_CALLBACK_DC_RENDER);
+}
+
+LONG CBasePlayMode::DeferCommand(DWORD command) { return Defer(DEFERRED_CONTROL{false, 0, command}); }
+
+LONG CBasePlayMode::DeferSeek(DWORD type, const void *value, DWORD length) {
+  if (value == nullptr) return PLAY_E_NULL_POINTER;
+  if (length < sizeof(DWORD)) return PLAY_E_BAD_SIZE;
+  DWORD bytes = 0;
+  std::memcpy(&bytes, value, sizeof(bytes));
+  return Defer(DEFERRED_CONTROL{true, type, bytes});
+}
+
+LONG CBasePlayMode::Defer(const DEFERRED_CONTROL &control) {
+  {
+    std::lock_guard<std::mutex> lock(m_DeferredLock);
+    // With nothing else waiting to change it, the state the control will
+    // find is the present one: what it refuses is answered now.
+    if (m_Deferred.empty()) {
+      const DWORD state = State();
+      if (state == PLAY_STATE_BUSY) return PLAY_E_BUSY;
+      if (control.bSeek && state != PLAY_STATE_PAUSE && state != PLAY_STATE_PLAY) return PLAY_E_UNSUPPORTED;
+    }
+    m_Deferred.push_back(control);
+    m_bDeferred.store(true);
+  }
+  SubmitPlayWork();
+  return 0;
+}
+
+void CBasePlayMode::RunDeferredControls() {
+  while (HasDeferredControls()) {
+    // One thread at a time carries them out, in order; another finds the
+    // list taken care of.
+    std::unique_lock<std::mutex> running(m_DeferredRunLock, std::try_to_lock);
+    if (!running.owns_lock()) return;
+    for (;;) {
+      DEFERRED_CONTROL control{};
+      {
+        std::lock_guard<std::mutex> lock(m_DeferredLock);
+        if (m_Deferred.empty()) {
+          m_bDeferred.store(false);
+          break;
+        }
+        control = m_Deferred.front();
+        m_Deferred.pop_front();
+      }
+      if (!RundownAcquire(&m_Rundown)) {
+        std::lock_guard<std::mutex> lock(m_DeferredLock);
+        m_Deferred.clear();
+        m_bDeferred.store(false);
+        return;
+      }
+      if (control.bSeek) {
+        Seek(control.dwId, &control.dwValue, sizeof(control.dwValue));
+      } else {
+        SetControl(PLAY_CONTROL_PLAY_STATE, &control.dwValue, sizeof(control.dwValue));
+      }
+      RundownRelease(&m_Rundown);
+    }
+  }
 }
 
 CDisplayManager *CBasePlayMode::Display() { return m_pDisplay.load(); }

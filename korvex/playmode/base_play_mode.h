@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <unordered_set>
 
@@ -193,6 +194,20 @@ class CBasePlayMode {
   void WaitForPlayOwner();
   bool OnPlayOwnerThread() const;
 
+  // Play commands and seeks wait for the play loop to leave. Where that wait
+  // could never end, they are deferred instead: on the loop's own thread (a
+  // callback the loop raised) and inside a DC-render callback, whose thread
+  // holds the display lock that the loop needs to hand over its picture. A
+  // deferred control is answered 0 at once (or with the refusal its state
+  // already makes certain) and carried out, in the order asked, on a thread
+  // of the play manager before the loop runs again; the loop stops after
+  // its current step meanwhile.
+  bool MustDeferControl() const;
+  // A PLAY_CONTROL_PLAY_STATE command; a seek of a 4-byte value.
+  LONG DeferCommand(DWORD command);
+  LONG DeferSeek(DWORD type, const void *value, DWORD length);
+  bool HasDeferredControls() const { return m_bDeferred.load(); }
+
   // Pull mode: puts the picture in `format` into the record (the decoded
   // buffer goes back when a conversion was made), then hands a copy of the
   // record out to the caller.
@@ -248,6 +263,17 @@ class CBasePlayMode {
   LONG SetControlLocked(DWORD id, const void *value);
   LONG ReadStatus(DWORD id, void *value);
 
+  struct DEFERRED_CONTROL {
+    bool bSeek;
+    DWORD dwId;     // seek type, or unused for a command
+    DWORD dwValue;  // the command, or the seek's 4-byte value
+  };
+  LONG Defer(const DEFERRED_CONTROL &control);
+  // Carries out the deferred controls (on the play manager's work thread),
+  // each under a run-down reference of the handle: once the handle closes,
+  // those still waiting are dropped.
+  void RunDeferredControls();
+
   DWORD m_dwSignature1[4];
   RUNDOWN_REF m_Rundown{};
   BufferPoolUser m_PoolUser;
@@ -262,22 +288,28 @@ class CBasePlayMode {
   std::atomic<DWORD> m_dwState{PLAY_STATE_STOP};
   std::atomic<DWORD> m_dwFlags{0};
   std::mutex m_CallbackLock;  // a leaf lock: guards the slots, never held across a call
+  std::mutex m_DeferredLock;  // a leaf lock over the deferred list
+  std::deque<DEFERRED_CONTROL> m_Deferred;
+  std::atomic<bool> m_bDeferred{false};  // the list is not empty, or its last one runs
+  std::mutex m_DeferredRunLock;          // held by the one thread carrying them out
   PLAY_CALLBACK_DESC m_Callbacks[PLAY_CALLBACK_COUNT]{};
   std::unordered_set<PLAY_DECODE_FRAME *> m_HandedOut;  // pull-mode records, under m_Lock
   DWORD m_dwSignature2[4];
 };
 
-// Marks the calling thread as inside a callback of `player` while alive.
+// Marks the calling thread as inside callback `id` of `player` while alive.
 class CCallbackScope {
  public:
-  explicit CCallbackScope(const CBasePlayMode *player);
+  CCallbackScope(const CBasePlayMode *player, DWORD id);
   ~CCallbackScope();
   CCallbackScope(const CCallbackScope &) = delete;
   CCallbackScope &operator=(const CCallbackScope &) = delete;
-  static bool IsInside(const CBasePlayMode *player);
+  // Inside any callback of the player; with an id, inside that one.
+  static bool IsInside(const CBasePlayMode *player, DWORD id = 0);
 
  private:
   const CBasePlayMode *m_pPlayer;
+  DWORD m_dwId;
   const CCallbackScope *m_pOuter;  // callbacks nest when a callback drives another player
 };
 
@@ -285,6 +317,6 @@ template <class Fn, class... Args>
 void CBasePlayMode::Raise(DWORD id, Args... args) {
   const PLAY_CALLBACK_DESC slot = CallbackSlot(id);
   if (slot.pfnCallback == nullptr) return;
-  CCallbackScope scope(this);
+  CCallbackScope scope(this, id);
   reinterpret_cast<Fn>(slot.pfnCallback)(m_hHandle, args..., slot.pContext);
 }

@@ -170,7 +170,7 @@ LONG CFileModeForward::NotifyFileIndexCompleted() {
     if (slot.pfnCallback == nullptr) return 0;
     CBasePlayMode::RegisterCallback(PLAY_CALLBACK_FILE_INDEX_COMPLETED, nullptr, 0);
   }
-  CCallbackScope scope(this);
+  CCallbackScope scope(this, PLAY_CALLBACK_FILE_INDEX_COMPLETED);
   reinterpret_cast<PFN_PLAY_NOTIFY>(slot.pfnCallback)(Handle(), slot.pContext);
   return 0;
 }

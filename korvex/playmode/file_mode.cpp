@@ -186,7 +186,7 @@ LONG CFileMode::FillBackward(bool anyState) {
       if (!m_Backward.empty() && m_Backward.size() + m_Gop.size() > ahead) break;
     }
     const DWORD state = State();
-    if (!anyState && state != PLAY_STATE_PLAY && state != PLAY_STATE_BUSY) break;
+    if (!anyState && ((state != PLAY_STATE_PLAY && state != PLAY_STATE_BUSY) || HasDeferredControls())) break;
     PLAY_DECODE_FRAME frame{};
     result = ReadFrame(&frame);
     if (result >= 0) DecodeIntoGop(&frame);

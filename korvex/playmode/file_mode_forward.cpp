@@ -112,8 +112,8 @@ LONG CFileModeForward::SetControl(DWORD id, const void *value, DWORD length) {
   if (id == PLAY_CONTROL_STREAM_MODE || id == PLAY_CONTROL_RESET_BUFFER) return PLAY_E_UNSUPPORTED;
   if (id == PLAY_CONTROL_PLAY_STATE && length >= sizeof(DWORD) && value != nullptr &&
       *static_cast<const DWORD *>(value) == PLAY_COMMAND_PLAY_BACKWARD) {
-    if ((EnableFlags() & PLAY_FLAG_PULL_MODE) || OnPlayOwnerThread()) return PLAY_E_UNSUPPORTED;
-    return PlayBackward();
+    if (EnableFlags() & PLAY_FLAG_PULL_MODE) return PLAY_E_UNSUPPORTED;
+    return MustDeferControl() ? DeferCommand(PLAY_COMMAND_PLAY_BACKWARD) : PlayBackward();
   }
   return CStreamMode::SetControl(id, value, length);
 }
@@ -401,7 +401,7 @@ void CFileModeForward::DropCurrentFrame() {
 }
 
 LONG CFileModeForward::Seek(DWORD type, const void *value, DWORD length) {
-  if (OnPlayOwnerThread()) return PLAY_E_UNSUPPORTED;
+  if (MustDeferControl()) return DeferSeek(type, value, length);
   const DWORD state = State();
   if (state == PLAY_STATE_BUSY) return PLAY_E_BUSY;
   if (state != PLAY_STATE_PAUSE && state != PLAY_STATE_PLAY) return PLAY_E_UNSUPPORTED;

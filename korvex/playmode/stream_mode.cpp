@@ -66,8 +66,11 @@ LONG CStreamMode::SetControl(DWORD id, const void *value, DWORD length) {
   }
   if (id != PLAY_CONTROL_PLAY_STATE) return CBasePlayMode::SetControl(id, value, length);
   if (length < sizeof(DWORD)) return PLAY_E_BAD_SIZE;
-  if ((EnableFlags() & PLAY_FLAG_PULL_MODE) || OnPlayOwnerThread()) return PLAY_E_UNSUPPORTED;
-  switch (*static_cast<const DWORD *>(value)) {
+  if (EnableFlags() & PLAY_FLAG_PULL_MODE) return PLAY_E_UNSUPPORTED;
+  const DWORD command = *static_cast<const DWORD *>(value);
+  const bool known = command == PLAY_COMMAND_STOP || command == PLAY_COMMAND_PAUSE || command == PLAY_COMMAND_PLAY;
+  if (known && MustDeferControl()) return DeferCommand(command);
+  switch (command) {
     case PLAY_COMMAND_STOP:
       return Stop();
     case PLAY_COMMAND_PAUSE:
@@ -300,7 +303,7 @@ LONG CStreamMode::GetDecodeFrame(DWORD format, PLAY_DECODE_FRAME **out) {
 }
 
 LONG CStreamMode::Seek(DWORD type, const void *value, DWORD length) {
-  if (OnPlayOwnerThread()) return PLAY_E_UNSUPPORTED;
+  if (MustDeferControl()) return DeferSeek(type, value, length);
   const DWORD state = State();
   if (state == PLAY_STATE_BUSY) return PLAY_E_BUSY;
   if (state != PLAY_STATE_PAUSE && state != PLAY_STATE_PLAY) return PLAY_E_UNSUPPORTED;

@@ -1,12 +1,14 @@
 // Callbacks of the QV_PLAY2_ family that drive their own player, as an
 // outside program writes them: a callback that unregisters itself from inside
 // its own call (a desktop player drops its decode callback on the first
-// picture).
+// picture), and every play command and seek made from inside every kind of
+// callback.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,191 @@ TEST(Play2SelfUnregistering, ADecodeCallbackDropsItselfWhileFramesArePulled) {
   EXPECT_EQ(video, kVideoFrames);
   EXPECT_EQ(drop.answer.load(), 0);
   EXPECT_EQ(drop.calls.load(), 1);
+}
+
+// ---- controls from inside callbacks ----
+
+// The play commands and seeks a callback may make, each with how the player
+// shows that it took effect. `before` is the frame index the callback read
+// just before the call; a seek to a fixed place pauses first, so that the
+// place stays to be looked at.
+struct ControlRow {
+  const char *name;
+  LONG (*call)(PLAY_HANDLE h);
+  bool (*done)(PLAY_HANDLE h, DWORD before, LONG answer);
+};
+
+DWORD State(PLAY_HANDLE h) { return Attribute(QV_PLAY2_GetState, h); }
+DWORD Index(PLAY_HANDLE h) { return Attribute(QV_PLAY2_GetPlayVideoFrameIndex, h); }
+bool PausedAt(PLAY_HANDLE h, DWORD index) { return State(h) == PLAY_STATE_PAUSE && Index(h) == index; }
+
+// Pauses, then makes the call.
+template <class Call>
+LONG Paused(PLAY_HANDLE h, Call call) {
+  const LONG paused = QV_PLAY2_Pause(h);
+  return paused < 0 ? paused : call();
+}
+
+const ControlRow kControls[] = {
+    {"Pause", [](PLAY_HANDLE h) { return QV_PLAY2_Pause(h); },
+     [](PLAY_HANDLE h, DWORD, LONG answer) { return answer == 0 && State(h) == PLAY_STATE_PAUSE; }},
+    {"Stop", [](PLAY_HANDLE h) { return QV_PLAY2_Stop(h); },
+     [](PLAY_HANDLE h, DWORD, LONG answer) { return answer == 0 && State(h) == PLAY_STATE_STOP && Index(h) == 0; }},
+    {"Pause, then Play on to the end", [](PLAY_HANDLE h) { return Paused(h, [&] { return QV_PLAY2_Play(h); }); },
+     [](PLAY_HANDLE h, DWORD, LONG answer) {
+       return answer == 0 && State(h) == PLAY_STATE_PLAY && Attribute(QV_PLAY2_IsFileEnded, h) == 1;
+     }},
+    {"PlayBackward", [](PLAY_HANDLE h) { return QV_PLAY2_PlayBackward(h); },
+     [](PLAY_HANDLE h, DWORD, LONG answer) {
+       return answer == 0 && State(h) == PLAY_STATE_PLAY && Attribute(QV_PLAY2_IsPlayBackward, h) == 1;
+     }},
+    {"SeekByIndex 18", [](PLAY_HANDLE h) { return Paused(h, [&] { return QV_PLAY2_SeekByIndex(h, 18); }); },
+     [](PLAY_HANDLE h, DWORD, LONG answer) { return answer == 0 && PausedAt(h, 18); }},
+    {"SeekByTime 720 ms", [](PLAY_HANDLE h) { return Paused(h, [&] { return QV_PLAY2_SeekByTime(h, 720); }); },
+     [](PLAY_HANDLE h, DWORD, LONG answer) { return answer == 0 && PausedAt(h, 18); }},
+    // The first key frame past a tenth of the file: the second group's.
+    {"SeekByRatio 0.1", [](PLAY_HANDLE h) { return Paused(h, [&] { return QV_PLAY2_SeekByRatio(h, 0.1f); }); },
+     [](PLAY_HANDLE h, DWORD, LONG answer) { return answer == 0 && PausedAt(h, 12); }},
+    // The index the step starts from is read again by the call: a loop that
+    // runs on meanwhile (callbacks off the loop's thread) may be one further.
+    {"SeekNextIndex", [](PLAY_HANDLE h) { return QV_PLAY2_SeekNextIndex(h); },
+     [](PLAY_HANDLE h, DWORD before, LONG answer) {
+       if (before + 1 >= DWORD(kVideoFrames)) return answer == PLAY_E_INVALID_ARG && State(h) == PLAY_STATE_PAUSE;
+       return answer == 0 && (PausedAt(h, before + 1) || PausedAt(h, before + 2));
+     }},
+    {"SeekPreviousIndex", [](PLAY_HANDLE h) { return QV_PLAY2_SeekPreviousIndex(h); },
+     [](PLAY_HANDLE h, DWORD before, LONG answer) {
+       return answer == 0 && (PausedAt(h, before > 0 ? before - 1 : 0) || PausedAt(h, before));
+     }},
+};
+
+// One control made from inside one callback, on the callback's call number
+// `trigger` (counting from 0).
+struct ControlFromCallback {
+  PLAY_HANDLE handle = nullptr;
+  const ControlRow *control = nullptr;
+  int trigger = 0;
+  std::atomic<int> calls{0};
+  DWORD before = 0;  // written before `returned`
+  std::atomic<LONG> answer{1};
+  std::atomic<bool> returned{false};
+
+  void Make() {
+    if (calls.fetch_add(1) != trigger) return;
+    QV_PLAY2_GetPlayVideoFrameIndex(handle, &before);
+    answer = control->call(handle);
+    returned = true;
+  }
+};
+
+struct CallbackKind {
+  const char *name;
+  int trigger;
+  LONG (*reg)(PLAY_HANDLE h, ControlFromCallback *call);
+};
+
+const CallbackKind kCallbackKinds[] = {
+    {"decode", 0,
+     [](PLAY_HANDLE h, ControlFromCallback *call) {
+       return QV_PLAY2_RegisterDecodeCallback(
+           h, 0,
+           [](PLAY_HANDLE, PLAY2_FRAME_INFO *info, void *user) {
+             if (IsVideo(info->dwFrameType)) static_cast<ControlFromCallback *>(user)->Make();
+           },
+           call);
+     }},
+    {"stream_parse", 0,
+     [](PLAY_HANDLE h, ControlFromCallback *call) {
+       return QV_PLAY2_RegisterStreamParseCallback(
+           h, [](PLAY_HANDLE, PLAY2_FRAME_INFO *, void *user) { static_cast<ControlFromCallback *>(user)->Make(); },
+           call);
+     }},
+    // A few pictures in, when the display's own threads draw.
+    {"dc_render", 4,
+     [](PLAY_HANDLE h, ControlFromCallback *call) {
+       return QV_PLAY2_RegisterDcRenderCallback(
+           h,
+           [](PLAY_HANDLE, HDC, const VIEWPORT_INFO *, void *user) {
+             static_cast<ControlFromCallback *>(user)->Make();
+           },
+           call);
+     }},
+    {"file_ended", 0,
+     [](PLAY_HANDLE h, ControlFromCallback *call) {
+       return QV_PLAY2_RegisterFileEndedCallback(
+           h, [](PLAY_HANDLE, void *user) { static_cast<ControlFromCallback *>(user)->Make(); }, call);
+     }},
+    // Registered while the player plays: raised by the index builder, or at
+    // once by the registration when the index is already complete.
+    {"index_completed", 0,
+     [](PLAY_HANDLE h, ControlFromCallback *call) {
+       return QV_PLAY2_RegisterFileIndexCompletedCallback(
+           h, [](PLAY_HANDLE, void *user) { static_cast<ControlFromCallback *>(user)->Make(); }, call);
+     }},
+};
+
+void PrintTo(const CallbackKind &kind, std::ostream *out) { *out << kind.name; }
+
+class Play2ControlsFromCallbacks : public testing::TestWithParam<CallbackKind> {
+ protected:
+  void SetUp() override {
+    if (!TestWindow::Available()) GTEST_SKIP() << "no X display";
+  }
+};
+
+// Each play command and seek, made from inside the callback, answers without
+// the callback hanging and takes effect.
+TEST_P(Play2ControlsFromCallbacks, EveryControlTakesEffectAndNothingHangs) {
+  const CallbackKind &kind = GetParam();
+  const bool index = std::string(kind.name) == "index_completed";
+  for (const ControlRow &control : kControls) {
+    SCOPED_TRACE(control.name);
+    ControlFromCallback call;
+    call.control = &control;
+    call.trigger = kind.trigger;
+    auto player = std::make_unique<FilePlayer>(true);
+    const PLAY_HANDLE h = call.handle = player->Handle();
+    ASSERT_NE(h, nullptr);
+    ASSERT_GE(QV_PLAY2_SetSpeed(h, 4.0f), 0);
+    if (!index) {
+      ASSERT_EQ(kind.reg(h, &call), 0);
+      ASSERT_TRUE(player->WaitForIndex());
+    }
+    ASSERT_GE(QV_PLAY2_Play(h), 0);
+    if (index) { ASSERT_EQ(kind.reg(h, &call), 0); }
+    if (!WaitUntil([&] { return call.returned.load(); }, 10s)) {
+      // The callback hangs in the control: the player cannot be closed.
+      ADD_FAILURE() << "the control did not return from inside the callback";
+      (void)player.release();
+      return;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return control.done(h, call.before, call.answer.load()); }, 10s))
+        << "answer " << std::hex << call.answer.load() << std::dec << ", index " << Index(h) << " (" << call.before
+        << " before), state " << State(h);
+    player.reset();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Play2ControlsFromCallbacks, testing::ValuesIn(kCallbackKinds),
+                         [](const testing::TestParamInfo<CallbackKind> &info) { return std::string(info.param.name); });
+
+// A handle closed while controls made from inside its callback still wait to
+// be carried out closes at once, and the controls are dropped or done whole.
+TEST(Play2ControlFromACallbackThenClose, TheHandleClosesWhileTheControlWaitsToBeCarriedOut) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    ControlFromCallback call;
+    call.control = &kControls[4];  // pause, then seek
+    auto player = std::make_unique<FilePlayer>(false);
+    const PLAY_HANDLE h = call.handle = player->Handle();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(kCallbackKinds[0].reg(h, &call), 0);
+    ASSERT_TRUE(player->WaitForIndex());
+    ASSERT_GE(QV_PLAY2_Play(h), 0);
+    ASSERT_TRUE(WaitUntil([&] { return call.returned.load(); }, 10s));
+    EXPECT_EQ(call.answer.load(), 0);
+    player.reset();
+  }
 }
 
 }  // namespace

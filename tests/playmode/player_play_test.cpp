@@ -37,8 +37,8 @@ struct Queries {
     auto *self = static_cast<Queries *>(context);
     CBasePlayMode *player = EnterPlayHandle(handle);
     if (player == nullptr) return;
-    // Queries and controls from inside the loop's callback neither deadlock
-    // nor let the loop stop itself.
+    // Queries and controls from inside the loop's callback do not deadlock;
+    // a play command waits to be carried out until the callback returns.
     DWORD state = 0, length = 4;
     const DWORD volume = 77, pause = PLAY_COMMAND_PAUSE;
     if (player->GetAttribute(PLAY_ATTR_STATE, &state, &length) == 0 &&
@@ -86,9 +86,13 @@ TEST(PlayLoop, CallbacksOfTheLoopMayQueryAndControlTheirPlayer) {
   ASSERT_EQ(player->RegisterCallback(PLAY_CALLBACK_STREAM_PARSE, &desc, sizeof(desc)), 0);
   PushInChunks(player.get(), recording.bytes);
   ASSERT_EQ(SetWord(player.get(), PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_PLAY), 0);
-  for (int i = 0; i < 2000 && queries.answered.load() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_GE(queries.answered.load(), 5);
-  EXPECT_EQ(queries.command.load(), PLAY_E_UNSUPPORTED);  // play commands are refused on the loop's own thread
+  for (int i = 0; i < 2000 && Word(player.get(), PLAY_ATTR_STATE) != PLAY_STATE_PAUSE; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(queries.answered.load(), 1);
+  // The pause asked for on the loop's own thread was taken and carried out.
+  EXPECT_EQ(queries.command.load(), 0);
+  EXPECT_EQ(Word(player.get(), PLAY_ATTR_STATE), PLAY_STATE_PAUSE);
   EXPECT_EQ(Word(player.get(), PLAY_ATTR_VOLUME), 77u);
   EXPECT_EQ(SetWord(player.get(), PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_STOP), 0);
 }
