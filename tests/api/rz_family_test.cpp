@@ -463,7 +463,10 @@ TEST_F(RzStream, ClosingFromInsideItsOwnCallbackIsRefused) {
   InputAll();
   ASSERT_TRUE(WaitFor([&] { return log.closeResult.load() != 1; }));
   EXPECT_EQ(log.closeResult.load(), RZ_E_FAIL);
-  ASSERT_EQ(RZ_SetDecodeCallBack(handle_, nullptr, nullptr), RZ_OK);
+  // Closed here, while the log lives: clearing the callback does not wait
+  // for a call already under way, closing does.
+  EXPECT_EQ(RZ_CloseStream(handle_), RZ_OK);
+  handle_ = nullptr;
 }
 
 TEST_F(RzStream, WithoutViewportsTheDecodeCallbackTurnsDisplayOffAndPlayTurnsItOn) {
