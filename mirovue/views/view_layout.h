@@ -50,7 +50,7 @@ struct PlayerPosition {
 };
 struct SliderState {
   bool enabled;
-  int max;  // the range's minimum stays 0
+  int max;  // the range's minimum stays 0; 0 when disabled (the range may stay as it is)
   int pos;
 };
 // The slider for a cell's seek mode: disabled at 0 without a file player, or
@@ -66,7 +66,8 @@ struct SeekTarget {
   uint32_t value;  // Time (ms) or Index (frame)
 };
 // Synchronous operation seeks every player by ratio; otherwise the current
-// cell's seek mode decides. A zero range gives no seek.
+// cell's seek mode decides. A zero range gives no seek by ratio (a time or an
+// index seek needs no range).
 SeekTarget SeekFromSlider(int seekMode, bool synchronous, int pos, int max);
 // The slider's tool tip for a position, or none (unknown mode). indexTip is
 // the language text that frames an index (one integer conversion; shown as
