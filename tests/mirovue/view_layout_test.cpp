@@ -211,17 +211,15 @@ TEST(ViewLayout, ZoomSelectionMapsZonePixelsToPicturePixels) {
 TEST(ViewLayout, PositionSliderFollowsTheSeekModeAndNeverDivides) {
   auto file = [](uint64_t played, uint64_t size, uint32_t playedMs, uint32_t fileMs, uint32_t index, uint32_t count,
                  bool indexComplete) {
-    PlayerPosition p;
-    p.hasPlayer = true;
-    p.fileMode = true;
-    p.indexComplete = indexComplete;
-    p.playedBytes = played;
-    p.fileBytes = size;
-    p.playedMs = playedMs;
-    p.fileMs = fileMs;
-    p.frameIndex = index;
-    p.frameCount = count;
-    return p;
+    return PlayerPosition{.hasPlayer = true,
+                          .fileMode = true,
+                          .indexComplete = indexComplete,
+                          .playedBytes = played,
+                          .fileBytes = size,
+                          .playedMs = playedMs,
+                          .fileMs = fileMs,
+                          .frameIndex = index,
+                          .frameCount = count};
   };
   PlayerPosition live = file(333, 1000, 1000, 2000, 5, 10, true);
   live.fileMode = false;
