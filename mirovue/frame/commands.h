@@ -77,9 +77,10 @@ enum : int {
 
 struct COMMAND_TEXT {
   int nId;
-  std::u16string_view szMenuKey;    // "Main Frame" key of the menu text; empty: none
-  std::u16string_view szSection;    // section of the prompt key
-  std::u16string_view szPromptKey;  // empty: no prompt
+  std::u16string_view szMenuSection;
+  std::u16string_view szMenuKey;      // empty: no menu text of its own
+  std::u16string_view szPromptSection;
+  std::u16string_view szPromptKey;    // empty: no prompt
 };
 
 // The texts of a command, or none for an id the table does not know.

@@ -157,7 +157,7 @@ std::optional<SliderState> SliderFor(int seekMode, const PlayerPosition &player)
 }
 
 SeekTarget SeekFromSlider(int seekMode, bool synchronous, int pos, int max) {
-  const SeekTarget none{SeekTarget::None, 0.0f, 0};
+  const SeekTarget none{SeekTarget::NoSeek, 0.0f, 0};
   // Every player follows in step when synchronous, and then every cell is in
   // ratio mode anyway.
   if (synchronous) {

@@ -61,7 +61,7 @@ std::optional<SliderState> SliderFor(int seekMode, const PlayerPosition &player)
 
 // What a slider position seeks to.
 struct SeekTarget {
-  enum Kind { Ratio, Time, Index, None } kind;
+  enum Kind { Ratio, Time, Index, NoSeek } kind;  // not "None": an X11 macro
   float ratio;     // Ratio
   uint32_t value;  // Time (ms) or Index (frame)
 };

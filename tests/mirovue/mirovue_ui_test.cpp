@@ -158,6 +158,8 @@ TEST_F(MirovueUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
   std::string path = MakeRecording("v30", "heard.v30", 200);
   ASSERT_TRUE(Frame().OpenFileInCell(U16(path), 0));
   ASSERT_TRUE(Frame().OpenFileInCell(U16(path), 1));
+  wxCommandEvent fourCells(wxEVT_MENU, ID_VIEW_PICTURE_1 + 1);
+  Frame().GetEventHandler()->ProcessEvent(fourCells);
   Pump(300);
   wxUIActionSimulator input;
   CViewportWnd *second = Frame().GetView()->GetCellWindow(1);

@@ -283,15 +283,15 @@ TEST(ViewLayout, SliderPositionsSeekByTheCellsModeOrEveryPlayerByRatio) {
   const Case cases[] = {
       {"synchronous", SEEK_MODE_RATIO, true, 3330, 10000, SeekTarget::Ratio, 0.333f, 0},
       {"synchronous whatever the mode", SEEK_MODE_TIME, true, 2500, 10000, SeekTarget::Ratio, 0.25f, 0},
-      {"synchronous, no range", SEEK_MODE_RATIO, true, 0, 0, SeekTarget::None, 0, 0},
+      {"synchronous, no range", SEEK_MODE_RATIO, true, 0, 0, SeekTarget::NoSeek, 0, 0},
       {"ratio", SEEK_MODE_RATIO, false, 1, 3, SeekTarget::Ratio, 1.0f / 3, 0},
       {"ratio at the end", SEEK_MODE_RATIO, false, 10000, 10000, SeekTarget::Ratio, 1.0f, 0},
-      {"ratio, no range", SEEK_MODE_RATIO, false, 0, 0, SeekTarget::None, 0, 0},
+      {"ratio, no range", SEEK_MODE_RATIO, false, 0, 0, SeekTarget::NoSeek, 0, 0},
       {"time", SEEK_MODE_TIME, false, 12345, 60000, SeekTarget::Time, 0, 12345},
       {"time of a file of no length", SEEK_MODE_TIME, false, 0, 0, SeekTarget::Time, 0, 0},
       {"index", SEEK_MODE_INDEX, false, 17, 249, SeekTarget::Index, 0, 17},
       {"index of one frame", SEEK_MODE_INDEX, false, 0, 0, SeekTarget::Index, 0, 0},
-      {"unknown mode", 3, false, 17, 249, SeekTarget::None, 0, 0},
+      {"unknown mode", 3, false, 17, 249, SeekTarget::NoSeek, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,7 +299,7 @@ TEST(ViewLayout, SliderPositionsSeekByTheCellsModeOrEveryPlayerByRatio) {
     EXPECT_EQ(target.kind, c.kind);
     if (c.kind == SeekTarget::Ratio) {
       EXPECT_EQ(target.ratio, c.ratio);
-    } else if (c.kind != SeekTarget::None) {
+    } else if (c.kind != SeekTarget::NoSeek) {
       EXPECT_EQ(target.value, c.value);
     }
   }

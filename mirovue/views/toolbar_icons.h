@@ -1,0 +1,9 @@
+// The pictures of the view's toolbar buttons, drawn in code: plain shapes
+// that need no icon theme and look the same on every desktop.
+#pragma once
+
+#include <wx/bitmap.h>
+
+// The 16 x 16 picture of a toolbar command; an empty bitmap for an id
+// without one.
+wxBitmap ToolIcon(int commandId);
