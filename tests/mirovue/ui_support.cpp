@@ -2,6 +2,8 @@
 
 #include <wx/app.h>
 
+#include "mirovue/frame/main_frame.h"
+
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -57,4 +59,32 @@ PictureContent Content(const wxImage &image) {
       colours.insert((r >> 4) << 8 | (g >> 4) << 4 | (b >> 4));
     }
   return {double(lit) / (image.GetWidth() * image.GetHeight()), colours.size()};
+}
+
+namespace {
+std::filesystem::path g_folder;
+}
+
+void SetTestFolder(const std::filesystem::path &folder) { g_folder = folder; }
+const std::filesystem::path &TestFolder() { return g_folder; }
+
+std::string MakeRecording(const std::string &format, const std::string &name, int frames, const std::string &extra) {
+  std::string path = (g_folder / name).string();
+  std::string command = std::string("'") + KORVEX_FIXTURES_TOOL + "' " + format + " '" + path + "' " + extra +
+                        " --frames " + std::to_string(frames) + " > /dev/null";
+  if (std::system(command.c_str()) != 0) return {};
+  return path;
+}
+
+CMainFrame &Frame() { return *g_pMainFrame.load(); }
+
+void Command(int id) {
+  wxCommandEvent command(wxEVT_MENU, id);
+  Frame().GetEventHandler()->ProcessEvent(command);
+}
+
+std::u16string U16(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+
+void MirovueUi::SetUp() {
+  if (g_pMainFrame.load() == nullptr) GTEST_SKIP() << "no display: the program did not start";
 }

@@ -1,7 +1,5 @@
-// Mirovue as a person uses it, under Xvfb: the program starts in this
-// process with its real windows over the real library, recordings made by
-// the fixture writer are opened into cells, and what the screen shows is
-// read back from the X server.
+// The player's frame as a person uses it: start, recent files, play lists,
+// cell selection, the status bar and the settings.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,31 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path g_folder;   // recordings and the settings of this run
-
-std::string MakeRecording(const std::string &format, const std::string &name, int frames) {
-  std::string path = (g_folder / name).string();
-  std::string command = std::string("'") + KORVEX_FIXTURES_TOOL + "' " + format + " '" + path +
-                        "' --size 352x288 --frames " + std::to_string(frames) + " > /dev/null";
-  if (std::system(command.c_str()) != 0) return {};
-  return path;
-}
-
-CMainFrame &Frame() { return *g_pMainFrame.load(); }
-
 wxString IndicatorText(int id) {
   auto *bar = static_cast<CMainStatusBar *>(Frame().GetStatusBar());
   return bar->GetStatusText(1 + (id - ID_INDICATOR_CPU_USAGE));
 }
-
-std::u16string U16(const std::string &text) { return std::u16string(text.begin(), text.end()); }
-
-class MirovueUi : public testing::Test {
- protected:
-  void SetUp() override {
-    if (g_pMainFrame.load() == nullptr) GTEST_SKIP() << "no display: the program did not start";
-  }
-};
 
 TEST_F(MirovueUi, StartsWithItsCaptionsAndAnEmptyGrid) {
   EXPECT_EQ("Mirovue [1]", Frame().GetTitle());
@@ -118,7 +95,7 @@ TEST_F(MirovueUi, ARecentFileOpensIntoTheCurrentCellAndPlays) {
 }
 
 TEST_F(MirovueUi, ARecentFileThatNoLongerOpensLeavesTheList) {
-  std::string path = (g_folder / "not_a_recording.v30").string();
+  std::string path = (TestFolder() / "not_a_recording.v30").string();
   std::ofstream(path) << "nothing a player could open";
   wxFileHistory &recent = wxGetApp().GetFileHistory();
   recent.AddFileToHistory(path);
@@ -198,7 +175,7 @@ TEST(Settings, VolumeIsReadAsUnsignedPercentAndMissingValuesTakeTheirDefaults) {
                {"-1", 100},    {"-100", 100}, {"4294967296", 100}, {"loud", 100}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.stored ? c.stored : "absent");
-    fs::path file = g_folder / "settings_case.ini";
+    fs::path file = TestFolder() / "settings_case.ini";
     fs::remove(file);
     if (c.stored) std::ofstream(file) << "[Workspace/Settings]\nVolume=" << c.stored << "\n";
     wxFileConfig config("Mirovue", wxEmptyString, file.string(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
@@ -207,11 +184,11 @@ TEST(Settings, VolumeIsReadAsUnsignedPercentAndMissingValuesTakeTheirDefaults) {
     EXPECT_EQ(DefaultRecordFolder(), settings.recordFolder);
     EXPECT_EQ("", settings.deviceAddress);
   }
-  EXPECT_EQ(g_folder.string() + "/PlayerRecord", DefaultRecordFolder());
+  EXPECT_EQ(TestFolder().string() + "/PlayerRecord", DefaultRecordFolder());
 }
 
 TEST(Settings, AreWrittenAndReadBackAsTheyAre) {
-  fs::path file = g_folder / "settings_round_trip.ini";
+  fs::path file = TestFolder() / "settings_round_trip.ini";
   {
     wxFileConfig config("Mirovue", wxEmptyString, file.string(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
     config.SetExpandEnvVars(false);
@@ -247,7 +224,7 @@ TEST_F(MirovueUi, ClosingTheProgramWritesItsSettings) {
 // windows with empty captions and keeps running.
 TEST(MirovueStart, WithoutAnyLanguageFileRunsWithEmptyTexts) {
   if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-  fs::path folder = g_folder / "bare";
+  fs::path folder = TestFolder() / "bare";
   fs::create_directories(folder);
   fs::copy_file(MIROVUE_PROGRAM, folder / "mirovue", fs::copy_options::overwrite_existing);
   pid_t child = fork();
@@ -269,34 +246,3 @@ TEST(MirovueStart, WithoutAnyLanguageFileRunsWithEmptyTexts) {
 }
 
 }  // namespace
-
-int main(int argc, char **argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  StartOwnDisplay();
-  g_folder = fs::temp_directory_path() / ("mirovue_ui_" + std::to_string(getpid()));
-  fs::create_directories(g_folder);
-  setenv("XDG_CONFIG_HOME", (g_folder / "config").c_str(), 1);
-  setenv("HOME", g_folder.c_str(), 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  unsetenv("LC_ALL");
-  unsetenv("LANG");
-  bool started = false;
-  if (getenv("DISPLAY") != nullptr) {
-    wxApp::SetInstance(new CQVPlayerApp());
-    started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
-    if (started) PumpUntil([] { return g_pMainFrame.load() && g_pMainFrame.load()->IsShownOnScreen(); });
-  }
-  int result = RUN_ALL_TESTS();
-  if (started) {
-    if (CMainFrame *frame = g_pMainFrame.load()) {
-      frame->Close(true);
-      PumpUntil([] { return g_pMainFrame.load() == nullptr; });
-      wxTheApp->OnExit();
-    }
-    wxEntryCleanup();
-  }
-  fs::remove_all(g_folder);
-  return result;
-}

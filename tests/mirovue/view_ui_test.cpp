@@ -1,0 +1,206 @@
+// The picture view as a person uses it: grids of playing cells, the keys of
+// play control, full screen and zoom windows, pages and dropped files.
+#include <gtest/gtest.h>
+#include <wx/display.h>
+#include <wx/frame.h>
+#include <wx/uiaction.h>
+
+#include "mirovue/frame/commands.h"
+#include "mirovue/frame/main_frame.h"
+#include "mirovue/views/multi_video_view.h"
+#include "mirovue/views/video_zone.h"
+#include "mirovue/views/viewport_wnd.h"
+#include "tests/mirovue/ui_support.h"
+
+bool operator==(const RECT &a, const RECT &b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+namespace {
+
+CMultiVideoView &View() { return *Frame().GetView(); }
+PLAY_HANDLE Player(int cell) { return Frame().GetCell(cell).hPlayer.load(); }
+
+DWORD State(int cell) {
+  DWORD state = 99;
+  QV_PLAY2_GetState(Player(cell), &state);
+  return state;
+}
+
+DWORD FrameIndex(int cell) {
+  DWORD index = 0;
+  QV_PLAY2_GetPlayVideoFrameIndex(Player(cell), &index);
+  return index;
+}
+
+bool IndexComplete(int cell) {
+  DWORD complete = 0;
+  return QV_PLAY2_IsFileIndexCompleted(Player(cell), &complete) >= 0 && complete;
+}
+
+void ClickOn(wxWindow *window, wxPoint offset = wxPoint(10, 10), bool twice = false) {
+  wxUIActionSimulator input;
+  input.MouseMove(window->GetScreenPosition() + offset);
+  if (twice)
+    input.MouseDblClick();
+  else
+    input.MouseClick();
+}
+
+// Opens recordings into cells 0.. of a grid of n x n cells and waits until
+// each cell shows its first picture.
+void PlayInGrid(int n, const std::vector<std::string> &files) {
+  Command(ID_FILE_CLOSE_ALL);
+  Frame().SelectCell(0);
+  Command(ID_VIEW_PICTURE_1 + n - 1);
+  for (size_t i = 0; i < files.size(); ++i) ASSERT_TRUE(Frame().OpenFileInCell(U16(files[i]), int(i))) << files[i];
+  for (size_t i = 0; i < files.size(); ++i)
+    ASSERT_TRUE(PumpUntil([&] { return View().GetCellWindow(int(i))->GetZone()->IsShown(); })) << i;
+  Pump(800);
+}
+
+TEST_F(MirovueUi, FourRecordingsOfDifferentFormatsPlayInATwoByTwoGrid) {
+  std::vector<std::string> files = {
+      MakeRecording("v30", "grid_h264.v30", 150), MakeRecording("v20", "grid.v20", 150),
+      MakeRecording("rz", "grid.rz", 150), MakeRecording("v30", "grid_mpeg4.v30", 150, "--size 352x288 --video mpeg4")};
+  for (const auto &file : files) ASSERT_FALSE(file.empty());
+  PlayInGrid(2, files);
+  for (int i = 0; i < 4; ++i) {
+    PictureContent picture = Content(Screenshot(View().GetCellWindow(i), "grid4_cell" + std::to_string(i + 1)));
+    EXPECT_GT(picture.lit, 0.5) << "cell " << i + 1;
+    EXPECT_GT(picture.colours, 20u) << "cell " << i + 1;
+  }
+  Screenshot(&Frame(), "grid4_frame");
+}
+
+TEST_F(MirovueUi, SixteenRecordingsPlayInAFourByFourGrid) {
+  std::vector<std::string> files;
+  const char *formats[] = {"v30", "v20", "rz", "v30"};
+  for (int i = 0; i < 16; ++i) files.push_back(MakeRecording(formats[i % 4], "grid16_" + std::to_string(i), 100));
+  PlayInGrid(4, files);
+  wxImage view = Screenshot(&View(), "grid16_view");
+  for (int i = 0; i < 16; ++i) {
+    wxRect cell = View().GetCellWindow(i)->GetRect();
+    EXPECT_GT(Content(view.GetSubImage(cell)).lit, 0.5) << "cell " << i + 1;
+  }
+}
+
+TEST_F(MirovueUi, KeysOfTheViewDriveTheCurrentPlayer) {
+  PlayInGrid(1, {MakeRecording("v30", "keys.v30", 250)});
+  ASSERT_TRUE(PumpUntil([] { return IndexComplete(0); }));
+  ClickOn(View().GetCellWindow(0));
+  Pump(200);
+  wxUIActionSimulator keys;
+  struct Step {
+    int key, modifiers;
+    std::function<bool()> done;
+  } steps[] = {
+      {' ', wxMOD_NONE, [] { return State(0) == PLAY_STATE_PAUSE; }},
+      {WXK_RIGHT, wxMOD_NONE, [at = DWORD(0)]() mutable { return FrameIndex(0) > 0; }},
+      {WXK_RETURN, wxMOD_NONE, [] { return State(0) == PLAY_STATE_PLAY; }},
+      {WXK_UP, wxMOD_CONTROL, [] { float s = 0; QV_PLAY2_GetSpeed(Player(0), &s); return s > 1.05f && s < 1.15f; }},
+      {WXK_ESCAPE, wxMOD_NONE, [] { return State(0) == PLAY_STATE_STOP; }},
+  };
+  for (auto &step : steps) {
+    keys.Char(step.key, step.modifiers);
+    EXPECT_TRUE(PumpUntil(step.done, 5000)) << "key " << step.key;
+  }
+  // The jump forward needs the index; it moves five seconds on.
+  keys.Char(WXK_RETURN);
+  ASSERT_TRUE(PumpUntil([] { return State(0) == PLAY_STATE_PLAY; }));
+  keys.Char(' ');
+  ASSERT_TRUE(PumpUntil([] { return State(0) == PLAY_STATE_PAUSE; }));
+  DWORD before = 0, after = 0;
+  QV_PLAY2_GetPlayDuration(Player(0), &before);
+  keys.Char(WXK_RIGHT, wxMOD_CONTROL);
+  EXPECT_TRUE(PumpUntil([&] {
+    QV_PLAY2_GetPlayDuration(Player(0), &after);
+    return after >= before + 4500;
+  })) << before << " -> " << after;
+}
+
+TEST_F(MirovueUi, ADoubleClickShowsTheCellFullScreenAndAnotherClosesIt) {
+  PlayInGrid(2, {MakeRecording("v30", "full.v30", 250)});
+  ClickOn(View().GetCellWindow(0), wxPoint(30, 30), true);
+  ASSERT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() != nullptr; }));
+  CViewportWnd *full = View().GetFullScreenWindow();
+  EXPECT_EQ(0, View().GetFullScreenCell());
+  ASSERT_TRUE(PumpUntil([&] { return full->IsShownOnScreen() && full->GetZone()->IsShown(); }));
+  Pump(600);
+  EXPECT_EQ(wxDisplay(0u).GetGeometry().GetSize(), full->GetParent()->GetSize());
+  EXPECT_GT(Content(Screenshot(full->GetZone(), "full_screen")).lit, 0.5);
+  ClickOn(full, wxPoint(40, 40), true);
+  EXPECT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() == nullptr; }));
+}
+
+TEST_F(MirovueUi, AZoomSelectionOpensAWindowOfTwiceTheSelectedPart) {
+  PlayInGrid(1, {MakeRecording("v30", "zoom.v30", 500)});
+  Command(ID_VIEW_SIZE_ZOOM_IN);
+  CVideoZone *zone = View().GetCellWindow(0)->GetZone();
+  ASSERT_EQ(ZONE_STATE_ARMED, zone->GetDragState());
+  wxUIActionSimulator input;
+  wxPoint start = zone->GetScreenPosition() + wxPoint(20, 20);
+  input.MouseMove(start);
+  input.MouseDown();
+  for (int step = 1; step <= 5; ++step) input.MouseMove(start + wxPoint(20 * step, 12 * step));
+  input.MouseUp();
+  ASSERT_TRUE(PumpUntil([] { return View().GetZoomWindow(0) && View().GetZoomWindow(0)->GetParent()->IsShown(); }));
+  CViewportWnd *zoom = View().GetZoomWindow(0);
+  DWORD width = 0, height = 0;
+  QV_PLAY2_GetPictureSize(Player(0), &width, &height);
+  RECT drag;
+  wxSize zoneSize;
+  zone->GetDrag(&drag, &zoneSize);
+  EXPECT_EQ((RECT{20, 20, 120, 80}), drag);
+  RECT source = ZoomSourceRect(drag, zoneSize.x, zoneSize.y, int(width), int(height));
+  EXPECT_NEAR(source.right - source.left, 100.0 * width / zoneSize.x, 1.0);
+  EXPECT_EQ(wxSize(2 * (source.right - source.left), 2 * (source.bottom - source.top)),
+            zoom->GetParent()->GetClientSize());
+  Pump(600);
+  EXPECT_GT(Content(Screenshot(zoom->GetZone(), "zoom_window")).lit, 0.5);
+  // Closing the cell closes its zoom window.
+  Command(ID_FILE_CLOSE);
+  EXPECT_TRUE(PumpUntil([] { return View().GetZoomWindow(0) == nullptr; }));
+}
+
+TEST_F(MirovueUi, PagesMoveByAWholeGridAndKeepTheCurrentCell) {
+  Command(ID_FILE_CLOSE_ALL);
+  Frame().SelectCell(95);
+  Command(ID_VIEW_PICTURE_1 + 2);  // 3 x 3
+  EXPECT_EQ(90, View().GetPageStart());
+  EXPECT_TRUE(View().GetCellWindow(95)->IsShown());
+  Command(ID_VIEW_NEXT_PAGE);
+  EXPECT_EQ(99, View().GetPageStart());
+  Command(ID_VIEW_NEXT_PAGE);  // there is none: nothing moves
+  EXPECT_EQ(99, View().GetPageStart());
+  EXPECT_TRUE(View().GetCellWindow(99)->IsShown());
+  EXPECT_FALSE(View().GetCellWindow(98)->IsShown());
+  EXPECT_EQ(95, Frame().GetCurrentCell());
+  Command(ID_VIEW_PREVIOUS_PAGE);
+  EXPECT_EQ(90, View().GetPageStart());
+  Frame().SelectCell(0);
+}
+
+TEST_F(MirovueUi, DroppedFilesGoIntoTheCellOrOverThePage) {
+  Command(ID_FILE_CLOSE_ALL);
+  Frame().SelectCell(4);
+  Command(ID_VIEW_PICTURE_1 + 1);  // 2 x 2, page 4..7
+  std::string a = MakeRecording("v30", "drop_a.v30", 50), b = MakeRecording("v20", "drop_b.v20", 50);
+  wxArrayString files;
+  files.Add(a);
+  files.Add(b);
+  View().DropFiles(4, files, true);
+  std::string expected[] = {a, b, a, b};
+  for (int cell = 4; cell < 8; ++cell) {
+    ASSERT_NE(nullptr, Player(cell)) << cell;
+    std::lock_guard lock(Frame().GetCell(cell).csLock);
+    EXPECT_EQ(U16(expected[cell - 4]), Frame().GetCell(cell).strCurrentFile) << cell;
+  }
+  // Into one cell: both head its list in their order, the first plays.
+  View().DropFiles(9, files, false);
+  std::lock_guard lock(Frame().GetCell(9).csLock);
+  EXPECT_EQ((std::list<std::u16string>{U16(a), U16(b)}), Frame().GetCell(9).lstPlaylist);
+  EXPECT_EQ(U16(a), Frame().GetCell(9).strCurrentFile);
+}
+
+}  // namespace
