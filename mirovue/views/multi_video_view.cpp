@@ -12,6 +12,7 @@
 #include "mirovue/views/toolbar_icons.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
+#include "mirovue/views/zoom_overlay.h"
 
 namespace {
 
@@ -307,13 +308,29 @@ void CMultiVideoView::OnViewZoomIn(wxCommandEvent &) {
             wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW);
   DWORD ended = 0;
   QV_PLAY2_IsFileEnded(player, &ended);
-  if (StateOf(player) == PLAY_STATE_PLAY && !ended) m_wndCells[cell]->GetZone()->Arm(this);
+  if (StateOf(player) != PLAY_STATE_PLAY || ended) return;
+  QV_PLAY2_RegisterDcRenderCallback(player, &CMultiVideoView::OnZoomDcRender, &frame->GetCell(cell));
+  m_wndCells[cell]->GetZone()->Arm(this);
+}
+
+void CMultiVideoView::OnZoomDcRender(PLAY_HANDLE handle, HDC dc, const VIEWPORT_INFO *viewport, void *user) {
+  CMainFrame *frame = Frame();
+  if (frame == nullptr || viewport == nullptr) return;
+  // The zone of the cell that armed the selection, whichever cell is current now.
+  CVideoZone *zone = frame->GetView()->GetCellWindow(static_cast<PLAY_CELL *>(user)->nIndex)->GetZone();
+  RECT drag;
+  wxSize size;
+  zone->GetDrag(&drag, &size);
+  DWORD width = 0, height = 0;
+  QV_PLAY2_GetPictureSize(handle, &width, &height);
+  DrawZoomSelection(dc, drag, size.x, size.y, int(width), int(height));
 }
 
 void CMultiVideoView::OnZoomRectDone(wxCommandEvent &event) {
   int cell = m_nCurrentCell;
   PLAY_HANDLE player = CurrentPlayer();
   if (player == nullptr) return;
+  QV_PLAY2_RegisterDcRenderCallback(player, nullptr, nullptr);
   RECT drag;
   wxSize zone;
   m_wndCells[cell]->GetZone()->GetDrag(&drag, &zone);

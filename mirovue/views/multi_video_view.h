@@ -56,6 +56,9 @@ class CMultiVideoView : public wxWindow {
   void OnViewSize(wxCommandEvent &event);
   void OnUpdate(wxUpdateUIEvent &event);
   void CreateToolBar();
+  // Draws the zoom selection of a cell into the pictures of its player; on
+  // the library's drawing threads.
+  static void OnZoomDcRender(PLAY_HANDLE handle, HDC dc, const VIEWPORT_INFO *viewport, void *user);
   // A pop-up window holding a viewport window of a cell.
   CViewportWnd *MakePopup(wxWeakRef<wxFrame> &frame, int viewport, int cell, const wxString &title, long style);
 

@@ -143,6 +143,13 @@ TEST_F(MirovueUi, AZoomSelectionOpensAWindowOfTwiceTheSelectedPart) {
   input.MouseMove(start);
   input.MouseDown();
   for (int step = 1; step <= 5; ++step) input.MouseMove(start + wxPoint(20 * step, 12 * step));
+  // While the button is held the selection is drawn over the pictures.
+  Pump(400);
+  wxImage dragging = Screenshot(zone, "zoom_selection");
+  int outline = 0;
+  for (int x = 20; x <= 120; ++x)
+    for (int y : {20, 80}) outline += dragging.GetGreen(x, y) > 0xB0 && dragging.GetRed(x, y) < 0x40;
+  EXPECT_GT(outline, 150);
   input.MouseUp();
   ASSERT_TRUE(PumpUntil([] { return View().GetZoomWindow(0) && View().GetZoomWindow(0)->GetParent()->IsShown(); }));
   CViewportWnd *zoom = View().GetZoomWindow(0);
