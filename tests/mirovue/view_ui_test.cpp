@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/display.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
 #include <wx/uiaction.h>
 
 #include "mirovue/frame/commands.h"
@@ -208,6 +209,30 @@ TEST_F(MirovueUi, DroppedFilesGoIntoTheCellOrOverThePage) {
   std::lock_guard lock(Frame().GetCell(9).csLock);
   EXPECT_EQ((std::list<std::u16string>{U16(a), U16(b)}), Frame().GetCell(9).lstPlaylist);
   EXPECT_EQ(U16(a), Frame().GetCell(9).strCurrentFile);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MirovueUi, TheCellMenuHoldsItsSubMenusAtTheirPlaces) {
+  for (bool fullScreen : {false, true}) {
+    std::unique_ptr<wxMenu> menu(Frame().BuildCellMenu(fullScreen));
+    ASSERT_EQ(14u, menu->GetMenuItemCount());
+    const std::pair<size_t, std::u16string_view> captions[] = {
+        {4, u"IDS_CONTROL"}, {5, u"IDS_SPEED"}, {6, u"IDS_SEEK"}, {7, u"IDS_SOUND"},
+        {11, u"IDS_VIDEO"},  {12, u"IDS_SCALE"}, {13, u"IDS_SIZE"}};
+    for (const auto &[position, key] : captions) {
+      wxMenuItem *item = menu->FindItemByPosition(position);
+      EXPECT_TRUE(item->IsSubMenu()) << position;
+      EXPECT_EQ(Frame().Text(u"Main Frame", key), item->GetItemLabelText()) << position;
+    }
+    wxMenuItem *full = menu->FindItem(ID_VIEW_SIZE_FULL_SCREEN);
+    ASSERT_NE(nullptr, full);
+    EXPECT_EQ(Frame().Text(u"Multi Video View",
+                           fullScreen ? u"IDS_VIEW_SIZE_CLOSE_FULL" : u"IDS_VIEW_SIZE_FULL_SCREEN_MENU"),
+              full->GetItemLabelText());
+  }
 }
 
 }  // namespace
