@@ -5,7 +5,6 @@
 #include <wx/menu.h>
 #include <wx/datetime.h>
 #include <wx/filename.h>
-#include <wx/msgdlg.h>
 #include <wx/utils.h>
 
 #include <filesystem>
@@ -431,11 +430,19 @@ void CMainFrame::OnSnapshot(wxCommandEvent &) {
   wxFileDialog dialog(this, wxEmptyString, g_strRecordFolder, name, filter.empty() ? wxString("*") : filter,
                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return;
-  wxString path = dialog.GetPath();
+  StartSnapshot(dialog.GetPath());
+}
+
+void CMainFrame::StartSnapshot(const wxString &chosen) {
+  PLAY_CELL &cell = m_Cells[m_nCurrentCell];
+  PLAY_HANDLE player = cell.hPlayer.load();
+  if (!CanSnapshot(player)) return;
+  // The name's extension decides the file type; without one, the cell's.
+  wxString path = chosen;
   wxString extension = wxFileName(path).GetExt().Lower();
-  if (extension.empty()) path += bmp ? ".bmp" : ".jpg";
+  if (extension.empty()) path += cell.nSnapFileType == 1 ? ".bmp" : ".jpg";
   m_snapshotTimer.Stop();
-  m_snapshot = {m_nCurrentCell, player, path, extension.empty() ? bmp : extension == "bmp",
+  m_snapshot = {m_nCurrentCell, player, path, extension.empty() ? cell.nSnapFileType == 1 : extension == "bmp",
                 cell.nSnapQuality, 0, std::clamp(cell.nSnapCount, 1, 100)};
   float rate = 0;
   QV_PLAY2_GetVideoFrameRate(player, &rate);
@@ -458,8 +465,11 @@ bool CMainFrame::TakeSnapshot() {
                         : QV_PLAY2_SnapshotToJpegFileW(run.player, file, static_cast<DWORD>(run.quality));
   ++run.taken;
   if (result < 0) {
-    wxMessageBox(wxString::Format("%s\n(0x%08X)", path, unsigned(result)), Text(kMain, u"IDS_FILE_SNAPSHOT_MENU"),
-                 wxOK | wxICON_ERROR, this);
+    // Said where the user looks after a command, without stopping play.
+    m_wndStatusBar->SetStatusText(wxString::Format("%s: %s (0x%08X)", Text(kMain, u"IDS_FILE_SNAPSHOT_MENU"), path,
+                                                   unsigned(result)),
+                                  0);
+    wxBell();
     return false;
   }
   return run.taken < run.count;

@@ -54,6 +54,10 @@ class CMainFrame : public wxFrame {
   // list holds keeps its place); new ones also go to the recent-file list.
   void AddToPlaylist(int cell, const wxArrayString &files);
   bool IsSyncOperate() const { return m_bSyncOperate; }
+  // Writes the current cell's snapshot: as many pictures as the cell's count
+  // asks, one a frame interval, the first to path, the later ones with
+  // "_2", "_3", ... before the extension. A failure is shown in the status bar.
+  void StartSnapshot(const wxString &path);
   // The cell windows' menu (the full-screen window's names its full-screen
   // entry as the one that closes it), and the view's sub-menus: 0 the
   // grids and pages, 1 the display ratios, 2 the sizes. The caller owns them.

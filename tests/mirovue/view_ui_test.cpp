@@ -6,6 +6,9 @@
 #include <wx/menu.h>
 #include <wx/uiaction.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/views/multi_video_view.h"
@@ -233,6 +236,41 @@ TEST_F(MirovueUi, TheCellMenuHoldsItsSubMenusAtTheirPlaces) {
                            fullScreen ? u"IDS_VIEW_SIZE_CLOSE_FULL" : u"IDS_VIEW_SIZE_FULL_SCREEN_MENU"),
               full->GetItemLabelText());
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MirovueUi, ASnapshotFollowsTheCellsTypeAndCountAndReportsAFailure) {
+  PlayInGrid(1, {MakeRecording("v30", "snap.v30", 250)});
+  PLAY_CELL &cell = Frame().GetCell(0);
+  cell.nSnapFileType = 1;  // BMP
+  cell.nSnapCount = 3;
+  std::filesystem::path base = TestFolder() / "shots" / "picture";
+  std::filesystem::create_directories(base.parent_path());
+  Frame().StartSnapshot(base.string());
+  for (const char *name : {"picture.bmp", "picture_2.bmp", "picture_3.bmp"}) {
+    std::filesystem::path file = base.parent_path() / name;
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 54; }))
+        << name;
+    std::ifstream in(file, std::ios::binary);
+    char magic[2] = {};
+    in.read(magic, 2);
+    EXPECT_EQ(std::string("BM"), std::string(magic, 2)) << name;
+  }
+  Pump(300);
+  EXPECT_FALSE(std::filesystem::exists(base.parent_path() / "picture_4.bmp"));
+  // A name's own extension decides; a folder that does not exist fails and says so.
+  cell.nSnapCount = 1;
+  Frame().StartSnapshot((base.parent_path() / "named.jpg").string());
+  std::ifstream jpeg(base.parent_path() / "named.jpg", std::ios::binary);
+  unsigned char start[2] = {};
+  jpeg.read(reinterpret_cast<char *>(start), 2);
+  EXPECT_EQ(0xFF, start[0]);
+  EXPECT_EQ(0xD8, start[1]);
+  Frame().StartSnapshot((TestFolder() / "missing" / "x.jpg").string());
+  EXPECT_TRUE(Frame().GetStatusBar()->GetStatusText(0).Contains("missing")) << Frame().GetStatusBar()->GetStatusText(0);
 }
 
 }  // namespace
