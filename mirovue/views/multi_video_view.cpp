@@ -1,5 +1,6 @@
 #include "mirovue/views/multi_video_view.h"
 
+#include <gtk/gtk.h>
 #include <wx/dcbuffer.h>
 #include <wx/display.h>
 #include <wx/frame.h>
@@ -9,9 +10,11 @@
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/text_format.h"
 #include "mirovue/frame/wx_text.h"
+#include "mirovue/views/custom_slider_ctrl.h"
 #include "mirovue/views/toolbar_icons.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
+#include "mirovue/views/volume_wnd.h"
 #include "mirovue/views/zoom_overlay.h"
 
 namespace {
@@ -98,9 +101,17 @@ CMultiVideoView::CMultiVideoView(wxWindow *parent)
     m_wndCells[i] = new CViewportWnd(this, this, VIEWPORT_CELL, i);
     m_wndCells[i]->Hide();
   }
-  m_wndSliderStrip = new wxWindow(this, wxID_ANY);
-  m_wndSliderStrip->SetBackgroundColour(kBackground);
+  m_wndSlider = new CCustomSliderCtrl(this, ID_POSITION_SLIDER);
+  m_wndSlider->SetAutoHideThumb(true);
+  m_wndSlider->SetBackgroundColour(kBackground);
+  m_wndSlider->SetTipText([this](int pos) { return SliderTipText(pos); });
+  m_wndVolume = new CVolumeWnd(this);
   CreateToolBar();
+  Bind(wxEVT_SCROLL_THUMBTRACK, &CMultiVideoView::OnHScroll, this, ID_POSITION_SLIDER);
+  Bind(wxEVT_SCROLL_CHANGED, &CMultiVideoView::OnHScroll, this, ID_POSITION_SLIDER);
+  m_wndToolBar->Bind(wxEVT_TOOL_ENTER, &CMultiVideoView::OnToolEnter, this);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent &) { UpdatePositionSlider(); }, m_sliderTimer.GetId());
+  m_sliderTimer.Start(150);
   Bind(wxEVT_PAINT, &CMultiVideoView::OnPaint, this);
   Bind(wxEVT_SIZE, &CMultiVideoView::OnSize, this);
   Bind(wxEVT_MOUSEWHEEL, &CMultiVideoView::OnMouseWheel, this);
@@ -148,7 +159,7 @@ void CMultiVideoView::RecalcLayout() {
   wxSize client = GetClientSize();
   int toolHeight = m_wndToolBar->GetBestSize().y;
   m_wndToolBar->SetSize(0, client.y - toolHeight, client.x, toolHeight);
-  m_wndSliderStrip->SetSize(0, client.y - toolHeight - kSliderHeight, client.x, kSliderHeight);
+  m_wndSlider->SetSize(0, client.y - toolHeight - kSliderHeight, client.x, kSliderHeight);
   RECT area{0, 0, client.x, std::max(0, client.y - toolHeight - kSliderHeight)};
   RECT cells[PLAY_CELL_COUNT] = {};
   if (!CalcCellRect(area, m_nRows, m_nCols, cells)) return;
@@ -415,4 +426,102 @@ void CMultiVideoView::DropFiles(int cell, const wxArrayString &files, bool overP
   }
   frame->AddToPlaylist(cell, files);
   frame->OpenFileInCell(FromWx(files[0]), cell);
+}
+
+void CMultiVideoView::UpdatePositionSlider() {
+  CMainFrame *frame = Frame();
+  if (frame == nullptr) return;
+  const PLAY_CELL &cell = frame->GetCell(m_nCurrentCell);
+  PLAY_HANDLE player = cell.hPlayer.load();
+  PlayerPosition position;
+  position.hasPlayer = player != nullptr;
+  if (player) {
+    DWORD mode = 0, complete = 0;
+    QV_PLAY2_GetMode(player, &mode);
+    QV_PLAY2_IsFileIndexCompleted(player, &complete);
+    position.fileMode = mode == PLAY_MODE_FILE;
+    position.indexComplete = complete != 0;
+    ULONGLONG played = 0, size = 0;
+    QV_PLAY2_GetPlayDataSize(player, &played);
+    QV_PLAY2_GetFileSize(player, &size);
+    position.playedBytes = played;
+    position.fileBytes = size;
+    QV_PLAY2_GetPlayDuration(player, &position.playedMs);
+    QV_PLAY2_GetFileDuration(player, &position.fileMs);
+    QV_PLAY2_GetPlayVideoFrameIndex(player, &position.frameIndex);
+    QV_PLAY2_GetFileVideoFrameCount(player, &position.frameCount);
+  }
+  auto state = SliderFor(cell.nSeekMode, position);
+  if (!state) return;
+  if (!state->enabled) {
+    m_wndSlider->SetPosRedraw(0, true);
+    m_wndSlider->Disable();
+    return;
+  }
+  m_wndSlider->Enable();
+  m_wndSlider->SetRangeMax(state->max);
+  m_wndSlider->SetPosRedraw(state->pos, false);
+}
+
+void CMultiVideoView::OnHScroll(wxScrollEvent &event) {
+  event.Skip();
+  CMainFrame *frame = Frame();
+  if (frame == nullptr) return;
+  int range = m_wndSlider->GetRangeMax() - m_wndSlider->GetRangeMin();
+  const PLAY_CELL &current = frame->GetCell(m_nCurrentCell);
+  SeekTarget target = SeekFromSlider(current.nSeekMode, frame->IsSyncOperate(), event.GetPosition(), range);
+  auto seek = [&target](PLAY_HANDLE player) {
+    switch (target.kind) {
+      case SeekTarget::Ratio: QV_PLAY2_SeekByRatio(player, target.ratio); break;
+      case SeekTarget::Time: QV_PLAY2_SeekByTime(player, target.value); break;
+      case SeekTarget::Index: QV_PLAY2_SeekByIndex(player, target.value); break;
+      case SeekTarget::NoSeek: break;
+    }
+  };
+  if (frame->IsSyncOperate()) {
+    for (int i = 0; i < PLAY_CELL_COUNT; ++i)
+      if (PLAY_HANDLE player = frame->GetCell(i).hPlayer.load()) seek(player);
+  } else if (PLAY_HANDLE player = current.hPlayer.load()) {
+    seek(player);
+  }
+}
+
+wxString CMultiVideoView::SliderTipText(int pos) const {
+  CMainFrame *frame = Frame();
+  PLAY_HANDLE player = CurrentPlayer();
+  if (frame == nullptr || player == nullptr) return wxString();
+  DWORD complete = 0, duration = 0;
+  QV_PLAY2_IsFileIndexCompleted(player, &complete);
+  QV_PLAY2_GetFileDuration(player, &duration);
+  auto tip = SliderTip(frame->GetCell(m_nCurrentCell).nSeekMode, pos,
+                       m_wndSlider->GetRangeMax() - m_wndSlider->GetRangeMin(), complete != 0, duration,
+                       FromWx(frame->Text(kView, u"IDS_VIDEO_FRAME_INDEX_TIP")));
+  return tip ? ToWx(*tip) : wxString();
+}
+
+void CMultiVideoView::OnToolEnter(wxCommandEvent &event) {
+  event.Skip();
+  PLAY_HANDLE player = CurrentPlayer();
+  DWORD flags = 0;
+  if (event.GetSelection() != ID_PLAY_SOUND || m_wndVolume->IsShown() || player == nullptr ||
+      QV_PLAY2_GetEnableFlag(player, &flags) < 0 || !(flags & PLAY_FLAG_AUDIO_DECODE))
+    return;
+  wxRect button = ToolRectOnScreen(*m_wndToolBar, ID_PLAY_SOUND);
+  if (!button.IsEmpty()) m_wndVolume->ShowAbove(button);
+}
+
+wxRect ToolRectOnScreen(const wxToolBar &bar, int id) {
+  // The toolbar does not tell where a tool is; its native bar does: the
+  // tool's item is at the tool's position among the bar's items.
+  GtkToolbar *native = bar.GTKGetToolbar();
+  int position = bar.GetToolPos(id);
+  if (native == nullptr || position == wxNOT_FOUND) return wxRect();
+  GtkToolItem *item = gtk_toolbar_get_nth_item(native, position);
+  GdkWindow *window = item ? gtk_widget_get_window(GTK_WIDGET(item)) : nullptr;
+  if (window == nullptr) return wxRect();
+  GtkAllocation place;
+  gtk_widget_get_allocation(GTK_WIDGET(item), &place);
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  return wxRect(x + place.x, y + place.y, place.width, place.height);
 }

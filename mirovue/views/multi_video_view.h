@@ -14,7 +14,9 @@
 
 #include "mirovue/frame/play_cell.h"
 
+class CCustomSliderCtrl;
 class CViewportWnd;
+class CVolumeWnd;
 class wxFrame;
 
 class CMultiVideoView : public wxWindow {
@@ -25,6 +27,9 @@ class CMultiVideoView : public wxWindow {
   CViewportWnd *GetCellWindow(int cell) const { return m_wndCells[cell]; }
   int GetGrid() const { return m_nRows; }
   int GetPageStart() const { return m_nPageStart; }
+  CCustomSliderCtrl *GetPositionSlider() const { return m_wndSlider; }
+  CVolumeWnd *GetVolumePopup() const { return m_wndVolume; }
+  wxToolBar *GetToolBar() const { return m_wndToolBar; }
   // The full-screen window's cell, -1 while it is closed.
   int GetFullScreenCell() const;
   CViewportWnd *GetFullScreenWindow() const;
@@ -55,6 +60,12 @@ class CMultiVideoView : public wxWindow {
   void OnZoomRectDone(wxCommandEvent &event);
   void OnViewSize(wxCommandEvent &event);
   void OnUpdate(wxUpdateUIEvent &event);
+  // The position slider follows the current cell's player, and seeks it.
+  void UpdatePositionSlider();
+  void OnHScroll(wxScrollEvent &event);
+  wxString SliderTipText(int pos) const;
+  // The volume popup over the toolbar's Sound button.
+  void OnToolEnter(wxCommandEvent &event);
   void CreateToolBar();
   // Draws the zoom selection of a cell into the pictures of its player; on
   // the library's drawing threads.
@@ -70,6 +81,10 @@ class CMultiVideoView : public wxWindow {
   std::array<wxWeakRef<wxFrame>, PLAY_CELL_COUNT> m_wndZooms;
   wxWeakRef<wxFrame> m_wndFullScreen;
   wxToolBar *m_wndToolBar = nullptr;
-  wxWindow *m_wndSliderStrip = nullptr;
+  CCustomSliderCtrl *m_wndSlider = nullptr;
+  CVolumeWnd *m_wndVolume = nullptr;
   wxTimer m_sliderTimer;
 };
+
+// Where a toolbar's tool is on the screen; empty when the bar has no such tool.
+wxRect ToolRectOnScreen(const wxToolBar &bar, int id);

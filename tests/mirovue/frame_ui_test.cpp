@@ -124,11 +124,9 @@ TEST_F(MirovueUi, TheEndOfAFileOpensTheNextOneOfALoopingList) {
       return cell.strCurrentFile == U16(path) && cell.hPlayer.load() != nullptr;
     };
   };
-  PLAY_HANDLE opened = cell.hPlayer.load();
+  // Handles may be reused by the library: the cell's file tells the order.
   EXPECT_TRUE(PumpUntil(plays(second), 20000));
-  EXPECT_NE(opened, cell.hPlayer.load());
-  opened = cell.hPlayer.load();
-  EXPECT_TRUE(PumpUntil([&] { return plays(first)() && cell.hPlayer.load() != opened; }, 20000));
+  EXPECT_TRUE(PumpUntil(plays(first), 20000));
 }
 
 TEST_F(MirovueUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {

@@ -11,9 +11,12 @@
 
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/app.h"
+#include "mirovue/views/custom_slider_ctrl.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
+#include "mirovue/views/volume_wnd.h"
 #include "tests/mirovue/ui_support.h"
 
 bool operator==(const RECT &a, const RECT &b) {
@@ -271,6 +274,74 @@ TEST_F(MirovueUi, ASnapshotFollowsTheCellsTypeAndCountAndReportsAFailure) {
   EXPECT_EQ(0xD8, start[1]);
   Frame().StartSnapshot((TestFolder() / "missing" / "x.jpg").string());
   EXPECT_TRUE(Frame().GetStatusBar()->GetStatusText(0).Contains("missing")) << Frame().GetStatusBar()->GetStatusText(0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MirovueUi, ThePositionSliderFollowsPlayAndSeeksWhereItIsClicked) {
+  PlayInGrid(1, {MakeRecording("v30", "slider.v30", 500)});
+  ASSERT_TRUE(PumpUntil([] { return IndexComplete(0); }));
+  CCustomSliderCtrl *slider = View().GetPositionSlider();
+  DWORD duration = 0;
+  QV_PLAY2_GetFileDuration(Player(0), &duration);
+  // Time mode: the range is the file's milliseconds, the thumb the played time.
+  ASSERT_TRUE(PumpUntil([&] { return slider->IsEnabled() && slider->GetRangeMax() == int(duration); }));
+  EXPECT_TRUE(PumpUntil([&] { return slider->GetPos() > 0; }));
+  Command(ID_PLAY_PAUSE);
+  wxRect channel = slider->GetChannelRect();
+  wxPoint at = slider->ClientToScreen(wxPoint(channel.x + channel.width * 3 / 4, channel.y + channel.height / 2));
+  wxUIActionSimulator input;
+  input.MouseMove(at);
+  input.MouseClick();
+  DWORD played = 0;
+  EXPECT_TRUE(PumpUntil([&] {
+    QV_PLAY2_GetPlayDuration(Player(0), &played);
+    return std::abs(int(played) - int(duration) * 3 / 4) < int(duration) / 10;
+  })) << played << " of " << duration;
+  // Ratio mode and a live-less, index-less cell.
+  Command(ID_PLAY_SEEK_RATIO);
+  EXPECT_TRUE(PumpUntil([&] { return slider->GetRangeMax() == 10000; }));
+  Command(ID_FILE_CLOSE);
+  EXPECT_TRUE(PumpUntil([&] { return !slider->IsEnabled() && slider->GetPos() == 0; }));
+  Frame().GetCell(0).nSeekMode = SEEK_MODE_TIME;
+}
+
+TEST_F(MirovueUi, TheVolumePopupAppearsOverTheSoundButtonAndSetsTheVolume) {
+  PlayInGrid(1, {MakeRecording("v30", "volume.v30", 500)});
+  // The popup needs a player that decodes sound.
+  DWORD flags = 0;
+  QV_PLAY2_GetEnableFlag(Player(0), &flags);
+  if (!(flags & PLAY_FLAG_AUDIO_DECODE)) Command(ID_PLAY_SOUND);
+  QV_PLAY2_GetEnableFlag(Player(0), &flags);
+  ASSERT_TRUE(flags & PLAY_FLAG_AUDIO_DECODE);
+  wxRect button = ToolRectOnScreen(*View().GetToolBar(), ID_PLAY_SOUND);
+  ASSERT_FALSE(button.IsEmpty());
+  wxUIActionSimulator input;
+  input.MouseMove(button.GetTopLeft() + wxPoint(2, 2));
+  input.MouseMove(button.GetTopLeft() + wxPoint(button.width / 2, button.height / 2));
+  CVolumeWnd *popup = View().GetVolumePopup();
+  ASSERT_TRUE(PumpUntil([&] { return popup->IsShown(); }));
+  EXPECT_EQ(button.x, popup->GetScreenPosition().x);
+  EXPECT_EQ(button.y - CVolumeWnd::kHeight, popup->GetScreenPosition().y);
+  Screenshot(&Frame(), "volume_popup");
+  // A click at the top of the level is full volume, near the bottom little.
+  CCustomSliderCtrl *level = popup->GetSlider();
+  wxRect channel = level->GetChannelRect();
+  for (auto [fraction, low, high] : {std::tuple{0.0, 95, 100}, std::tuple{0.9, 0, 20}}) {
+    input.MouseMove(level->ClientToScreen(wxPoint(channel.x + channel.width / 2,
+                                                  channel.y + int(channel.height * fraction))));
+    input.MouseClick();
+    EXPECT_TRUE(PumpUntil([&] { return g_nVolume >= low && g_nVolume <= high; })) << g_nVolume;
+    DWORD volume = 0;
+    QV_PLAY2_GetVolume(Player(0), &volume);
+    EXPECT_EQ(DWORD(g_nVolume * 0xFFFF / 100), volume);
+  }
+  // Away from the popup and the button, it hides itself.
+  input.MouseMove(View().GetCellWindow(0)->GetScreenPosition() + wxPoint(50, 50));
+  EXPECT_TRUE(PumpUntil([&] { return !popup->IsShown(); }));
+  g_nVolume = 100;
 }
 
 }  // namespace
