@@ -4,6 +4,8 @@
 #include <map>
 #include <thread>
 
+#include "tests/support/kept_connections.h"
+
 namespace port_test {
 
 const std::vector<uint8_t> &RecordingWithAudio(fixtures::AudioCodec codec) {
@@ -64,7 +66,7 @@ MessageWindow::MessageWindow(int width, int height) {
 
 MessageWindow::~MessageWindow() {
   Destroy();
-  if (display_ != nullptr) XCloseDisplay(display_);
+  if (display_ != nullptr) testing_support::KeepUntilProcessEnds(display_);
 }
 
 void MessageWindow::Destroy() {
