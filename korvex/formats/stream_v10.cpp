@@ -6,6 +6,7 @@
 
 #include "korvex/formats/le_bytes.h"
 #include "korvex/formats/osd_time.h"
+#include "platform/kernel/text.h"
 
 using stream_bytes::FourCc;
 using stream_bytes::ReadU32;
@@ -243,8 +244,8 @@ void CStreamV10::AppendTextLine(const V10_OSD_LINE &line) {
   const DWORD count = std::min<DWORD>(line.wByteCount, line.wStoredBytes);
   if (count == 0 || count > kMaxTextBytes || line.abBytes[0] == 0) return;
   WCHAR wide[OSD_TEXT_CHARS] = {};
-  const int units = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char *>(line.abBytes), int(count), wide,
-                                        int(OSD_TEXT_CHARS - 1));
+  const int units = platform::RecordedTextToWide(reinterpret_cast<const char *>(line.abBytes), int(count), wide,
+                                                 int(OSD_TEXT_CHARS - 1));
   if (units == 0) return;
   OSD_ITEM *item = AllocOsdItem();
   if (item == nullptr) return;

@@ -6,6 +6,7 @@
 #include "korvex/formats/le_bytes.h"
 #include "korvex/formats/osd_time.h"
 #include "korvex/formats/v20_time.h"
+#include "platform/kernel/text.h"
 
 using stream_bytes::FourCc;
 using stream_bytes::ReadU32;
@@ -187,8 +188,9 @@ void CStreamV20::ReadOsdBlock(const BYTE *block, DWORD length, const SYSTEMTIME 
   WCHAR wide[OSD_TEXT_CHARS] = {};
   int units = 0;
   if (end > text) {
-    units = MultiByteToWideChar(kind == kUtf8Text ? CP_UTF8 : CP_ACP, 0, reinterpret_cast<const char *>(text),
-                                int(end - text), wide, int(OSD_TEXT_CHARS - 1));
+    const auto *bytes = reinterpret_cast<const char *>(text);
+    units = kind == kUtf8Text ? MultiByteToWideChar(CP_UTF8, 0, bytes, int(end - text), wide, int(OSD_TEXT_CHARS - 1))
+                              : platform::RecordedTextToWide(bytes, int(end - text), wide, int(OSD_TEXT_CHARS - 1));
     if (units == 0) return;  // not convertible, or too long
   }
   OSD_ITEM *item = AllocOsdItem();

@@ -5,6 +5,7 @@
 
 #include "korvex/formats/osd_time.h"
 #include "korvex/formats/v30_layout.h"
+#include "platform/kernel/text.h"
 
 using namespace v30;
 
@@ -162,8 +163,8 @@ void CStreamV30::ReadOsdBlock(const BYTE *block, DWORD length, const SYSTEMTIME 
     WCHAR wide[OSD_TEXT_CHARS] = {};
     int units = 0;
     if (end > text) {
-      units = MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char *>(text), int(end - text), wide,
-                                  int(kMaxTextChars));
+      units = platform::RecordedTextToWide(reinterpret_cast<const char *>(text), int(end - text), wide,
+                                           int(kMaxTextChars));
       if (units == 0) return;  // longer than 127 characters, or not convertible
     }
     OSD_ITEM *item = AllocOsdItem();

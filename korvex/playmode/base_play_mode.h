@@ -247,6 +247,10 @@ class CBasePlayMode {
   // Made once under the object lock, gone at close; read without the lock.
   std::atomic<CDisplayManager *> m_pDisplay{nullptr};
   std::atomic<bool> m_bFlushDisplay{false};
+  // Set when pictures found no display to open; they are not shown, and the
+  // display is not tried again for each one (AddViewport, or enable flags
+  // that change, try again).
+  std::atomic<bool> m_bDisplayUnavailable{false};
   GUID m_SoundDevice{};
   SOUND_CREATE_PARAM m_SoundParam{};
   PLAY_DECODE_FRAME m_CurrentFrame{};

@@ -326,9 +326,18 @@ LONG CBasePlayMode::PlaySound(PLAY_DECODE_FRAME *frame) {
 
 LONG CBasePlayMode::DisplayPicture(PLAY_DECODE_FRAME *frame) {
   if (!(EnableFlags() & PLAY_FLAG_DISPLAY) || !HasPicture(frame)) return 0;
-  CDisplayManager *display = nullptr;
-  const LONG made = MakeDisplay(&display);
-  if (made < 0) return made;
+  CDisplayManager *display = Display();
+  if (display == nullptr) {
+    // Without a display that opens (no X server, no working back-end) the
+    // picture is simply not shown: the frame still counts as played, so the
+    // decoder keeps its chain of pictures and hands every one out as it would
+    // with a display.
+    if (m_bDisplayUnavailable.load()) return 0;
+    if (MakeDisplay(&display) < 0) {
+      m_bDisplayUnavailable.store(true);
+      return 0;
+    }
+  }
   const VIDEO_PICTURE &decoded = frame->stPicture;
   const VIDEO_PICTURE picture{sizeof(VIDEO_PICTURE), decoded.dwFourCC, decoded.dwWidth,     decoded.dwHeight,
                               decoded.pBuffer,       decoded.dwBufferSize, frame->dwInterval, 0};

@@ -40,9 +40,6 @@ using api_test::Recording;
 using Clock = std::chrono::steady_clock;
 using testing_support::TestWindow;
 
-// No sound card here: sound goes nowhere and the pictures play on.
-const bool g_QuietSound = [] { return setenv("SDL_AUDIODRIVER", "dummy", 0) == 0; }();
-
 constexpr UINT kFileEndMessage = 0x0401;
 constexpr UINT kSnapshotMessage = 0x0402;
 constexpr UINT kRecordFullMessage = 0x0403;
