@@ -106,7 +106,7 @@ class CMainFrame : public wxFrame {
   std::array<PLAY_CELL, PLAY_CELL_COUNT> m_Cells;
   CMainStatusBar *m_wndStatusBar = nullptr;
   wxWindow *m_wndAttribute = nullptr;
-  wxWindow *m_wndPlaylist = nullptr;
+  wxWindow *m_wndPlaylist = nullptr;  // CPlaylistWnd
   wxWindow *m_wndDevice = nullptr;
   CCpuUsage m_CpuUsage;
   wxString m_strModuleFolder;
