@@ -1,6 +1,5 @@
 #include "mirovue/views/playlist_wnd.h"
 
-#include <wx/filedlg.h>
 #include <wx/filehistory.h>
 #include <wx/listctrl.h>
 #include <wx/settings.h>
@@ -18,11 +17,7 @@ namespace {
 constexpr std::u16string_view kSection = u"Playlist Window";
 const wxColour kBackground(0xBF, 0xDB, 0xFF);
 
-struct Tool {
-  int id;
-  std::u16string_view tipKey;
-};
-constexpr Tool kTools[] = {
+constexpr TOOL_BUTTON kTools[] = {
     {ID_PLAYLIST_ADD, u"IDS_PLAYLIST_ADD_TOP"},
     {ID_PLAYLIST_REMOVE, u"IDS_PLAYLIST_REMOVE_TOP"},
     {ID_PLAYLIST_REMOVE_ALL, u"IDS_PLAYLIST_REMOVE_ALL_TOP"},
@@ -102,13 +97,8 @@ void CPlaylistWnd::ApplyRows() {
 }
 
 void CPlaylistWnd::OnAdd(wxCommandEvent &) {
-  wxString filter = m_frame.Text(kSection, u"IDS_OPEN_FILTER");
-  while (filter.EndsWith("|")) filter.RemoveLast();
-  wxFileDialog dialog(this, wxEmptyString, wxEmptyString, wxEmptyString, filter.empty() ? wxString("*") : filter,
-                      wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
-  if (dialog.ShowModal() != wxID_OK) return;
   wxArrayString chosen;
-  dialog.GetPaths(chosen);
+  if (!m_frame.ChooseFilesToOpen(kSection, &chosen)) return;
   int current = m_frame.GetCurrentCell();
   PLAY_CELL &cell = m_frame.GetCell(current);
   wxString first;
