@@ -204,23 +204,22 @@ DWORD CStreamV30::SkipNonFrameBytes(const BYTE *data, DWORD length) {
     if (ReadU32(at) == kSyncWord) return DWORD(at - data);
     ++at;
   }
-  return length;  // no sync word: nothing here starts a frame
+  // No sync word: only its first bytes at the very end can still start one.
+  for (DWORD offset = length > 3 ? length - 3 : 0; offset < length; ++offset)
+    if (stream_bytes::MayBeginWord(data + offset, length - offset, kSyncWord)) return offset;
+  return length;
 }
 
-DWORD CStreamV30::PendingFrameLength(const BYTE *data, DWORD length, DWORD *start) {
-  for (DWORD offset = SkipNonFrameBytes(data, length); length - offset >= kFixedHeaderLength;
-       offset += 1 + SkipNonFrameBytes(data + offset + 1, length - offset - 1)) {
-    const BYTE *at = data + offset;
-    const DWORD d1 = ReadU32(at + 4);
-    const DWORD headerLength = HeaderLength(d1);
-    const DWORD payloadLength = PayloadLength(ReadU32(at + 12));
-    if (headerLength < kFixedHeaderLength || KindOf(d1) > kEFrame || payloadLength == 0) continue;
-    if (ULONGLONG(offset) + headerLength + payloadLength > length) {
-      *start = offset;
-      return headerLength + payloadLength;
-    }
-  }
-  return 0;
+DWORD CStreamV30::UndecidedLength(const BYTE *data, DWORD length) {
+  if (length < kFixedHeaderLength)
+    return stream_bytes::MayBeginWord(data, length, kSyncWord) ? kFixedHeaderLength : 0;
+  if (ReadU32(data) != kSyncWord) return 0;
+  const DWORD d1 = ReadU32(data + 4);
+  const DWORD headerLength = HeaderLength(d1);
+  const DWORD payloadLength = PayloadLength(ReadU32(data + 12));
+  if (headerLength < kFixedHeaderLength || KindOf(d1) > kEFrame || payloadLength == 0) return 0;
+  // A frame under way: its check value can be told once it is complete.
+  return NeededBeyond(ULONGLONG(headerLength) + payloadLength, length);
 }
 
 DWORD CStreamV30::MaxFrameLength() const { return kMaxHeaderLength + kMaxPayloadLength; }
