@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "korvex/formats/le_bytes.h"
+
 namespace {
 
 constexpr DWORD kSpanGapCap = 1100;
+constexpr DWORD kMinSplitPiece = 64;
 constexpr DWORD kMaxOsdItems = 255;
 
 }  // namespace
@@ -125,9 +128,10 @@ LONG CBaseStream::InputData(const STREAM_INPUT *input) {
         // The rest of a scan in place: what the scan learnt of those bytes
         // holds for the part of them buffered.
         ClipScan(taken);
-      } else if (PendingFrame(~DWORD(0), &start, &needed)) {
+      } else if (PendingFrame(~DWORD(0), &start, &needed) && ULONGLONG(start) + needed - m_dwUnparsed >= kMinSplitPiece) {
         // Buffer only what completes the frame under way; what follows it
-        // can then be parsed in place.
+        // can then be parsed in place. A place that a few more bytes decide
+        // (the start of a sync word) is not worth a pass of its own.
         taken = DWORD(std::min<ULONGLONG>(taken, ULONGLONG(start) + needed - m_dwUnparsed));
       }
       std::memcpy(m_pInput + m_dwReadOffset + m_dwUnparsed, remaining, taken);
@@ -204,6 +208,8 @@ void CBaseStream::DropScanned(DWORD count) {
   }
   m_dwUndecided = kept;
   m_dwScanFrontier -= std::min(m_dwScanFrontier, count);
+  // Still no more than the nearest place that the bytes may decide.
+  if (m_llScanDecides != kNothingDecides) m_llScanDecides -= std::min<ULONGLONG>(m_llScanDecides, count);
 }
 
 void CBaseStream::ClipScan(DWORD count) {
@@ -218,6 +224,7 @@ void CBaseStream::ClipScan(DWORD count) {
 void CBaseStream::ForgetScan() {
   m_dwScanFrontier = 0;
   m_dwUndecided = 0;
+  m_llScanDecides = kNothingDecides;
 }
 
 bool CBaseStream::GrowInput(DWORD needed) {
@@ -312,36 +319,37 @@ void CBaseStream::FreeFrame(STREAM_FRAME *frame) {
 
 const BYTE *CBaseStream::FindText(const char *text, const BYTE *data, DWORD length) {
   if (text == nullptr || *text == '\0' || data == nullptr || length == 0) return nullptr;
-  const size_t textLength = std::strlen(text);
-  if (textLength > length) return nullptr;
-  const BYTE *end = data + length;
-  const BYTE *found = std::search(data, end, text, text + textLength,
-                                  [](BYTE a, char b) { return a == static_cast<BYTE>(b); });
-  return found == end ? nullptr : found;
+  return static_cast<const BYTE *>(memmem(data, length, text, std::strlen(text)));
 }
 
 const BYTE *CBaseStream::FindWord(DWORD value, const BYTE *data, DWORD length) {
   if (data == nullptr || length < 4) return nullptr;
-  for (DWORD offset = 0; offset <= length - 4; ++offset) {
-    const DWORD word = DWORD(data[offset]) | DWORD(data[offset + 1]) << 8 | DWORD(data[offset + 2]) << 16 |
-                       DWORD(data[offset + 3]) << 24;
-    if (word == value) return data + offset;
-  }
-  return nullptr;
+  BYTE bytes[4];
+  stream_bytes::WriteU32(bytes, value);
+  return static_cast<const BYTE *>(memmem(data, length, bytes, sizeof bytes));
 }
 
 DWORD CBaseStream::Parse(const BYTE *data, DWORD length, ULONGLONG position) {
   DWORD consumed = 0;  // the end of the last frame found
   DWORD kept = 0;
-  bool stalled = false;
+  ULONGLONG decides = kNothingDecides;
+  const auto keep = [&](const UNDECIDED_PLACE &place) {
+    m_undecided[kept++] = place;
+    decides = std::min(decides, ULONGLONG(place.dwOffset) + place.dwNeeded);
+  };
   // The places tested before that the bytes there now may decide, in order;
   // they all lie before the frontier.
   DWORD i = 0;
+  if (length < m_llScanDecides) {
+    kept = i = m_dwUndecided;
+    decides = m_llScanDecides;
+  }
+  bool stalled = false;
   for (; i < m_dwUndecided; ++i) {
     const UNDECIDED_PLACE place = m_undecided[i];
     if (place.dwOffset < consumed) continue;  // inside a frame found now
-    if (place.dwNeeded > length) {
-      m_undecided[kept++] = place;
+    if (ULONGLONG(place.dwOffset) + place.dwNeeded > length) {
+      keep(place);
       continue;
     }
     DWORD end = 0;
@@ -355,12 +363,12 @@ DWORD CBaseStream::Parse(const BYTE *data, DWORD length, ULONGLONG position) {
       continue;
     }
     const DWORD needed = UndecidedLength(data + place.dwOffset, length - place.dwOffset);
-    if (needed != 0) m_undecided[kept++] = UNDECIDED_PLACE{place.dwOffset, needed};
+    if (needed != 0) keep(UNDECIDED_PLACE{place.dwOffset, needed});
   }
   if (stalled) {
     // A frame recognised but not built (no pool block) is left in the
     // buffer for the next input rather than retried here without end.
-    while (i < m_dwUndecided) m_undecided[kept++] = m_undecided[i++];
+    while (i < m_dwUndecided) keep(m_undecided[i++]);
     m_dwScanFrontier = std::max(m_dwScanFrontier, consumed);
   } else {
     // Then the places never tested.
@@ -378,16 +386,17 @@ DWORD CBaseStream::Parse(const BYTE *data, DWORD length, ULONGLONG position) {
       const DWORD needed = UndecidedLength(data + offset, length - offset);
       if (needed != 0) {
         if (kept == kMaxUndecidedPlaces) break;  // tested again with the next input
-        m_undecided[kept++] = UNDECIDED_PLACE{offset, needed};
+        keep(UNDECIDED_PLACE{offset, needed});
       }
       ++offset;
     }
     m_dwScanFrontier = std::min(offset, length);
   }
   m_dwUndecided = kept;
+  m_llScanDecides = decides;
   // The bytes up to the end of the last frame are consumed, those before the
   // first frame with it; the record follows the bytes that stay.
-  DropScanned(consumed);
+  if (consumed != 0) DropScanned(consumed);
   return consumed;
 }
 
@@ -450,6 +459,32 @@ LONG CBaseStream::PackVideoFrame(const STREAM_FRAME *, BYTE **, DWORD *) { retur
 DWORD CBaseStream::SkipNonFrameBytes(const BYTE *, DWORD) { return 0; }
 DWORD CBaseStream::UndecidedLength(const BYTE *, DWORD length) { return length + 1; }
 DWORD CBaseStream::MaxFrameLength() const { return kStreamInputBufferSize; }
+
+DWORD CBaseStream::SkipToWords(const BYTE *data, DWORD length, const DWORD *words, size_t count) {
+  constexpr size_t kMaxWords = 2;
+  count = std::min(count, kMaxWords);
+  const BYTE *end = data + length;
+  // Where each word's first byte comes next; searched again only once the
+  // scan has passed it, so a byte that is frequent for one word does not
+  // make the search for the other start over each time.
+  const BYTE *next[kMaxWords] = {};
+  const BYTE *at = data;
+  while (at < end) {
+    const BYTE *first = end;
+    for (size_t i = 0; i < count; ++i) {
+      if (next[i] < at) {
+        const auto *found = static_cast<const BYTE *>(std::memchr(at, BYTE(words[i]), size_t(end - at)));
+        next[i] = found != nullptr ? found : end;
+      }
+      first = std::min(first, next[i]);
+    }
+    if (first == end) break;
+    for (size_t i = 0; i < count; ++i)
+      if (stream_bytes::MayBeginWord(first, DWORD(end - first), words[i])) return DWORD(first - data);
+    at = first + 1;
+  }
+  return length;
+}
 
 DWORD CBaseStream::NeededBeyond(ULONGLONG needed, DWORD length) {
   return needed > length && needed <= 0xFFFFFFFFull ? DWORD(needed) : 0;

@@ -74,6 +74,11 @@ class CBaseStream {
   // The largest frame the format can describe; the input buffer never grows
   // beyond it.
   virtual DWORD MaxFrameLength() const;
+  // A SkipNonFrameBytes answer for formats whose frames begin with one of
+  // `count` (at most 2) little-endian words: the offset of the first such
+  // word, or of a start of one cut off by the end of the data; `length` when
+  // there is neither. Passes over other bytes at memchr speed.
+  static DWORD SkipToWords(const BYTE *data, DWORD length, const DWORD *words, size_t count);
   // An UndecidedLength answer for a place whose tests need `needed` bytes
   // (0: none will do): 0 when `length` bytes were enough to tell, or when no
   // input could ever hold that many.
@@ -158,9 +163,13 @@ class CBaseStream {
   // What the scan knows of the unparsed bytes, kept between inputs: every
   // place before the frontier was tested, and of those only the undecided
   // places may still start a frame. Input lock.
+  static constexpr ULONGLONG kNothingDecides = ~0ULL;
   DWORD m_dwScanFrontier = 0;
   DWORD m_dwUndecided = 0;
   UNDECIDED_PLACE m_undecided[kMaxUndecidedPlaces] = {};
+  // At most the number of unparsed bytes that decides one of the places:
+  // fewer bytes decide none, and they are not tested again.
+  ULONGLONG m_llScanDecides = kNothingDecides;
 
   BufferPoolUser m_poolUser;
   bool m_bFed = false;       // input was given since Open

@@ -15,6 +15,7 @@ namespace {
 constexpr char kMagic[] = "TALMOBMW";
 constexpr DWORD kVideoChunk = FourCc("00dc");
 constexpr DWORD kAudioChunk = FourCc("00db");
+constexpr DWORD kChunkIds[] = {kVideoChunk, kAudioChunk};
 constexpr DWORD kVideoHeaderLength = 16;
 constexpr DWORD kAudioHeaderLength = 8;
 constexpr DWORD kMaxVideoPayload = 0x40000;
@@ -36,7 +37,7 @@ bool IsChunkId(DWORD word) { return word == kVideoChunk || word == kAudioChunk; 
 // can start there.
 ULONGLONG NeededBytes(const BYTE *data, DWORD length) {
   if (length < 4)
-    return MayBeginWord(data, length, kVideoChunk) || MayBeginWord(data, length, kAudioChunk) ? kAudioHeaderLength : 0;
+    return MayBeginWord(data, length, kVideoChunk) || MayBeginWord(data, length, kAudioChunk) ? 4 : 0;
   switch (ReadU32(data)) {
     case kVideoChunk: {
       if (length < kVideoHeaderLength) return kVideoHeaderLength;
@@ -75,6 +76,10 @@ LONG CStream15::Open(const BYTE *data, DWORD length) {
 
 BOOL CStream15::IsVideoFrame(const BYTE *data, DWORD length) { return IsChunk(data, length, kVideoChunk); }
 BOOL CStream15::IsAudioFrame(const BYTE *data, DWORD length) { return IsChunk(data, length, kAudioChunk); }
+DWORD CStream15::SkipNonFrameBytes(const BYTE *data, DWORD length) {
+  return SkipToWords(data, length, kChunkIds, 2);
+}
+
 DWORD CStream15::UndecidedLength(const BYTE *data, DWORD length) {
   return NeededBeyond(NeededBytes(data, length), length);
 }

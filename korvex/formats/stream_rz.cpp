@@ -29,8 +29,9 @@ DWORD PayloadLengthOf(const BYTE *data, DWORD kind) {
 // start there. Summed in 64 bits, so a huge stated length cannot wrap into a
 // small frame.
 ULONGLONG NeededBytes(const BYTE *data, DWORD length) {
-  if (length < kHeaderLength) return stream_bytes::MayBeginWord(data, length, kSync) ? kHeaderLength : 0;
+  if (length < 4) return stream_bytes::MayBeginWord(data, length, kSync) ? 4 : 0;
   if (ReadU32(data) != kSync) return 0;
+  if (length < kHeaderLength) return kHeaderLength;
   const DWORD kind = KindOf(data);
   if (kind != kAudio && kind != kPFrame && kind != kKeyFrame) return 0;
   const DWORD payloadLength = PayloadLengthOf(data, kind);
@@ -58,6 +59,10 @@ LONG CStreamRZ::Open(const BYTE *data, DWORD length) {
 
 BOOL CStreamRZ::IsVideoFrame(const BYTE *data, DWORD length) { return IsFrame(data, length, true); }
 BOOL CStreamRZ::IsAudioFrame(const BYTE *data, DWORD length) { return IsFrame(data, length, false); }
+DWORD CStreamRZ::SkipNonFrameBytes(const BYTE *data, DWORD length) {
+  return SkipToWords(data, length, &kSync, 1);
+}
+
 DWORD CStreamRZ::UndecidedLength(const BYTE *data, DWORD length) { return NeededBeyond(NeededBytes(data, length), length); }
 
 STREAM_FRAME *CStreamRZ::ParseVideoFrame(const BYTE *data, DWORD, ULONGLONG position) {

@@ -15,6 +15,7 @@ namespace {
 
 constexpr DWORD kVideoChunk = FourCc("00dc");
 constexpr DWORD kAudioChunk = FourCc("00db");
+constexpr DWORD kChunkIds[] = {kVideoChunk, kAudioChunk};
 constexpr DWORD kMinChunk = 32;
 constexpr DWORD kAudioHeaderLength = 12;
 constexpr DWORD kMaxMpeg4Payload = 0x40000;
@@ -116,8 +117,11 @@ LONG CStreamV10::Open(const BYTE *data, DWORD length) {
       break;
     }
   }
-  for (DWORD at = 0; variant == 0 && length >= kMinChunk && at <= length - kMinChunk; ++at)
-    if (ReadU32(data + at) == kVideoChunk) variant = VariantOfPair(data[at + 4] >> 6, (data[at + 4] >> 4) & 3);
+  // Else the codec pair of the first video chunk with a whole header's room.
+  const DWORD searched = length >= kMinChunk ? length - kMinChunk + 4 : 0;
+  for (const BYTE *at = FindWord(kVideoChunk, data, searched); variant == 0 && at != nullptr;
+       at = FindWord(kVideoChunk, at + 1, DWORD(data + searched - at - 1)))
+    variant = VariantOfPair(at[4] >> 6, (at[4] >> 4) & 3);
   if (variant == 0) return DEMUX_E_UNSUPPORTED;
   m_variant = variant;
   SetInfo(STREAM_VERSION_ONE, HeadOf(variant), 8);
@@ -155,8 +159,10 @@ DWORD CStreamV10::VideoCodecOf(const V10_VIDEO_HEADER &header) const {
 }
 
 ULONGLONG CStreamV10::VideoNeeded(const BYTE *data, DWORD length) {
-  if (length < kMinChunk) return m_pCandidate != nullptr && MayBeginWord(data, length, kVideoChunk) ? kMinChunk : 0;
-  if (ReadU32(data) != kVideoChunk || m_pCandidate == nullptr) return 0;
+  if (m_pCandidate == nullptr) return 0;
+  if (length < 4) return MayBeginWord(data, length, kVideoChunk) ? 4 : 0;
+  if (ReadU32(data) != kVideoChunk) return 0;
+  if (length < kMinChunk) return kMinChunk;
   const DWORD headerLength = (DWORD(data[4]) << 16 | DWORD(data[5]) << 8 | data[6]) >> 6 & 0x3FFF;
   if (headerLength == 0) return 0;
   if (headerLength > length) return headerLength;
@@ -167,9 +173,10 @@ ULONGLONG CStreamV10::VideoNeeded(const BYTE *data, DWORD length) {
 }
 
 ULONGLONG CStreamV10::AudioNeeded(const BYTE *data, DWORD length) {
-  if (length < kAudioHeaderLength)
-    return m_pAudioHeader != nullptr && MayBeginWord(data, length, kAudioChunk) ? kAudioHeaderLength : 0;
-  if (ReadU32(data) != kAudioChunk || m_pAudioHeader == nullptr) return 0;
+  if (m_pAudioHeader == nullptr) return 0;
+  if (length < 4) return MayBeginWord(data, length, kAudioChunk) ? 4 : 0;
+  if (ReadU32(data) != kAudioChunk) return 0;
+  if (length < kAudioHeaderLength) return kAudioHeaderLength;
   V10_AUDIO_HEADER &header = *m_pAudioHeader;
   if (ParseV10AudioHeader(data, length, header) != kV10Read || header.dwHeaderLength != kAudioHeaderLength) return 0;
   return ULONGLONG(kAudioHeaderLength) + header.dwPayloadLength + kNextChunkReach;
@@ -183,6 +190,10 @@ BOOL CStreamV10::IsVideoFrame(const BYTE *data, DWORD length) {
 BOOL CStreamV10::IsAudioFrame(const BYTE *data, DWORD length) {
   const ULONGLONG needed = AudioNeeded(data, length);
   return needed != 0 && needed <= length && NextChunkFollows(data + needed - kNextChunkReach);
+}
+
+DWORD CStreamV10::SkipNonFrameBytes(const BYTE *data, DWORD length) {
+  return SkipToWords(data, length, kChunkIds, 2);
 }
 
 DWORD CStreamV10::UndecidedLength(const BYTE *data, DWORD length) {

@@ -14,6 +14,7 @@ namespace {
 
 constexpr DWORD kSyncBytes = FourCc("QVMS");  // payload length in bytes
 constexpr DWORD kSyncWords = FourCc("MSV2");  // payload length in 4-byte units
+constexpr DWORD kSyncs[] = {kSyncBytes, kSyncWords};
 constexpr char kHead[] = "QVTKRVX ";
 constexpr DWORD kFixedHeaderLength = 20;
 constexpr DWORD kBlockWordLength = 4;
@@ -51,12 +52,13 @@ DWORD AudioCodecOf(DWORD kind) {
 // sync after it, or the fixed header while it is incomplete; 0 when no frame
 // can start there.
 ULONGLONG NeededBytes(const BYTE *data, DWORD length) {
-  if (length < kFixedHeaderLength)
+  if (length < 4)
     return stream_bytes::MayBeginWord(data, length, kSyncBytes) || stream_bytes::MayBeginWord(data, length, kSyncWords)
-               ? kFixedHeaderLength
+               ? 4
                : 0;
   const DWORD d0 = ReadU32(data);
   if (!IsSync(d0)) return 0;
+  if (length < kFixedHeaderLength) return kFixedHeaderLength;
   const DWORD d1 = ReadU32(data + 4);
   const DWORD headerLength = HeaderLength(d1);
   if (headerLength < kFixedHeaderLength) return 0;
@@ -103,6 +105,10 @@ BOOL CStreamV20::IsVideoFrame(const BYTE *data, DWORD length) {
 
 BOOL CStreamV20::IsAudioFrame(const BYTE *data, DWORD length) {
   return FrameLength(data, length) != 0 && IsAudioKind(KindOf(ReadU32(data + 4)));
+}
+
+DWORD CStreamV20::SkipNonFrameBytes(const BYTE *data, DWORD length) {
+  return SkipToWords(data, length, kSyncs, 2);
 }
 
 DWORD CStreamV20::UndecidedLength(const BYTE *data, DWORD length) {

@@ -196,24 +196,13 @@ void CStreamV30::ReadOsdBlock(const BYTE *block, DWORD length, const SYSTEMTIME 
 }
 
 DWORD CStreamV30::SkipNonFrameBytes(const BYTE *data, DWORD length) {
-  const BYTE *at = data;
-  const BYTE *end = data + length;
-  while (end - at >= 4) {
-    at = static_cast<const BYTE *>(std::memchr(at, BYTE(kSyncWord), size_t(end - at - 3)));
-    if (at == nullptr) break;
-    if (ReadU32(at) == kSyncWord) return DWORD(at - data);
-    ++at;
-  }
-  // No sync word: only its first bytes at the very end can still start one.
-  for (DWORD offset = length > 3 ? length - 3 : 0; offset < length; ++offset)
-    if (stream_bytes::MayBeginWord(data + offset, length - offset, kSyncWord)) return offset;
-  return length;
+  return SkipToWords(data, length, &kSyncWord, 1);
 }
 
 DWORD CStreamV30::UndecidedLength(const BYTE *data, DWORD length) {
-  if (length < kFixedHeaderLength)
-    return stream_bytes::MayBeginWord(data, length, kSyncWord) ? kFixedHeaderLength : 0;
+  if (length < 4) return stream_bytes::MayBeginWord(data, length, kSyncWord) ? 4 : 0;
   if (ReadU32(data) != kSyncWord) return 0;
+  if (length < kFixedHeaderLength) return kFixedHeaderLength;
   const DWORD d1 = ReadU32(data + 4);
   const DWORD headerLength = HeaderLength(d1);
   const DWORD payloadLength = PayloadLength(ReadU32(data + 12));
