@@ -81,15 +81,25 @@ inline void Drain(CBaseStream *parser, std::vector<ParsedFrame> &out) {
   }
 }
 
-// Feeds `bytes` in pieces of `piece` bytes, draining after every piece.
-inline std::vector<ParsedFrame> FeedAll(CBaseStream *parser, const std::vector<uint8_t> &bytes, size_t piece) {
+// Feeds `bytes` in pieces whose sizes follow `pieces` over and over,
+// draining after every piece.
+inline std::vector<ParsedFrame> FeedAll(CBaseStream *parser, const std::vector<uint8_t> &bytes,
+                                        const std::vector<size_t> &pieces) {
   std::vector<ParsedFrame> frames;
-  for (size_t at = 0; at < bytes.size(); at += piece) {
-    STREAM_INPUT input = Input(bytes.data() + at, std::min(piece, bytes.size() - at));
+  size_t turn = 0;
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t piece = std::min(pieces[turn++ % pieces.size()], bytes.size() - at);
+    STREAM_INPUT input = Input(bytes.data() + at, piece);
     EXPECT_EQ(DemuxInputData(parser, &input), 0);
     Drain(parser, frames);
+    at += piece;
   }
   return frames;
+}
+
+// Feeds `bytes` in pieces of `piece` bytes, draining after every piece.
+inline std::vector<ParsedFrame> FeedAll(CBaseStream *parser, const std::vector<uint8_t> &bytes, size_t piece) {
+  return FeedAll(parser, bytes, std::vector<size_t>{piece});
 }
 
 inline std::vector<ParsedFrame> ParseAll(const std::vector<uint8_t> &bytes, size_t piece = 1 << 20) {
