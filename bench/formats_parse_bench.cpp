@@ -28,9 +28,7 @@ fixtures::VideoRecipe Video() {
 
 // The recording's frames repeated behind its first `head` bytes to kTotal.
 std::vector<uint8_t> Repeated(const fixtures::FormatRecording &recording, size_t head) {
-  std::vector<uint8_t> bytes(recording.bytes.begin(), recording.bytes.begin() + long(head));
-  while (bytes.size() < kTotal) bytes.insert(bytes.end(), recording.bytes.begin() + long(head), recording.bytes.end());
-  return bytes;
+  return bench::Repeated(recording.bytes, head, kTotal);
 }
 
 void Parse(benchmark::State &state, const std::vector<uint8_t> &bytes) {
