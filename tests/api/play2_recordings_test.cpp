@@ -1,6 +1,7 @@
-// Recordings of every format as an outside program meets them through the
-// QV_PLAY2_ family: every video frame pulled with decoding on comes with a
-// picture.
+// Recordings as an outside program meets them through the QV_PLAY2_ family:
+// every video frame of every format pulled with decoding on comes with a
+// picture; the position read-outs of a file player without a key-frame
+// index run on from where a seek put it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -88,6 +89,58 @@ TEST(Play2Pictures, EveryVideoFrameOfEveryFormatDecodesToAPicture) {
     EXPECT_EQ(pictures, r.videoFrames);
     EXPECT_EQ(QV_PLAY2_Close(h), 0);
   }
+}
+
+// Frames pulled one by one; after each video frame the position read-outs.
+struct Positions {
+  std::vector<DWORD> numbers, indexes;
+};
+
+Positions PullPositions(PLAY_HANDLE h) {
+  Positions positions;
+  for (int guard = 0; guard < 1000; ++guard) {
+    PLAY2_FRAME_INFO info{};
+    const LONG result = QV_PLAY2_GetDecodeFrame(h, 0, &info);
+    if (result == PLAY_E_END) break;
+    EXPECT_GE(result, 0);
+    if (result < 0) break;
+    if (IsVideo(info.dwFrameType)) {
+      DWORD index = 0;
+      EXPECT_EQ(QV_PLAY2_GetPlayVideoFrameIndex(h, &index), 0);
+      positions.numbers.push_back(info.video.dwFrameNumber);
+      positions.indexes.push_back(index);
+    }
+    EXPECT_EQ(QV_PLAY2_FreeDecodeFrame(h, &info), 0);
+  }
+  return positions;
+}
+
+TEST(Play2Positions, TheFrameIndexRunsOnFromASeekWithoutAnIndex) {
+  fixtures::v30::RecordingRecipe recipe;
+  recipe.video.frames = 100;
+  recipe.video.gop = 25;
+  recipe.audio = fixtures::AudioRecipe{};
+  recipe.audio->packets = 100;
+  const TempRecordingFile file(fixtures::v30::MakeRecording(recipe).bytes);
+  const PLAY_HANDLE h = OpenWithoutIndex(file);
+  ASSERT_NE(h, nullptr);
+  ASSERT_GE(QV_PLAY2_SetEnableFlag(h, PLAY_FLAG_VIDEO_DECODE), 0);
+  ASSERT_GE(QV_PLAY2_Pause(h), 0);
+  ASSERT_GE(QV_PLAY2_SeekByRatio(h, 0.5f), 0);
+  // The seek shows the first key frame from the middle of the file on.
+  DWORD landed = 0;
+  ASSERT_EQ(QV_PLAY2_GetPlayVideoFrameIndex(h, &landed), 0);
+  EXPECT_TRUE(landed == 50 || landed == 75) << landed;
+  // Then the frames after it, pulled.
+  ASSERT_GE(QV_PLAY2_SetEnableFlag(h, PLAY_FLAG_PULL_MODE | PLAY_FLAG_VIDEO_DECODE), 0);
+  // The frames count from the file's first, numbered 0: each read-out is
+  // the frame's number, past the next key frame too.
+  std::vector<DWORD> following;
+  for (DWORD number = landed + 1; number < 100; ++number) following.push_back(number);
+  const Positions positions = PullPositions(h);
+  EXPECT_EQ(positions.numbers, following);
+  EXPECT_EQ(positions.indexes, following);
+  EXPECT_EQ(QV_PLAY2_Close(h), 0);
 }
 
 }  // namespace
