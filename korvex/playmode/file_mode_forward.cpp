@@ -102,6 +102,9 @@ LONG CFileModeForward::Close() {
   const LONG result = CStreamMode::Close();
   m_Index.clear();
   m_LastIndexed = FRAME_DESC{};
+  m_IndexPlayTimes.clear();
+  m_IndexSpan.Clear();
+  m_dwIndexedPlayTime = 0;
   m_Path.clear();
   if (m_hFile != nullptr) CloseHandle(m_hFile);
   m_hFile = nullptr;
@@ -228,6 +231,15 @@ LONG CFileModeForward::PlayStep(PLAY_DECODE_FRAME *frame) {
 }
 
 void CFileModeForward::AfterCounted(PLAY_DECODE_FRAME *frame) { CheckFileEnd(frame); }
+
+DWORD CFileModeForward::PlayTimeAt(const STREAM_FRAME *frame) {
+  const std::vector<FRAME_DESC> *index = CompletedIndex();
+  if (index != nullptr && frame->dwFrameType == FRAME_TYPE_I) {
+    const size_t at = FindEntry(*index, frame->llPosition);
+    if (at < m_IndexPlayTimes.size()) return m_IndexPlayTimes[at];
+  }
+  return CStreamMode::PlayTimeAt(frame);
+}
 
 bool CFileModeForward::IsPullEnd() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);

@@ -1,15 +1,23 @@
 // Recordings as an outside program meets them through the QV_PLAY2_ family:
 // every video frame of every format pulled with decoding on comes with a
 // picture; the position read-outs of a file player without a key-frame
-// index run on from where a seek put it.
+// index run on from where a seek put it; a damaged time stamp leaves the
+// file duration and the played time as the sound stamps make them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "korvex/api/korvex.h"
 #include "tests/api/client_support.h"
+#include "tests/common/test_sync.h"
+#include "tools/fixtures/rz/rz_writer.h"
 #include "tools/fixtures/short_recordings.h"
+#include "tools/fixtures/stream15/stream15_writer.h"
+#include "tools/fixtures/v10/v10_writer.h"
+#include "tools/fixtures/v20/v20_writer.h"
 #include "tools/fixtures/v30/v30_recording.h"
 
 namespace {
@@ -141,6 +149,99 @@ TEST(Play2Positions, TheFrameIndexRunsOnFromASeekWithoutAnIndex) {
   EXPECT_EQ(positions.numbers, following);
   EXPECT_EQ(positions.indexes, following);
   EXPECT_EQ(QV_PLAY2_Close(h), 0);
+}
+
+// Recordings of 48 video frames, 25 a second, one of whose time stamps is
+// damaged; each closed by the mark its last frame waits for.
+std::vector<Recording> DamagedRecordings(const fixtures::DamagedStamp &damage) {
+  fixtures::VideoRecipe video;
+  video.frames = 48;
+  video.gop = 12;
+  const auto closed = [](fixtures::FormatRecording recording, std::vector<uint8_t> mark) {
+    recording.bytes.insert(recording.bytes.end(), mark.begin(), mark.end());
+    return recording.bytes;
+  };
+  fixtures::v30::RecordingRecipe v30;
+  v30.video = video;
+  v30.audio = fixtures::AudioRecipe{};
+  v30.audio->packets = video.frames;
+  v30.damagedStamp = damage;
+  fixtures::v10::RecordingRecipe v10{video, "QVTKBMTW", true, 1400000000, damage};
+  std::vector<uint8_t> v10Mark = fixtures::v10::ChunkId();
+  v10Mark.resize(8, 0);  // recognition looks 4 bytes past the next id
+  fixtures::v20::RecordingRecipe v20{video, true, 1400000000, {}, damage};
+  fixtures::rz::RecordingRecipe rz{video, true, 1400000000, damage};
+  fixtures::stream15::RecordingRecipe stream15;
+  stream15.head.width = uint32_t(video.width);
+  stream15.head.height = uint32_t(video.height);
+  stream15.frames = uint32_t(video.frames);
+  stream15.gop = uint32_t(video.gop);
+  stream15.damagedStamp = damage;
+  const DWORD width = DWORD(video.width), height = DWORD(video.height);
+  return {
+      {"v30", fixtures::v30::MakeRecording(v30).bytes, 48, width, height},
+      {"v10", closed(fixtures::v10::MakeRecording(v10), v10Mark), 48, width, height},
+      {"v20", closed(fixtures::v20::MakeRecording(v20), fixtures::v20::Sync()), 48, width, height},
+      {"rz", closed(fixtures::rz::MakeRecording(rz), fixtures::rz::Sync()), 48, width, height},
+      {"stream15", closed(fixtures::stream15::MakeRecording(stream15), fixtures::stream15::ChunkId()), 48, width,
+       height},
+  };
+}
+
+void OnIndexed(PLAY_HANDLE, void *tally) { static_cast<testsync::Tally *>(tally)->Add(); }
+
+TEST(Play2Durations, ADamagedTimeStampLeavesTheFileDurationAndPlayedTimeAsTheSoundStampsMakeThem) {
+  constexpr int64_t kDaysAhead = 30LL * 24 * 3600 * 1000;
+  constexpr int64_t kHoursBack = -44LL * 3600 * 1000;
+  // 47 gaps of 40 ms; a damaged stamp may take the gaps to and from its
+  // frame with it.
+  constexpr DWORD kSound = 47 * 40;
+  constexpr DWORD kLeastSound = kSound - 2 * 40;
+  const fixtures::DamagedStamp damages[] = {
+      {20, kDaysAhead}, {20, kHoursBack},  // a P frame
+      {24, kDaysAhead},                     // a key frame
+      {0, kDaysAhead},  {0, kHoursBack},   // the first key frame
+      {47, kDaysAhead}, {47, kHoursBack},  // the last frame
+  };
+  for (const fixtures::DamagedStamp &damage : damages) {
+    for (const Recording &r : DamagedRecordings(damage)) {
+      SCOPED_TRACE(r.name + ", frame " + std::to_string(damage.frame) + " off by " + std::to_string(damage.shift) +
+                   " ms");
+      const TempRecordingFile file(r.bytes);
+      PLAY_HANDLE h = nullptr;
+      ASSERT_GE(QV_PLAY2_OpenFileW(&h, file.Wide().c_str()), 0);
+      testsync::Tally indexed;
+      ASSERT_EQ(QV_PLAY2_RegisterFileIndexCompletedCallback(h, &OnIndexed, &indexed), 0);
+      ASSERT_TRUE(indexed.WaitFor(1, std::chrono::seconds(30)));
+      DWORD duration = 0;
+      ASSERT_EQ(QV_PLAY2_GetFileDuration(h, &duration), 0);
+      EXPECT_GE(duration, kLeastSound);
+      EXPECT_LE(duration, kSound);
+      // Played from the start, the time read after each frame only grows,
+      // and no further than the file lasts.
+      ASSERT_GE(QV_PLAY2_SetEnableFlag(h, PLAY_FLAG_PULL_MODE), 0);
+      std::vector<DWORD> played;
+      for (int guard = 0; guard < 1000; ++guard) {
+        PLAY2_FRAME_INFO info{};
+        const LONG result = QV_PLAY2_GetDecodeFrame(h, 0, &info);
+        if (result == PLAY_E_END) break;
+        ASSERT_GE(result, 0);
+        if (IsVideo(info.dwFrameType)) {
+          DWORD ms = 0;
+          EXPECT_EQ(QV_PLAY2_GetPlayDuration(h, &ms), 0);
+          played.push_back(ms);
+        }
+        EXPECT_EQ(QV_PLAY2_FreeDecodeFrame(h, &info), 0);
+      }
+      // Stream15 stamps follow the frame numbers, and a damaged frame number
+      // ends a file early: its durations still hold.
+      if (r.name != "stream15") EXPECT_EQ(played.size(), r.videoFrames);
+      EXPECT_TRUE(std::is_sorted(played.begin(), played.end()));
+      ASSERT_FALSE(played.empty());
+      EXPECT_LE(played.back(), duration);
+      EXPECT_EQ(QV_PLAY2_Close(h), 0);
+    }
+  }
 }
 
 }  // namespace
