@@ -24,15 +24,7 @@ constexpr size_t kTotal = 8 << 20;
 constexpr size_t kChunk = 1 << 20;
 constexpr size_t kPiece = 1460;
 
-fixtures::VideoRecipe Video() {
-  fixtures::VideoRecipe video;
-  video.width = 640;
-  video.height = 368;
-  video.frames = 50;
-  video.gop = 25;
-  video.quality = 20;
-  return video;
-}
+fixtures::VideoRecipe Video() { return bench::SampleVideo(); }
 
 std::vector<uint8_t> Repeated(const std::vector<uint8_t> &recording, size_t head) {
   return bench::Repeated(recording, head, kTotal);

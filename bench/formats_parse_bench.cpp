@@ -16,15 +16,7 @@ namespace {
 constexpr size_t kChunk = 1 << 20;
 constexpr size_t kTotal = 32 << 20;
 
-fixtures::VideoRecipe Video() {
-  fixtures::VideoRecipe video;
-  video.width = 640;
-  video.height = 368;
-  video.frames = 50;
-  video.gop = 25;
-  video.quality = 20;
-  return video;
-}
+fixtures::VideoRecipe Video() { return bench::SampleVideo(); }
 
 // The recording's frames repeated behind its first `head` bytes to kTotal.
 std::vector<uint8_t> Repeated(const fixtures::FormatRecording &recording, size_t head) {

@@ -9,8 +9,21 @@
 #include <vector>
 
 #include "korvex/formats/demux.h"
+#include "tools/fixtures/es/elementary.h"
 
 namespace bench {
+
+// The picture the format benchmarks record: 640 x 368 H.264, 50 frames with
+// a key frame every 25.
+inline fixtures::VideoRecipe SampleVideo() {
+  fixtures::VideoRecipe video;
+  video.width = 640;
+  video.height = 368;
+  video.frames = 50;
+  video.gop = 25;
+  video.quality = 20;
+  return video;
+}
 
 // A recording's frames repeated behind its first `head` bytes (its file
 // head) to at least `total` bytes.

@@ -55,19 +55,22 @@ std::vector<Recording> EveryFormat() {
   return all;
 }
 
-// A file player without a key-frame index: it reads the file to its last
-// byte.
-PLAY_HANDLE OpenWithoutIndex(const TempRecordingFile &file) {
-  const std::u16string path = file.Wide();
-  PLAY_CREATE_PARAM param{};
-  param.dwSize = sizeof(param);
-  param.dwExtensionSize = sizeof(PLAY2_EXTENSION);
-  param.dwMode = PLAY_MODE_FILE;
-  param.pSource = path.c_str();
-  param.dwSourceParam = 1;
-  PLAY_HANDLE handle = nullptr;
-  EXPECT_GE(Play_CreateW(&handle, &param), 0);
-  return handle;
+PLAY_HANDLE OpenWithoutIndex(const TempRecordingFile &file) { return api_test::OpenFileWithoutIndex(file.Wide()); }
+
+// Pulls the frames of a pull-mode player to its end, handing each video
+// frame's record to `seen` before it goes back.
+template <class Seen>
+void PullVideo(PLAY_HANDLE h, Seen seen) {
+  for (int guard = 0; guard < 1000; ++guard) {
+    PLAY2_FRAME_INFO info{};
+    const LONG result = QV_PLAY2_GetDecodeFrame(h, 0, &info);
+    if (result == PLAY_E_END) return;
+    EXPECT_GE(result, 0);
+    if (result < 0) return;
+    if (IsVideo(info.dwFrameType)) seen(info);
+    EXPECT_EQ(QV_PLAY2_FreeDecodeFrame(h, &info), 0);
+  }
+  ADD_FAILURE() << "the file did not end";
 }
 
 TEST(Play2Pictures, EveryVideoFrameOfEveryFormatDecodesToAPicture) {
@@ -78,49 +81,17 @@ TEST(Play2Pictures, EveryVideoFrameOfEveryFormatDecodesToAPicture) {
     ASSERT_NE(h, nullptr);
     ASSERT_GE(QV_PLAY2_SetEnableFlag(h, PLAY_FLAG_PULL_MODE | PLAY_FLAG_VIDEO_DECODE), 0);
     size_t video = 0, pictures = 0;
-    for (int guard = 0; guard < 1000; ++guard) {
-      PLAY2_FRAME_INFO info{};
-      const LONG result = QV_PLAY2_GetDecodeFrame(h, 0, &info);
-      if (result == PLAY_E_END) break;
-      ASSERT_GE(result, 0);
-      if (IsVideo(info.dwFrameType)) {
-        ++video;
-        if (info.video.pPicture != nullptr && info.video.dwPictureLen != 0) {
-          ++pictures;
-          EXPECT_EQ(info.video.dwWidth, r.width) << "video frame " << video - 1;
-          EXPECT_EQ(info.video.dwHeight, r.height) << "video frame " << video - 1;
-        }
-      }
-      EXPECT_EQ(QV_PLAY2_FreeDecodeFrame(h, &info), 0);
-    }
+    PullVideo(h, [&](const PLAY2_FRAME_INFO &info) {
+      ++video;
+      if (info.video.pPicture == nullptr || info.video.dwPictureLen == 0) return;
+      ++pictures;
+      EXPECT_EQ(info.video.dwWidth, r.width) << "video frame " << video - 1;
+      EXPECT_EQ(info.video.dwHeight, r.height) << "video frame " << video - 1;
+    });
     EXPECT_EQ(video, r.videoFrames);
     EXPECT_EQ(pictures, r.videoFrames);
     EXPECT_EQ(QV_PLAY2_Close(h), 0);
   }
-}
-
-// Frames pulled one by one; after each video frame the position read-outs.
-struct Positions {
-  std::vector<DWORD> numbers, indexes;
-};
-
-Positions PullPositions(PLAY_HANDLE h) {
-  Positions positions;
-  for (int guard = 0; guard < 1000; ++guard) {
-    PLAY2_FRAME_INFO info{};
-    const LONG result = QV_PLAY2_GetDecodeFrame(h, 0, &info);
-    if (result == PLAY_E_END) break;
-    EXPECT_GE(result, 0);
-    if (result < 0) break;
-    if (IsVideo(info.dwFrameType)) {
-      DWORD index = 0;
-      EXPECT_EQ(QV_PLAY2_GetPlayVideoFrameIndex(h, &index), 0);
-      positions.numbers.push_back(info.video.dwFrameNumber);
-      positions.indexes.push_back(index);
-    }
-    EXPECT_EQ(QV_PLAY2_FreeDecodeFrame(h, &info), 0);
-  }
-  return positions;
 }
 
 TEST(Play2Positions, TheFrameIndexRunsOnFromASeekWithoutAnIndex) {
@@ -145,9 +116,15 @@ TEST(Play2Positions, TheFrameIndexRunsOnFromASeekWithoutAnIndex) {
   // the frame's number, past the next key frame too.
   std::vector<DWORD> following;
   for (DWORD number = landed + 1; number < 100; ++number) following.push_back(number);
-  const Positions positions = PullPositions(h);
-  EXPECT_EQ(positions.numbers, following);
-  EXPECT_EQ(positions.indexes, following);
+  std::vector<DWORD> numbers, indexes;
+  PullVideo(h, [&](const PLAY2_FRAME_INFO &info) {
+    DWORD index = 0;
+    EXPECT_EQ(QV_PLAY2_GetPlayVideoFrameIndex(h, &index), 0);
+    numbers.push_back(info.video.dwFrameNumber);
+    indexes.push_back(index);
+  });
+  EXPECT_EQ(numbers, following);
+  EXPECT_EQ(indexes, following);
   EXPECT_EQ(QV_PLAY2_Close(h), 0);
 }
 
@@ -221,21 +198,16 @@ TEST(Play2Durations, ADamagedTimeStampLeavesTheFileDurationAndPlayedTimeAsTheSou
       // and no further than the file lasts.
       ASSERT_GE(QV_PLAY2_SetEnableFlag(h, PLAY_FLAG_PULL_MODE), 0);
       std::vector<DWORD> played;
-      for (int guard = 0; guard < 1000; ++guard) {
-        PLAY2_FRAME_INFO info{};
-        const LONG result = QV_PLAY2_GetDecodeFrame(h, 0, &info);
-        if (result == PLAY_E_END) break;
-        ASSERT_GE(result, 0);
-        if (IsVideo(info.dwFrameType)) {
-          DWORD ms = 0;
-          EXPECT_EQ(QV_PLAY2_GetPlayDuration(h, &ms), 0);
-          played.push_back(ms);
-        }
-        EXPECT_EQ(QV_PLAY2_FreeDecodeFrame(h, &info), 0);
-      }
+      PullVideo(h, [&](const PLAY2_FRAME_INFO &) {
+        DWORD ms = 0;
+        EXPECT_EQ(QV_PLAY2_GetPlayDuration(h, &ms), 0);
+        played.push_back(ms);
+      });
       // Stream15 stamps follow the frame numbers, and a damaged frame number
       // ends a file early: its durations still hold.
-      if (r.name != "stream15") EXPECT_EQ(played.size(), r.videoFrames);
+      if (r.name != "stream15") {
+        EXPECT_EQ(played.size(), r.videoFrames);
+      }
       EXPECT_TRUE(std::is_sorted(played.begin(), played.end()));
       ASSERT_FALSE(played.empty());
       EXPECT_LE(played.back(), duration);

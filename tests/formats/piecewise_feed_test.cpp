@@ -69,16 +69,7 @@ void ExpectSameFrames(const std::vector<ParsedFrame> &actual, const std::vector<
   ASSERT_EQ(actual.size(), expected.size());
   for (size_t i = 0; i < actual.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
-    const STREAM_FRAME &a = actual[i].fields;
-    const STREAM_FRAME &e = expected[i].fields;
-    EXPECT_EQ(a.dwFrameType, e.dwFrameType);
-    EXPECT_EQ(a.dwCodec, e.dwCodec);
-    EXPECT_EQ(a.llPosition, e.llPosition);
-    EXPECT_EQ(a.wWidth, e.wWidth);
-    EXPECT_EQ(a.wHeight, e.wHeight);
-    EXPECT_EQ(a.dwFrameNumber, e.dwFrameNumber);
-    EXPECT_EQ(a.dwTimeStamp, e.dwTimeStamp);
-    EXPECT_TRUE(SameTime(a.stTime, e.stTime));
+    ExpectSameFrame(actual[i].fields, expected[i].fields);
     EXPECT_EQ(actual[i].header, expected[i].header);
     EXPECT_EQ(actual[i].payload, expected[i].payload);
     ASSERT_EQ(actual[i].osd.size(), expected[i].osd.size());
@@ -86,7 +77,9 @@ void ExpectSameFrames(const std::vector<ParsedFrame> &actual, const std::vector<
       EXPECT_EQ(actual[i].osd[k].dwType, expected[i].osd[k].dwType);
       EXPECT_EQ(actual[i].osd[k].wX, expected[i].osd[k].wX);
       EXPECT_EQ(actual[i].osd[k].wY, expected[i].osd[k].wY);
-      if (actual[i].osd[k].dwType == OSD_ITEM_TEXT) EXPECT_EQ(TextOf(actual[i].osd[k]), TextOf(expected[i].osd[k]));
+      if (actual[i].osd[k].dwType == OSD_ITEM_TEXT) {
+        EXPECT_EQ(TextOf(actual[i].osd[k]), TextOf(expected[i].osd[k]));
+      }
     }
   }
 }
