@@ -4,6 +4,7 @@
 // its four frame operations.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -107,8 +108,9 @@ class CBaseStream {
   STREAM_INFO m_info{};
   DEMUX_STATUS m_status{};
   DWORD m_dwLastVideoTimeStamp = 0;
-  DWORD m_dwQueuedVideo = 0;
-  DWORD m_dwQueuedAudio = 0;
+  // Written under the queue lock, read without it (GetQueuedCount).
+  std::atomic<DWORD> m_dwQueuedVideo{0};
+  std::atomic<DWORD> m_dwQueuedAudio{0};
 
   std::deque<STREAM_FRAME *> m_frames;
   CRITICAL_SECTION m_queueLock;
