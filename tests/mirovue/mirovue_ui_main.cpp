@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <wx/app.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "mirovue/frame/app.h"
@@ -31,6 +32,7 @@ int main(int argc, char **argv) {
   if (getenv("DISPLAY") != nullptr) {
     wxApp::SetInstance(new CQVPlayerApp());
     started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+    if (!started) fprintf(stderr, "mirovue_ui_tests: the program did not start on display %s\n", getenv("DISPLAY"));
     if (started) PumpUntil([] { return g_pMainFrame.load() && g_pMainFrame.load()->IsShownOnScreen(); });
   }
   int result = RUN_ALL_TESTS();

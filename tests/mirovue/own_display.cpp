@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include <X11/Xlib.h>
+
 void StartOwnDisplay() {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return;
@@ -32,6 +34,16 @@ void StartOwnDisplay() {
     if (server > 0) waitpid(server, nullptr, 0);
     return;
   }
-  setenv("DISPLAY", (":" + std::string(number, strcspn(number, "\n"))).c_str(), 1);
+  std::string name = ":" + std::string(number, strcspn(number, "\n"));
+  // Under load the server may still refuse the first connections a moment
+  // after naming its display; the toolkit connects once and gives up.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (Display *display = XOpenDisplay(name.c_str())) {
+      XCloseDisplay(display);
+      break;
+    }
+    usleep(20000);
+  }
+  setenv("DISPLAY", name.c_str(), 1);
 }
 
