@@ -6,6 +6,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "korvex/api/handle_call.h"
 #include "korvex/api/korvex.h"
 #include "korvex/playmode/base_play_mode.h"
 #include "korvex/playmode/file_mode_rook.h"
@@ -17,25 +18,6 @@ namespace {
 constexpr DWORD kStreamHeadMin = 64;
 constexpr DWORD kStreamHeadMax = 0x40000;
 constexpr DWORD kInputMax = 0x1000000;
-
-// The player behind a handle for the length of one call.
-class CHandleCall {
- public:
-  explicit CHandleCall(PLAY_HANDLE handle) : m_hHandle(handle), m_pPlayer(EnterPlayHandle(handle)) {}
-  ~CHandleCall() {
-    if (m_pPlayer != nullptr) LeavePlayHandle(m_hHandle);
-  }
-  CHandleCall(const CHandleCall &) = delete;
-  CHandleCall &operator=(const CHandleCall &) = delete;
-  explicit operator bool() const { return m_pPlayer != nullptr; }
-  CBasePlayMode *operator->() const { return m_pPlayer; }
-  // Keeps the reference past the call (an extension lock).
-  void Keep() { m_pPlayer = nullptr; }
-
- private:
-  PLAY_HANDLE m_hHandle;
-  CBasePlayMode *m_pPlayer;
-};
 
 // Extension locks held per handle, so that an unlock without a lock cannot
 // drop the reference that keeps the player alive. Handles are never reused.
@@ -107,6 +89,7 @@ LONG Play_CreateW(PLAY_HANDLE *out, const PLAY_CREATE_PARAM *param) {
   if (out == nullptr || param == nullptr) return PLAY_E_NULL_POINTER;
   if (param->dwSize != sizeof(PLAY_CREATE_PARAM)) return PLAY_E_BAD_SIZE;
   *out = nullptr;
+  if (param->dwExtensionSize > PLAY_EXTENSION_SIZE_MAX) return PLAY_E_INVALID_ARG;
   if (param->pSource == nullptr) return PLAY_E_NULL_POINTER;
   CBasePlayMode *player = nullptr;
   LONG result;
