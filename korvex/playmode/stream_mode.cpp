@@ -275,16 +275,25 @@ bool CStreamMode::IsPullEnd() {
   return m_pParser == nullptr || QueuedFrames() == 0;
 }
 
+LONG CStreamMode::ReadPulledFrame(PLAY_DECODE_FRAME *frame) {
+  const LONG result = ReadFrame(frame);
+  if (result >= 0) DecodeFrame(frame);
+  return result;
+}
+
 LONG CStreamMode::GetDecodeFrame(DWORD format, PLAY_DECODE_FRAME **out) {
   if (!(EnableFlags() & PLAY_FLAG_PULL_MODE)) return PLAY_E_UNSUPPORTED;
   if (out == nullptr) return PLAY_E_NULL_POINTER;
   if (format != 0 && !IsDecodeFormatSupported(format)) return PLAY_E_BAD_FORMAT;
   if (IsPullEnd()) return PLAY_E_END;
+  // The play loop stops after its step once pull mode is on: frames are
+  // taken and decoded in order only once it has left. Where that wait could
+  // never end (see MustDeferControl) the pull goes on at once.
+  if (!MustDeferControl()) WaitForPlayOwner();
   PLAY_DECODE_FRAME frame{};
   for (;;) {
-    LONG result = ReadFrame(&frame);
+    LONG result = ReadPulledFrame(&frame);
     if (result >= 0) {
-      DecodeFrame(&frame);
       std::lock_guard<std::recursive_mutex> lock(m_Lock);
       if (frame.pFrame->dwFrameType != FRAME_TYPE_AUDIO) ComputeTiming(&frame);
       result = ConvertInPlace(&frame, format);
