@@ -113,7 +113,9 @@ LONG CFileModeForward::SetControl(DWORD id, const void *value, DWORD length) {
   if (id == PLAY_CONTROL_PLAY_STATE && length >= sizeof(DWORD) && value != nullptr &&
       *static_cast<const DWORD *>(value) == PLAY_COMMAND_PLAY_BACKWARD) {
     if (EnableFlags() & PLAY_FLAG_PULL_MODE) return PLAY_E_UNSUPPORTED;
-    return MustDeferControl() ? DeferCommand(PLAY_COMMAND_PLAY_BACKWARD) : PlayBackward();
+    if (MustDeferControl()) return DeferCommand(PLAY_COMMAND_PLAY_BACKWARD);
+    std::lock_guard<std::recursive_mutex> commands(m_CommandLock);
+    return PlayBackward();
   }
   return CStreamMode::SetControl(id, value, length);
 }
@@ -402,6 +404,7 @@ void CFileModeForward::DropCurrentFrame() {
 
 LONG CFileModeForward::Seek(DWORD type, const void *value, DWORD length) {
   if (MustDeferControl()) return DeferSeek(type, value, length);
+  std::lock_guard<std::recursive_mutex> commands(m_CommandLock);
   const DWORD state = State();
   if (state == PLAY_STATE_BUSY) return PLAY_E_BUSY;
   if (state != PLAY_STATE_PAUSE && state != PLAY_STATE_PLAY) return PLAY_E_UNSUPPORTED;

@@ -44,7 +44,10 @@ void CStreamMode::InitModuleParams(const PLAY_CREATE_PARAM *param) {
 }
 
 LONG CStreamMode::Close() {
-  Stop();
+  {
+    std::lock_guard<std::recursive_mutex> commands(m_CommandLock);
+    Stop();
+  }
   return CBasePlayMode::Close();
 }
 
@@ -70,6 +73,7 @@ LONG CStreamMode::SetControl(DWORD id, const void *value, DWORD length) {
   const DWORD command = *static_cast<const DWORD *>(value);
   const bool known = command == PLAY_COMMAND_STOP || command == PLAY_COMMAND_PAUSE || command == PLAY_COMMAND_PLAY;
   if (known && MustDeferControl()) return DeferCommand(command);
+  std::lock_guard<std::recursive_mutex> commands(m_CommandLock);
   switch (command) {
     case PLAY_COMMAND_STOP:
       return Stop();
@@ -287,9 +291,14 @@ LONG CStreamMode::GetDecodeFrame(DWORD format, PLAY_DECODE_FRAME **out) {
   if (format != 0 && !IsDecodeFormatSupported(format)) return PLAY_E_BAD_FORMAT;
   if (IsPullEnd()) return PLAY_E_END;
   // The play loop stops after its step once pull mode is on: frames are
-  // taken and decoded in order only once it has left. Where that wait could
-  // never end (see MustDeferControl) the pull goes on at once.
-  if (!MustDeferControl()) WaitForPlayOwner();
+  // taken and decoded in order only once it has left, and a seek is not under
+  // way meanwhile. Where that wait could never end (see MustDeferControl) the
+  // pull goes on at once.
+  std::unique_lock<std::recursive_mutex> commands(m_CommandLock, std::defer_lock);
+  if (!MustDeferControl()) {
+    commands.lock();
+    WaitForPlayOwner();
+  }
   PLAY_DECODE_FRAME frame{};
   for (;;) {
     LONG result = ReadPulledFrame(&frame);
@@ -313,6 +322,7 @@ LONG CStreamMode::GetDecodeFrame(DWORD format, PLAY_DECODE_FRAME **out) {
 
 LONG CStreamMode::Seek(DWORD type, const void *value, DWORD length) {
   if (MustDeferControl()) return DeferSeek(type, value, length);
+  std::lock_guard<std::recursive_mutex> commands(m_CommandLock);
   const DWORD state = State();
   if (state == PLAY_STATE_BUSY) return PLAY_E_BUSY;
   if (state != PLAY_STATE_PAUSE && state != PLAY_STATE_PLAY) return PLAY_E_UNSUPPORTED;
