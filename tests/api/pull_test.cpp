@@ -25,18 +25,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using api_test::RecordingOf;
 using api_test::TempRecordingFile;
 using api_test::WaitUntil;
 
 bool IsVideo(DWORD type) { return type >= FRAME_TYPE_I && type <= FRAME_TYPE_E; }
-
-std::vector<uint8_t> V30Bytes(int frames) {
-  fixtures::v30::RecordingRecipe recipe;
-  recipe.video.frames = frames;
-  recipe.video.gop = 6;
-  recipe.audio = fixtures::AudioRecipe{fixtures::AudioCodec::kG711A, 8000, 320, frames};
-  return fixtures::v30::MakeRecording(recipe).bytes;
-}
 
 // Runs `work` on a thread of its own and waits for it. Work that never ends
 // cannot be stopped: the program then reports it and ends, instead of
@@ -122,7 +115,7 @@ class OneProcessor {
 };
 
 TEST(PullAgainstClose, AFrameBeingHandedOutOutlivesACloseOnAnotherThread) {
-  TempRecordingFile file(V30Bytes(150));
+  TempRecordingFile file(RecordingOf(150));
   OneProcessor pinned;
   std::mt19937 random(20240611);
   std::uniform_int_distribution<int> delayMs(0, 30);
@@ -174,7 +167,7 @@ DWORD FrameIndex(PLAY_HANDLE handle) {
 
 TEST(PullSwitchedOn, AnswersAtOnceAndEndsInEveryDirectionAndState) {
   constexpr DWORD kFrames = 60;
-  TempRecordingFile file(V30Bytes(int(kFrames)));
+  TempRecordingFile file(RecordingOf(int(kFrames)));
   enum Direction { kForward, kBackward };
   struct Case {
     const char *name;
