@@ -67,13 +67,20 @@ void CloseOpenPlayersAtExit() {
   std::call_once(registered, [] { std::atexit(CloseOpenPlayers); });
 }
 
+// A player's play loop and workers call its virtual operations until it is
+// closed: it is closed whole, before its destructors begin to take it apart.
+void DeletePlayer(CBasePlayMode *player) {
+  player->Close();
+  delete player;
+}
+
 template <class Mode>
 LONG OpenPlayer(const PLAY_CREATE_PARAM *param, CBasePlayMode **out) {
   CBasePlayMode *player = new (std::nothrow) Mode();
   if (player == nullptr) return PLAY_E_NO_MEMORY;
   const LONG result = player->Open(param);
   if (result < 0) {
-    delete player;
+    DeletePlayer(player);
     return result;
   }
   *out = player;
@@ -166,7 +173,7 @@ LONG Play_Release(PLAY_HANDLE handle) {
     std::lock_guard<std::mutex> hold(locks.guard);
     locks.counts.erase(handle);
   }
-  delete player;
+  DeletePlayer(player);
   return 0;
 }
 

@@ -15,7 +15,12 @@ LONG CFileMode::PlayBackward() {
   if (state != PLAY_STATE_STOP && state != PLAY_STATE_PAUSE && state != PLAY_STATE_PLAY) return PLAY_E_UNSUPPORTED;
   if (Backward()) {
     // Nothing on screen (the start was reached, or a stop): again from the end.
-    if (!IsValidCodecId(m_LastShown.dwCodec) && !index->empty()) {
+    bool shown = false;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_Lock);  // the play loop writes it
+      shown = IsValidCodecId(m_LastShown.dwCodec);
+    }
+    if (!shown && !index->empty()) {
       const LONG paused = Pause();
       if (paused < 0) return paused;
       DropCurrentFrame();

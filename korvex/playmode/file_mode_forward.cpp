@@ -138,7 +138,11 @@ bool CFileModeForward::RestartAt(ULONGLONG position) {
 
 LONG CFileModeForward::TakeFileFrame(STREAM_FRAME **frame) {
   const LONG taken = DemuxGetFrame(m_pParser, frame);
-  if (taken >= 0) (*frame)->llPosition += m_llParserBase;
+  // A parser that keeps its frames (the whole-file format) hands the same
+  // frame out again after a seek, while a puller may still read it: such a
+  // parser never restarts, and its frames are written only where a restart
+  // moved them.
+  if (taken >= 0 && m_llParserBase != 0) (*frame)->llPosition += m_llParserBase;
   return taken;
 }
 
