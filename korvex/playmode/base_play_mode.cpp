@@ -276,6 +276,8 @@ LONG CBasePlayMode::SetEnableFlags(DWORD flags) {
     m_LastShown = FRAME_DESC{};
     ClearStatisticsWindow();
   }
+  // Other back-end flags may name a display that opens.
+  if (after != before) m_bDisplayUnavailable.store(false);
   m_dwFlags.store(after);
   return 0;
 }

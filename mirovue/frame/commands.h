@@ -34,6 +34,7 @@ enum : int {
   ID_PLAY_VOLUME_UP = COMMAND_ID(32809),
   ID_PLAY_VOLUME_DOWN = COMMAND_ID(32810),
   ID_PLAY_NEXT_TIME = COMMAND_ID(32811),
+  ID_POSITION_SLIDER = COMMAND_ID(32812),  // the control id of the position and volume sliders
   ID_PLAY_SOUND = COMMAND_ID(32814),
   ID_FILE_SNAPSHOT = COMMAND_ID(32815),
   ID_PLAYLIST_WINDOW = COMMAND_ID(32817),
@@ -77,9 +78,10 @@ enum : int {
 
 struct COMMAND_TEXT {
   int nId;
-  std::u16string_view szMenuKey;    // "Main Frame" key of the menu text; empty: none
-  std::u16string_view szSection;    // section of the prompt key
-  std::u16string_view szPromptKey;  // empty: no prompt
+  std::u16string_view szMenuSection;
+  std::u16string_view szMenuKey;      // empty: no menu text of its own
+  std::u16string_view szPromptSection;
+  std::u16string_view szPromptKey;    // empty: no prompt
 };
 
 // The texts of a command, or none for an id the table does not know.

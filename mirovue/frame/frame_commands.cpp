@@ -3,6 +3,8 @@
 #include <wx/filedlg.h>
 #include <wx/filehistory.h>
 #include <wx/menu.h>
+#include <wx/datetime.h>
+#include <wx/filename.h>
 #include <wx/utils.h>
 
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "mirovue/frame/status_text.h"
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/multi_video_view.h"
+#include "mirovue/views/view_layout.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
 
@@ -45,16 +48,26 @@ const char *Accelerator(int id) {
     case ID_VIEW_ATTRIBUTE: return "\tCtrl+Alt+A";
     case ID_VIEW_DEVICE: return "\tCtrl+Alt+D";
     case ID_VIEW_STATUS_BAR: return "\tCtrl+Alt+S";
+    case ID_VIEW_SIZE_FULL_SCREEN: return "\tCtrl+Enter";
     default: return "";
   }
 }
 
+// Marked entries are check items; the update rules keep one of a group
+// marked, as the player's state says.
 wxItemKind KindOf(int id) {
+  if ((id >= ID_VIEW_PICTURE_1 && id <= ID_VIEW_PICTURE_1 + 9) || (id >= ID_VIEW_DISPLAY_FULL && id <= ID_VIEW_DISPLAY_4_3))
+    return wxITEM_CHECK;
   switch (id) {
     case ID_PLAY_PLAY_FORWARD:
+    case ID_PLAY_PLAY_BACKWARD:
     case ID_PLAY_PAUSE:
     case ID_PLAY_STOP:
-      return wxITEM_RADIO;
+    case ID_PLAY_SEEK_RATIO:
+    case ID_PLAY_SEEK_TIME:
+    case ID_PLAY_SEEK_INDEX:
+    case ID_VIEW_SIZE_FULL_SCREEN:
+    case ID_VIEW_SIZE_ZOOM_IN:
     case ID_PLAY_SOUND:
     case ID_PLAY_SYNCHRONOUS_OPERATE:
     case ID_VIEW_PLAYLIST:
@@ -75,15 +88,57 @@ const char *PaneName(int id) {
   }
 }
 
+// A filter of the language file for the toolkit's file dialogs: without the
+// trailing bars the other system's dialogs want, and a catch-all when empty.
+wxString DialogFilter(wxString filter) {
+  while (filter.EndsWith("|")) filter.RemoveLast();
+  return filter.empty() ? wxString("*") : filter;
+}
+
 // The toolkit refuses empty menu texts, which a language file that lacks a
 // key gives: such an entry shows a blank.
 wxString MenuLabel(const wxString &text) { return text.empty() ? wxString(" ") : text; }
 
 DWORD PlayerState(PLAY_HANDLE player) {
-  DWORD state = 0;
-  QV_PLAY2_GetState(player, &state);
+  DWORD state = PLAY_STATE_STOP;
+  if (player) QV_PLAY2_GetState(player, &state);
   return state;
 }
+
+DWORD EnableFlags(PLAY_HANDLE player) {
+  DWORD flags = 0;
+  if (player) QV_PLAY2_GetEnableFlag(player, &flags);
+  return flags;
+}
+
+bool IsBackward(PLAY_HANDLE player) {
+  DWORD backward = 0;
+  if (player) QV_PLAY2_IsPlayBackward(player, &backward);
+  return backward != 0;
+}
+
+// Steps, jumps and backward play need a file whose key-frame index is built.
+bool HasFileIndex(PLAY_HANDLE player) {
+  DWORD complete = 0, mode = 0;
+  return player && QV_PLAY2_IsFileIndexCompleted(player, &complete) >= 0 && complete &&
+         QV_PLAY2_GetMode(player, &mode) >= 0 && mode == PLAY_MODE_FILE;
+}
+
+// A picture can be written while one is shown.
+bool CanSnapshot(PLAY_HANDLE player) {
+  DWORD state = PlayerState(player);
+  return player && (EnableFlags(player) & PLAY_FLAG_DISPLAY) && (state == PLAY_STATE_PAUSE || state == PLAY_STATE_PLAY);
+}
+
+constexpr int kPlayCommands[] = {ID_PLAY_PLAY_FORWARD, ID_PLAY_PLAY_BACKWARD, ID_PLAY_PAUSE, ID_PLAY_STOP,
+                                 ID_PLAY_FASTER, ID_PLAY_SLOWER, ID_PLAY_NEXT_TIME, ID_PLAY_PREVIOUS_TIME,
+                                 ID_PLAY_NEXT_FRAME, ID_PLAY_PREVIOUS_FRAME, ID_PLAY_SOUND};
+constexpr int kUpdatedCommands[] = {
+    ID_FILE_CLOSE, ID_FILE_CLOSE_ALL, ID_FILE_SNAPSHOT, ID_PLAY_PLAY_FORWARD, ID_PLAY_PLAY_BACKWARD, ID_PLAY_PAUSE,
+    ID_PLAY_STOP, ID_PLAY_FASTER, ID_PLAY_SLOWER, ID_PLAY_NEXT_TIME, ID_PLAY_PREVIOUS_TIME, ID_PLAY_NEXT_FRAME,
+    ID_PLAY_PREVIOUS_FRAME, ID_PLAY_SEEK_RATIO, ID_PLAY_SEEK_TIME, ID_PLAY_SEEK_INDEX, ID_PLAY_SOUND,
+    ID_PLAY_VOLUME_UP, ID_PLAY_VOLUME_DOWN, ID_PLAY_VOLUME, ID_PLAY_SYNCHRONOUS_OPERATE, ID_VIEW_PLAYLIST,
+    ID_VIEW_ATTRIBUTE, ID_VIEW_DEVICE, ID_VIEW_STATUS_BAR};
 
 }  // namespace
 
@@ -95,14 +150,54 @@ wxMenu *CMainFrame::MakeMenu(std::initializer_list<int> ids) {
       continue;
     }
     auto command = FindCommandText(id);
-    menu->Append(id, MenuLabel(Text(kMain, command->szMenuKey)) + Accelerator(id), GetMessageString(id), KindOf(id));
+    menu->Append(id, MenuLabel(Text(command->szMenuSection, command->szMenuKey)) + Accelerator(id),
+                 GetMessageString(id), KindOf(id));
   }
+  return menu;
+}
+
+wxMenu *CMainFrame::BuildViewMenu(int which) {
+  switch (which) {
+    case 0:
+      return MakeMenu({ID_VIEW_PICTURE_1, ID_VIEW_PICTURE_1 + 1, ID_VIEW_PICTURE_1 + 2, ID_VIEW_PICTURE_1 + 3,
+                       ID_VIEW_PICTURE_1 + 4, ID_VIEW_PICTURE_1 + 5, ID_VIEW_PICTURE_1 + 6, ID_VIEW_PICTURE_1 + 7,
+                       ID_VIEW_PICTURE_1 + 8, ID_VIEW_PICTURE_1 + 9, kSeparator, ID_VIEW_PREVIOUS_PAGE,
+                       ID_VIEW_NEXT_PAGE});
+    case 1:
+      return MakeMenu({ID_VIEW_DISPLAY_FULL, ID_VIEW_DISPLAY_ORIGINAL, ID_VIEW_DISPLAY_16_9, ID_VIEW_DISPLAY_11_9,
+                       ID_VIEW_DISPLAY_4_3});
+    default:
+      return MakeMenu({ID_VIEW_SIZE_0_5X, ID_VIEW_SIZE_1X, ID_VIEW_SIZE_1_5X, ID_VIEW_SIZE_2X, kSeparator,
+                       ID_VIEW_SIZE_FULL_SCREEN, ID_VIEW_SIZE_ZOOM_IN});
+  }
+}
+
+wxMenu *CMainFrame::BuildCellMenu(bool fullScreen) {
+  wxMenu *menu = MakeMenu({ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_SNAPSHOT, kSeparator});
+  menu->AppendSubMenu(MakeMenu({ID_PLAY_PLAY_FORWARD, ID_PLAY_PLAY_BACKWARD, ID_PLAY_PAUSE, ID_PLAY_STOP}),
+                      MenuLabel(Text(kMain, u"IDS_CONTROL")));
+  menu->AppendSubMenu(MakeMenu({ID_PLAY_FASTER, ID_PLAY_SLOWER}), MenuLabel(Text(kMain, u"IDS_SPEED")));
+  menu->AppendSubMenu(MakeMenu({ID_PLAY_NEXT_TIME, ID_PLAY_PREVIOUS_TIME, ID_PLAY_NEXT_FRAME, ID_PLAY_PREVIOUS_FRAME,
+                                kSeparator, ID_PLAY_SEEK_RATIO, ID_PLAY_SEEK_TIME, ID_PLAY_SEEK_INDEX}),
+                      MenuLabel(Text(kMain, u"IDS_SEEK")));
+  menu->AppendSubMenu(MakeMenu({ID_PLAY_SOUND, ID_PLAY_VOLUME_UP, ID_PLAY_VOLUME_DOWN}),
+                      MenuLabel(Text(kMain, u"IDS_SOUND")));
+  menu->AppendSeparator();
+  menu->Append(ID_PLAY_SYNCHRONOUS_OPERATE, MenuLabel(Text(kMain, u"IDS_PLAY_SYNCHRONOUS_OPERATE")),
+               GetMessageString(ID_PLAY_SYNCHRONOUS_OPERATE), wxITEM_CHECK);
+  menu->AppendSeparator();
+  menu->AppendSubMenu(BuildViewMenu(0), MenuLabel(Text(kMain, u"IDS_VIDEO")));
+  menu->AppendSubMenu(BuildViewMenu(1), MenuLabel(Text(kMain, u"IDS_SCALE")));
+  wxMenu *size = BuildViewMenu(2);
+  if (fullScreen)
+    size->SetLabel(ID_VIEW_SIZE_FULL_SCREEN, MenuLabel(Text(u"Multi Video View", u"IDS_VIEW_SIZE_CLOSE_FULL")));
+  menu->AppendSubMenu(size, MenuLabel(Text(kMain, u"IDS_SIZE")));
   return menu;
 }
 
 void CMainFrame::CreateMenuBar() {
   auto *bar = new wxMenuBar;
-  wxMenu *file = MakeMenu({ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_CLOSE_ALL, kSeparator});
+  wxMenu *file = MakeMenu({ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_CLOSE_ALL, kSeparator, ID_FILE_SNAPSHOT, kSeparator});
   wxMenu *recent = new wxMenu;
   file->AppendSubMenu(recent, MenuLabel(Text(kMain, u"IDS_FILE_MRU_FILE1")), Text(kMain, u"IDS_FILE_MRU_FILE_TIP"));
   file->AppendSeparator();
@@ -111,16 +206,30 @@ void CMainFrame::CreateMenuBar() {
   wxGetApp().GetFileHistory().AddFilesToMenu(recent);
 
   wxMenu *play = new wxMenu;
-  play->AppendSubMenu(MakeMenu({ID_PLAY_PLAY_FORWARD, ID_PLAY_PAUSE, ID_PLAY_STOP}), MenuLabel(Text(kMain, u"IDS_CONTROL")));
+  play->AppendSubMenu(MakeMenu({ID_PLAY_PLAY_FORWARD, ID_PLAY_PLAY_BACKWARD, ID_PLAY_PAUSE, ID_PLAY_STOP, kSeparator,
+                                ID_PLAY_NEXT_FRAME, ID_PLAY_PREVIOUS_FRAME, ID_PLAY_NEXT_TIME, ID_PLAY_PREVIOUS_TIME}),
+                      MenuLabel(Text(kMain, u"IDS_CONTROL")));
   play->AppendSubMenu(MakeMenu({ID_PLAY_FASTER, ID_PLAY_SLOWER}), MenuLabel(Text(kMain, u"IDS_SPEED")));
-  play->AppendSubMenu(MakeMenu({ID_PLAY_SOUND}), MenuLabel(Text(kMain, u"IDS_SOUND")));
+  play->AppendSubMenu(MakeMenu({ID_PLAY_SEEK_RATIO, ID_PLAY_SEEK_TIME, ID_PLAY_SEEK_INDEX}),
+                      MenuLabel(Text(kMain, u"IDS_SEEK")));
+  play->AppendSubMenu(MakeMenu({ID_PLAY_SOUND, ID_PLAY_VOLUME_UP, ID_PLAY_VOLUME_DOWN, ID_PLAY_VOLUME}),
+                      MenuLabel(Text(kMain, u"IDS_SOUND")));
   play->AppendSeparator();
   play->Append(ID_PLAY_SYNCHRONOUS_OPERATE, MenuLabel(Text(kMain, u"IDS_PLAY_SYNCHRONOUS_OPERATE")),
                GetMessageString(ID_PLAY_SYNCHRONOUS_OPERATE), wxITEM_CHECK);
 
+  wxMenu *view = new wxMenu;
+  view->AppendSubMenu(BuildViewMenu(0), MenuLabel(Text(kMain, u"IDS_VIDEO")));
+  view->AppendSubMenu(BuildViewMenu(1), MenuLabel(Text(kMain, u"IDS_SCALE")));
+  view->AppendSubMenu(BuildViewMenu(2), MenuLabel(Text(kMain, u"IDS_SIZE")));
+  view->AppendSeparator();
+  for (int id : {ID_VIEW_PLAYLIST, ID_VIEW_ATTRIBUTE, ID_VIEW_DEVICE, ID_VIEW_STATUS_BAR})
+    view->Append(id, MenuLabel(Text(kMain, FindCommandText(id)->szMenuKey)) + Accelerator(id), GetMessageString(id),
+                 wxITEM_CHECK);
+
   bar->Append(file, " ");
   bar->Append(play, " ");
-  bar->Append(MakeMenu({ID_VIEW_PLAYLIST, ID_VIEW_ATTRIBUTE, ID_VIEW_DEVICE, ID_VIEW_STATUS_BAR}), " ");
+  bar->Append(view, " ");
   bar->Append(MakeMenu({ID_TOOL_PARSE_STREAM, ID_TOOL_CONVERT_FORMAT, ID_TOOL_TRIM_FILE, ID_TOOL_EXTRACT_H264,
                         ID_TOOL_MERGE_FILE}),
               " ");
@@ -132,47 +241,72 @@ void CMainFrame::BindCommands() {
   Bind(wxEVT_MENU, &CMainFrame::OnFileOpen, this, ID_FILE_OPEN);
   Bind(wxEVT_MENU, &CMainFrame::OnFileClose, this, ID_FILE_CLOSE);
   Bind(wxEVT_MENU, &CMainFrame::OnFileCloseAll, this, ID_FILE_CLOSE_ALL);
+  Bind(wxEVT_MENU, &CMainFrame::OnSnapshot, this, ID_FILE_SNAPSHOT);
   Bind(wxEVT_MENU, [this](wxCommandEvent &) { Close(); }, ID_APP_EXIT);
   for (int id : {ID_VIEW_PLAYLIST, ID_VIEW_ATTRIBUTE, ID_VIEW_DEVICE})
     Bind(wxEVT_MENU, &CMainFrame::OnTogglePane, this, id);
   Bind(wxEVT_MENU, &CMainFrame::OnToggleStatusBar, this, ID_VIEW_STATUS_BAR);
   for (const auto &tool : kTools) Bind(wxEVT_MENU, &CMainFrame::OnTool, this, tool.id);
   Bind(wxEVT_MENU, &CMainFrame::OnIndicatorClick, this, ID_INDICATOR_CPU_USAGE, ID_INDICATOR_DURATION);
-  Bind(wxEVT_MENU, &CMainFrame::OnPlayCommand, this, ID_PLAY_PLAY_FORWARD, ID_PLAY_SLOWER);
-  Bind(wxEVT_MENU, &CMainFrame::OnPlayCommand, this, ID_PLAY_SOUND);
+  for (int id : kPlayCommands) Bind(wxEVT_MENU, &CMainFrame::OnPlayCommand, this, id);
+  Bind(wxEVT_MENU, &CMainFrame::OnSeekMode, this, ID_PLAY_SEEK_RATIO, ID_PLAY_SEEK_INDEX);
+  Bind(wxEVT_MENU, &CMainFrame::OnVolumeStep, this, ID_PLAY_VOLUME_UP, ID_PLAY_VOLUME_DOWN);
   Bind(wxEVT_MENU, [this](wxCommandEvent &) { m_bSyncOperate = !m_bSyncOperate; }, ID_PLAY_SYNCHRONOUS_OPERATE);
-  Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommand, this, ID_FILE_CLOSE_ALL, ID_FILE_CLOSE_ALL);
-  for (int id : {ID_FILE_CLOSE, ID_PLAY_PLAY_FORWARD, ID_PLAY_PAUSE, ID_PLAY_STOP, ID_PLAY_FASTER,
-                 ID_PLAY_SLOWER, ID_PLAY_SOUND, ID_PLAY_SYNCHRONOUS_OPERATE, ID_VIEW_PLAYLIST, ID_VIEW_ATTRIBUTE,
-                 ID_VIEW_DEVICE, ID_VIEW_STATUS_BAR})
-    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommand, this, id);
+  for (int id : kUpdatedCommands) Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommand, this, id);
 }
 
 void CMainFrame::OnUpdateCommand(wxUpdateUIEvent &event) {
   PLAY_HANDLE player = m_Cells[m_nCurrentCell].hPlayer.load();
+  DWORD state = PlayerState(player), flags = EnableFlags(player);
+  int mode = m_Cells[m_nCurrentCell].nSeekMode;
   switch (event.GetId()) {
     case ID_FILE_CLOSE_ALL:
       event.Enable(std::any_of(m_Cells.begin(), m_Cells.end(), [](const PLAY_CELL &c) { return c.hPlayer.load(); }));
       break;
-    case ID_PLAY_PLAY_FORWARD: {
-      DWORD backward = 0;
-      if (player) QV_PLAY2_IsPlayBackward(player, &backward);
-      event.Enable(player != nullptr);
-      event.Check(player && PlayerState(player) == PLAY_STATE_PLAY && !backward);
+    case ID_FILE_SNAPSHOT:
+      event.Enable(CanSnapshot(player));
       break;
-    }
+    case ID_PLAY_PLAY_FORWARD:
+      event.Enable(player != nullptr);
+      event.Check(player && state == PLAY_STATE_PLAY && !IsBackward(player));
+      break;
+    case ID_PLAY_PLAY_BACKWARD:
+      event.Enable(HasFileIndex(player));
+      event.Check(player && state == PLAY_STATE_PLAY && IsBackward(player));
+      break;
     case ID_PLAY_PAUSE:
+      event.Enable(player != nullptr);
+      event.Check(player && state == PLAY_STATE_PAUSE);
+      break;
     case ID_PLAY_STOP:
       event.Enable(player != nullptr);
-      event.Check(player && PlayerState(player) == (event.GetId() == ID_PLAY_PAUSE ? PLAY_STATE_PAUSE : PLAY_STATE_STOP));
+      event.Check(player && state == PLAY_STATE_STOP);
       break;
-    case ID_PLAY_SOUND: {
-      DWORD flags = 0;
-      if (player) QV_PLAY2_GetEnableFlag(player, &flags);
+    case ID_PLAY_NEXT_TIME:
+    case ID_PLAY_PREVIOUS_TIME:
+    case ID_PLAY_NEXT_FRAME:
+    case ID_PLAY_PREVIOUS_FRAME:
+      event.Enable(HasFileIndex(player));
+      break;
+    case ID_PLAY_SEEK_RATIO:
+      event.Check(mode == SEEK_MODE_RATIO);
+      break;
+    case ID_PLAY_SEEK_TIME:
+    case ID_PLAY_SEEK_INDEX:
+      event.Enable(!m_bSyncOperate);
+      event.Check(mode == (event.GetId() == ID_PLAY_SEEK_TIME ? SEEK_MODE_TIME : SEEK_MODE_INDEX));
+      break;
+    case ID_PLAY_SOUND:
       event.Enable(player != nullptr);
       event.Check((flags & PLAY_FLAG_AUDIO_DECODE) != 0);
       break;
-    }
+    case ID_PLAY_VOLUME_UP:
+    case ID_PLAY_VOLUME_DOWN:
+      event.Enable(player && (flags & PLAY_FLAG_AUDIO_DECODE));
+      break;
+    case ID_PLAY_VOLUME:
+      event.Enable(false);
+      break;
     case ID_PLAY_SYNCHRONOUS_OPERATE:
       event.Check(m_bSyncOperate);
       break;
@@ -196,37 +330,42 @@ std::vector<int> CMainFrame::CommandTargets() const {
   return cells;
 }
 
-void CMainFrame::AddCellViewport(int cell) {
-  VIEWPORT_INFO viewport{};
-  viewport.dwSize = sizeof viewport;
-  viewport.hWnd = m_wndView->GetCellWindow(cell)->GetZone()->GetViewportWindow();
-  QV_PLAY2_AddViewport(m_Cells[cell].hPlayer.load(), &viewport);
+void CMainFrame::ShowZoneWithPicture(int cell) {
+  DWORD width = 0, height = 0;
+  PLAY_HANDLE player = m_Cells[cell].hPlayer.load();
+  if (player && QV_PLAY2_GetPictureSize(player, &width, &height) >= 0 && width > 0 && height > 0)
+    m_wndView->GetCellWindow(cell)->ShowZone(true);
 }
 
 void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
   std::vector<int> cells = CommandTargets();
   // The sound switch follows the first cell, so all cells end up alike.
-  DWORD soundFlags = 0;
-  if (!cells.empty()) QV_PLAY2_GetEnableFlag(m_Cells[cells.front()].hPlayer.load(), &soundFlags);
-  bool soundOn = (soundFlags & PLAY_FLAG_AUDIO_DECODE) == 0;
+  bool soundOn = cells.empty() || (EnableFlags(m_Cells[cells.front()].hPlayer.load()) & PLAY_FLAG_AUDIO_DECODE) == 0;
   for (int cell : cells) {
     PLAY_HANDLE player = m_Cells[cell].hPlayer.load();
+    CViewportWnd *window = m_wndView->GetCellWindow(cell);
     float speed = 1.0f;
+    DWORD played = 0;
     switch (event.GetId()) {
-      case ID_PLAY_PLAY_FORWARD: {
-        AddCellViewport(cell);
-        QV_PLAY2_Play(player);
-        DWORD width = 0, height = 0;
-        if (QV_PLAY2_GetPictureSize(player, &width, &height) >= 0 && width > 0 && height > 0)
-          m_wndView->GetCellWindow(cell)->ShowZone(true);
+      case ID_PLAY_PLAY_FORWARD:
+      case ID_PLAY_PLAY_BACKWARD:
+        // Keys and the menu of another cell reach here too: backward play
+        // needs the index, whatever the current cell's menu showed.
+        if (event.GetId() == ID_PLAY_PLAY_BACKWARD && !HasFileIndex(player)) continue;
+        window->AddViewport();
+        if (event.GetId() == ID_PLAY_PLAY_FORWARD)
+          QV_PLAY2_Play(player);
+        else
+          QV_PLAY2_PlayBackward(player);
+        ShowZoneWithPicture(cell);
         break;
-      }
       case ID_PLAY_PAUSE:
         QV_PLAY2_Pause(player);
         break;
       case ID_PLAY_STOP:
         QV_PLAY2_Stop(player);
-        m_wndView->GetCellWindow(cell)->ShowZone(false);
+        window->ShowZone(false);
+        m_wndView->CloseZoomWindow(cell);
         break;
       case ID_PLAY_FASTER:
       case ID_PLAY_SLOWER:
@@ -234,30 +373,141 @@ void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
         speed = g_SpeedTable[event.GetId() == ID_PLAY_FASTER ? FasterSpeedRow(speed) : SlowerSpeedRow(speed)].fSpeed;
         QV_PLAY2_SetSpeed(player, speed);
         break;
+      case ID_PLAY_NEXT_TIME:
+      case ID_PLAY_PREVIOUS_TIME:
+      case ID_PLAY_NEXT_FRAME:
+      case ID_PLAY_PREVIOUS_FRAME:
+        if (!HasFileIndex(player)) continue;
+        QV_PLAY2_GetPlayDuration(player, &played);
+        if (event.GetId() == ID_PLAY_NEXT_TIME)
+          QV_PLAY2_SeekByTime(player, played + 5000);
+        else if (event.GetId() == ID_PLAY_PREVIOUS_TIME)
+          QV_PLAY2_SeekByTime(player, PreviousTimeTarget(played));
+        else if (event.GetId() == ID_PLAY_NEXT_FRAME)
+          QV_PLAY2_SeekNextIndex(player);
+        else
+          QV_PLAY2_SeekPreviousIndex(player);
+        ShowZoneWithPicture(cell);
+        break;
       case ID_PLAY_SOUND: {
-        DWORD flags = 0;
-        QV_PLAY2_GetEnableFlag(player, &flags);
         DWORD sound = PLAY_FLAG_AUDIO_DECODE | PLAY_FLAG_SOUND_PLAY;
+        DWORD flags = EnableFlags(player);
         QV_PLAY2_SetEnableFlag(player, soundOn ? (flags | sound) : (flags & ~sound));
         break;
       }
     }
   }
+  if (event.GetId() == ID_PLAY_STOP && !cells.empty() &&
+      (m_bSyncOperate || m_wndView->GetFullScreenCell() == m_nCurrentCell))
+    m_wndView->CloseFullScreen();
+}
+
+void CMainFrame::OnSeekMode(wxCommandEvent &event) {
+  if (m_bSyncOperate) {
+    // Only a ratio moves files of different lengths together.
+    for (auto &cell : m_Cells) cell.nSeekMode = SEEK_MODE_RATIO;
+    return;
+  }
+  m_Cells[m_nCurrentCell].nSeekMode = event.GetId() - ID_PLAY_SEEK_RATIO;
+}
+
+void CMainFrame::OnVolumeStep(wxCommandEvent &event) {
+  PLAY_HANDLE player = m_Cells[m_nCurrentCell].hPlayer.load();
+  if (player == nullptr || !(EnableFlags(player) & PLAY_FLAG_AUDIO_DECODE)) return;
+  g_nVolume = std::clamp(g_nVolume + (event.GetId() == ID_PLAY_VOLUME_UP ? 1 : -1), 0, 100);
+  QV_PLAY2_SetVolume(player, static_cast<DWORD>(g_nVolume * 0xFFFF / 100));
+}
+
+void CMainFrame::OnSnapshot(wxCommandEvent &) {
+  PLAY_CELL &cell = m_Cells[m_nCurrentCell];
+  PLAY_HANDLE player = cell.hPlayer.load();
+  if (!CanSnapshot(player)) return;
+  bool bmp = cell.nSnapFileType == 1;
+  std::u16string label;
+  {
+    std::lock_guard lock(cell.csLock);
+    label = FileLabel(cell.strCurrentFile);
+  }
+  wxString name = ToWx(label).BeforeLast('.');
+  if (name.empty()) name = ToWx(label);
+  name += wxDateTime::Now().Format("_%Y%m%d_%H%M%S") + (bmp ? ".bmp" : ".jpg");
+  wxFileName::Mkdir(g_strRecordFolder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+  wxFileDialog dialog(this, wxEmptyString, g_strRecordFolder, name, DialogFilter(Text(kMain, u"IDS_SAVE_FILTER")),
+                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (dialog.ShowModal() != wxID_OK) return;
+  StartSnapshot(dialog.GetPath());
+}
+
+void CMainFrame::StartSnapshot(const wxString &chosen) {
+  PLAY_CELL &cell = m_Cells[m_nCurrentCell];
+  PLAY_HANDLE player = cell.hPlayer.load();
+  if (!CanSnapshot(player)) return;
+  // The name's extension decides the file type; without one, the cell's.
+  wxString path = chosen;
+  wxString extension = wxFileName(path).GetExt().Lower();
+  if (extension.empty()) path += cell.nSnapFileType == 1 ? ".bmp" : ".jpg";
+  m_snapshotTimer.Stop();
+  m_snapshot = {m_nCurrentCell, player, path, extension.empty() ? cell.nSnapFileType == 1 : extension == "bmp",
+                cell.nSnapQuality, 0, std::clamp(cell.nSnapCount, 1, 100)};
+  float rate = 0;
+  QV_PLAY2_GetVideoFrameRate(player, &rate);
+  if (TakeSnapshot() && m_snapshot.taken < m_snapshot.count)
+    m_snapshotTimer.Start(rate > 0 ? std::max(1, int(1000 / rate)) : 40);
+}
+
+bool CMainFrame::TakeSnapshot() {
+  SnapshotRun &run = m_snapshot;
+  if (run.taken >= run.count || m_Cells[run.cell].hPlayer.load() != run.player) return false;
+  wxString path = run.path;
+  if (run.taken > 0) {
+    wxFileName numbered(run.path);
+    numbered.SetName(numbered.GetName() + wxString::Format("_%d", run.taken + 1));
+    path = numbered.GetFullPath();
+  }
+  std::u16string wide = FromWx(path);
+  const WCHAR *file = reinterpret_cast<const WCHAR *>(wide.c_str());
+  LONG result = run.bmp ? QV_PLAY2_SnapshotToBmpFileW(run.player, file)
+                        : QV_PLAY2_SnapshotToJpegFileW(run.player, file, static_cast<DWORD>(run.quality));
+  ++run.taken;
+  if (result < 0) {
+    // Said where the user looks after a command, without stopping play.
+    m_wndStatusBar->SetStatusText(wxString::Format("%s: %s (0x%08X)", Text(kMain, u"IDS_FILE_SNAPSHOT_MENU"), path,
+                                                   unsigned(result)),
+                                  0);
+    wxBell();
+    return false;
+  }
+  return run.taken < run.count;
+}
+
+void CMainFrame::AddToPlaylist(int cell, const wxArrayString &files) {
+  wxFileHistory &recent = wxGetApp().GetFileHistory();
+  // Last first, so the files head the list in their own order.
+  for (size_t i = files.size(); i-- > 0;) {
+    if (files[i].empty()) continue;
+    bool inserted;
+    {
+      std::lock_guard lock(m_Cells[cell].csLock);
+      inserted = InsertAtFrontIfAbsent(m_Cells[cell].lstPlaylist, FromWx(files[i]));
+    }
+    if (inserted) recent.AddFileToHistory(files[i]);
+  }
 }
 
 void CMainFrame::OnFileOpen(wxCommandEvent &) {
-  wxString filter = Text(kMain, u"IDS_OPEN_FILTER");
-  while (filter.EndsWith("|")) filter.RemoveLast();
-  wxFileDialog dialog(this, wxEmptyString, wxEmptyString, wxEmptyString, filter.empty() ? wxString("*") : filter,
-                      wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
-  if (dialog.ShowModal() != wxID_OK) return;
   wxArrayString chosen;
-  dialog.GetPaths(chosen);
-  OpenFiles(chosen);
+  if (ChooseFilesToOpen(kMain, &chosen)) OpenFiles(chosen);
+}
+
+bool CMainFrame::ChooseFilesToOpen(std::u16string_view section, wxArrayString *paths) {
+  wxFileDialog dialog(this, wxEmptyString, wxEmptyString, wxEmptyString,
+                      DialogFilter(Text(section, u"IDS_OPEN_FILTER")), wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  dialog.GetPaths(*paths);
+  return true;
 }
 
 void CMainFrame::OpenFiles(const wxArrayString &chosen) {
-  wxFileHistory &recent = wxGetApp().GetFileHistory();
   if (m_bSyncOperate) {
     // One file a cell from the current one on; a file that does not open
     // leaves its cell to the next file.
@@ -265,26 +515,12 @@ void CMainFrame::OpenFiles(const wxArrayString &chosen) {
     for (const wxString &name : chosen) {
       if (cell >= PLAY_CELL_COUNT) break;
       if (name.empty()) continue;
-      std::u16string path = FromWx(name);
-      bool inserted;
-      {
-        std::lock_guard lock(m_Cells[cell].csLock);
-        inserted = InsertAtFrontIfAbsent(m_Cells[cell].lstPlaylist, path);
-      }
-      if (inserted) recent.AddFileToHistory(name);
-      if (OpenFileInCell(path, cell)) ++cell;
+      AddToPlaylist(cell, wxArrayString(1, &name));
+      if (OpenFileInCell(FromWx(name), cell)) ++cell;
     }
     return;
   }
-  // The chosen files head the current cell's play list in the order chosen.
-  for (size_t i = chosen.size(); i-- > 0;) {
-    bool inserted;
-    {
-      std::lock_guard lock(m_Cells[m_nCurrentCell].csLock);
-      inserted = InsertAtFrontIfAbsent(m_Cells[m_nCurrentCell].lstPlaylist, FromWx(chosen[i]));
-    }
-    if (inserted) recent.AddFileToHistory(chosen[i]);
-  }
+  AddToPlaylist(m_nCurrentCell, chosen);
   if (!chosen.empty()) OpenFileInCell(FromWx(chosen[0]), m_nCurrentCell);
 }
 

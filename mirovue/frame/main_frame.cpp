@@ -12,6 +12,7 @@
 #include "mirovue/frame/main_status_bar.h"
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/multi_video_view.h"
+#include "mirovue/views/playlist_wnd.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "platform/kernel/kernel.h"
@@ -24,7 +25,7 @@ constexpr std::u16string_view kMain = u"Main Frame";
 constexpr int kStatusRefreshMs = 200;
 }  // namespace
 
-CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTimer(this) {
+CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTimer(this), m_snapshotTimer(this) {
   for (int i = 0; i < PLAY_CELL_COUNT; ++i) m_Cells[i].nIndex = i;
   m_CpuUsage.Init();
   m_CpuUsage.SetProcess(static_cast<DWORD>(getpid()));
@@ -47,7 +48,10 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTi
   m_mgr.Update();
   BindCommands();
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
-  Bind(wxEVT_TIMER, [this](wxTimerEvent &) { UpdateStatusPanes(); });
+  Bind(wxEVT_TIMER, [this](wxTimerEvent &) { UpdateStatusPanes(); }, m_statusTimer.GetId());
+  Bind(wxEVT_TIMER, [this](wxTimerEvent &) {
+    if (!TakeSnapshot()) m_snapshotTimer.Stop();
+  }, m_snapshotTimer.GetId());
   m_statusTimer.Start(kStatusRefreshMs);
   SelectCell(0);
 }
@@ -76,24 +80,26 @@ wxString CMainFrame::Text(std::u16string_view section, std::u16string_view key) 
 
 wxString CMainFrame::GetMessageString(int id) const {
   auto command = FindCommandText(id);
-  return command && !command->szPromptKey.empty() ? Text(command->szSection, command->szPromptKey) : wxString();
+  return command && !command->szPromptKey.empty() ? Text(command->szPromptSection, command->szPromptKey) : wxString();
 }
 
 void CMainFrame::CreateDockingWindows() {
+  m_wndPlaylist = new CPlaylistWnd(this, *this);
+  m_wndAttribute = new wxPanel(this);
+  m_wndDevice = new wxPanel(this);
   struct Pane {
-    wxWindow **window;
+    wxWindow *window;
     const char *name;
     std::u16string_view caption;
     int width;
     bool right;
   };
   const Pane panes[] = {
-      {&m_wndPlaylist, "playlist", u"IDS_PLAYLIST_WINDOW_NAME", 200, true},
-      {&m_wndAttribute, "attribute", u"IDS_ATTRIBUTE_WINDOW_NAME", 200, true},
-      {&m_wndDevice, "device", u"IDS_DEVICE_WINDOW_NAME", 150, false},
+      {m_wndPlaylist, "playlist", u"IDS_PLAYLIST_WINDOW_NAME", 200, true},
+      {m_wndAttribute, "attribute", u"IDS_ATTRIBUTE_WINDOW_NAME", 200, true},
+      {m_wndDevice, "device", u"IDS_DEVICE_WINDOW_NAME", 150, false},
   };
   for (const auto &pane : panes) {
-    *pane.window = new wxPanel(this);
     wxAuiPaneInfo info = wxAuiPaneInfo()
                              .Name(pane.name)
                              .Caption(Text(kMain, pane.caption))
@@ -101,7 +107,7 @@ void CMainFrame::CreateDockingWindows() {
                              .MinSize(100, 100)
                              .CloseButton(true)
                              .Hide();
-    m_mgr.AddPane(*pane.window, pane.right ? info.Right() : info.Left());
+    m_mgr.AddPane(pane.window, pane.right ? info.Right() : info.Left());
   }
 }
 
@@ -127,7 +133,7 @@ bool CMainFrame::OpenFileInCell(const std::u16string &pathIn, int cell) {
   QV_PLAY2_RegisterDecodeCallback(player, 0, &CMainFrame::OnFirstPicture, &target);
   QV_PLAY2_RegisterFileEndedCallback(player, &CMainFrame::OnFileEnded, &target);
   if (g_bAutoPlay) {
-    AddCellViewport(cell);
+    m_wndView->GetCellWindow(cell)->AddViewport();
     QV_PLAY2_Play(player);
   }
   {
@@ -154,7 +160,11 @@ void CMainFrame::CloseCell(int cell) {
     std::lock_guard lock(target.csLock);
     target.strCurrentFile.clear();
   }
-  if (m_wndView) m_wndView->GetCellWindow(cell)->ShowZone(false);
+  if (m_wndView) {
+    m_wndView->GetCellWindow(cell)->ShowZone(false);
+    m_wndView->CloseZoomWindow(cell);
+    if (m_wndView->GetFullScreenCell() == cell) m_wndView->CloseFullScreen();
+  }
   UpdateTitle(cell);
 }
 
@@ -192,7 +202,16 @@ void CMainFrame::UpdateTitle(int cell) {
 void CMainFrame::OnCellPictureSize(int width, int height, int cell) {
   // The picture may belong to a player the cell no longer holds.
   if (m_Cells[cell].hPlayer.load() == nullptr || width <= 0 || height <= 0) return;
-  m_wndView->GetCellWindow(cell)->ShowZone(true);
+  CViewportWnd *window = m_wndView->GetCellWindow(cell);
+  window->FitDisplayRatio(width, height, window->GetDisplayRatio());
+  window->ShowZone(true);
+}
+
+bool CMainFrame::TryBefore(wxEvent &event) {
+  if (m_wndView && (event.GetEventType() == wxEVT_MENU || event.GetEventType() == wxEVT_UPDATE_UI) &&
+      event.GetEventObject() != m_wndView && m_wndView->ProcessWindowEventLocally(event))
+    return true;
+  return wxFrame::TryBefore(event);
 }
 
 void CMainFrame::OnFirstPicture(PLAY_HANDLE handle, PLAY2_FRAME_INFO *frame, void *user) {

@@ -48,8 +48,24 @@ class CMainFrame : public wxFrame {
   void UpdateTitle(int cell);
   // Re-labels the menu bar's five menus.
   void UpdateMenuBarCaptions();
+  // The open dialog with the file filter of a language section; false when
+  // cancelled.
+  bool ChooseFilesToOpen(std::u16string_view section, wxArrayString *paths);
   // Puts chosen files into play lists and opens them (the open command).
   void OpenFiles(const wxArrayString &chosen);
+  // Puts files at the head of a cell's play list in their order (a path the
+  // list holds keeps its place); new ones also go to the recent-file list.
+  void AddToPlaylist(int cell, const wxArrayString &files);
+  bool IsSyncOperate() const { return m_bSyncOperate; }
+  // Writes the current cell's snapshot: as many pictures as the cell's count
+  // asks, one a frame interval, the first to path, the later ones with
+  // "_2", "_3", ... before the extension. A failure is shown in the status bar.
+  void StartSnapshot(const wxString &path);
+  // The cell windows' menu (the full-screen window's names its full-screen
+  // entry as the one that closes it), and the view's sub-menus: 0 the
+  // grids and pages, 1 the display ratios, 2 the sizes. The caller owns them.
+  wxMenu *BuildCellMenu(bool fullScreen);
+  wxMenu *BuildViewMenu(int which);
 
  private:
   void CreateMenuBar();
@@ -58,6 +74,8 @@ class CMainFrame : public wxFrame {
   void OnCellPictureSize(int width, int height, int cell);
   void UpdateStatusPanes();
   void OnClose(wxCloseEvent &event);
+  // Commands and their updates go to the view first.
+  bool TryBefore(wxEvent &event) override;
 
   // Command handlers (frame_commands.cpp).
   void BindCommands();
@@ -70,11 +88,14 @@ class CMainFrame : public wxFrame {
   void OnIndicatorClick(wxCommandEvent &event);
   void OnUpdateCommand(wxUpdateUIEvent &event);
   void OnPlayCommand(wxCommandEvent &event);
+  void OnSeekMode(wxCommandEvent &event);
+  void OnVolumeStep(wxCommandEvent &event);
+  void OnSnapshot(wxCommandEvent &event);
+  // Shows the render zone of a cell whose player has a picture size.
+  void ShowZoneWithPicture(int cell);
   // The cells a play command acts on: every cell with a player under
   // synchronous operation, else the current cell when it has one.
   std::vector<int> CommandTargets() const;
-  // Gives the cell's player the cell window's render zone as its viewport.
-  void AddCellViewport(int cell);
 
   // Library callbacks; they run on the library's threads, touch no window
   // and only queue copies of what they found to the UI thread.
@@ -88,13 +109,27 @@ class CMainFrame : public wxFrame {
   std::array<PLAY_CELL, PLAY_CELL_COUNT> m_Cells;
   CMainStatusBar *m_wndStatusBar = nullptr;
   wxWindow *m_wndAttribute = nullptr;
-  wxWindow *m_wndPlaylist = nullptr;
+  wxWindow *m_wndPlaylist = nullptr;  // CPlaylistWnd
   wxWindow *m_wndDevice = nullptr;
   CCpuUsage m_CpuUsage;
   wxString m_strModuleFolder;
   CReadIniFile m_IniFile;
   uint16_t m_wLangId = 0;
   wxTimer m_statusTimer;
+  // A snapshot of several pictures goes on, one picture a frame interval.
+  struct SnapshotRun {
+    int cell = -1;
+    PLAY_HANDLE player = nullptr;
+    wxString path;  // the first file; later ones get "_2", "_3", ... before the extension
+    bool bmp = false;
+    int quality = 0;
+    int taken = 0;
+    int count = 0;
+  } m_snapshot;
+  wxTimer m_snapshotTimer;
+  // Takes the next picture of the snapshot run; false (run ended) when the
+  // cell no longer holds its player or the picture could not be written.
+  bool TakeSnapshot();
 };
 
 // The frame, for callbacks on other threads and windows without a pointer

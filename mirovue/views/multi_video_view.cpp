@@ -1,16 +1,187 @@
 #include "mirovue/views/multi_video_view.h"
 
+#include <gtk/gtk.h>
 #include <wx/dcbuffer.h>
+#include <wx/display.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
 
+#include "mirovue/frame/commands.h"
+#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/text_format.h"
+#include "mirovue/frame/wx_text.h"
+#include "mirovue/views/custom_slider_ctrl.h"
+#include "mirovue/views/toolbar_icons.h"
+#include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
+#include "mirovue/views/volume_wnd.h"
+#include "mirovue/views/zoom_overlay.h"
+
+namespace {
+
+constexpr std::u16string_view kView = u"Multi Video View";
+constexpr int kSliderHeight = 22;
+const wxColour kBackground(0xBF, 0xDB, 0xFF);
+const wxColour kOutline(0x01, 0xD3, 0x29);
+
+constexpr TOOL_BUTTON kToolButtons[] = {
+    {ID_FILE_OPEN, u"IDS_FILE_OPEN"},
+    {ID_FILE_SNAPSHOT, u"IDS_FILE_SNAPSHOT"},
+    {0, {}},
+    {ID_PLAY_SLOWER, u"IDS_PLAY_SLOWER"},
+    {ID_PLAY_PREVIOUS_FRAME, u"IDS_PLAY_PREVIOUS_FRAME"},
+    {ID_PLAY_PLAY_BACKWARD, u"IDS_PLAY_PLAY_BACKWARD"},
+    {ID_PLAY_PAUSE, u"IDS_PLAY_PAUSE"},
+    {ID_PLAY_STOP, u"IDS_PLAY_STOP"},
+    {ID_PLAY_PLAY_FORWARD, u"IDS_PLAY_PLAY_FORWARD"},
+    {ID_PLAY_NEXT_FRAME, u"IDS_PLAY_NEXT_FRAME"},
+    {ID_PLAY_FASTER, u"IDS_PLAY_FASTER"},
+    {0, {}},
+    {ID_PLAY_SOUND, u"IDS_PLAY_SOUND"},
+    {0, {}},
+    {ID_VIEW_SIZE_1X, u"IDS_VIEW_SIZE_1X"},
+    {ID_VIEW_SIZE_FULL_SCREEN, u"IDS_VIEW_SIZE_FULL_SCREEN"},
+    {ID_VIEW_SIZE_ZOOM_IN, u"IDS_VIEW_SIZE_ZOOM_IN"},
+    {ID_VIEW_PICTURE_1 + 1, u"IDS_VIEW_PICTURE_4"},
+};
+
+// The keys of play control, taken while the picture view has the focus so
+// that lists, trees and edit fields keep theirs.
+struct KeyCommand {
+  int key;
+  int modifiers;
+  int id;
+};
+constexpr KeyCommand kKeys[] = {
+    {WXK_RETURN, wxMOD_NONE, ID_PLAY_PLAY_FORWARD},     {WXK_NUMPAD_ENTER, wxMOD_NONE, ID_PLAY_PLAY_FORWARD},
+    {WXK_RETURN, wxMOD_ALT, ID_PLAY_PLAY_BACKWARD},     {WXK_SPACE, wxMOD_NONE, ID_PLAY_PAUSE},
+    {WXK_ESCAPE, wxMOD_NONE, ID_PLAY_STOP},             {WXK_RIGHT, wxMOD_NONE, ID_PLAY_NEXT_FRAME},
+    {WXK_LEFT, wxMOD_NONE, ID_PLAY_PREVIOUS_FRAME},     {WXK_RIGHT, wxMOD_CONTROL, ID_PLAY_NEXT_TIME},
+    {WXK_LEFT, wxMOD_CONTROL, ID_PLAY_PREVIOUS_TIME},   {WXK_UP, wxMOD_NONE, ID_PLAY_VOLUME_UP},
+    {WXK_DOWN, wxMOD_NONE, ID_PLAY_VOLUME_DOWN},        {WXK_PAGEUP, wxMOD_NONE, ID_VIEW_PREVIOUS_PAGE},
+    {WXK_PAGEDOWN, wxMOD_NONE, ID_VIEW_NEXT_PAGE},      {WXK_RETURN, wxMOD_CONTROL, ID_VIEW_SIZE_FULL_SCREEN},
+    {'Z', wxMOD_ALT, ID_VIEW_SIZE_ZOOM_IN},             {'1', wxMOD_CONTROL, ID_VIEW_SIZE_1X},
+    {'2', wxMOD_CONTROL, ID_VIEW_SIZE_2X},
+};
+
+CMainFrame *Frame() { return g_pMainFrame.load(); }
+
+PLAY_HANDLE CurrentPlayer() {
+  CMainFrame *frame = Frame();
+  return frame ? frame->GetCell(frame->GetCurrentCell()).hPlayer.load() : nullptr;
+}
+
+DWORD StateOf(PLAY_HANDLE player) {
+  DWORD state = PLAY_STATE_STOP;
+  if (player) QV_PLAY2_GetState(player, &state);
+  return state;
+}
+
+wxSize PictureSize(PLAY_HANDLE player) {
+  DWORD width = 0, height = 0;
+  if (player) QV_PLAY2_GetPictureSize(player, &width, &height);
+  return wxSize(int(width), int(height));
+}
+
+RECT ToRect(const wxRect &rect) { return RECT{rect.x, rect.y, rect.GetRight() + 1, rect.GetBottom() + 1}; }
+wxRect ToWxRect(const RECT &rect) { return wxRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top); }
+
+}  // namespace
 
 CMultiVideoView::CMultiVideoView(wxWindow *parent)
-    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE) {
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+               wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE | wxWANTS_CHARS | wxCLIP_CHILDREN),
+      m_sliderTimer(this) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
-  for (int i = 0; i < PLAY_CELL_COUNT; ++i) m_pCells[i] = new CViewportWnd(this, i);
+  for (int i = 0; i < PLAY_CELL_COUNT; ++i) {
+    m_wndCells[i] = new CViewportWnd(this, this, VIEWPORT_CELL, i);
+    m_wndCells[i]->Hide();
+  }
+  m_wndSlider = new CCustomSliderCtrl(this, ID_POSITION_SLIDER);
+  m_wndSlider->SetAutoHideThumb(true);
+  m_wndSlider->SetBackgroundColour(kBackground);
+  m_wndSlider->SetTipText([this](int pos) { return SliderTipText(pos); });
+  m_wndVolume = new CVolumeWnd(this);
+  CreateToolBar();
+  Bind(wxEVT_SCROLL_THUMBTRACK, &CMultiVideoView::OnHScroll, this, ID_POSITION_SLIDER);
+  Bind(wxEVT_SCROLL_CHANGED, &CMultiVideoView::OnHScroll, this, ID_POSITION_SLIDER);
+  m_wndToolBar->Bind(wxEVT_TOOL_ENTER, &CMultiVideoView::OnToolEnter, this);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent &) { UpdatePositionSlider(); }, m_sliderTimer.GetId());
+  m_sliderTimer.Start(150);
   Bind(wxEVT_PAINT, &CMultiVideoView::OnPaint, this);
   Bind(wxEVT_SIZE, &CMultiVideoView::OnSize, this);
-  LayoutCells();
+  Bind(wxEVT_MOUSEWHEEL, &CMultiVideoView::OnMouseWheel, this);
+  Bind(wxEVT_KEY_DOWN, &CMultiVideoView::OnKeyDown, this);
+  Bind(wxEVT_MENU, &CMultiVideoView::OnViewPicture, this, ID_VIEW_PICTURE_1, ID_VIEW_PICTURE_1 + 9);
+  Bind(wxEVT_MENU, &CMultiVideoView::OnPage, this, ID_VIEW_PREVIOUS_PAGE, ID_VIEW_NEXT_PAGE);
+  Bind(wxEVT_MENU, &CMultiVideoView::OnViewDisplay, this, ID_VIEW_DISPLAY_FULL, ID_VIEW_DISPLAY_4_3);
+  Bind(wxEVT_MENU, &CMultiVideoView::OnViewFullScreen, this, ID_VIEW_SIZE_FULL_SCREEN);
+  Bind(wxEVT_MENU, &CMultiVideoView::OnViewZoomIn, this, ID_VIEW_SIZE_ZOOM_IN);
+  Bind(wxEVT_MENU, &CMultiVideoView::OnViewSize, this, ID_VIEW_SIZE_0_5X, ID_VIEW_SIZE_2X);
+  Bind(EVT_ZOOM_RECT_DONE, &CMultiVideoView::OnZoomRectDone, this);
+  for (auto range : {std::pair{ID_VIEW_PICTURE_1, ID_VIEW_DISPLAY_4_3}, std::pair{ID_VIEW_SIZE_FULL_SCREEN,
+                                                                                  ID_VIEW_SIZE_ZOOM_IN},
+                     std::pair{ID_VIEW_SIZE_0_5X, ID_VIEW_SIZE_2X}})
+    Bind(wxEVT_UPDATE_UI, &CMultiVideoView::OnUpdate, this, range.first, range.second);
+  RecalcLayout();
+}
+
+CMultiVideoView::~CMultiVideoView() {
+  for (auto &zoom : m_wndZooms)
+    if (zoom) zoom->Destroy();
+  if (m_wndFullScreen) m_wndFullScreen->Destroy();
+}
+
+void CMultiVideoView::CreateToolBar() {
+  m_wndToolBar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                               wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER);
+  m_wndToolBar->SetToolBitmapSize(wxSize(16, 16));
+  CMainFrame *frame = Frame();
+  for (const auto &button : kToolButtons) {
+    if (button.id == 0) {
+      m_wndToolBar->AddSeparator();
+      continue;
+    }
+    bool dropDown = button.id == ID_VIEW_SIZE_1X || button.id == ID_VIEW_PICTURE_1 + 1;
+    m_wndToolBar->AddTool(button.id, wxEmptyString, ToolIcon(button.id), frame ? frame->Text(kView, button.tipKey) : "",
+                          dropDown ? wxITEM_DROPDOWN : wxITEM_NORMAL);
+    if (dropDown && frame)
+      m_wndToolBar->SetDropdownMenu(button.id, frame->BuildViewMenu(button.id == ID_VIEW_SIZE_1X ? 2 : 0));
+  }
+  m_wndToolBar->Realize();
+}
+
+void CMultiVideoView::RecalcLayout() {
+  wxSize client = GetClientSize();
+  int toolHeight = m_wndToolBar->GetBestSize().y;
+  m_wndToolBar->SetSize(0, client.y - toolHeight, client.x, toolHeight);
+  m_wndSlider->SetSize(0, client.y - toolHeight - kSliderHeight, client.x, kSliderHeight);
+  RECT area{0, 0, client.x, std::max(0, client.y - toolHeight - kSliderHeight)};
+  RECT cells[PLAY_CELL_COUNT] = {};
+  if (!CalcCellRect(area, m_nRows, m_nCols, cells)) return;
+  int last = std::min(PLAY_CELL_COUNT, m_nPageStart + m_nRows * m_nCols);
+  for (int i = 0; i < PLAY_CELL_COUNT; ++i) {
+    bool onPage = i >= m_nPageStart && i < last;
+    if (onPage) m_wndCells[i]->SetSize(ToWxRect(cells[i - m_nPageStart]));
+    m_wndCells[i]->Show(onPage);
+  }
+  Refresh();
+}
+
+void CMultiVideoView::OnSize(wxSizeEvent &event) {
+  RecalcLayout();
+  event.Skip();
+}
+
+void CMultiVideoView::OnPaint(wxPaintEvent &) {
+  wxAutoBufferedPaintDC dc(this);
+  dc.SetBackground(wxBrush(kBackground));
+  dc.Clear();
+  CViewportWnd *current = m_wndCells[m_nCurrentCell];
+  if (!current->IsShown()) return;
+  dc.SetPen(wxPen(kOutline));
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  dc.DrawRectangle(current->GetRect().Inflate(1));
 }
 
 void CMultiVideoView::SetCurrentCell(int cell) {
@@ -18,39 +189,335 @@ void CMultiVideoView::SetCurrentCell(int cell) {
   Refresh();
 }
 
-// Cells share the client area with one-pixel gaps around them, in which the
-// current cell's outline is drawn.
-wxRect CMultiVideoView::CalcCellRect(int position) const {
-  wxSize area = GetClientSize();
-  int width = std::max(0, (area.x - m_nGrid - 1) / m_nGrid);
-  int height = std::max(0, (area.y - m_nGrid - 1) / m_nGrid);
-  int column = position % m_nGrid, row = position / m_nGrid;
-  return wxRect(column * (width + 1) + 1, row * (height + 1) + 1, width, height);
+void CMultiVideoView::OnSelectCell(int cell) {
+  CMainFrame *frame = Frame();
+  if (frame && cell != frame->GetCurrentCell()) frame->SelectCell(cell);
+  SetFocus();
 }
 
-void CMultiVideoView::LayoutCells() {
-  int perPage = m_nGrid * m_nGrid;
-  for (int i = 0; i < PLAY_CELL_COUNT; ++i) {
-    bool onPage = i >= m_nPage && i < m_nPage + perPage;
-    if (onPage) m_pCells[i]->SetSize(CalcCellRect(i - m_nPage));
-    m_pCells[i]->Show(onPage);
+int CMultiVideoView::GetFullScreenCell() const {
+  CViewportWnd *window = GetFullScreenWindow();
+  return window ? window->GetCell() : -1;
+}
+
+CViewportWnd *CMultiVideoView::GetFullScreenWindow() const {
+  return m_wndFullScreen ? static_cast<CViewportWnd *>(m_wndFullScreen->GetChildren().front()) : nullptr;
+}
+
+CViewportWnd *CMultiVideoView::GetZoomWindow(int cell) const {
+  const wxWeakRef<wxFrame> &zoom = m_wndZooms[cell];
+  return zoom ? static_cast<CViewportWnd *>(zoom->GetChildren().front()) : nullptr;
+}
+
+void CMultiVideoView::CloseZoomWindow(int cell) {
+  if (m_wndZooms[cell]) m_wndZooms[cell]->Destroy();
+  m_wndZooms[cell] = nullptr;
+}
+
+void CMultiVideoView::CloseFullScreen() {
+  if (m_wndFullScreen) m_wndFullScreen->Destroy();
+  m_wndFullScreen = nullptr;
+}
+
+CViewportWnd *CMultiVideoView::MakePopup(wxWeakRef<wxFrame> &frame, int viewport, int cell, const wxString &title,
+                                         long style) {
+  frame = new wxFrame(this, wxID_ANY, title, wxDefaultPosition, wxSize(50, 50), style);
+  auto *window = new CViewportWnd(frame.get(), this, viewport, cell);
+  // Commands of the window's menu go to the view and the main frame.
+  frame->Bind(wxEVT_MENU, [this](wxCommandEvent &event) { ProcessWindowEvent(event); });
+  frame->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent &event) { ProcessWindowEvent(event); });
+  window->SetSize(frame->GetClientSize());
+  return window;
+}
+
+void CMultiVideoView::OnMouseWheel(wxMouseEvent &event) {
+  int steps = WheelSteps(event.GetWheelRotation());
+  int id = event.ControlDown() ? (steps > 0 ? ID_PLAY_FASTER : ID_PLAY_SLOWER)
+                               : (steps > 0 ? ID_PLAY_VOLUME_UP : ID_PLAY_VOLUME_DOWN);
+  for (int i = 0; i < std::abs(steps); ++i) {
+    wxCommandEvent command(wxEVT_MENU, id);
+    GetParent()->GetEventHandler()->ProcessEvent(command);
   }
-  Refresh();
-}
-
-void CMultiVideoView::OnSize(wxSizeEvent &event) {
-  LayoutCells();
   event.Skip();
 }
 
-void CMultiVideoView::OnPaint(wxPaintEvent &) {
-  wxAutoBufferedPaintDC dc(this);
-  dc.SetBackground(wxBrush(wxColour(0x40, 0x40, 0x40)));
-  dc.Clear();
-  int position = m_nCurrentCell - m_nPage;
-  if (position < 0 || position >= m_nGrid * m_nGrid) return;
-  wxRect cell = CalcCellRect(position);
-  dc.SetPen(wxPen(wxColour(0x01, 0xD3, 0x29)));
-  dc.SetBrush(*wxTRANSPARENT_BRUSH);
-  dc.DrawRectangle(cell.Inflate(1));
+void CMultiVideoView::OnKeyDown(wxKeyEvent &event) {
+  for (const auto &key : kKeys) {
+    if (key.key == event.GetKeyCode() && key.modifiers == event.GetModifiers()) {
+      wxCommandEvent command(wxEVT_MENU, key.id);
+      command.SetEventObject(this);
+      ProcessWindowEvent(command);
+      return;
+    }
+  }
+  event.Skip();
+}
+
+void CMultiVideoView::OnViewPicture(wxCommandEvent &event) {
+  int n = event.GetId() - ID_VIEW_PICTURE_1 + 1;
+  m_nRows = m_nCols = n;
+  m_nPageStart = PageStartFor(m_nCurrentCell, n);
+  RecalcLayout();
+}
+
+void CMultiVideoView::OnPage(wxCommandEvent &event) {
+  auto page = event.GetId() == ID_VIEW_PREVIOUS_PAGE ? PreviousPage(m_nPageStart, m_nRows) : NextPage(m_nPageStart, m_nRows);
+  if (!page) return;  // keys reach here whatever the menu shows
+  m_nPageStart = *page;
+  RecalcLayout();
+}
+
+void CMultiVideoView::OnViewDisplay(wxCommandEvent &event) {
+  CMainFrame *frame = Frame();
+  if (frame == nullptr) return;
+  int mode = event.GetId() - ID_VIEW_DISPLAY_FULL;
+  auto apply = [&](int cell, wxSize picture) {
+    m_wndCells[cell]->FitDisplayRatio(picture.x, picture.y, mode);
+    if (GetFullScreenCell() == cell) GetFullScreenWindow()->FitDisplayRatio(picture.x, picture.y, mode);
+  };
+  if (frame->IsSyncOperate()) {
+    for (int i = 0; i < PLAY_CELL_COUNT; ++i) apply(i, PictureSize(frame->GetCell(i).hPlayer.load()));
+  } else {
+    PLAY_HANDLE player = CurrentPlayer();
+    apply(m_nCurrentCell, mode == DISPLAY_RATIO_ORIGINAL ? PictureSize(player) : wxSize());
+  }
+}
+
+void CMultiVideoView::OnViewFullScreen(wxCommandEvent &) {
+  PLAY_HANDLE player = CurrentPlayer();
+  if (player == nullptr) return;
+  if (m_wndFullScreen) {
+    CloseFullScreen();
+    return;
+  }
+  CViewportWnd *cell = m_wndCells[m_nCurrentCell];
+  int display = wxDisplay::GetFromWindow(cell);
+  wxRect monitor = wxDisplay(display == wxNOT_FOUND ? 0 : unsigned(display)).GetGeometry();
+  CViewportWnd *window = MakePopup(m_wndFullScreen, VIEWPORT_FULL_SCREEN, m_nCurrentCell, wxEmptyString,
+                                   wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR);
+  m_wndFullScreen->SetSize(monitor);
+  window->SetSize(m_wndFullScreen->GetClientSize());
+  m_wndFullScreen->Show();
+  window->AddViewport();
+  wxSize picture = cell->GetDisplayRatio() == DISPLAY_RATIO_ORIGINAL ? PictureSize(player) : wxSize();
+  window->FitDisplayRatio(picture.x, picture.y, cell->GetDisplayRatio());
+  window->ShowZone(true);
+}
+
+void CMultiVideoView::OnViewZoomIn(wxCommandEvent &) {
+  CMainFrame *frame = Frame();
+  PLAY_HANDLE player = CurrentPlayer();
+  if (frame == nullptr || player == nullptr) return;
+  int cell = m_nCurrentCell;
+  CloseZoomWindow(cell);
+  wxString title = ToWx(FormatWithInteger(FromWx(frame->Text(kView, u"IDS_ZOOM_IN_NAME")), cell + 1));
+  MakePopup(m_wndZooms[cell], VIEWPORT_ZOOM, cell, title,
+            wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW);
+  DWORD ended = 0;
+  QV_PLAY2_IsFileEnded(player, &ended);
+  if (StateOf(player) != PLAY_STATE_PLAY || ended) return;
+  QV_PLAY2_RegisterDcRenderCallback(player, &CMultiVideoView::OnZoomDcRender, &frame->GetCell(cell));
+  m_wndCells[cell]->GetZone()->Arm(this);
+}
+
+void CMultiVideoView::OnZoomDcRender(PLAY_HANDLE handle, HDC dc, const VIEWPORT_INFO *viewport, void *user) {
+  CMainFrame *frame = Frame();
+  if (frame == nullptr || viewport == nullptr) return;
+  // The zone of the cell that armed the selection, whichever cell is current now.
+  CVideoZone *zone = frame->GetView()->GetCellWindow(static_cast<PLAY_CELL *>(user)->nIndex)->GetZone();
+  RECT drag;
+  wxSize size;
+  zone->GetDrag(&drag, &size);
+  DWORD width = 0, height = 0;
+  QV_PLAY2_GetPictureSize(handle, &width, &height);
+  DrawZoomSelection(dc, drag, size.x, size.y, int(width), int(height));
+}
+
+void CMultiVideoView::OnZoomRectDone(wxCommandEvent &event) {
+  int cell = m_nCurrentCell;
+  PLAY_HANDLE player = CurrentPlayer();
+  if (player == nullptr) return;
+  QV_PLAY2_RegisterDcRenderCallback(player, nullptr, nullptr);
+  RECT drag;
+  wxSize zone;
+  m_wndCells[cell]->GetZone()->GetDrag(&drag, &zone);
+  RECT selection = NormalizeRect(drag);
+  if (selection.right == selection.left || selection.bottom == selection.top) {
+    wxCommandEvent again(wxEVT_MENU, ID_VIEW_SIZE_ZOOM_IN);
+    OnViewZoomIn(again);
+    return;
+  }
+  wxSize picture = PictureSize(player);
+  RECT source = ZoomSourceRect(selection, zone.x, zone.y, picture.x, picture.y);
+  int width = source.right - source.left, height = source.bottom - source.top;
+  CViewportWnd *window = GetZoomWindow(cell);
+  if (window == nullptr || width <= 0 || height <= 0) return;
+  wxFrame *zoom = m_wndZooms[cell].get();
+  zoom->SetClientSize(2 * width, 2 * height);
+  zoom->Move(event.GetInt(), int(event.GetExtraLong()));
+  zoom->Show();
+  window->SetSize(zoom->GetClientSize());
+  window->FitDisplayRatio(width, height, DISPLAY_RATIO_ORIGINAL);
+  window->AddViewport(source);
+  window->ShowZone(true);
+}
+
+void CMultiVideoView::OnViewSize(wxCommandEvent &event) {
+  static constexpr double kFactors[] = {0.5, 1.0, 1.5, 2.0};
+  CMainFrame *frame = Frame();
+  wxSize picture = PictureSize(CurrentPlayer());
+  if (frame == nullptr || picture.x <= 0 || picture.y <= 0 || m_nRows != 1) return;
+  wxSize zone = m_wndCells[m_nCurrentCell]->GetZone()->GetClientSize();
+  wxSize outer = frame->GetSize();
+  int display = wxDisplay::GetFromWindow(frame);
+  wxRect work = wxDisplay(display == wxNOT_FOUND ? 0 : unsigned(display)).GetClientArea();
+  RECT placed = FrameRectForPicture(picture.x, picture.y, kFactors[event.GetId() - ID_VIEW_SIZE_0_5X],
+                                    outer.x - zone.x, outer.y - zone.y, ToRect(work));
+  frame->SetSize(ToWxRect(placed));
+}
+
+void CMultiVideoView::OnUpdate(wxUpdateUIEvent &event) {
+  CMainFrame *frame = Frame();
+  if (frame == nullptr) return;
+  PLAY_HANDLE player = CurrentPlayer();
+  int id = event.GetId();
+  if (id >= ID_VIEW_PICTURE_1 && id <= ID_VIEW_PICTURE_1 + 9) {
+    int n = id - ID_VIEW_PICTURE_1 + 1;
+    event.Check(n == m_nRows);
+  } else if (id == ID_VIEW_PREVIOUS_PAGE) {
+    event.Enable(PreviousPage(m_nPageStart, m_nRows).has_value());
+  } else if (id == ID_VIEW_NEXT_PAGE) {
+    event.Enable(NextPage(m_nPageStart, m_nRows).has_value());
+  } else if (id >= ID_VIEW_DISPLAY_FULL && id <= ID_VIEW_DISPLAY_4_3) {
+    event.Check(m_wndCells[m_nCurrentCell]->GetDisplayRatio() == id - ID_VIEW_DISPLAY_FULL);
+  } else if (id == ID_VIEW_SIZE_FULL_SCREEN) {
+    DWORD state = StateOf(player);
+    event.SetText(frame->Text(kView, m_wndFullScreen ? u"IDS_VIEW_SIZE_FULL_CLOSE" : u"IDS_VIEW_SIZE_FULL_SCREEN_MENU") +
+                  "\tCtrl+Enter");
+    event.Enable(player && (state == PLAY_STATE_PLAY || state == PLAY_STATE_PAUSE));
+    event.Check(player && m_wndFullScreen);
+  } else if (id == ID_VIEW_SIZE_ZOOM_IN) {
+    DWORD ended = 0;
+    if (player) QV_PLAY2_IsFileEnded(player, &ended);
+    event.Enable(player && StateOf(player) == PLAY_STATE_PLAY && !ended && !m_wndFullScreen);
+    CViewportWnd *zoom = GetZoomWindow(m_nCurrentCell);
+    event.Check(zoom && !zoom->GetParent()->IsShown());
+  } else if (id >= ID_VIEW_SIZE_0_5X && id <= ID_VIEW_SIZE_2X) {
+    int mode = m_wndCells[m_nCurrentCell]->GetDisplayRatio();
+    event.Enable(m_nRows == 1 && m_nPageStart == m_nCurrentCell && player &&
+                 (mode == DISPLAY_RATIO_FULL || mode == DISPLAY_RATIO_ORIGINAL));
+  }
+}
+
+void CMultiVideoView::DropFiles(int cell, const wxArrayString &files, bool overPage) {
+  CMainFrame *frame = Frame();
+  if (frame == nullptr || files.empty()) return;
+  if (overPage || frame->IsSyncOperate()) {
+    int last = std::min(PLAY_CELL_COUNT, m_nPageStart + m_nRows * m_nCols) - 1;
+    SpreadOverCells(m_nPageStart, last, files.size(), [&](int target, size_t file) {
+      frame->AddToPlaylist(target, wxArrayString(1, &files[file]));
+      return frame->OpenFileInCell(FromWx(files[file]), target);
+    });
+    return;
+  }
+  frame->AddToPlaylist(cell, files);
+  frame->OpenFileInCell(FromWx(files[0]), cell);
+}
+
+void CMultiVideoView::UpdatePositionSlider() {
+  CMainFrame *frame = Frame();
+  if (frame == nullptr) return;
+  const PLAY_CELL &cell = frame->GetCell(m_nCurrentCell);
+  PLAY_HANDLE player = cell.hPlayer.load();
+  PlayerPosition position;
+  position.hasPlayer = player != nullptr;
+  if (player) {
+    DWORD mode = 0, complete = 0;
+    QV_PLAY2_GetMode(player, &mode);
+    QV_PLAY2_IsFileIndexCompleted(player, &complete);
+    position.fileMode = mode == PLAY_MODE_FILE;
+    position.indexComplete = complete != 0;
+    ULONGLONG played = 0, size = 0;
+    QV_PLAY2_GetPlayDataSize(player, &played);
+    QV_PLAY2_GetFileSize(player, &size);
+    position.playedBytes = played;
+    position.fileBytes = size;
+    QV_PLAY2_GetPlayDuration(player, &position.playedMs);
+    QV_PLAY2_GetFileDuration(player, &position.fileMs);
+    QV_PLAY2_GetPlayVideoFrameIndex(player, &position.frameIndex);
+    QV_PLAY2_GetFileVideoFrameCount(player, &position.frameCount);
+  }
+  auto state = SliderFor(cell.nSeekMode, position);
+  if (!state) return;
+  if (!state->enabled) {
+    m_wndSlider->SetPosRedraw(0, true);
+    m_wndSlider->Disable();
+    return;
+  }
+  m_wndSlider->Enable();
+  m_wndSlider->SetRangeMax(state->max);
+  m_wndSlider->SetPosRedraw(state->pos, false);
+}
+
+void CMultiVideoView::OnHScroll(wxScrollEvent &event) {
+  event.Skip();
+  CMainFrame *frame = Frame();
+  if (frame == nullptr) return;
+  int range = m_wndSlider->GetRangeMax() - m_wndSlider->GetRangeMin();
+  const PLAY_CELL &current = frame->GetCell(m_nCurrentCell);
+  SeekTarget target = SeekFromSlider(current.nSeekMode, frame->IsSyncOperate(), event.GetPosition(), range);
+  auto seek = [&target](PLAY_HANDLE player) {
+    switch (target.kind) {
+      case SeekTarget::Ratio: QV_PLAY2_SeekByRatio(player, target.ratio); break;
+      case SeekTarget::Time: QV_PLAY2_SeekByTime(player, target.value); break;
+      case SeekTarget::Index: QV_PLAY2_SeekByIndex(player, target.value); break;
+      case SeekTarget::NoSeek: break;
+    }
+  };
+  if (frame->IsSyncOperate()) {
+    for (int i = 0; i < PLAY_CELL_COUNT; ++i)
+      if (PLAY_HANDLE player = frame->GetCell(i).hPlayer.load()) seek(player);
+  } else if (PLAY_HANDLE player = current.hPlayer.load()) {
+    seek(player);
+  }
+}
+
+wxString CMultiVideoView::SliderTipText(int pos) const {
+  CMainFrame *frame = Frame();
+  PLAY_HANDLE player = CurrentPlayer();
+  if (frame == nullptr || player == nullptr) return wxString();
+  DWORD complete = 0, duration = 0;
+  QV_PLAY2_IsFileIndexCompleted(player, &complete);
+  QV_PLAY2_GetFileDuration(player, &duration);
+  auto tip = SliderTip(frame->GetCell(m_nCurrentCell).nSeekMode, pos,
+                       m_wndSlider->GetRangeMax() - m_wndSlider->GetRangeMin(), complete != 0, duration,
+                       FromWx(frame->Text(kView, u"IDS_VIDEO_FRAME_INDEX_TIP")));
+  return tip ? ToWx(*tip) : wxString();
+}
+
+void CMultiVideoView::OnToolEnter(wxCommandEvent &event) {
+  event.Skip();
+  PLAY_HANDLE player = CurrentPlayer();
+  DWORD flags = 0;
+  if (event.GetSelection() != ID_PLAY_SOUND || m_wndVolume->IsShown() || player == nullptr ||
+      QV_PLAY2_GetEnableFlag(player, &flags) < 0 || !(flags & PLAY_FLAG_AUDIO_DECODE))
+    return;
+  wxRect button = ToolRectOnScreen(*m_wndToolBar, ID_PLAY_SOUND);
+  if (!button.IsEmpty()) m_wndVolume->ShowAbove(button);
+}
+
+wxRect ToolRectOnScreen(const wxToolBar &bar, int id) {
+  // The toolbar does not tell where a tool is; its native bar does: the
+  // tool's item is at the tool's position among the bar's items.
+  GtkToolbar *native = bar.GTKGetToolbar();
+  int position = bar.GetToolPos(id);
+  if (native == nullptr || position == wxNOT_FOUND) return wxRect();
+  GtkToolItem *item = gtk_toolbar_get_nth_item(native, position);
+  GdkWindow *window = item ? gtk_widget_get_window(GTK_WIDGET(item)) : nullptr;
+  if (window == nullptr) return wxRect();
+  GtkAllocation place;
+  gtk_widget_get_allocation(GTK_WIDGET(item), &place);
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  return wxRect(x + place.x, y + place.y, place.width, place.height);
 }

@@ -1,31 +1,90 @@
-// The multi-picture view: the frame's client, laying out the cell windows of
-// the current page in a square grid and outlining the current cell.
+// The multi-picture view: the frame's client. It lays out the cell windows
+// of the current page in a square grid of 1 x 1 to 10 x 10 above the
+// position slider and the view's toolbar, outlines the current cell, and
+// carries the commands of the grid, the pages, the display ratio, full
+// screen, zoom windows and the window size.
 #pragma once
 
+#include <wx/toolbar.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
 #include <array>
 
 #include "mirovue/frame/play_cell.h"
 
+class CCustomSliderCtrl;
 class CViewportWnd;
+class CVolumeWnd;
+class wxFrame;
 
 class CMultiVideoView : public wxWindow {
  public:
   explicit CMultiVideoView(wxWindow *parent);
+  ~CMultiVideoView() override;
 
-  CViewportWnd *GetCellWindow(int cell) const { return m_pCells[cell]; }
-  // Moves the outline to cell.
+  CViewportWnd *GetCellWindow(int cell) const { return m_wndCells[cell]; }
+  int GetGrid() const { return m_nRows; }
+  int GetPageStart() const { return m_nPageStart; }
+  CCustomSliderCtrl *GetPositionSlider() const { return m_wndSlider; }
+  CVolumeWnd *GetVolumePopup() const { return m_wndVolume; }
+  wxToolBar *GetToolBar() const { return m_wndToolBar; }
+  // The full-screen window's cell, -1 while it is closed.
+  int GetFullScreenCell() const;
+  CViewportWnd *GetFullScreenWindow() const;
+  CViewportWnd *GetZoomWindow(int cell) const;
+  // Closes what shows a cell beside its grid window: its zoom window and,
+  // when it shows the cell (or always), the full-screen window.
+  void CloseZoomWindow(int cell);
+  void CloseFullScreen();
+  // A cell window was clicked.
+  void OnSelectCell(int cell);
+  // The frame made another cell current: the outline moves.
   void SetCurrentCell(int cell);
+  // Files dropped on a cell window.
+  void DropFiles(int cell, const wxArrayString &files, bool overPage);
+  bool AcceptsFocus() const override { return true; }
 
  private:
+  void RecalcLayout();
   void OnPaint(wxPaintEvent &event);
   void OnSize(wxSizeEvent &event);
-  void LayoutCells();
-  wxRect CalcCellRect(int position) const;
+  void OnMouseWheel(wxMouseEvent &event);
+  void OnKeyDown(wxKeyEvent &event);
+  void OnViewPicture(wxCommandEvent &event);
+  void OnPage(wxCommandEvent &event);
+  void OnViewDisplay(wxCommandEvent &event);
+  void OnViewFullScreen(wxCommandEvent &event);
+  void OnViewZoomIn(wxCommandEvent &event);
+  void OnZoomRectDone(wxCommandEvent &event);
+  void OnViewSize(wxCommandEvent &event);
+  void OnUpdate(wxUpdateUIEvent &event);
+  // The position slider follows the current cell's player, and seeks it.
+  void UpdatePositionSlider();
+  void OnHScroll(wxScrollEvent &event);
+  wxString SliderTipText(int pos) const;
+  // The volume popup over the toolbar's Sound button.
+  void OnToolEnter(wxCommandEvent &event);
+  void CreateToolBar();
+  // Draws the zoom selection of a cell into the pictures of its player; on
+  // the library's drawing threads.
+  static void OnZoomDcRender(PLAY_HANDLE handle, HDC dc, const VIEWPORT_INFO *viewport, void *user);
+  // A pop-up window holding a viewport window of a cell.
+  CViewportWnd *MakePopup(wxWeakRef<wxFrame> &frame, int viewport, int cell, const wxString &title, long style);
 
-  std::array<CViewportWnd *, PLAY_CELL_COUNT> m_pCells{};
-  int m_nGrid = 2;  // cells per row and column
-  int m_nPage = 0;  // first cell of the page shown
+  int m_nRows = 1;
+  int m_nCols = 1;
+  int m_nPageStart = 0;
   int m_nCurrentCell = 0;
+  std::array<CViewportWnd *, PLAY_CELL_COUNT> m_wndCells{};
+  std::array<wxWeakRef<wxFrame>, PLAY_CELL_COUNT> m_wndZooms;
+  wxWeakRef<wxFrame> m_wndFullScreen;
+  wxToolBar *m_wndToolBar = nullptr;
+  CCustomSliderCtrl *m_wndSlider = nullptr;
+  CVolumeWnd *m_wndVolume = nullptr;
+  wxTimer m_sliderTimer;
 };
+
+// Where a toolbar's tool is on the screen; empty when the bar has no such tool.
+wxRect ToolRectOnScreen(const wxToolBar &bar, int id);

@@ -4,17 +4,28 @@
 #include <gtk/gtk.h>
 #include <wx/dcclient.h>
 
+#include "mirovue/views/viewport_wnd.h"
+
+wxDEFINE_EVENT(EVT_ZOOM_RECT_DONE, wxCommandEvent);
+
 CVideoZone::CVideoZone(wxWindow *parent)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &CVideoZone::OnPaint, this);
-  // Clicks belong to the cell window around the zone.
   for (auto type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP})
-    Bind(type, &CVideoZone::OnMouse, this);
+    Bind(type, &CVideoZone::OnButton, this);
+  Bind(wxEVT_MOTION, &CVideoZone::OnMotion, this);
+  Bind(wxEVT_LEFT_UP, &CVideoZone::OnLeftUp, this);
+  Bind(wxEVT_SIZE, &CVideoZone::OnSized, this);
+}
+
+CVideoZone::~CVideoZone() {
+  // The viewport goes with its window: the player must not draw into a
+  // window id that no longer exists.
+  if (auto *window = dynamic_cast<CViewportWnd *>(GetParent())) window->RemoveViewport();
 }
 
 HWND CVideoZone::GetViewportWindow() {
-  if (HWND known = m_hWnd.load()) return known;
   GtkWidget *widget = static_cast<GtkWidget *>(GetHandle());
   if (widget == nullptr) return nullptr;
   gtk_widget_realize(widget);
@@ -23,17 +34,68 @@ HWND CVideoZone::GetViewportWindow() {
   // The library talks to the server on a connection of its own: the window
   // must exist there before its id is handed over.
   gdk_display_sync(gdk_window_get_display(window));
-  HWND handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(GDK_WINDOW_XID(window)));
-  m_hWnd = handle;
-  return handle;
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>(GDK_WINDOW_XID(window)));
+}
+
+void CVideoZone::Arm(wxEvtHandler *owner) {
+  m_pOwner = owner;
+  SetDragCorner(wxPoint(0, 0), true);
+  m_nDragState = ZONE_STATE_ARMED;
+  SetCursor(wxCursor(wxCURSOR_CROSS));
+}
+
+void CVideoZone::GetDrag(RECT *drag, wxSize *zone) const {
+  std::lock_guard lock(m_dragLock);
+  *drag = m_rcDrag;
+  *zone = m_zoneSize;
+}
+
+void CVideoZone::SetDragCorner(const wxPoint &at, bool first) {
+  std::lock_guard lock(m_dragLock);
+  if (first) m_rcDrag.left = at.x, m_rcDrag.top = at.y;
+  m_rcDrag.right = at.x;
+  m_rcDrag.bottom = at.y;
+}
+
+void CVideoZone::OnSized(wxSizeEvent &event) {
+  {
+    std::lock_guard lock(m_dragLock);
+    m_zoneSize = event.GetSize();
+  }
+  event.Skip();
 }
 
 void CVideoZone::OnPaint(wxPaintEvent &) { wxPaintDC validates(this); }
 
-void CVideoZone::OnMouse(wxMouseEvent &event) {
+void CVideoZone::OnButton(wxMouseEvent &event) {
+  if (event.GetEventType() == wxEVT_LEFT_DOWN && m_nDragState == ZONE_STATE_ARMED) {
+    SetDragCorner(event.GetPosition(), true);
+    m_nDragState = ZONE_STATE_DRAGGING;
+    SetCursor(wxCursor(wxCURSOR_SIZENWSE));
+  }
+  // Clicks belong to the cell window around the zone.
   wxMouseEvent forwarded(event);
-  wxPoint at = ClientToScreen(event.GetPosition());
-  forwarded.SetPosition(GetParent()->ScreenToClient(at));
+  forwarded.SetPosition(GetParent()->ScreenToClient(ClientToScreen(event.GetPosition())));
   forwarded.SetEventObject(GetParent());
+  forwarded.SetId(GetParent()->GetId());
   GetParent()->GetEventHandler()->ProcessEvent(forwarded);
+}
+
+void CVideoZone::OnMotion(wxMouseEvent &event) {
+  if (m_nDragState == ZONE_STATE_DRAGGING) SetDragCorner(event.GetPosition(), false);
+  event.Skip();
+}
+
+void CVideoZone::OnLeftUp(wxMouseEvent &event) {
+  event.Skip();
+  if (m_nDragState != ZONE_STATE_DRAGGING) return;
+  SetDragCorner(event.GetPosition(), false);
+  m_nDragState = ZONE_STATE_IDLE;
+  SetCursor(wxNullCursor);
+  if (m_pOwner == nullptr) return;
+  wxPoint screen = ClientToScreen(event.GetPosition());
+  auto *done = new wxCommandEvent(EVT_ZOOM_RECT_DONE);
+  done->SetInt(screen.x);
+  done->SetExtraLong(screen.y);
+  m_pOwner->QueueEvent(done);
 }

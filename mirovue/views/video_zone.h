@@ -1,25 +1,55 @@
 // The render zone: a child window with a native X11 window of its own, which
-// the library draws the cell's pictures into. The toolkit must never paint
-// over those pixels, so the zone paints nothing itself.
+// the library draws a cell's pictures into. The toolkit must never paint
+// over those pixels, so the zone paints nothing itself. It passes clicks on
+// to its cell window and carries the mouse drag of a zoom selection, whose
+// rectangle the library's drawing thread reads.
 #pragma once
 
 #include <wx/window.h>
 
-#include <atomic>
+#include <mutex>
 
 #include "korvex/api/korvex.h"
 
+#define ZONE_STATE_IDLE 0
+#define ZONE_STATE_ARMED 1
+#define ZONE_STATE_DRAGGING 2
+
 class CVideoZone : public wxWindow {
  public:
-  CVideoZone(wxWindow *parent);
+  explicit CVideoZone(wxWindow *parent);
+  ~CVideoZone() override;
 
-  // The zone's native window as the library's window handle, made on first
-  // use; null when the toolkit cannot give one (not an X11 display).
+  // The zone's native window as the library's window handle; null when the
+  // toolkit cannot give one (not an X11 display). Asked again whenever it is
+  // needed: the toolkit makes a new native window when it re-creates a
+  // widget, and the old id is gone then.
   HWND GetViewportWindow();
+
+  // Arms a zoom selection: the next left-button drag in the zone is a
+  // selection, whose end is sent to owner as a zoom-done event.
+  void Arm(wxEvtHandler *owner);
+  // The selection as stored (first corner where the button went down, second
+  // the latest mouse position) and the zone's size, copied together under a
+  // lock: the library's drawing thread reads them while the mouse moves.
+  void GetDrag(RECT *drag, wxSize *zone) const;
+  int GetDragState() const { return m_nDragState; }
 
  private:
   void OnPaint(wxPaintEvent &event);
-  void OnMouse(wxMouseEvent &event);
+  void OnButton(wxMouseEvent &event);
+  void OnMotion(wxMouseEvent &event);
+  void OnLeftUp(wxMouseEvent &event);
+  void OnSized(wxSizeEvent &event);
+  void SetDragCorner(const wxPoint &at, bool first);
 
-  std::atomic<HWND> m_hWnd{nullptr};
+  int m_nDragState = ZONE_STATE_IDLE;
+  wxEvtHandler *m_pOwner = nullptr;
+  mutable std::mutex m_dragLock;
+  RECT m_rcDrag{};     // under m_dragLock
+  wxSize m_zoneSize;   // under m_dragLock
 };
+
+// Sent to the zoom owner when a selection ends: the release point in screen
+// coordinates.
+wxDECLARE_EVENT(EVT_ZOOM_RECT_DONE, wxCommandEvent);

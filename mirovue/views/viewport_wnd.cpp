@@ -1,34 +1,107 @@
 #include "mirovue/views/viewport_wnd.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/dnd.h>
+#include <wx/menu.h>
 #include <wx/settings.h>
+#include <wx/utils.h>
 
+#include <memory>
+
+#include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
+#include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/video_zone.h"
 
-CViewportWnd::CViewportWnd(wxWindow *parent, int cell)
+namespace {
+
+// Files dropped on a cell window go into that cell, or over the page with
+// Ctrl held or synchronous operation on.
+class CellDropTarget : public wxFileDropTarget {
+ public:
+  CellDropTarget(CMultiVideoView *view, int cell) : m_pView(view), m_nCell(cell) {}
+  bool OnDropFiles(wxCoord, wxCoord, const wxArrayString &files) override {
+    m_pView->DropFiles(m_nCell, files, wxGetKeyState(WXK_CONTROL));
+    return true;
+  }
+
+ private:
+  CMultiVideoView *m_pView;
+  int m_nCell;
+};
+
+RECT ToRect(const wxSize &size) { return RECT{0, 0, size.x, size.y}; }
+
+}  // namespace
+
+CViewportWnd::CViewportWnd(wxWindow *parent, CMultiVideoView *view, int viewport, int cell)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE),
-      m_nCell(cell),
-      m_pZone(new CVideoZone(this)) {
+      m_pView(view),
+      m_nViewport(viewport),
+      m_pZone(new CVideoZone(this)),
+      m_nCell(cell) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   m_pZone->Hide();
   Bind(wxEVT_PAINT, &CViewportWnd::OnPaint, this);
   Bind(wxEVT_SIZE, &CViewportWnd::OnSize, this);
-  Bind(wxEVT_LEFT_DOWN, &CViewportWnd::OnLeftDown, this);
+  Bind(wxEVT_LEFT_DOWN, &CViewportWnd::OnButtonDown, this);
+  Bind(wxEVT_RIGHT_DOWN, &CViewportWnd::OnButtonDown, this);
+  Bind(wxEVT_LEFT_DCLICK, &CViewportWnd::OnDoubleClick, this);
+  Bind(wxEVT_CONTEXT_MENU, &CViewportWnd::OnContextMenu, this);
+  if (viewport == VIEWPORT_CELL) SetDropTarget(new CellDropTarget(view, cell));
 }
 
 void CViewportWnd::ShowZone(bool show) {
   if (show == m_pZone->IsShown()) return;
-  m_pZone->SetSize(GetClientSize());
   m_pZone->Show(show);
   Refresh();
+}
+
+void CViewportWnd::AddViewport(const RECT &source) {
+  CMainFrame *frame = g_pMainFrame.load();
+  PLAY_HANDLE player = frame && m_nCell >= 0 ? frame->GetCell(m_nCell).hPlayer.load() : nullptr;
+  if (player == nullptr) return;
+  VIEWPORT_INFO viewport{};
+  viewport.dwSize = sizeof viewport;
+  viewport.dwViewportId = static_cast<DWORD>(m_nViewport);
+  viewport.hWnd = m_pZone->GetViewportWindow();
+  viewport.rcSource = source;
+  QV_PLAY2_AddViewport(player, &viewport);
+}
+
+void CViewportWnd::RemoveViewport() {
+  CMainFrame *frame = g_pMainFrame.load();
+  if (frame == nullptr || m_nCell < 0 || m_nCell >= PLAY_CELL_COUNT) return;
+  if (PLAY_HANDLE player = frame->GetCell(m_nCell).hPlayer.load())
+    QV_PLAY2_RemoveViewport(player, static_cast<DWORD>(m_nViewport));
+}
+
+bool CViewportWnd::FitDisplayRatio(int pictureWidth, int pictureHeight, int mode) {
+  auto zone = DisplayRatioRect(ToRect(GetClientSize()), mode, pictureWidth, pictureHeight);
+  if (!zone) return false;
+  m_nDisplayRatio = mode;
+  if (mode == DISPLAY_RATIO_ORIGINAL) {
+    m_nPictureWidth = pictureWidth;
+    m_nPictureHeight = pictureHeight;
+  }
+  m_pZone->SetSize(zone->left, zone->top, zone->right - zone->left, zone->bottom - zone->top);
+  Refresh();
+  return true;
+}
+
+void CViewportWnd::OnSize(wxSizeEvent &event) {
+  // Before the first picture size is known a zone without a size fills the
+  // window; one that has a size stays where it is.
+  if (!FitDisplayRatio(m_nPictureWidth, m_nPictureHeight, m_nDisplayRatio) && m_pZone->GetSize().x <= 0)
+    m_pZone->SetSize(GetClientSize());
+  event.Skip();
 }
 
 void CViewportWnd::OnPaint(wxPaintEvent &) {
   wxAutoBufferedPaintDC dc(this);
   dc.SetBackground(*wxBLACK_BRUSH);
   dc.Clear();
-  if (m_pZone->IsShown()) return;
+  if (m_pZone->IsShown() || m_nCell < 0) return;
   dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
   dc.SetTextForeground(wxColour(0xC4, 0xC4, 0xC4));
   wxString number = wxString::Format("%d", m_nCell + 1);
@@ -37,12 +110,22 @@ void CViewportWnd::OnPaint(wxPaintEvent &) {
   dc.DrawText(number, (client.x - text.x) / 2, (client.y - text.y) / 2);
 }
 
-void CViewportWnd::OnSize(wxSizeEvent &event) {
-  m_pZone->SetSize(GetClientSize());
+void CViewportWnd::OnButtonDown(wxMouseEvent &event) {
+  int cell = m_nCell;
+  CMultiVideoView *view = m_pView;
+  if (cell >= 0) view->CallAfter([view, cell] { view->OnSelectCell(cell); });
   event.Skip();
 }
 
-void CViewportWnd::OnLeftDown(wxMouseEvent &event) {
-  if (CMainFrame *frame = g_pMainFrame.load()) frame->SelectCell(m_nCell);
+void CViewportWnd::OnDoubleClick(wxMouseEvent &event) {
+  wxCommandEvent fullScreen(wxEVT_MENU, ID_VIEW_SIZE_FULL_SCREEN);
+  wxPostEvent(m_pView, fullScreen);
   event.Skip();
+}
+
+void CViewportWnd::OnContextMenu(wxContextMenuEvent &) {
+  CMainFrame *frame = g_pMainFrame.load();
+  if (m_nViewport == VIEWPORT_ZOOM || frame == nullptr) return;
+  std::unique_ptr<wxMenu> menu(frame->BuildCellMenu(m_nViewport == VIEWPORT_FULL_SCREEN));
+  PopupMenu(menu.get());
 }

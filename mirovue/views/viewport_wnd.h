@@ -1,25 +1,53 @@
-// A cell window: the black frame of one picture, holding the render zone the
-// library draws into and showing the cell's number while no picture is shown.
+// The window of one picture: a cell window in the grid, a cell's zoom window
+// or the full-screen window. It holds the render zone the library draws
+// into, places it by its display-ratio mode, shows the cell's number while
+// no picture is shown, turns clicks into cell selection (double click: full
+// screen, right click: the cell menu) and, as a cell window, takes dropped
+// files.
 #pragma once
 
 #include <wx/window.h>
 
+#include "mirovue/views/view_layout.h"
+
+#define VIEWPORT_CELL 0
+#define VIEWPORT_ZOOM 1
+#define VIEWPORT_FULL_SCREEN 2
+
 class CVideoZone;
+class CMultiVideoView;
 
 class CViewportWnd : public wxWindow {
  public:
-  CViewportWnd(wxWindow *parent, int cell);
+  CViewportWnd(wxWindow *parent, CMultiVideoView *view, int viewport, int cell);
 
   int GetCell() const { return m_nCell; }
+  int GetViewport() const { return m_nViewport; }
+  int GetDisplayRatio() const { return m_nDisplayRatio; }
   CVideoZone *GetZone() const { return m_pZone; }
-  // Shows the zone over the whole cell, or hides it and shows the number.
+  // Shows the zone, or hides it and shows the number.
   void ShowZone(bool show);
+  // Gives the cell's player this window's zone as its viewport (with a
+  // source rectangle in picture pixels; empty: the whole picture).
+  void AddViewport(const RECT &source = RECT{});
+  // Takes this window's viewport off its cell's player.
+  void RemoveViewport();
+  // Applies a display-ratio mode; false (nothing changes) when the mode
+  // needs a picture size that is not known.
+  bool FitDisplayRatio(int pictureWidth, int pictureHeight, int mode);
 
  private:
   void OnPaint(wxPaintEvent &event);
   void OnSize(wxSizeEvent &event);
-  void OnLeftDown(wxMouseEvent &event);
+  void OnButtonDown(wxMouseEvent &event);
+  void OnDoubleClick(wxMouseEvent &event);
+  void OnContextMenu(wxContextMenuEvent &event);
 
-  int m_nCell;
+  CMultiVideoView *m_pView;
+  int m_nViewport;
   CVideoZone *m_pZone;
+  int m_nCell;
+  int m_nDisplayRatio = DISPLAY_RATIO_ORIGINAL;
+  int m_nPictureWidth = 0;
+  int m_nPictureHeight = 0;
 };

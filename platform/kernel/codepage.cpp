@@ -151,6 +151,15 @@ bool SystemCodePageToUtf8(const char *text, std::string &out) {
   return name && Convert(name, "UTF-8", text, std::strlen(text), 1, {}, out);
 }
 
+int RecordedTextToWide(LPCSTR text, int length, LPWSTR wide, int wideLength) {
+  constexpr UINT kGb18030 = 54936;
+  for (UINT codePage : {CP_ACP, kGb18030}) {
+    const int units = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, length, wide, wideLength);
+    if (units != 0 || GetLastError() != ERROR_NO_UNICODE_TRANSLATION) return units;
+  }
+  return MultiByteToWideChar(CP_ACP, 0, text, length, wide, wideLength);
+}
+
 }  // namespace platform
 
 UINT GetACP() {

@@ -66,6 +66,7 @@ TEST(Instances, AHandleThatNamesNoInstanceIsRefusedEverywhere) {
 }
 
 TEST(Instances, PlayAStreamAndReportItsValues) {
+  if (!MessageWindow::DisplayNamed()) GTEST_SKIP() << "no X display";
   MessageWindow window;
   ASSERT_TRUE(window.Available());
   const PLAY_INSTANCE instance = GetInstance();

@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "korvex/api/korvex.h"
@@ -223,6 +226,68 @@ TEST_F(Play2Frames, CallbacksDescribeParsedAndDecodedFrames) {
     }
   }
   EXPECT_EQ(decodedVideo, kVideoFrames);
+}
+
+// Four groups of pictures, video only: a recording whose key frames alone
+// are easy to tell from all of its pictures.
+constexpr DWORD kGroupedFrames = 48;
+const std::vector<uint8_t> &FourGroupRecording() {
+  static const std::vector<uint8_t> bytes = [] {
+    fixtures::v30::RecordingRecipe recipe;
+    recipe.video.frames = int(kGroupedFrames);
+    recipe.video.gop = 12;
+    return fixtures::v30::MakeRecording(recipe).bytes;
+  }();
+  return bytes;
+}
+
+// Plays the recording as a stream with the default flags (display on, no
+// viewport) and answers how many video pictures reached the decode callback
+// and the index of the last picture played.
+std::pair<DWORD, DWORD> PlayWithDefaultFlags() {
+  PLAY_HANDLE handle = nullptr;
+  if (QV_PLAY2_OpenStream(&handle, FourGroupRecording().data(), 1024) < 0) return {0, 0};
+  testsync::Tally decoded;
+  QV_PLAY2_RegisterDecodeCallback(
+      handle, 0,
+      [](PLAY_HANDLE, PLAY2_FRAME_INFO *info, void *user) {
+        if (IsVideo(info->dwFrameType)) static_cast<testsync::Tally *>(user)->Add();
+      },
+      &decoded);
+  QV_PLAY2_SetSpeed(handle, 16.0f);
+  QV_PLAY2_InputData(handle, FourGroupRecording().data(), DWORD(FourGroupRecording().size()));
+  QV_PLAY2_Play(handle);
+  decoded.WaitFor(kGroupedFrames, std::chrono::seconds(10));
+  DWORD index = 0;
+  api_test::WaitUntil(
+      [&] { return QV_PLAY2_GetPlayVideoFrameIndex(handle, &index) == 0 && index == kGroupedFrames - 1; },
+      std::chrono::seconds(5));
+  QV_PLAY2_Close(handle);
+  return {DWORD(decoded.Count()), index};
+}
+
+// The child's part: plays, says what reached the callback, and answers 0
+// when every picture did.
+[[noreturn]] void PlayInChild(bool withDisplay) {
+  if (!withDisplay) setenv("DISPLAY", "", 1);
+  const auto [pictures, index] = PlayWithDefaultFlags();
+  std::fprintf(stderr, "%u of %u pictures decoded, last index played %u\n", unsigned(pictures),
+               unsigned(kGroupedFrames), unsigned(index));
+  std::exit(pictures == kGroupedFrames && index == kGroupedFrames - 1 ? 0 : 1);
+}
+
+// A display that cannot be opened changes nothing the decoder hands out:
+// every picture reaches the decode callback with an X display and without
+// one. Each case plays in a child process of its own, so no connection that
+// the library opened before stands in for the missing display.
+TEST(Play2DisplayStartUp, EveryPictureReachesTheDecodeCallbackWithOrWithoutADisplay) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool withDisplay : {true, false}) {
+    SCOPED_TRACE(withDisplay ? "with an X display" : "without an X display");
+    const char *name = std::getenv("DISPLAY");
+    if (withDisplay && (name == nullptr || name[0] == 0)) continue;
+    EXPECT_EXIT(PlayInChild(withDisplay), testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST_F(Play2Frames, ARefusedRegistrationKeepsThePreviousFunctionAndUserValue) {

@@ -1,7 +1,10 @@
 #include "tests/api/port_client_support.h"
 
+#include <cstdlib>
 #include <map>
 #include <thread>
+
+#include "tests/support/kept_connections.h"
 
 namespace port_test {
 
@@ -41,8 +44,18 @@ bool OpenStreamPort(PLAY_PORT port, const std::vector<uint8_t> &bytes, bool feed
   return !feed || QV_PLAY_InputData(port, bytes.data(), static_cast<DWORD>(bytes.size()), 0);
 }
 
+bool MessageWindow::DisplayNamed() {
+  const char *name = std::getenv("DISPLAY");
+  return name != nullptr && name[0] != 0;
+}
+
 MessageWindow::MessageWindow(int width, int height) {
-  display_ = XOpenDisplay(nullptr);
+  if (!DisplayNamed()) return;
+  // A server taking many connections at once from parallel tests refuses some.
+  for (int attempt = 0; display_ == nullptr && attempt < 50; ++attempt) {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (display_ == nullptr) return;
   const int screen = DefaultScreen(display_);
   window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, width, height, 0,
@@ -53,7 +66,7 @@ MessageWindow::MessageWindow(int width, int height) {
 
 MessageWindow::~MessageWindow() {
   Destroy();
-  if (display_ != nullptr) XCloseDisplay(display_);
+  if (display_ != nullptr) testing_support::KeepUntilProcessEnds(display_);
 }
 
 void MessageWindow::Destroy() {

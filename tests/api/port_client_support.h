@@ -67,13 +67,16 @@ struct PostedMessage {
   uint64_t lParam = 0;
 };
 
-// A mapped window on a connection of the test's own.
+// A mapped window on a connection of the test's own. Tests that need one
+// skip when no display is named (DisplayNamed) and fail when a named display
+// gives no window (Available).
 class MessageWindow {
  public:
   MessageWindow(int width = 176, int height = 144);
   ~MessageWindow();
   MessageWindow(const MessageWindow &) = delete;
   MessageWindow &operator=(const MessageWindow &) = delete;
+  static bool DisplayNamed();
   bool Available() const { return window_ != 0; }
   HWND Handle() const { return reinterpret_cast<HWND>(window_); }
   void Destroy();

@@ -137,6 +137,7 @@ TEST_F(Ports, VolumeColourAndPictureSizeReadBack) {
 }
 
 TEST_F(Ports, TheSecondFamilyPlaysAStreamToTheEnd) {
+  if (!MessageWindow::DisplayNamed()) GTEST_SKIP() << "no X display";
   MessageWindow window;
   ASSERT_TRUE(window.Available());
   const std::vector<uint8_t> &bytes = port_test::LongRecording();
@@ -171,6 +172,7 @@ TEST_F(Ports, FileHeadIsAskedForItsSizeThenCopied) {
 
 TEST_F(Ports, SetupChecksOfCallbacksAndRegions) {
   ASSERT_TRUE(Open(3, false));
+  if (!MessageWindow::DisplayNamed()) GTEST_SKIP() << "no X display";
   MessageWindow window;
   ASSERT_TRUE(window.Available());
   EXPECT_FALSE(QV_PLAY_SetFileEndMsg(3, window.Handle(), 0x3FF)) << "below WM_USER";
@@ -198,6 +200,7 @@ long FileSize(const std::string &path) {
 }
 
 TEST_F(Ports, SnapshotsOfTheShownPictureAreBmpFiles) {
+  if (!MessageWindow::DisplayNamed()) GTEST_SKIP() << "no X display";
   MessageWindow window;
   ASSERT_TRUE(window.Available());
   ASSERT_TRUE(Open(4));
@@ -341,6 +344,7 @@ TEST_F(Ports, DroppingTheDecodeCallbackKeepsTheDisplayCallback) {
 }
 
 TEST_F(Ports, ADrawCallbackDrawsIntoTheWindowOfThePort) {
+  if (!MessageWindow::DisplayNamed()) GTEST_SKIP() << "no X display";
   MessageWindow window;
   ASSERT_TRUE(window.Available());
   static Seen drawn;

@@ -77,6 +77,7 @@ TEST_F(PortFiles, OpeningByPathUnderEveryName) {
 }
 
 TEST_F(PortFiles, TheIndexMessageAndCallbackComeOnceTheIndexIsBuilt) {
+  if (!MessageWindow::DisplayNamed()) GTEST_SKIP() << "no X display";
   MessageWindow window;
   ASSERT_TRUE(window.Available());
   static Events events;
@@ -110,6 +111,7 @@ TEST_F(PortFiles, TheIndexMessageAndCallbackComeOnceTheIndexIsBuilt) {
 }
 
 TEST_F(PortFiles, PlayedToTheEndTheFileEndMessageCarriesThePort) {
+  if (!MessageWindow::DisplayNamed()) GTEST_SKIP() << "no X display";
   MessageWindow window;
   ASSERT_TRUE(window.Available());
   opened_ = {44};

@@ -40,9 +40,6 @@ using api_test::Recording;
 using Clock = std::chrono::steady_clock;
 using testing_support::TestWindow;
 
-// No sound card here: sound goes nowhere and the pictures play on.
-const bool g_QuietSound = [] { return setenv("SDL_AUDIODRIVER", "dummy", 0) == 0; }();
-
 constexpr UINT kFileEndMessage = 0x0401;
 constexpr UINT kSnapshotMessage = 0x0402;
 constexpr UINT kRecordFullMessage = 0x0403;
@@ -463,7 +460,10 @@ TEST_F(RzStream, ClosingFromInsideItsOwnCallbackIsRefused) {
   InputAll();
   ASSERT_TRUE(WaitFor([&] { return log.closeResult.load() != 1; }));
   EXPECT_EQ(log.closeResult.load(), RZ_E_FAIL);
-  ASSERT_EQ(RZ_SetDecodeCallBack(handle_, nullptr, nullptr), RZ_OK);
+  // Closed here, while the log lives: clearing the callback does not wait
+  // for a call already under way, closing does.
+  EXPECT_EQ(RZ_CloseStream(handle_), RZ_OK);
+  handle_ = nullptr;
 }
 
 TEST_F(RzStream, WithoutViewportsTheDecodeCallbackTurnsDisplayOffAndPlayTurnsItOn) {

@@ -85,7 +85,7 @@ TEST(Commands, PromptsComeFromTheirSections) {
   for (const auto &c : cases) {
     auto text = FindCommandText(c.id);
     ASSERT_TRUE(text.has_value()) << c.id;
-    EXPECT_EQ(c.section, text->szSection);
+    EXPECT_EQ(c.section, text->szPromptSection);
     EXPECT_EQ(c.key, text->szPromptKey);
   }
   EXPECT_FALSE(FindCommandText(ID_FILE_MRU_LAST + 1).has_value());

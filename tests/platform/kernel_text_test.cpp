@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/text.h"
 
 namespace {
 
@@ -78,6 +79,37 @@ TEST(KernelText, CodePageFollowsTheLocaleUnlessSet) {
   EXPECT_EQ(GetACP(), 65001u);
   platform::SetSystemCodePage(936);
   EXPECT_EQ(GetACP(), 936u);
+  platform::SetSystemCodePage(0);
+}
+
+// Texts of recordings are read in the system code page when they are valid
+// there, else as GB18030 (what recorders write), else with replacements;
+// plain conversions of the system code page (paths) never guess.
+TEST(KernelText, RecordedTextsFallBackToGb18030) {
+  struct {
+    UINT codePage;
+    std::string bytes;
+    std::u16string recorded, plain;
+  } const cases[] = {
+      // The first two bytes happen to be valid UTF-8 (U+0368), the others not.
+      {65001, "\xCD\xA8\xB5\xC0" "01", u"通道01", u"\u0368\uFFFD\uFFFD" "01"},
+      {65001, "\xE9\x80\x9A\xE9\x81\x93" "01", u"通道01", u"通道01"},
+      {65001, "A\xFF" "B", u"A\uFFFDB", u"A\uFFFDB"},  // valid in neither
+      {936, "\xCD\xA8\xB5\xC0" "01", u"通道01", u"通道01"},
+      {1252, "caf\xE9", u"café", u"café"},  // valid in the code page: read there
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.codePage);
+    platform::SetSystemCodePage(c.codePage);
+    WCHAR wide[32] = {};
+    const int units = platform::RecordedTextToWide(c.bytes.data(), int(c.bytes.size()), wide, 32);
+    EXPECT_EQ(std::u16string(wide, size_t(units)), c.recorded);
+    EXPECT_EQ(ToWide(CP_ACP, c.bytes), c.plain);
+  }
+  const std::string gbk = "\xCD\xA8\xB5\xC0";
+  WCHAR small[1] = {};
+  EXPECT_EQ(platform::RecordedTextToWide(gbk.data(), int(gbk.size()), small, 1), 0) << "too long";
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   platform::SetSystemCodePage(0);
 }
 

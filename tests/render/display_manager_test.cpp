@@ -292,6 +292,24 @@ TEST_F(DisplayInWindow, ALateLastPictureIsReleasedWhenASuccessorArrives) {
   EXPECT_PRED3(Near, window.Pixel(32, 32), Bt601(kQuadrants[1]), kTolerance);
 }
 
+// Parallel test processes share one X server, which gives the ids of a
+// closed connection to the next client. A test window's id stays reserved
+// while its process lives, so a display still drawing into the window of a
+// finished test (a player closed after its window) never draws into a later
+// test's window, whose pixels are read back.
+TEST_F(DisplayInWindow, PicturesForAGoneWindowNeverReachALaterWindow) {
+  auto first = std::make_unique<TestWindow>(64, 64);
+  const HWND gone = first->Handle();
+  DISPLAY_CONTROL control = ShowIn(*first, DISPLAY_FLAG_D3D9 | DISPLAY_FLAG_NO_REFRESH);
+  first.reset();
+  TestWindow later(64, 64);
+  EXPECT_NE(later.Handle(), gone);
+  // The viewport's window went before its first picture, which is drawn at
+  // once: into the window that is gone, if anywhere.
+  Push(pictures_.Solid(16, 16, 1000000, kQuadrants[1]), &control);
+  EXPECT_PRED3(Near, later.Pixel(32, 32), (Rgb{0, 0, 0}), 0);
+}
+
 TEST_F(DisplayInWindow, QueueLimitFlushCapAndSnapshot) {
   TestWindow window(64, 64);
   DISPLAY_CONTROL control = ShowIn(window);

@@ -3,6 +3,7 @@
 #include <X11/extensions/Xcomposite.h>
 
 #include "tests/support/test_window.h"
+#include "tests/support/kept_connections.h"
 
 #include <poll.h>
 
@@ -43,7 +44,7 @@ TestWindow::TestWindow(int width, int height, int x, int y, bool redirected) {
 
 TestWindow::~TestWindow() {
   Destroy();
-  if (display_) XCloseDisplay(display_);
+  if (display_) KeepUntilProcessEnds(display_);
 }
 
 void TestWindow::Resize(int width, int height) {

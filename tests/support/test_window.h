@@ -23,7 +23,8 @@ class TestWindow {
   // A mapped top-level window with a black background; skips nothing itself:
   // check Available() first.
   // Redirected (the default), the window keeps its own pixels however other
-  // windows cover it; benchmarks take a plain one, as players have.
+  // windows cover it; benchmarks take a plain one, as players have. Its
+  // connection stays open until the process ends (kept_connections.h).
   TestWindow(int width, int height, int x = 0, int y = 0, bool redirected = true);
   ~TestWindow();
   TestWindow(const TestWindow &) = delete;

@@ -1,9 +1,6 @@
-// Mirovue as a person uses it, under Xvfb: the program starts in this
-// process with its real windows over the real library, recordings made by
-// the fixture writer are opened into cells, and what the screen shows is
-// read back from the X server.
+// The player's frame as a person uses it: start, recent files, play lists,
+// cell selection, the status bar and the settings.
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/filehistory.h>
@@ -18,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <set>
 #include <thread>
 
 #include "mirovue/frame/app.h"
@@ -31,94 +27,17 @@
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "mirovue/views/video_zone.h"
-
-// Last: Xlib defines macros (None, Bool) that clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/mirovue/own_display.h"
+#include "tests/mirovue/ui_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path g_folder;   // recordings and the settings of this run
-fs::path g_screens;  // screenshots, kept after the run for a person to look at
-
-std::string MakeRecording(const std::string &format, const std::string &name, int frames) {
-  std::string path = (g_folder / name).string();
-  std::string command = std::string("'") + KORVEX_FIXTURES_TOOL + "' " + format + " '" + path +
-                        "' --size 352x288 --frames " + std::to_string(frames) + " > /dev/null";
-  if (std::system(command.c_str()) != 0) return {};
-  return path;
-}
-
-// Runs the program's event loop until the condition holds or the time is up.
-bool PumpUntil(const std::function<bool()> &done, int timeoutMs = 10000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
-
-void Pump(int ms) {
-  PumpUntil([] { return false; }, ms);
-}
-
-CMainFrame &Frame() { return *g_pMainFrame.load(); }
-
-// The pixels of a window as the screen shows them.
-wxImage Screenshot(wxWindow *window, const std::string &name) {
-  wxPoint at = window->GetScreenPosition();
-  wxSize size = window->GetSize();
-  Display *display = XOpenDisplay(nullptr);
-  XImage *shot = XGetImage(display, DefaultRootWindow(display), at.x, at.y, size.x, size.y, AllPlanes, ZPixmap);
-  wxImage image(size.x, size.y);
-  for (int y = 0; y < size.y; ++y)
-    for (int x = 0; x < size.x; ++x) {
-      unsigned long pixel = XGetPixel(shot, x, y);
-      image.SetRGB(x, y, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
-    }
-  XDestroyImage(shot);
-  XCloseDisplay(display);
-  image.SaveFile((g_screens / (name + ".png")).string(), wxBITMAP_TYPE_PNG);
-  return image;
-}
-
-// How much of a picture is something other than black, and how many
-// distinct colours it holds (a coarse count: 4 bits a channel).
-struct PictureContent {
-  double lit;
-  size_t colours;
-};
-PictureContent Content(const wxImage &image) {
-  size_t lit = 0;
-  std::set<int> colours;
-  for (int y = 0; y < image.GetHeight(); ++y)
-    for (int x = 0; x < image.GetWidth(); ++x) {
-      int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
-      if (r + g + b > 48) ++lit;
-      colours.insert((r >> 4) << 8 | (g >> 4) << 4 | (b >> 4));
-    }
-  return {double(lit) / (image.GetWidth() * image.GetHeight()), colours.size()};
-}
-
 wxString IndicatorText(int id) {
   auto *bar = static_cast<CMainStatusBar *>(Frame().GetStatusBar());
   return bar->GetStatusText(1 + (id - ID_INDICATOR_CPU_USAGE));
 }
-
-std::u16string U16(const std::string &text) { return std::u16string(text.begin(), text.end()); }
-
-class MirovueUi : public testing::Test {
- protected:
-  void SetUp() override {
-    if (g_pMainFrame.load() == nullptr) GTEST_SKIP() << "no display: the program did not start";
-  }
-};
 
 TEST_F(MirovueUi, StartsWithItsCaptionsAndAnEmptyGrid) {
   EXPECT_EQ("Mirovue [1]", Frame().GetTitle());
@@ -176,7 +95,7 @@ TEST_F(MirovueUi, ARecentFileOpensIntoTheCurrentCellAndPlays) {
 }
 
 TEST_F(MirovueUi, ARecentFileThatNoLongerOpensLeavesTheList) {
-  std::string path = (g_folder / "not_a_recording.v30").string();
+  std::string path = (TestFolder() / "not_a_recording.v30").string();
   std::ofstream(path) << "nothing a player could open";
   wxFileHistory &recent = wxGetApp().GetFileHistory();
   recent.AddFileToHistory(path);
@@ -205,17 +124,17 @@ TEST_F(MirovueUi, TheEndOfAFileOpensTheNextOneOfALoopingList) {
       return cell.strCurrentFile == U16(path) && cell.hPlayer.load() != nullptr;
     };
   };
-  PLAY_HANDLE opened = cell.hPlayer.load();
+  // Handles may be reused by the library: the cell's file tells the order.
   EXPECT_TRUE(PumpUntil(plays(second), 20000));
-  EXPECT_NE(opened, cell.hPlayer.load());
-  opened = cell.hPlayer.load();
-  EXPECT_TRUE(PumpUntil([&] { return plays(first)() && cell.hPlayer.load() != opened; }, 20000));
+  EXPECT_TRUE(PumpUntil(plays(first), 20000));
 }
 
 TEST_F(MirovueUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
   std::string path = MakeRecording("v30", "heard.v30", 200);
   ASSERT_TRUE(Frame().OpenFileInCell(U16(path), 0));
   ASSERT_TRUE(Frame().OpenFileInCell(U16(path), 1));
+  wxCommandEvent fourCells(wxEVT_MENU, ID_VIEW_PICTURE_1 + 1);
+  Frame().GetEventHandler()->ProcessEvent(fourCells);
   Pump(300);
   wxUIActionSimulator input;
   CViewportWnd *second = Frame().GetView()->GetCellWindow(1);
@@ -254,7 +173,7 @@ TEST(Settings, VolumeIsReadAsUnsignedPercentAndMissingValuesTakeTheirDefaults) {
                {"-1", 100},    {"-100", 100}, {"4294967296", 100}, {"loud", 100}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.stored ? c.stored : "absent");
-    fs::path file = g_folder / "settings_case.ini";
+    fs::path file = TestFolder() / "settings_case.ini";
     fs::remove(file);
     if (c.stored) std::ofstream(file) << "[Workspace/Settings]\nVolume=" << c.stored << "\n";
     wxFileConfig config("Mirovue", wxEmptyString, file.string(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
@@ -263,11 +182,11 @@ TEST(Settings, VolumeIsReadAsUnsignedPercentAndMissingValuesTakeTheirDefaults) {
     EXPECT_EQ(DefaultRecordFolder(), settings.recordFolder);
     EXPECT_EQ("", settings.deviceAddress);
   }
-  EXPECT_EQ(g_folder.string() + "/PlayerRecord", DefaultRecordFolder());
+  EXPECT_EQ(TestFolder().string() + "/PlayerRecord", DefaultRecordFolder());
 }
 
 TEST(Settings, AreWrittenAndReadBackAsTheyAre) {
-  fs::path file = g_folder / "settings_round_trip.ini";
+  fs::path file = TestFolder() / "settings_round_trip.ini";
   {
     wxFileConfig config("Mirovue", wxEmptyString, file.string(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
     config.SetExpandEnvVars(false);
@@ -303,7 +222,7 @@ TEST_F(MirovueUi, ClosingTheProgramWritesItsSettings) {
 // windows with empty captions and keeps running.
 TEST(MirovueStart, WithoutAnyLanguageFileRunsWithEmptyTexts) {
   if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-  fs::path folder = g_folder / "bare";
+  fs::path folder = TestFolder() / "bare";
   fs::create_directories(folder);
   fs::copy_file(MIROVUE_PROGRAM, folder / "mirovue", fs::copy_options::overwrite_existing);
   pid_t child = fork();
@@ -324,69 +243,4 @@ TEST(MirovueStart, WithoutAnyLanguageFileRunsWithEmptyTexts) {
   waitpid(child, &status, 0);
 }
 
-// Starts an X server of this process's own and points DISPLAY at it: the
-// tests read the screen and click on it, and on a server shared with tests
-// running beside them another test's window could cover the player's. Xvfb
-// picks a free display number itself, so any number of these start at once.
-// Without Xvfb the display the process was given is used.
-void StartOwnDisplay() {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return;
-  pid_t server = fork();
-  if (server == 0) {
-    close(pipeFds[0]);
-    // The server ends with this process, after the library's threads have
-    // let go of their connections: were it stopped before, their next read
-    // would end the process with an I/O error.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    std::string fd = std::to_string(pipeFds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-           static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  char number[32] = {};
-  ssize_t got = server > 0 ? read(pipeFds[0], number, sizeof number - 1) : -1;
-  close(pipeFds[0]);
-  if (got <= 0) {
-    if (server > 0) waitpid(server, nullptr, 0);
-    return;
-  }
-  setenv("DISPLAY", (":" + std::string(number, strcspn(number, "\n"))).c_str(), 1);
-}
-
 }  // namespace
-
-int main(int argc, char **argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  StartOwnDisplay();
-  g_folder = fs::temp_directory_path() / ("mirovue_ui_" + std::to_string(getpid()));
-  fs::create_directories(g_folder);
-  g_screens = fs::current_path() / "mirovue_screens";
-  fs::create_directories(g_screens);
-  setenv("XDG_CONFIG_HOME", (g_folder / "config").c_str(), 1);
-  setenv("HOME", g_folder.c_str(), 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  unsetenv("LC_ALL");
-  unsetenv("LANG");
-  bool started = false;
-  if (getenv("DISPLAY") != nullptr) {
-    wxApp::SetInstance(new CQVPlayerApp());
-    started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
-    wxInitAllImageHandlers();
-    if (started) PumpUntil([] { return g_pMainFrame.load() && g_pMainFrame.load()->IsShownOnScreen(); });
-  }
-  int result = RUN_ALL_TESTS();
-  if (started) {
-    if (CMainFrame *frame = g_pMainFrame.load()) {
-      frame->Close(true);
-      PumpUntil([] { return g_pMainFrame.load() == nullptr; });
-      wxTheApp->OnExit();
-    }
-    wxEntryCleanup();
-  }
-  fs::remove_all(g_folder);
-  return result;
-}

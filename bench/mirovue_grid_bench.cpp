@@ -1,0 +1,178 @@
+// Sixteen D1 recordings at 25 pictures a second playing for a while in the
+// player's 4 x 4 grid, beside a plain program that plays the same files into
+// 16 windows of the same layout through the library alone. Each runs in a
+// process of its own; the figures are the process's CPU time per shown
+// picture and the pictures shown against the pictures due, and the player's
+// own cost on top of the library as a ratio.
+//
+//   mirovue_grid_bench [SECONDS]        (default 20; run under xvfb-run)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/app.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mirovue/frame/app.h"
+#include "mirovue/frame/commands.h"
+#include "mirovue/frame/main_frame.h"
+#include "tests/support/test_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kCells = 16;
+constexpr int kRate = 25;
+
+std::u16string Wide(const std::string &text) { return std::u16string(text.begin(), text.end()); }
+
+// Pictures shown by the players so far.
+unsigned long Shown(const std::vector<PLAY_HANDLE> &players) {
+  unsigned long shown = 0;
+  for (PLAY_HANDLE player : players) {
+    DISPLAY_STATUS status{};
+    status.dwSize = sizeof status;
+    if (player && QV_PLAY2_GetDisplayStatus(player, &status) >= 0) shown += status.dwPresented;
+  }
+  return shown;
+}
+
+// Plays for the time and prints "shown due" for the parent to read.
+void Report(const std::vector<PLAY_HANDLE> &players, int seconds, const std::function<void()> &pump) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::printf("%lu %d\n", Shown(players), kCells * kRate * seconds);
+  std::fflush(stdout);
+}
+
+int RunPlain(const std::vector<std::string> &files, int seconds) {
+  std::vector<std::unique_ptr<testing_support::TestWindow>> windows;
+  std::vector<PLAY_HANDLE> players;
+  for (int i = 0; i < kCells; ++i) {
+    windows.push_back(std::make_unique<testing_support::TestWindow>(255, 150, (i % 4) * 256, (i / 4) * 151, false));
+    PLAY_HANDLE player = nullptr;
+    if (QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(Wide(files[i]).c_str())) < 0) return 1;
+    VIEWPORT_INFO viewport{};
+    viewport.dwSize = sizeof viewport;
+    viewport.hWnd = windows.back()->Handle();
+    QV_PLAY2_AddViewport(player, &viewport);
+    QV_PLAY2_Play(player);
+    players.push_back(player);
+  }
+  Report(players, seconds, [] {});
+  for (PLAY_HANDLE player : players) QV_PLAY2_Close(player);
+  return 0;
+}
+
+int RunPlayer(const std::vector<std::string> &files, int seconds, int argc, char **argv) {
+  wxApp::SetInstance(new CQVPlayerApp());
+  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 1;
+  CMainFrame *frame = g_pMainFrame.load();
+  frame->SetSize(0, 0, 1024, 720);
+  wxCommandEvent grid(wxEVT_MENU, ID_VIEW_PICTURE_1 + 3);
+  frame->GetEventHandler()->ProcessEvent(grid);
+  std::vector<PLAY_HANDLE> players;
+  for (int i = 0; i < kCells; ++i) {
+    if (!frame->OpenFileInCell(Wide(files[i]), i)) return 1;
+    players.push_back(frame->GetCell(i).hPlayer.load());
+  }
+  Report(players, seconds, [] {
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessIdle();
+  });
+  frame->Close(true);
+  while (g_pMainFrame.load() != nullptr) {
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessIdle();
+  }
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return 0;
+}
+
+struct Run {
+  double cpuSeconds;
+  unsigned long shown;
+  int due;
+};
+
+// Runs this program in the given mode as a child and reads its figures.
+Run RunChild(const char *self, const char *mode, const std::string &folder, int seconds) {
+  int out[2];
+  if (pipe(out) != 0) std::exit(1);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    execl(self, self, mode, folder.c_str(), std::to_string(seconds).c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  char text[128] = {};
+  ssize_t got = read(out[0], text, sizeof text - 1);
+  close(out[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  Run run{usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6, 0,
+          0};
+  if (got <= 0 || std::sscanf(text, "%lu %d", &run.shown, &run.due) != 2 || status != 0) {
+    std::fprintf(stderr, "mirovue_grid_bench: the %s run failed (status %d)\n", mode, status);
+    std::exit(1);
+  }
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (getenv("DISPLAY") == nullptr) {
+    std::fprintf(stderr, "mirovue_grid_bench: needs a display (run it under xvfb-run)\n");
+    return 2;
+  }
+  setenv("GDK_BACKEND", "x11", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  if (argc == 4) {  // a child: mode, folder, seconds
+    std::vector<std::string> files;
+    for (int i = 0; i < kCells; ++i) files.push_back(std::string(argv[2]) + "/d1_" + std::to_string(i % 4) + ".v30");
+    setenv("XDG_CONFIG_HOME", (std::string(argv[2]) + "/config").c_str(), 1);
+    int seconds = std::atoi(argv[3]);
+    return std::string(argv[1]) == "plain" ? RunPlain(files, seconds) : RunPlayer(files, seconds, 1, argv);
+  }
+  int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  fs::path folder = fs::temp_directory_path() / ("mirovue_grid_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  for (int i = 0; i < 4; ++i) {
+    std::string make = std::string("'") + KORVEX_FIXTURES_TOOL + "' v30 '" + (folder / ("d1_" + std::to_string(i) + ".v30")).string() +
+                       "' --size 704x576 --fps 25 --gop 25 --frames " + std::to_string(kRate * (seconds + 5)) +
+                       " > /dev/null";
+    if (std::system(make.c_str()) != 0) return 1;
+  }
+  Run plain = RunChild(argv[0], "plain", folder.string(), seconds);
+  Run player = RunChild(argv[0], "player", folder.string(), seconds);
+  auto print = [](const char *name, const Run &run) {
+    std::printf("%-8s CPU %7.2f s, shown %6lu of %6d due (%5.1f %%), CPU per shown picture %6.3f ms\n", name,
+                run.cpuSeconds, run.shown, run.due, 100.0 * run.shown / run.due,
+                run.shown ? 1000.0 * run.cpuSeconds / run.shown : 0.0);
+  };
+  print("library", plain);
+  print("player", player);
+  if (plain.shown && player.shown)
+    std::printf("player's CPU per shown picture / library's: %.3f\n",
+                (player.cpuSeconds / player.shown) / (plain.cpuSeconds / plain.shown));
+  fs::remove_all(folder);
+  return 0;
+}

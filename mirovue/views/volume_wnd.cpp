@@ -1,0 +1,83 @@
+#include "mirovue/views/volume_wnd.h"
+
+#include <wx/utils.h>
+
+#include "mirovue/frame/app.h"
+#include "mirovue/frame/commands.h"
+#include "mirovue/frame/main_frame.h"
+#include "mirovue/views/custom_slider_ctrl.h"
+
+CVolumeWnd::CVolumeWnd(wxWindow *parent)
+    : wxPopupWindow(parent, wxBORDER_NONE),
+      m_brBackground(ColourFromColorRef(0xFFDBBF)),
+      m_followTimer(this, kFollowTimer),
+      m_hideTimer(this, kHideTimer) {
+  SetBackgroundColour(*wxBLACK);
+  // The range stays 0..100: position 0, the top, is full volume.
+  m_wndSlider = new CCustomSliderCtrl(this, ID_POSITION_SLIDER, wxSL_VERTICAL);
+  m_wndSlider->SetBackgroundColour(m_brBackground);
+  m_wndSlider->SetAutoHideThumb(true);
+  m_wndSlider->SetChannelColours(0x6D6D6D, 0x29D301);
+  m_wndSlider->SetTipText(
+      [this](int pos) { return wxString::Format("%d%%", m_wndSlider->GetRangeMax() - pos); });
+  Bind(wxEVT_SIZE, &CVolumeWnd::OnSize, this);
+  Bind(wxEVT_TIMER, &CVolumeWnd::OnTimer, this);
+  Bind(wxEVT_SCROLL_THUMBTRACK, &CVolumeWnd::OnVScroll, this, ID_POSITION_SLIDER);
+  Bind(wxEVT_SCROLL_CHANGED, &CVolumeWnd::OnVScroll, this, ID_POSITION_SLIDER);
+  // The slider's other notifications end here too: the view's position
+  // slider has the same id.
+  Bind(wxEVT_SCROLL_THUMBRELEASE, [](wxScrollEvent &) {}, ID_POSITION_SLIDER);
+  m_followTimer.Start(kFollowMs);
+  m_hideTimer.Start(kHideMs);
+}
+
+CVolumeWnd::~CVolumeWnd() {
+  m_followTimer.Stop();
+  m_hideTimer.Stop();
+}
+
+void CVolumeWnd::ShowAbove(const wxRect &soundButton) {
+  m_rcSoundButton = soundButton;
+  SetSize(soundButton.x, soundButton.y - kHeight, soundButton.width, kHeight);
+  Show();
+}
+
+PLAY_HANDLE CVolumeWnd::CurrentPlayer() const {
+  if (m_playerSource) return m_playerSource();
+  CMainFrame *frame = g_pMainFrame.load();
+  if (frame == nullptr) return nullptr;
+  return frame->GetCell(frame->GetCurrentCell()).hPlayer.load();
+}
+
+void CVolumeWnd::OnSize(wxSizeEvent &event) {
+  m_wndSlider->SetSize(GetClientSize());
+  event.Skip();
+}
+
+void CVolumeWnd::OnTimer(wxTimerEvent &event) {
+  if (event.GetId() == kFollowTimer) UpdateSliderPos();
+  if (event.GetId() == kHideTimer) CheckAutoHide();
+}
+
+// The volume may change elsewhere (the wheel, the menu) while the popup shows.
+void CVolumeWnd::UpdateSliderPos() {
+  if (!IsShown() || CurrentPlayer() == nullptr) return;
+  m_wndSlider->SetPosRedraw(SliderPosForVolume(g_nVolume, m_wndSlider->GetRangeMax()), false);
+}
+
+void CVolumeWnd::CheckAutoHide() {
+  // While the thumb is held the popup stays, wherever the pointer went.
+  if (!IsShown() || m_wndSlider->IsTracking()) return;
+  wxPoint mouse = wxGetMousePosition();
+  if (GetScreenRect().Contains(mouse) || m_rcSoundButton.Contains(mouse)) return;
+  Hide();
+}
+
+// Only the current cell's player is set, also under synchronous operation.
+void CVolumeWnd::OnVScroll(wxScrollEvent &event) {
+  PLAY_HANDLE player = CurrentPlayer();
+  if (player == nullptr || event.GetEventObject() != m_wndSlider) return;
+  int volume = VolumeAtSliderPos(m_wndSlider->GetPos(), m_wndSlider->GetRangeMax());
+  g_nVolume = volume;
+  QV_PLAY2_SetVolume(player, LibraryVolume(volume));
+}

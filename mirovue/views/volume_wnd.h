@@ -1,0 +1,58 @@
+// The volume popup the view shows above its toolbar's Sound button: a
+// vertical slider (top: full volume, the level below the thumb in green)
+// that sets the volume of the current cell's player and the program's
+// volume setting, follows that setting while shown, and hides itself once
+// the mouse has left both the popup and the button.
+//
+// How the view uses it: it constructs the popup (hidden) with itself as
+// parent, and when the Sound button becomes hot while the popup is hidden
+// and the current cell's player decodes sound, calls
+//   m_wndVolume->ShowAbove(soundButtonRectOnScreen);
+// Nothing else: the popup hides itself. Its slider's notifications stay
+// inside the popup.
+#pragma once
+
+#include <wx/popupwin.h>
+#include <wx/timer.h>
+
+#include <functional>
+
+#include "korvex/api/korvex.h"  // PLAY_HANDLE
+
+class CCustomSliderCtrl;
+
+class CVolumeWnd : public wxPopupWindow {
+ public:
+  // Timer ids and periods.
+  static constexpr int kFollowTimer = 120, kFollowMs = 150;  // the slider follows g_nVolume
+  static constexpr int kHideTimer = 121, kHideMs = 100;      // hides the popup once the mouse is away
+  static constexpr int kHeight = 80;
+
+  explicit CVolumeWnd(wxWindow *parent);
+  ~CVolumeWnd() override;
+
+  // Places the popup on top of the button (screen coordinates), as wide as
+  // the button and kHeight high, and shows it without taking the focus. The
+  // popup stays while the mouse is over it or over the button.
+  void ShowAbove(const wxRect &soundButton);
+  CCustomSliderCtrl *GetSlider() const { return m_wndSlider; }
+
+  // The player the popup follows and sets; by default the current cell's of
+  // the main frame (none without a frame).
+  void SetPlayerSource(std::function<PLAY_HANDLE()> source) { m_playerSource = std::move(source); }
+
+ private:
+  PLAY_HANDLE CurrentPlayer() const;
+  void UpdateSliderPos();
+  void CheckAutoHide();
+  void OnVScroll(wxScrollEvent &event);
+  void OnSize(wxSizeEvent &event);
+  void OnTimer(wxTimerEvent &event);
+
+  CCustomSliderCtrl *m_wndSlider = nullptr;
+  wxColour m_brBackground;
+  wxTimer m_followTimer;
+  wxTimer m_hideTimer;
+  wxRect m_rcSoundButton;
+  std::function<PLAY_HANDLE()> m_playerSource;
+};

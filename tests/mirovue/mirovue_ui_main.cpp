@@ -1,0 +1,47 @@
+// The player's window tests: the program starts in this process with its
+// real windows over the real library, on an X server of its own, and the
+// tests drive it with simulated input and read back what the screen shows.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <wx/app.h>
+
+#include <filesystem>
+
+#include "mirovue/frame/app.h"
+#include "mirovue/frame/main_frame.h"
+#include "tests/mirovue/own_display.h"
+#include "tests/mirovue/ui_support.h"
+
+namespace fs = std::filesystem;
+
+int main(int argc, char **argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  StartOwnDisplay();
+  fs::path folder = fs::temp_directory_path() / ("mirovue_ui_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  SetTestFolder(folder);
+  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  setenv("HOME", folder.c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  unsetenv("LC_ALL");
+  unsetenv("LANG");
+  bool started = false;
+  if (getenv("DISPLAY") != nullptr) {
+    wxApp::SetInstance(new CQVPlayerApp());
+    started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+    if (started) PumpUntil([] { return g_pMainFrame.load() && g_pMainFrame.load()->IsShownOnScreen(); });
+  }
+  int result = RUN_ALL_TESTS();
+  if (started) {
+    if (CMainFrame *frame = g_pMainFrame.load()) {
+      frame->Close(true);
+      PumpUntil([] { return g_pMainFrame.load() == nullptr; });
+      wxTheApp->OnExit();
+    }
+    wxEntryCleanup();
+  }
+  fs::remove_all(folder);
+  return result;
+}

@@ -1,0 +1,52 @@
+// Helpers of the player's window tests: running the event loop until a fact
+// holds, and reading back what the screen shows.
+#pragma once
+
+#include <wx/image.h>
+#include <gtest/gtest.h>
+#include <wx/window.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class CMainFrame;
+class wxMenuBar;
+
+// Runs the program's event loop until done() holds or the time is up; the
+// last answer of done().
+bool PumpUntil(const std::function<bool()> &done, int timeoutMs = 10000);
+// Runs the event loop for a while.
+void Pump(int ms);
+
+// The pixels of a window as the screen shows them, also saved as
+// mirovue_screens/<name>.png in the working folder for a person to look at.
+wxImage Screenshot(wxWindow *window, const std::string &name);
+
+// How much of a picture is something other than black, and how many
+// distinct colours it holds (a coarse count: 4 bits a channel).
+struct PictureContent {
+  double lit;
+  size_t colours;
+};
+PictureContent Content(const wxImage &image);
+
+// The folder of this run's recordings and settings, made by the test's main.
+void SetTestFolder(const std::filesystem::path &folder);
+const std::filesystem::path &TestFolder();
+// A recording made by the fixture writer in the test folder ("v30", "v20",
+// "rz", ...; extra: more of the writer's options); empty when it failed.
+std::string MakeRecording(const std::string &format, const std::string &name, int frames,
+                          const std::string &extra = "--size 352x288");
+// The running program's frame.
+CMainFrame &Frame();
+// Runs a command of the frame as its menu would.
+void Command(int id);
+std::u16string U16(std::string_view text);
+
+// Skips a test when the program could not start (no display).
+class MirovueUi : public testing::Test {
+ protected:
+  void SetUp() override;
+};

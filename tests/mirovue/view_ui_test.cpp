@@ -1,0 +1,376 @@
+// The picture view as a person uses it: grids of playing cells, the keys of
+// play control, full screen and zoom windows, pages and dropped files.
+#include <gtest/gtest.h>
+#include <wx/display.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/uiaction.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "mirovue/frame/commands.h"
+#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/app.h"
+#include "mirovue/views/custom_slider_ctrl.h"
+#include "mirovue/views/multi_video_view.h"
+#include "mirovue/views/video_zone.h"
+#include "mirovue/views/viewport_wnd.h"
+#include "mirovue/views/volume_wnd.h"
+#include "tests/mirovue/ui_support.h"
+
+bool operator==(const RECT &a, const RECT &b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+namespace {
+
+CMultiVideoView &View() { return *Frame().GetView(); }
+PLAY_HANDLE Player(int cell) { return Frame().GetCell(cell).hPlayer.load(); }
+
+DWORD State(int cell) {
+  DWORD state = 99;
+  QV_PLAY2_GetState(Player(cell), &state);
+  return state;
+}
+
+DWORD FrameIndex(int cell) {
+  DWORD index = 0;
+  QV_PLAY2_GetPlayVideoFrameIndex(Player(cell), &index);
+  return index;
+}
+
+bool IndexComplete(int cell) {
+  DWORD complete = 0;
+  return QV_PLAY2_IsFileIndexCompleted(Player(cell), &complete) >= 0 && complete;
+}
+
+void ClickOn(wxWindow *window, wxPoint offset = wxPoint(10, 10), bool twice = false) {
+  wxUIActionSimulator input;
+  input.MouseMove(window->GetScreenPosition() + offset);
+  if (twice)
+    input.MouseDblClick();
+  else
+    input.MouseClick();
+}
+
+// Opens recordings into cells 0.. of a grid of n x n cells and waits until
+// each cell shows its first picture.
+void PlayInGrid(int n, const std::vector<std::string> &files) {
+  Command(ID_FILE_CLOSE_ALL);
+  Frame().SelectCell(0);
+  Command(ID_VIEW_PICTURE_1 + n - 1);
+  for (size_t i = 0; i < files.size(); ++i) ASSERT_TRUE(Frame().OpenFileInCell(U16(files[i]), int(i))) << files[i];
+  for (size_t i = 0; i < files.size(); ++i)
+    ASSERT_TRUE(PumpUntil([&] { return View().GetCellWindow(int(i))->GetZone()->IsShown(); })) << i;
+  Pump(800);
+}
+
+TEST_F(MirovueUi, FourRecordingsOfDifferentFormatsPlayInATwoByTwoGrid) {
+  std::vector<std::string> files = {
+      MakeRecording("v30", "grid_h264.v30", 150), MakeRecording("v20", "grid.v20", 150),
+      MakeRecording("rz", "grid.rz", 150), MakeRecording("v30", "grid_mpeg4.v30", 150, "--size 352x288 --video mpeg4")};
+  for (const auto &file : files) ASSERT_FALSE(file.empty());
+  PlayInGrid(2, files);
+  for (int i = 0; i < 4; ++i) {
+    PictureContent picture = Content(Screenshot(View().GetCellWindow(i), "grid4_cell" + std::to_string(i + 1)));
+    EXPECT_GT(picture.lit, 0.5) << "cell " << i + 1;
+    EXPECT_GT(picture.colours, 20u) << "cell " << i + 1;
+  }
+  Screenshot(&Frame(), "grid4_frame");
+}
+
+TEST_F(MirovueUi, SixteenRecordingsPlayInAFourByFourGrid) {
+  std::vector<std::string> files;
+  const char *formats[] = {"v30", "v20", "rz", "v30"};
+  for (int i = 0; i < 16; ++i) files.push_back(MakeRecording(formats[i % 4], "grid16_" + std::to_string(i), 100));
+  PlayInGrid(4, files);
+  wxImage view = Screenshot(&View(), "grid16_view");
+  for (int i = 0; i < 16; ++i) {
+    wxRect cell = View().GetCellWindow(i)->GetRect();
+    EXPECT_GT(Content(view.GetSubImage(cell)).lit, 0.5) << "cell " << i + 1;
+  }
+}
+
+TEST_F(MirovueUi, KeysOfTheViewDriveTheCurrentPlayer) {
+  PlayInGrid(1, {MakeRecording("v30", "keys.v30", 250)});
+  ASSERT_TRUE(PumpUntil([] { return IndexComplete(0); }));
+  ClickOn(View().GetCellWindow(0));
+  Pump(200);
+  wxUIActionSimulator keys;
+  struct Step {
+    int key, modifiers;
+    std::function<bool()> done;
+  } steps[] = {
+      {' ', wxMOD_NONE, [] { return State(0) == PLAY_STATE_PAUSE; }},
+      {WXK_RIGHT, wxMOD_NONE, [at = DWORD(0)]() mutable { return FrameIndex(0) > 0; }},
+      {WXK_RETURN, wxMOD_NONE, [] { return State(0) == PLAY_STATE_PLAY; }},
+      {WXK_UP, wxMOD_CONTROL, [] { float s = 0; QV_PLAY2_GetSpeed(Player(0), &s); return s > 1.05f && s < 1.15f; }},
+      {WXK_ESCAPE, wxMOD_NONE, [] { return State(0) == PLAY_STATE_STOP; }},
+  };
+  for (auto &step : steps) {
+    keys.Char(step.key, step.modifiers);
+    EXPECT_TRUE(PumpUntil(step.done, 5000)) << "key " << step.key;
+  }
+  // The jump forward needs the index; it moves five seconds on.
+  keys.Char(WXK_RETURN);
+  ASSERT_TRUE(PumpUntil([] { return State(0) == PLAY_STATE_PLAY; }));
+  keys.Char(' ');
+  ASSERT_TRUE(PumpUntil([] { return State(0) == PLAY_STATE_PAUSE; }));
+  DWORD before = 0, after = 0;
+  QV_PLAY2_GetPlayDuration(Player(0), &before);
+  keys.Char(WXK_RIGHT, wxMOD_CONTROL);
+  EXPECT_TRUE(PumpUntil([&] {
+    QV_PLAY2_GetPlayDuration(Player(0), &after);
+    return after >= before + 4500;
+  })) << before << " -> " << after;
+}
+
+TEST_F(MirovueUi, ADoubleClickShowsTheCellFullScreenAndAnotherClosesIt) {
+  PlayInGrid(2, {MakeRecording("v30", "full.v30", 250)});
+  ClickOn(View().GetCellWindow(0), wxPoint(30, 30), true);
+  ASSERT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() != nullptr; }));
+  CViewportWnd *full = View().GetFullScreenWindow();
+  EXPECT_EQ(0, View().GetFullScreenCell());
+  ASSERT_TRUE(PumpUntil([&] { return full->IsShownOnScreen() && full->GetZone()->IsShown(); }));
+  Pump(600);
+  EXPECT_EQ(wxDisplay(0u).GetGeometry().GetSize(), full->GetParent()->GetSize());
+  EXPECT_GT(Content(Screenshot(full->GetZone(), "full_screen")).lit, 0.5);
+  ClickOn(full, wxPoint(40, 40), true);
+  EXPECT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() == nullptr; }));
+}
+
+TEST_F(MirovueUi, AZoomSelectionOpensAWindowOfTwiceTheSelectedPart) {
+  PlayInGrid(1, {MakeRecording("v30", "zoom.v30", 500)});
+  Command(ID_VIEW_SIZE_ZOOM_IN);
+  CVideoZone *zone = View().GetCellWindow(0)->GetZone();
+  ASSERT_EQ(ZONE_STATE_ARMED, zone->GetDragState());
+  wxUIActionSimulator input;
+  wxPoint start = zone->GetScreenPosition() + wxPoint(20, 20);
+  input.MouseMove(start);
+  input.MouseDown();
+  for (int step = 1; step <= 5; ++step) input.MouseMove(start + wxPoint(20 * step, 12 * step));
+  // While the button is held the selection is drawn over the pictures.
+  Pump(400);
+  wxImage dragging = Screenshot(zone, "zoom_selection");
+  int outline = 0;
+  for (int x = 20; x <= 120; ++x)
+    for (int y : {20, 80}) outline += dragging.GetGreen(x, y) > 0xB0 && dragging.GetRed(x, y) < 0x40;
+  EXPECT_GT(outline, 150);
+  input.MouseUp();
+  ASSERT_TRUE(PumpUntil([] { return View().GetZoomWindow(0) && View().GetZoomWindow(0)->GetParent()->IsShown(); }));
+  CViewportWnd *zoom = View().GetZoomWindow(0);
+  DWORD width = 0, height = 0;
+  QV_PLAY2_GetPictureSize(Player(0), &width, &height);
+  RECT drag;
+  wxSize zoneSize;
+  zone->GetDrag(&drag, &zoneSize);
+  EXPECT_EQ((RECT{20, 20, 120, 80}), drag);
+  RECT source = ZoomSourceRect(drag, zoneSize.x, zoneSize.y, int(width), int(height));
+  EXPECT_NEAR(source.right - source.left, 100.0 * width / zoneSize.x, 1.0);
+  EXPECT_EQ(wxSize(2 * (source.right - source.left), 2 * (source.bottom - source.top)),
+            zoom->GetParent()->GetClientSize());
+  Pump(600);
+  EXPECT_GT(Content(Screenshot(zoom->GetZone(), "zoom_window")).lit, 0.5);
+  // Closing the cell closes its zoom window.
+  Command(ID_FILE_CLOSE);
+  EXPECT_TRUE(PumpUntil([] { return View().GetZoomWindow(0) == nullptr; }));
+}
+
+TEST_F(MirovueUi, PagesMoveByAWholeGridAndKeepTheCurrentCell) {
+  Command(ID_FILE_CLOSE_ALL);
+  Frame().SelectCell(95);
+  Command(ID_VIEW_PICTURE_1 + 2);  // 3 x 3
+  EXPECT_EQ(90, View().GetPageStart());
+  EXPECT_TRUE(View().GetCellWindow(95)->IsShown());
+  Command(ID_VIEW_NEXT_PAGE);
+  EXPECT_EQ(99, View().GetPageStart());
+  Command(ID_VIEW_NEXT_PAGE);  // there is none: nothing moves
+  EXPECT_EQ(99, View().GetPageStart());
+  EXPECT_TRUE(View().GetCellWindow(99)->IsShown());
+  EXPECT_FALSE(View().GetCellWindow(98)->IsShown());
+  EXPECT_EQ(95, Frame().GetCurrentCell());
+  Command(ID_VIEW_PREVIOUS_PAGE);
+  EXPECT_EQ(90, View().GetPageStart());
+  Frame().SelectCell(0);
+}
+
+TEST_F(MirovueUi, DroppedFilesGoIntoTheCellOrOverThePage) {
+  Command(ID_FILE_CLOSE_ALL);
+  Frame().SelectCell(4);
+  Command(ID_VIEW_PICTURE_1 + 1);  // 2 x 2, page 4..7
+  std::string a = MakeRecording("v30", "drop_a.v30", 50), b = MakeRecording("v20", "drop_b.v20", 50);
+  wxArrayString files;
+  files.Add(a);
+  files.Add(b);
+  View().DropFiles(4, files, true);
+  std::string expected[] = {a, b, a, b};
+  for (int cell = 4; cell < 8; ++cell) {
+    ASSERT_NE(nullptr, Player(cell)) << cell;
+    std::lock_guard lock(Frame().GetCell(cell).csLock);
+    EXPECT_EQ(U16(expected[cell - 4]), Frame().GetCell(cell).strCurrentFile) << cell;
+  }
+  // Into one cell: both head its list in their order, the first plays.
+  View().DropFiles(9, files, false);
+  std::lock_guard lock(Frame().GetCell(9).csLock);
+  EXPECT_EQ((std::list<std::u16string>{U16(a), U16(b)}), Frame().GetCell(9).lstPlaylist);
+  EXPECT_EQ(U16(a), Frame().GetCell(9).strCurrentFile);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MirovueUi, TheCellMenuHoldsItsSubMenusAtTheirPlaces) {
+  for (bool fullScreen : {false, true}) {
+    std::unique_ptr<wxMenu> menu(Frame().BuildCellMenu(fullScreen));
+    ASSERT_EQ(14u, menu->GetMenuItemCount());
+    const std::pair<size_t, std::u16string_view> captions[] = {
+        {4, u"IDS_CONTROL"}, {5, u"IDS_SPEED"}, {6, u"IDS_SEEK"}, {7, u"IDS_SOUND"},
+        {11, u"IDS_VIDEO"},  {12, u"IDS_SCALE"}, {13, u"IDS_SIZE"}};
+    for (const auto &[position, key] : captions) {
+      wxMenuItem *item = menu->FindItemByPosition(position);
+      EXPECT_TRUE(item->IsSubMenu()) << position;
+      EXPECT_EQ(Frame().Text(u"Main Frame", key), item->GetItemLabelText()) << position;
+    }
+    wxMenuItem *full = menu->FindItem(ID_VIEW_SIZE_FULL_SCREEN);
+    ASSERT_NE(nullptr, full);
+    EXPECT_EQ(Frame().Text(u"Multi Video View",
+                           fullScreen ? u"IDS_VIEW_SIZE_CLOSE_FULL" : u"IDS_VIEW_SIZE_FULL_SCREEN_MENU"),
+              full->GetItemLabelText());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MirovueUi, ASnapshotFollowsTheCellsTypeAndCountAndReportsAFailure) {
+  PlayInGrid(1, {MakeRecording("v30", "snap.v30", 250)});
+  PLAY_CELL &cell = Frame().GetCell(0);
+  cell.nSnapFileType = 1;  // BMP
+  cell.nSnapCount = 3;
+  std::filesystem::path base = TestFolder() / "shots" / "picture";
+  std::filesystem::create_directories(base.parent_path());
+  Frame().StartSnapshot(base.string());
+  for (const char *name : {"picture.bmp", "picture_2.bmp", "picture_3.bmp"}) {
+    std::filesystem::path file = base.parent_path() / name;
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 54; }))
+        << name;
+    std::ifstream in(file, std::ios::binary);
+    char magic[2] = {};
+    in.read(magic, 2);
+    EXPECT_EQ(std::string("BM"), std::string(magic, 2)) << name;
+  }
+  Pump(300);
+  EXPECT_FALSE(std::filesystem::exists(base.parent_path() / "picture_4.bmp"));
+  // A name's own extension decides; a folder that does not exist fails and says so.
+  cell.nSnapCount = 1;
+  Frame().StartSnapshot((base.parent_path() / "named.jpg").string());
+  std::ifstream jpeg(base.parent_path() / "named.jpg", std::ios::binary);
+  unsigned char start[2] = {};
+  jpeg.read(reinterpret_cast<char *>(start), 2);
+  EXPECT_EQ(0xFF, start[0]);
+  EXPECT_EQ(0xD8, start[1]);
+  Frame().StartSnapshot((TestFolder() / "missing" / "x.jpg").string());
+  EXPECT_TRUE(Frame().GetStatusBar()->GetStatusText(0).Contains("missing")) << Frame().GetStatusBar()->GetStatusText(0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MirovueUi, ThePositionSliderFollowsPlayAndSeeksWhereItIsClicked) {
+  PlayInGrid(1, {MakeRecording("v30", "slider.v30", 500)});
+  ASSERT_TRUE(PumpUntil([] { return IndexComplete(0); }));
+  CCustomSliderCtrl *slider = View().GetPositionSlider();
+  DWORD duration = 0;
+  QV_PLAY2_GetFileDuration(Player(0), &duration);
+  // Time mode: the range is the file's milliseconds, the thumb the played time.
+  ASSERT_TRUE(PumpUntil([&] { return slider->IsEnabled() && slider->GetRangeMax() == int(duration); }));
+  EXPECT_TRUE(PumpUntil([&] { return slider->GetPos() > 0; }));
+  Command(ID_PLAY_PAUSE);
+  wxRect channel = slider->GetChannelRect();
+  wxPoint at = slider->ClientToScreen(wxPoint(channel.x + channel.width * 3 / 4, channel.y + channel.height / 2));
+  wxUIActionSimulator input;
+  input.MouseMove(at);
+  input.MouseClick();
+  DWORD played = 0;
+  EXPECT_TRUE(PumpUntil([&] {
+    QV_PLAY2_GetPlayDuration(Player(0), &played);
+    return std::abs(int(played) - int(duration) * 3 / 4) < int(duration) / 10;
+  })) << played << " of " << duration;
+  // Ratio mode and a live-less, index-less cell.
+  Command(ID_PLAY_SEEK_RATIO);
+  EXPECT_TRUE(PumpUntil([&] { return slider->GetRangeMax() == 10000; }));
+  Command(ID_FILE_CLOSE);
+  EXPECT_TRUE(PumpUntil([&] { return !slider->IsEnabled() && slider->GetPos() == 0; }));
+  Frame().GetCell(0).nSeekMode = SEEK_MODE_TIME;
+}
+
+TEST_F(MirovueUi, TheVolumePopupAppearsOverTheSoundButtonAndSetsTheVolume) {
+  PlayInGrid(1, {MakeRecording("v30", "volume.v30", 500)});
+  // The popup needs a player that decodes sound.
+  DWORD flags = 0;
+  QV_PLAY2_GetEnableFlag(Player(0), &flags);
+  if (!(flags & PLAY_FLAG_AUDIO_DECODE)) Command(ID_PLAY_SOUND);
+  QV_PLAY2_GetEnableFlag(Player(0), &flags);
+  ASSERT_TRUE(flags & PLAY_FLAG_AUDIO_DECODE);
+  wxRect button = ToolRectOnScreen(*View().GetToolBar(), ID_PLAY_SOUND);
+  ASSERT_FALSE(button.IsEmpty());
+  wxUIActionSimulator input;
+  input.MouseMove(button.GetTopLeft() + wxPoint(2, 2));
+  input.MouseMove(button.GetTopLeft() + wxPoint(button.width / 2, button.height / 2));
+  CVolumeWnd *popup = View().GetVolumePopup();
+  ASSERT_TRUE(PumpUntil([&] { return popup->IsShown(); }));
+  EXPECT_EQ(button.x, popup->GetScreenPosition().x);
+  EXPECT_EQ(button.y - CVolumeWnd::kHeight, popup->GetScreenPosition().y);
+  Screenshot(&Frame(), "volume_popup");
+  // A click at the top of the level is full volume, near the bottom little.
+  CCustomSliderCtrl *level = popup->GetSlider();
+  wxRect channel = level->GetChannelRect();
+  for (auto [fraction, low, high] : {std::tuple{0.0, 95, 100}, std::tuple{0.9, 0, 20}}) {
+    input.MouseMove(level->ClientToScreen(wxPoint(channel.x + channel.width / 2,
+                                                  channel.y + int(channel.height * fraction))));
+    input.MouseClick();
+    EXPECT_TRUE(PumpUntil([&] { return g_nVolume >= low && g_nVolume <= high; })) << g_nVolume;
+    DWORD volume = 0;
+    QV_PLAY2_GetVolume(Player(0), &volume);
+    EXPECT_EQ(DWORD(g_nVolume * 0xFFFF / 100), volume);
+  }
+  // Away from the popup and the button, it hides itself.
+  input.MouseMove(View().GetCellWindow(0)->GetScreenPosition() + wxPoint(50, 50));
+  EXPECT_TRUE(PumpUntil([&] { return !popup->IsShown(); }));
+  g_nVolume = 100;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MirovueUi, OpeningUnderSynchronousOperationFillsCellsFromTheCurrentOneUpToTheLast) {
+  Command(ID_FILE_CLOSE_ALL);
+  for (int cell : {98, 99}) {
+    std::lock_guard lock(Frame().GetCell(cell).csLock);
+    Frame().GetCell(cell).lstPlaylist.clear();
+  }
+  Frame().SelectCell(98);
+  Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+  wxArrayString files;
+  for (const char *name : {"sync_1.v30", "sync_2.v30", "sync_3.v30"}) files.Add(MakeRecording("v30", name, 50));
+  Frame().OpenFiles(files);
+  Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+  for (int cell : {98, 99}) {
+    std::lock_guard lock(Frame().GetCell(cell).csLock);
+    EXPECT_EQ(U16(files[cell - 98].ToStdString()), Frame().GetCell(cell).strCurrentFile) << cell;
+    EXPECT_EQ(1u, Frame().GetCell(cell).lstPlaylist.size()) << cell;
+  }
+  for (int cell = 0; cell < 98; ++cell) {
+    std::lock_guard lock(Frame().GetCell(cell).csLock);
+    for (const auto &entry : Frame().GetCell(cell).lstPlaylist) EXPECT_NE(U16(files[2].ToStdString()), entry) << cell;
+  }
+  Command(ID_FILE_CLOSE_ALL);
+  Frame().SelectCell(0);
+}
+
+}  // namespace
