@@ -28,7 +28,15 @@
 #define PLAY_BUILD_DATE 0x0E0407DEu        /* 16-bit year, 8-bit month, 8-bit day */
 
 /* ---- the core object functions ---- */
+/* The largest extension area (PLAY_CREATE_PARAM.dwExtensionSize, in bytes) a
+ * player is created with; Play_CreateW answers PLAY_E_INVALID_ARG above it.
+ * The export families use a few dozen bytes. */
+#define PLAY_EXTENSION_SIZE_MAX 0x10000u
 KORVEX_API LONG Play_CreateW(PLAY_HANDLE *out, const PLAY_CREATE_PARAM *param);
+/* Players still open when the process exits (or the library is unloaded)
+ * are released then, before the exit handlers that the program registered
+ * before its first player was made; from then on Play_CreateW answers
+ * PLAY_E_FAIL. */
 KORVEX_API LONG Play_Release(PLAY_HANDLE handle);
 KORVEX_API LONG Play_GetExtension(PLAY_HANDLE handle, void **out);
 /* Each successful lock needs exactly one unlock; a locked handle cannot

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "korvex/api/ansi_path.h"
+#include "korvex/api/handle_call.h"
 #include "korvex/api/korvex.h"
 #include "korvex/api/play2_frame_info.h"
 #include "korvex/api/play2_twin.h"
@@ -154,6 +155,11 @@ KORVEX_TWIN(GetViewport)
 
 LONG QV_PLAY2_GetDecodeFrame(PLAY_HANDLE h, DWORD format, PLAY2_FRAME_INFO *info) {
   if (info == nullptr) return PLAY_E_NULL_POINTER;
+  // The frame is read after the core call has handed it out: the handle is
+  // held until then, so a close on another thread waits instead of freeing
+  // the frame under this call.
+  const CHandleCall held(h);
+  if (!held) return PLAY_E_INVALID_HANDLE;
   PLAY_DECODE_FRAME *frame = nullptr;
   const LONG result = Play_GetDecodeFrame(h, format, &frame);
   if (result < 0) return result;

@@ -1,11 +1,15 @@
 // The core object functions: every export family reaches a player through
 // these. Each call holds the handle alive (a run-down reference of the handle
 // guard) from its checks until the player's operation returns.
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <unordered_map>
 
+#include "korvex/api/handle_call.h"
 #include "korvex/api/korvex.h"
 #include "korvex/playmode/base_play_mode.h"
 #include "korvex/playmode/file_mode_rook.h"
@@ -18,29 +22,57 @@ constexpr DWORD kStreamHeadMin = 64;
 constexpr DWORD kStreamHeadMax = 0x40000;
 constexpr DWORD kInputMax = 0x1000000;
 
-// The player behind a handle for the length of one call.
-class CHandleCall {
- public:
-  explicit CHandleCall(PLAY_HANDLE handle) : m_hHandle(handle), m_pPlayer(EnterPlayHandle(handle)) {}
-  ~CHandleCall() {
-    if (m_pPlayer != nullptr) LeavePlayHandle(m_hHandle);
-  }
-  CHandleCall(const CHandleCall &) = delete;
-  CHandleCall &operator=(const CHandleCall &) = delete;
-  explicit operator bool() const { return m_pPlayer != nullptr; }
-  CBasePlayMode *operator->() const { return m_pPlayer; }
-  // Keeps the reference past the call (an extension lock).
-  void Keep() { m_pPlayer = nullptr; }
-
- private:
-  PLAY_HANDLE m_hHandle;
-  CBasePlayMode *m_pPlayer;
-};
-
 // Extension locks held per handle, so that an unlock without a lock cannot
 // drop the reference that keeps the player alive. Handles are never reused.
-std::mutex g_ExtensionLockGuard;
-std::unordered_map<PLAY_HANDLE, DWORD> g_ExtensionLocks;
+// Never destroyed, as the handle registry: calls may come in while the
+// process exits.
+struct EXTENSION_LOCKS {
+  std::mutex guard;
+  std::unordered_map<PLAY_HANDLE, DWORD> counts;
+};
+
+EXTENSION_LOCKS &ExtensionLocks() {
+  static auto *locks = new EXTENSION_LOCKS;
+  return *locks;
+}
+
+// ---- players left open at exit ----
+//
+// A process that exits (or unloads the library) with players open would tear
+// the library down under their play loops, index builders and display
+// workers, which go on calling into it. The first player made registers a
+// handler that closes every player left open; registered after everything
+// the library had made until then, it runs before their tear-down. From then
+// on no player is made: creations hold the lock shared, the handler takes it
+// alone, so a player being opened is finished before the handler looks.
+std::atomic<bool> g_bClosingDown{false};
+
+std::shared_mutex &CreateLock() {
+  static auto *lock = new std::shared_mutex;
+  return *lock;
+}
+
+void CloseOpenPlayers() {
+  {
+    std::unique_lock<std::shared_mutex> alone(CreateLock());
+    g_bClosingDown = true;
+  }
+  // A player whose own callback is exiting the process stays: its close
+  // would wait for that very callback.
+  for (PLAY_HANDLE handle : LivePlayHandles()) Play_Release(handle);
+}
+
+void CloseOpenPlayersAtExit() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(CloseOpenPlayers); });
+}
+
+// A player's play loop and workers call its virtual operations until it is
+// closed: it is closed whole, before its destructors begin to take it apart.
+void DeletePlayer(CBasePlayMode *player) {
+  player->Close();
+  delete player;
+}
 
 template <class Mode>
 LONG OpenPlayer(const PLAY_CREATE_PARAM *param, CBasePlayMode **out) {
@@ -48,7 +80,7 @@ LONG OpenPlayer(const PLAY_CREATE_PARAM *param, CBasePlayMode **out) {
   if (player == nullptr) return PLAY_E_NO_MEMORY;
   const LONG result = player->Open(param);
   if (result < 0) {
-    delete player;
+    DeletePlayer(player);
     return result;
   }
   *out = player;
@@ -107,7 +139,11 @@ LONG Play_CreateW(PLAY_HANDLE *out, const PLAY_CREATE_PARAM *param) {
   if (out == nullptr || param == nullptr) return PLAY_E_NULL_POINTER;
   if (param->dwSize != sizeof(PLAY_CREATE_PARAM)) return PLAY_E_BAD_SIZE;
   *out = nullptr;
+  if (param->dwExtensionSize > PLAY_EXTENSION_SIZE_MAX) return PLAY_E_INVALID_ARG;
   if (param->pSource == nullptr) return PLAY_E_NULL_POINTER;
+  std::shared_lock<std::shared_mutex> creating(CreateLock());
+  if (g_bClosingDown) return PLAY_E_FAIL;
+  CloseOpenPlayersAtExit();
   CBasePlayMode *player = nullptr;
   LONG result;
   switch (param->dwMode) {
@@ -133,10 +169,11 @@ LONG Play_Release(PLAY_HANDLE handle) {
   const LONG result = ClosePlayHandle(handle, &player);
   if (result < 0) return result;
   {
-    std::lock_guard<std::mutex> hold(g_ExtensionLockGuard);
-    g_ExtensionLocks.erase(handle);
+    EXTENSION_LOCKS &locks = ExtensionLocks();
+    std::lock_guard<std::mutex> hold(locks.guard);
+    locks.counts.erase(handle);
   }
-  delete player;
+  DeletePlayer(player);
   return 0;
 }
 
@@ -153,17 +190,19 @@ LONG Play_LockExtension(PLAY_HANDLE handle, void **out) {
   if (out == nullptr) return PLAY_E_NULL_POINTER;
   const LONG result = player->GetExtension(out);
   if (result < 0) return result;
-  std::lock_guard<std::mutex> hold(g_ExtensionLockGuard);
-  ++g_ExtensionLocks[handle];
+  EXTENSION_LOCKS &locks = ExtensionLocks();
+  std::lock_guard<std::mutex> hold(locks.guard);
+  ++locks.counts[handle];
   player.Keep();
   return result;
 }
 
 LONG Play_UnlockExtension(PLAY_HANDLE handle) {
   {
-    std::lock_guard<std::mutex> hold(g_ExtensionLockGuard);
-    auto found = g_ExtensionLocks.find(handle);
-    if (found != g_ExtensionLocks.end() && found->second > 0) {
+    EXTENSION_LOCKS &locks = ExtensionLocks();
+    std::lock_guard<std::mutex> hold(locks.guard);
+    auto found = locks.counts.find(handle);
+    if (found != locks.counts.end() && found->second > 0) {
       --found->second;
       return LeavePlayHandle(handle) ? 0 : PLAY_E_INVALID_HANDLE;
     }

@@ -307,19 +307,24 @@ BOOL QV_PLAY_SetStreamOpenMode(PLAY_PORT port, DWORD mode) {
 
 namespace {
 
-// Copies the held frame into the caller's record and gives it back; FALSE
-// with the size needed in dwSize when the caller's buffer is null or too
-// small (the frame stays held for the next call).
+// Copies the held frame into the caller's record and gives it back. A
+// buffer too small for it (dwSize 0 included) is how callers ask for the
+// size: TRUE with the size needed in dwSize, and the frame stays held for the
+// next call. Only a null buffer that would be written into is refused; a
+// frame without output (sound that did not decode) is delivered empty.
 BOOL DeliverHeldFrame(PLAY_PORT_ENTRY &entry, PLAY_DECODE_OUTPUT *output, DWORD *count) {
   PLAY_DECODE_FRAME *frame = entry.pHeldFrame;
   const bool audio = frame->pFrame != nullptr && frame->pFrame->dwFrameType == FRAME_TYPE_AUDIO;
   const BYTE *data = audio ? frame->stPcm.pBuffer : frame->stPicture.pBuffer;
   const DWORD length = audio ? frame->stPcm.dwBufferSize : frame->stPicture.dwBufferSize;
-  if (output->pBuffer == nullptr || output->dwSize < length) {
+  if (output->dwSize < length) {
     output->dwSize = length;
-    return FALSE;
+    return TRUE;
   }
-  std::memcpy(output->pBuffer, data, length);
+  if (length != 0) {
+    if (output->pBuffer == nullptr) return FALSE;
+    std::memcpy(output->pBuffer, data, length);
+  }
   output->dwSize = length;
   if (audio) {
     output->dwType = LEGACY_TYPE_AUDIO;

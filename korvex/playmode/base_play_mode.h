@@ -238,6 +238,13 @@ class CBasePlayMode {
   void SetState(DWORD state) { m_dwState.store(state); }
 
   std::recursive_mutex m_Lock;  // the object lock
+  // Held by play commands, seeks and pulls made on callers' threads (never
+  // by deferred ones on the loop's own thread): each sets the state, waits
+  // for the play loop to leave and then works on the frame the loop left,
+  // which a command of another thread made meanwhile would start the loop on
+  // again. Re-entered by a command made from a callback that one of them
+  // raises on its own thread. Taken before the object lock.
+  std::recursive_mutex m_CommandLock;
   CBaseStream *m_pParser = nullptr;
   VDEC_CREATE_PARAM m_VdecParam{};
   DWORD m_dwRefreshLimitMs = 0xFFFFFFFF;  // decode time after which a key frame gets a fresh decoder

@@ -15,7 +15,12 @@ LONG CFileMode::PlayBackward() {
   if (state != PLAY_STATE_STOP && state != PLAY_STATE_PAUSE && state != PLAY_STATE_PLAY) return PLAY_E_UNSUPPORTED;
   if (Backward()) {
     // Nothing on screen (the start was reached, or a stop): again from the end.
-    if (!IsValidCodecId(m_LastShown.dwCodec) && !index->empty()) {
+    bool shown = false;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_Lock);  // the play loop writes it
+      shown = IsValidCodecId(m_LastShown.dwCodec);
+    }
+    if (!shown && !index->empty()) {
       const LONG paused = Pause();
       if (paused < 0) return paused;
       DropCurrentFrame();
@@ -186,7 +191,11 @@ LONG CFileMode::FillBackward(bool anyState) {
       if (!m_Backward.empty() && m_Backward.size() + m_Gop.size() > ahead) break;
     }
     const DWORD state = State();
-    if (!anyState && ((state != PLAY_STATE_PLAY && state != PLAY_STATE_BUSY) || HasDeferredControls())) break;
+    // The play loop leaves as soon as pull mode is on: the puller takes over.
+    if (!anyState && ((state != PLAY_STATE_PLAY && state != PLAY_STATE_BUSY) || HasDeferredControls() ||
+                      (EnableFlags() & PLAY_FLAG_PULL_MODE))) {
+      break;
+    }
     PLAY_DECODE_FRAME frame{};
     result = ReadFrame(&frame);
     if (result >= 0) DecodeIntoGop(&frame);
@@ -213,6 +222,32 @@ LONG CFileMode::PopBackwardFrame(PLAY_DECODE_FRAME *frame) {
   }
   NotifyDecode(frame);
   return 0;
+}
+
+LONG CFileMode::ReadPulledFrame(PLAY_DECODE_FRAME *frame) {
+  if (!Backward()) return CFileModeForward::ReadPulledFrame(frame);
+  const std::vector<FRAME_DESC> *index = CompletedIndex();
+  if (index != nullptr && !index->empty()) {
+    // Nothing on screen and nothing under way (a stop): again from the end,
+    // as backward play does.
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!IsValidCodecId(m_LastShown.dwCodec) && m_Backward.empty() && m_Gop.empty() && m_Pending.empty() &&
+        !IsValidCodecId(m_BackwardGop.dwCodec)) {
+      m_BackwardGop = index->back();
+    }
+  }
+  FillBackward(true);
+  const LONG popped = PopBackwardFrame(frame);
+  // Nothing decoded is left: the start of the file is passed, and it stays
+  // the end of every later pull.
+  return popped == PLAY_E_END ? CheckFileEnd(nullptr) : popped;
+}
+
+bool CFileMode::PullCanRetry() {
+  if (!Backward()) return CFileModeForward::PullCanRetry();
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  return m_Attr.dwFileEnded == 0 &&
+         (!m_Backward.empty() || !m_Gop.empty() || !m_Pending.empty() || IsValidCodecId(m_BackwardGop.dwCodec));
 }
 
 LONG CFileMode::PlayStep(PLAY_DECODE_FRAME *frame) {

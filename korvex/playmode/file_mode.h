@@ -21,6 +21,9 @@ class CFileMode : public CFileModeForward {
  protected:
   LONG PlayStep(PLAY_DECODE_FRAME *frame) override;
   LONG ReadFrame(PLAY_DECODE_FRAME *frame) override;
+  // Pulled backward, frames come latest first, as backward play shows them.
+  LONG ReadPulledFrame(PLAY_DECODE_FRAME *frame) override;
+  bool PullCanRetry() override;
   LONG CheckFileEnd(PLAY_DECODE_FRAME *frame) override;
   LONG FlushPendingFrames() override;
   LONG SeekByRatio(float ratio) override;

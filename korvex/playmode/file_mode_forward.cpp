@@ -121,7 +121,9 @@ LONG CFileModeForward::SetControl(DWORD id, const void *value, DWORD length) {
   if (id == PLAY_CONTROL_PLAY_STATE && length >= sizeof(DWORD) && value != nullptr &&
       *static_cast<const DWORD *>(value) == PLAY_COMMAND_PLAY_BACKWARD) {
     if (EnableFlags() & PLAY_FLAG_PULL_MODE) return PLAY_E_UNSUPPORTED;
-    return MustDeferControl() ? DeferCommand(PLAY_COMMAND_PLAY_BACKWARD) : PlayBackward();
+    if (MustDeferControl()) return DeferCommand(PLAY_COMMAND_PLAY_BACKWARD);
+    std::lock_guard<std::recursive_mutex> commands(m_CommandLock);
+    return PlayBackward();
   }
   return CStreamMode::SetControl(id, value, length);
 }
@@ -144,7 +146,11 @@ bool CFileModeForward::RestartAt(ULONGLONG position) {
 
 LONG CFileModeForward::TakeFileFrame(STREAM_FRAME **frame) {
   const LONG taken = DemuxGetFrame(m_pParser, frame);
-  if (taken >= 0) (*frame)->llPosition += m_llParserBase;
+  // A parser that keeps its frames (the whole-file format) hands the same
+  // frame out again after a seek, while a puller may still read it: such a
+  // parser never restarts, and its frames are written only where a restart
+  // moved them.
+  if (taken >= 0 && m_llParserBase != 0) (*frame)->llPosition += m_llParserBase;
   return taken;
 }
 
@@ -420,6 +426,7 @@ void CFileModeForward::DropCurrentFrame() {
 
 LONG CFileModeForward::Seek(DWORD type, const void *value, DWORD length) {
   if (MustDeferControl()) return DeferSeek(type, value, length);
+  std::lock_guard<std::recursive_mutex> commands(m_CommandLock);
   const DWORD state = State();
   if (state == PLAY_STATE_BUSY) return PLAY_E_BUSY;
   if (state != PLAY_STATE_PAUSE && state != PLAY_STATE_PLAY) return PLAY_E_UNSUPPORTED;

@@ -58,8 +58,10 @@ void CFileModeRook::InitAttributes() {
 LONG CFileModeRook::ReadFileFrame(PLAY_DECODE_FRAME *frame) {
   bool skipping = false;
   if (m_bRewind) {
-    const LONG positioned = m_pParser->Seek(0);
-    if (positioned < 0) return positioned;
+    // A recording without a video frame has nothing to rewind to: the
+    // parser is left past its last frame, and the reading below finds the
+    // end, instead of a failure met again on every read.
+    m_pParser->Seek(0);
     m_bRewind = false;
     skipping = true;
   }

@@ -2,47 +2,70 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "korvex/playmode/base_play_mode.h"
 
 namespace {
 
-std::mutex g_registryLock;
-std::unordered_map<UINT_PTR, CBasePlayMode *> g_players;
-// Tokens step by 16 from a non-zero start: never null, never reused.
-UINT_PTR g_nextToken = 0x10000;
+// The live players. Never destroyed: other threads of the process may still
+// call in with their handles while it exits.
+struct PLAYER_REGISTRY {
+  std::mutex lock;
+  std::unordered_map<UINT_PTR, CBasePlayMode *> players;
+  // Tokens step by 16 from a non-zero start: never null, never reused.
+  UINT_PTR nextToken = 0x10000;
+};
 
-CBasePlayMode *Find(PLAY_HANDLE handle) {
-  auto found = g_players.find(reinterpret_cast<UINT_PTR>(handle));
-  if (found == g_players.end() || !found->second->HasValidSignature()) return nullptr;
+PLAYER_REGISTRY &Registry() {
+  static auto *registry = new PLAYER_REGISTRY;
+  return *registry;
+}
+
+CBasePlayMode *Find(PLAYER_REGISTRY &registry, PLAY_HANDLE handle) {
+  auto found = registry.players.find(reinterpret_cast<UINT_PTR>(handle));
+  if (found == registry.players.end() || !found->second->HasValidSignature()) return nullptr;
   return found->second;
 }
 
 }  // namespace
 
 PLAY_HANDLE PlayHandleRegister(CBasePlayMode *player) {
-  std::lock_guard<std::mutex> lock(g_registryLock);
-  const UINT_PTR token = g_nextToken;
-  g_nextToken += 16;
-  g_players.emplace(token, player);
+  PLAYER_REGISTRY &registry = Registry();
+  std::lock_guard<std::mutex> lock(registry.lock);
+  const UINT_PTR token = registry.nextToken;
+  registry.nextToken += 16;
+  registry.players.emplace(token, player);
   return reinterpret_cast<PLAY_HANDLE>(token);
 }
 
 void PlayHandleUnregister(PLAY_HANDLE handle) {
-  std::lock_guard<std::mutex> lock(g_registryLock);
-  g_players.erase(reinterpret_cast<UINT_PTR>(handle));
+  PLAYER_REGISTRY &registry = Registry();
+  std::lock_guard<std::mutex> lock(registry.lock);
+  registry.players.erase(reinterpret_cast<UINT_PTR>(handle));
+}
+
+std::vector<PLAY_HANDLE> LivePlayHandles() {
+  PLAYER_REGISTRY &registry = Registry();
+  std::lock_guard<std::mutex> lock(registry.lock);
+  std::vector<PLAY_HANDLE> handles;
+  handles.reserve(registry.players.size());
+  for (const auto &entry : registry.players) handles.push_back(reinterpret_cast<PLAY_HANDLE>(entry.first));
+  return handles;
 }
 
 CBasePlayMode *EnterPlayHandle(PLAY_HANDLE handle) {
-  std::lock_guard<std::mutex> lock(g_registryLock);
-  CBasePlayMode *player = Find(handle);
+  PLAYER_REGISTRY &registry = Registry();
+  std::lock_guard<std::mutex> lock(registry.lock);
+  CBasePlayMode *player = Find(registry, handle);
   if (player == nullptr || !RundownAcquire(player->Rundown())) return nullptr;
   return player;
 }
 
 bool LeavePlayHandle(PLAY_HANDLE handle) {
-  std::lock_guard<std::mutex> lock(g_registryLock);
-  CBasePlayMode *player = Find(handle);
+  PLAYER_REGISTRY &registry = Registry();
+  std::lock_guard<std::mutex> lock(registry.lock);
+  CBasePlayMode *player = Find(registry, handle);
   if (player == nullptr) return false;
   RundownRelease(player->Rundown());
   return true;
@@ -52,8 +75,9 @@ LONG ClosePlayHandle(PLAY_HANDLE handle, CBasePlayMode **out) {
   if (out == nullptr) return PLAY_E_NULL_POINTER;
   CBasePlayMode *player = nullptr;
   {
-    std::lock_guard<std::mutex> lock(g_registryLock);
-    player = Find(handle);
+    PLAYER_REGISTRY &registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.lock);
+    player = Find(registry, handle);
     if (player == nullptr) return PLAY_E_INVALID_HANDLE;
     if (player->InOwnCallback()) return PLAY_E_IN_CALLBACK;
   }

@@ -3,6 +3,8 @@
 // a closed player stays refused even when a new player takes the same memory.
 #pragma once
 
+#include <vector>
+
 #include "korvex/playmode/play_types.h"
 
 class CBasePlayMode;
@@ -11,6 +13,8 @@ class CBasePlayMode;
 // destruction).
 PLAY_HANDLE PlayHandleRegister(CBasePlayMode *player);
 void PlayHandleUnregister(PLAY_HANDLE handle);
+// The handles of every player alive at the moment.
+std::vector<PLAY_HANDLE> LivePlayHandles();
 
 // The player behind a live handle with a run-down reference taken, or null
 // for a stale, foreign or closing handle.

@@ -382,6 +382,8 @@ LONG CBasePlayMode::ComputeTiming(PLAY_DECODE_FRAME *frame) {
 
 LONG CBasePlayMode::UpdateStatistics(PLAY_DECODE_FRAME *frame) {
   if (frame == nullptr || frame->pFrame == nullptr) return PLAY_E_INVALID_ARG;
+  // The window is also cleared by controls of other threads.
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
   const STREAM_FRAME *parsed = frame->pFrame;
   const DWORD type = parsed->dwFrameType;
   PLAY_STAT_WINDOW &w = m_Window;

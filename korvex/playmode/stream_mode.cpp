@@ -44,7 +44,10 @@ void CStreamMode::InitModuleParams(const PLAY_CREATE_PARAM *param) {
 }
 
 LONG CStreamMode::Close() {
-  Stop();
+  {
+    std::lock_guard<std::recursive_mutex> commands(m_CommandLock);
+    Stop();
+  }
   return CBasePlayMode::Close();
 }
 
@@ -70,6 +73,7 @@ LONG CStreamMode::SetControl(DWORD id, const void *value, DWORD length) {
   const DWORD command = *static_cast<const DWORD *>(value);
   const bool known = command == PLAY_COMMAND_STOP || command == PLAY_COMMAND_PAUSE || command == PLAY_COMMAND_PLAY;
   if (known && MustDeferControl()) return DeferCommand(command);
+  std::lock_guard<std::recursive_mutex> commands(m_CommandLock);
   switch (command) {
     case PLAY_COMMAND_STOP:
       return Stop();
@@ -275,16 +279,30 @@ bool CStreamMode::IsPullEnd() {
   return m_pParser == nullptr || QueuedFrames() == 0;
 }
 
+LONG CStreamMode::ReadPulledFrame(PLAY_DECODE_FRAME *frame) {
+  const LONG result = ReadFrame(frame);
+  if (result >= 0) DecodeFrame(frame);
+  return result;
+}
+
 LONG CStreamMode::GetDecodeFrame(DWORD format, PLAY_DECODE_FRAME **out) {
   if (!(EnableFlags() & PLAY_FLAG_PULL_MODE)) return PLAY_E_UNSUPPORTED;
   if (out == nullptr) return PLAY_E_NULL_POINTER;
   if (format != 0 && !IsDecodeFormatSupported(format)) return PLAY_E_BAD_FORMAT;
   if (IsPullEnd()) return PLAY_E_END;
+  // The play loop stops after its step once pull mode is on: frames are
+  // taken and decoded in order only once it has left, and a seek is not under
+  // way meanwhile. Where that wait could never end (see MustDeferControl) the
+  // pull goes on at once.
+  std::unique_lock<std::recursive_mutex> commands(m_CommandLock, std::defer_lock);
+  if (!MustDeferControl()) {
+    commands.lock();
+    WaitForPlayOwner();
+  }
   PLAY_DECODE_FRAME frame{};
   for (;;) {
-    LONG result = ReadFrame(&frame);
+    LONG result = ReadPulledFrame(&frame);
     if (result >= 0) {
-      DecodeFrame(&frame);
       std::lock_guard<std::recursive_mutex> lock(m_Lock);
       if (frame.pFrame->dwFrameType != FRAME_TYPE_AUDIO) ComputeTiming(&frame);
       result = ConvertInPlace(&frame, format);
@@ -304,6 +322,7 @@ LONG CStreamMode::GetDecodeFrame(DWORD format, PLAY_DECODE_FRAME **out) {
 
 LONG CStreamMode::Seek(DWORD type, const void *value, DWORD length) {
   if (MustDeferControl()) return DeferSeek(type, value, length);
+  std::lock_guard<std::recursive_mutex> commands(m_CommandLock);
   const DWORD state = State();
   if (state == PLAY_STATE_BUSY) return PLAY_E_BUSY;
   if (state != PLAY_STATE_PAUSE && state != PLAY_STATE_PLAY) return PLAY_E_UNSUPPORTED;

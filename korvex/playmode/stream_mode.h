@@ -30,6 +30,9 @@ class CStreamMode : public CBasePlayMode {
   virtual LONG NotifyBufferAlmostEmpty(DWORD queued);
   // Nothing left to pull.
   virtual bool IsPullEnd();
+  // The next frame of pull mode, read and decoded (or as parsed, without
+  // decoding).
+  virtual LONG ReadPulledFrame(PLAY_DECODE_FRAME *frame);
   // After a pull failed: whether another frame may still come.
   virtual bool PullCanRetry() { return !IsPullEnd(); }
   // Runs after a frame of a single step or a pull was counted.

@@ -28,6 +28,16 @@ inline const std::vector<uint8_t> &Recording() {
   return bytes;
 }
 
+// A V30 recording of `frames` H.264 pictures, a key frame every 6, each
+// followed by a G.711 packet.
+inline std::vector<uint8_t> RecordingOf(int frames) {
+  fixtures::v30::RecordingRecipe recipe;
+  recipe.video.frames = frames;
+  recipe.video.gop = 6;
+  recipe.audio = fixtures::AudioRecipe{fixtures::AudioCodec::kG711A, 8000, 320, frames};
+  return fixtures::v30::MakeRecording(recipe).bytes;
+}
+
 // Bytes in a temporary file of their own, removed with the object.
 class TempRecordingFile {
  public:

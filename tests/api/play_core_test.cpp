@@ -3,6 +3,7 @@
 // by the fixture writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <atomic>
 #include <chrono>
@@ -59,6 +60,10 @@ TEST(PlayCreate, RefusesBadRecordsModesAndHeads) {
   mode3.dwMode = 3;
   PLAY_CREATE_PARAM fileWithoutPath = StreamParam(nullptr, 0);
   fileWithoutPath.dwMode = PLAY_MODE_FILE;
+  PLAY_CREATE_PARAM extensionOverMaximum = StreamParam(Recording().data(), 1024);
+  extensionOverMaximum.dwExtensionSize = PLAY_EXTENSION_SIZE_MAX + 1;
+  PLAY_CREATE_PARAM extensionOf4GiB = StreamParam(Recording().data(), 1024);
+  extensionOf4GiB.dwExtensionSize = 0xFFFFFFFF;
   const Case cases[] = {
       {"record of 28 bytes", shortRecord, PLAY_E_BAD_SIZE, false},
       {"mode 3", mode3, PLAY_E_INVALID_ARG, true},
@@ -67,6 +72,8 @@ TEST(PlayCreate, RefusesBadRecordsModesAndHeads) {
       {"stream without head", StreamParam(nullptr, 1024), PLAY_E_NULL_POINTER, true},
       {"file without path", fileWithoutPath, PLAY_E_NULL_POINTER, true},
       {"64 zero bytes: no format", StreamParam(big.data(), 64), PLAY_E_UNSUPPORTED, true},
+      {"extension one byte over the maximum", extensionOverMaximum, PLAY_E_INVALID_ARG, true},
+      {"extension of 4 GiB", extensionOf4GiB, PLAY_E_INVALID_ARG, true},
   };
   for (const Case &c : cases) {
     PLAY_HANDLE out = const_cast<void *>(sentinel);
@@ -77,6 +84,18 @@ TEST(PlayCreate, RefusesBadRecordsModesAndHeads) {
   EXPECT_EQ(Play_CreateW(nullptr, &param), PLAY_E_NULL_POINTER);
   PLAY_HANDLE out = nullptr;
   EXPECT_EQ(Play_CreateW(&out, nullptr), PLAY_E_NULL_POINTER);
+}
+
+TEST(PlayCreate, AnExtensionAreaOfTheMaximumSizeComesZeroFilled) {
+  PLAY_CREATE_PARAM param = StreamParam(Recording().data(), 1024);
+  param.dwExtensionSize = PLAY_EXTENSION_SIZE_MAX;
+  PLAY_HANDLE handle = nullptr;
+  ASSERT_GE(Play_CreateW(&handle, &param), 0);
+  void *extension = nullptr;
+  ASSERT_EQ(Play_GetExtension(handle, &extension), 0);
+  const auto *bytes = static_cast<const BYTE *>(extension);
+  EXPECT_EQ(std::count(bytes, bytes + PLAY_EXTENSION_SIZE_MAX, BYTE(0)), std::ptrdiff_t(PLAY_EXTENSION_SIZE_MAX));
+  EXPECT_EQ(Play_Release(handle), 0);
 }
 
 TEST(PlayHandles, StaleAndForeignHandlesAreRefusedWithoutFaulting) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "korvex/api/korvex.h"
+#include "tests/api/client_support.h"
 #include "tools/fixtures/rook/rook_writer.h"
 #include "tools/fixtures/v30/v30_recording.h"
 
@@ -55,14 +56,6 @@ struct Notices {
   }
 };
 
-std::vector<uint8_t> V30Bytes(int frames) {
-  fixtures::v30::RecordingRecipe recipe;
-  recipe.video.frames = frames;
-  recipe.video.gop = 6;
-  recipe.audio = fixtures::AudioRecipe{fixtures::AudioCodec::kG711A, 8000, 320, frames};
-  return fixtures::v30::MakeRecording(recipe).bytes;
-}
-
 PLAY_HANDLE Create(const File &file, DWORD noIndex = 0, LONG *result = nullptr) {
   PLAY_CREATE_PARAM param{};
   param.dwSize = sizeof(param);
@@ -91,7 +84,7 @@ void Register(PLAY_HANDLE handle, Notices *notices) {
 }
 
 TEST(PlayFile, PlaysSeeksAndPlaysBackwardThroughTheCoreFunctions) {
-  File file("v30", V30Bytes(36));
+  File file("v30", api_test::RecordingOf(36));
   Notices notices;
   PLAY_HANDLE handle = Create(file);
   ASSERT_NE(handle, nullptr);

@@ -445,16 +445,20 @@ TEST_F(Ports, PulledFramesComeOneByOneAndATooSmallBufferKeepsTheFrame) {
   EXPECT_FALSE(QV_PLAY_DecodeOneFrame(30, nullptr, 0, LEGACY_TYPE_I420, &output, nullptr));
 
   const std::vector<uint8_t> &bytes = Recording();
-  ASSERT_FALSE(QV_PLAY_DecodeOneFrame(30, bytes.data(), DWORD(bytes.size()), LEGACY_TYPE_I420, &output, &count))
-      << "no buffer: only the size";
+  ASSERT_TRUE(QV_PLAY_DecodeOneFrame(30, bytes.data(), DWORD(bytes.size()), LEGACY_TYPE_I420, &output, &count))
+      << "no buffer of no size: the size is asked";
   const DWORD needed = output.dwSize;
   EXPECT_EQ(needed, kWidth * kHeight * 3 / 2);
   EXPECT_GE(count, 1u);
   std::vector<BYTE> small(needed - 1);
   output.pBuffer = small.data();
   output.dwSize = needed - 1;
-  EXPECT_FALSE(QV_PLAY_DecodeOneFrame(30, nullptr, 0, LEGACY_TYPE_I420, &output, &count));
+  EXPECT_TRUE(QV_PLAY_DecodeOneFrame(30, nullptr, 0, LEGACY_TYPE_I420, &output, &count));
   EXPECT_EQ(output.dwSize, needed);
+  output.pBuffer = nullptr;
+  output.dwSize = needed;
+  EXPECT_FALSE(QV_PLAY_DecodeOneFrame(30, nullptr, 0, LEGACY_TYPE_I420, &output, &count))
+      << "a null buffer would be written into";
 
   std::vector<BYTE> buffer(1 << 20);
   int video = 0, audio = 0;
@@ -480,6 +484,56 @@ TEST_F(Ports, PulledFramesComeOneByOneAndATooSmallBufferKeepsTheFrame) {
   EXPECT_EQ(video, 12);
   EXPECT_EQ(audio, 12);
   EXPECT_EQ(count, 0u);
+}
+
+// Callers of this family ask for each frame's size with a buffer too small
+// for it, allocate, and call again for the same frame.
+TEST_F(Ports, EachFrameIsAskedForThenDeliveredIntoABufferOfItsSize) {
+  ASSERT_TRUE(Open(34, false));
+  const std::vector<uint8_t> &bytes = Recording();
+  const BYTE probe = 0;
+  struct Ask {
+    const char *what;
+    BYTE *buffer;
+  };
+  // Both ways of asking, frame by frame in turn.
+  const Ask asks[] = {{"null buffer of size 0", nullptr}, {"buffer of size 0", const_cast<BYTE *>(&probe)}};
+  int video = 0, audio = 0;
+  DWORD lastTime = 0;
+  for (int frame = 0;; ++frame) {
+    const Ask &ask = asks[frame % 2];
+    PLAY_DECODE_OUTPUT output{};
+    output.pBuffer = ask.buffer;
+    output.dwType = 0xABCD;
+    DWORD count = 0;
+    const bool feed = frame == 0;
+    if (!QV_PLAY_DecodeOneFrame(34, feed ? bytes.data() : nullptr, feed ? DWORD(bytes.size()) : 0, LEGACY_TYPE_I420,
+                                &output, &count)) {
+      break;
+    }
+    ASSERT_GT(output.dwSize, 0u) << ask.what;
+    EXPECT_EQ(output.dwType, 0xABCDu) << ask.what << ": only the size is told";
+    EXPECT_GE(count, 1u) << "the frame asked for is still held";
+    std::vector<BYTE> buffer(output.dwSize);
+    const DWORD needed = output.dwSize;
+    output.pBuffer = buffer.data();
+    ASSERT_TRUE(QV_PLAY_DecodeOneFrame(34, nullptr, 0, LEGACY_TYPE_I420, &output, &count)) << ask.what;
+    EXPECT_EQ(output.dwSize, needed) << "the same frame, not the next";
+    if (output.dwType == LEGACY_TYPE_AUDIO) {
+      ++audio;
+      EXPECT_EQ(output.dwSampleRate, 8000u);
+      EXPECT_EQ(output.dwBitsPerSample, 16u);
+    } else {
+      ++video;
+      EXPECT_EQ(output.dwType, LEGACY_TYPE_I420);
+      EXPECT_EQ(needed, kWidth * kHeight * 3 / 2);
+      EXPECT_EQ(output.dwWidth, kWidth);
+      EXPECT_GT(output.dwTimeStamp, lastTime) << "no frame is skipped or given twice";
+      lastTime = output.dwTimeStamp;
+    }
+  }
+  EXPECT_EQ(video, 12);
+  EXPECT_EQ(audio, 12);
 }
 
 TEST_F(Ports, PulledPicturesAreTypedByTheFormatAsked) {
