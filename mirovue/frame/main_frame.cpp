@@ -11,6 +11,7 @@
 #include "mirovue/frame/language.h"
 #include "mirovue/frame/main_status_bar.h"
 #include "mirovue/frame/wx_text.h"
+#include "mirovue/views/attribute_wnd.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
@@ -96,7 +97,7 @@ void CMainFrame::CreateDockingWindows() {
       {&m_wndDevice, "device", u"IDS_DEVICE_WINDOW_NAME", 150, false},
   };
   for (const auto &pane : panes) {
-    *pane.window = new wxPanel(this);
+    *pane.window = pane.window == &m_wndAttribute ? new CAttributeWnd(this) : new wxPanel(this);
     wxAuiPaneInfo info = wxAuiPaneInfo()
                              .Name(pane.name)
                              .Caption(Text(kMain, pane.caption))
