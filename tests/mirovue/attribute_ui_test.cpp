@@ -414,7 +414,7 @@ TEST_F(MirovueUi, EditsInTheAttributePaneChangeTheCurrentPlayer) {
 // The three display back-end switches are the library's back-ends of those
 // names: a player whose display is made after the switch draws with the
 // one allowed.
-TEST_F(MirovueUi, TheDisplayBackEndSwitchesChooseTheLibrarysRenderer) {
+TEST_F(MirovueUi, TheAttributeBackEndSwitchesChooseTheLibrarysRenderer) {
   StartClean();
   SetOpen(Pane(), kAllGroups, true);
   std::string file = MakeRecording("v30", "attribute_backend.v30", 300);
@@ -448,7 +448,7 @@ TEST_F(MirovueUi, TheDisplayBackEndSwitchesChooseTheLibrarysRenderer) {
   Choose(Pane(), ROW_AUTO_PLAY, 0);
 }
 
-TEST_F(MirovueUi, TheBufferModeOfALiveStreamIsSetFromThePane) {
+TEST_F(MirovueUi, TheAttributePaneSetsTheBufferModeOfALiveStream) {
   StartClean();
   SetOpen(Pane(), {ROW_NORMAL}, true);
   // A live stream reaches a cell as the device pane hands it over: a stream
@@ -537,6 +537,34 @@ TEST_F(MirovueUi, AttributeEditsFollowTheChosenOptionWhateverItsText) {
     host->Destroy();
     Pump(50);
   }
+}
+
+// The keys typed into a number row reach the player, not the picture view's
+// play keys.
+TEST_F(MirovueUi, AttributeNumbersCanBeTypedWithTheKeyboard) {
+  StartClean();
+  SetOpen(Pane(), {ROW_NORMAL}, true);
+  PlayInCell(0, MakeRecording("v30", "attribute_keys.v30", 500));
+  PLAY_HANDLE player = Player(0);
+  ASSERT_TRUE(PumpUntil([] { return Pane().GetRow(ROW_VOLUME)->IsEnabled(); }));
+  wxPropertyGrid *grid = Pane().GetGrid();
+  wxPGProperty *volume = Pane().GetRow(ROW_VOLUME);
+  const wxRect row = grid->GetPropertyRect(volume, volume);
+  wxUIActionSimulator input;
+  input.MouseMove(grid->ClientToScreen(wxPoint(grid->GetSplitterPosition() + 12, row.y + row.height / 2)));
+  input.MouseClick();
+  ASSERT_TRUE(PumpUntil([&] { return grid->GetSelection() == volume && grid->GetEditorControl() != nullptr; }));
+  Pump(100);
+  input.Char(WXK_END);
+  for (int i = 0; i < 4; ++i) input.Char(WXK_BACK);
+  input.Text("35");
+  input.Char(WXK_RETURN);
+  EXPECT_TRUE(PumpUntil([] { return g_nVolume == 35; })) << g_nVolume;
+  DWORD level = 0;
+  QV_PLAY2_GetVolume(player, &level);
+  EXPECT_EQ(35u * 65535 / 100, level);
+  EXPECT_EQ(PLAY_STATE_PLAY, State(player));  // Enter and the digits did not reach the view
+  Change(Pane(), ROW_VOLUME, wxVariant(100L));
 }
 
 TEST_F(MirovueUi, ClosedAttributeGroupsMakeNoLibraryCalls) {
