@@ -67,8 +67,7 @@ int RowIdOf(const wxPGProperty *row) { return int(reinterpret_cast<intptr_t>(row
 CAttributeWnd::CAttributeWnd(CMainFrame *frame, TextSource texts, wxWindow *parent)
     : wxPanel(parent ? parent : frame), m_pFrame(frame), m_texts(std::move(texts)), m_refreshTimer(this) {
   if (!m_texts) m_texts = [frame](std::u16string_view key) { return frame->Text(u"Attribute", key); };
-  static const bool editorsRegistered = (wxPropertyGrid::RegisterAdditionalEditors(), true);
-  (void)editorsRegistered;
+  wxPropertyGrid::RegisterAdditionalEditors();  // the spin editor; registers once
   m_wndGrid = new wxPropertyGridManager(this, kGridId, wxDefaultPosition, wxDefaultSize,
                                         wxPG_DESCRIPTION | wxPG_BOLD_MODIFIED | wxPG_SPLITTER_AUTO_CENTER |
                                             wxPG_TOOLTIPS);
@@ -192,9 +191,15 @@ AttributeInputs CAttributeWnd::CurrentInputs() const {
   PLAY_CELL &cell = m_pFrame->GetCell(m_pFrame->GetCurrentCell());
   // The player is read once: a device thread may store a new one meanwhile,
   // which the next refresh shows.
-  return {cell.hPlayer.load(), g_nVolume,       g_bAutoPlay,
-          cell.nSnapFileType,  cell.nSnapQuality, cell.nSnapCount,
-          FromWx(g_strRecordFolder)};
+  AttributeInputs inputs;
+  inputs.player = cell.hPlayer.load();
+  inputs.volume = g_nVolume;
+  inputs.autoPlay = g_bAutoPlay;
+  inputs.snapFileType = cell.nSnapFileType;
+  inputs.snapQuality = cell.nSnapQuality;
+  inputs.snapCount = cell.nSnapCount;
+  inputs.recordFolder = FromWx(g_strRecordFolder);
+  return inputs;
 }
 
 bool CAttributeWnd::IsGroupOpen(const RefreshGroup &group) const {
