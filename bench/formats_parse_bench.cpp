@@ -16,21 +16,11 @@ namespace {
 constexpr size_t kChunk = 1 << 20;
 constexpr size_t kTotal = 32 << 20;
 
-fixtures::VideoRecipe Video() {
-  fixtures::VideoRecipe video;
-  video.width = 640;
-  video.height = 368;
-  video.frames = 50;
-  video.gop = 25;
-  video.quality = 20;
-  return video;
-}
+fixtures::VideoRecipe Video() { return bench::SampleVideo(); }
 
 // The recording's frames repeated behind its first `head` bytes to kTotal.
 std::vector<uint8_t> Repeated(const fixtures::FormatRecording &recording, size_t head) {
-  std::vector<uint8_t> bytes(recording.bytes.begin(), recording.bytes.begin() + long(head));
-  while (bytes.size() < kTotal) bytes.insert(bytes.end(), recording.bytes.begin() + long(head), recording.bytes.end());
-  return bytes;
+  return bench::Repeated(recording.bytes, head, kTotal);
 }
 
 void Parse(benchmark::State &state, const std::vector<uint8_t> &bytes) {

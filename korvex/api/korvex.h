@@ -10,7 +10,9 @@
 #endif
 
 #include "korvex/playmode/play_types.h"
+#include "korvex/render/convert_types.h" /* CONVERT_STATUS, attribute 35 */
 #include "korvex/render/display_records.h"
+#include "korvex/render/osd_records.h" /* OSD_STATUS, attribute 31 */
 #include "korvex/render/sound_types.h"
 #include "platform/gdi/bitmap_header.h"
 #include "platform/kernel/wintypes.h"

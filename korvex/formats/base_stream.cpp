@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "korvex/formats/le_bytes.h"
+
 namespace {
 
 constexpr DWORD kSpanGapCap = 1100;
+constexpr DWORD kMinSplitPiece = 64;
 constexpr DWORD kMaxOsdItems = 255;
 
 }  // namespace
@@ -30,6 +33,7 @@ LONG CBaseStream::Open(const BYTE *, DWORD) {
   m_dwReadOffset = 0;
   m_dwUnparsed = 0;
   m_llInputPosition = 0;
+  ForgetScan();
   return 0;
 }
 
@@ -43,6 +47,7 @@ LONG CBaseStream::Close() {
     m_dwReadOffset = 0;
     m_dwUnparsed = 0;
     m_llInputPosition = 0;
+    ForgetScan();
   }
   m_info = STREAM_INFO{};
   return 0;
@@ -54,6 +59,7 @@ LONG CBaseStream::Reset() {
     m_dwReadOffset = 0;
     m_dwUnparsed = 0;
     m_llInputPosition = 0;
+    ForgetScan();
     ClearOsdItems();
     // The statistics are written while parsing, under this lock.
     m_dwLastVideoTimeStamp = 0;
@@ -94,11 +100,11 @@ LONG CBaseStream::InputData(const STREAM_INPUT *input) {
     DWORD left = m_pInput != nullptr ? input->dwLength : 0;
     bool parseInPlace = true;
     while (left > 0) {
-      bool scannedInPlace = false;
       if (m_dwUnparsed == 0 && parseInPlace) {
         // Nothing is buffered: the frames complete in the caller's bytes are
         // taken from where they are, and only the rest is buffered. This
-        // finds the same frames at the same positions as buffering all.
+        // finds the same frames at the same positions as buffering all, and
+        // what the scan learnt of the rest holds for it in the buffer.
         const ULONGLONG position = m_llInputPosition + m_dwReadOffset;
         const DWORD consumed = Parse(remaining, left, position);
         m_llInputPosition = position + consumed;
@@ -106,7 +112,6 @@ LONG CBaseStream::InputData(const STREAM_INPUT *input) {
         remaining += consumed;
         left -= consumed;
         parseInPlace = consumed > 0;
-        scannedInPlace = true;
         if (left == 0) break;
       }
       DWORD freeSpace = m_dwInputSize - m_dwReadOffset - m_dwUnparsed;
@@ -117,25 +122,26 @@ LONG CBaseStream::InputData(const STREAM_INPUT *input) {
         freeSpace = m_dwInputSize - m_dwUnparsed;
       }
       DWORD taken = std::min(freeSpace, left);
-      if (m_dwUnparsed != 0) {
+      DWORD start = 0;
+      DWORD needed = 0;
+      if (m_dwUnparsed == 0) {
+        // The rest of a scan in place: what the scan learnt of those bytes
+        // holds for the part of them buffered.
+        ClipScan(taken);
+      } else if (PendingFrame(~DWORD(0), &start, &needed) && ULONGLONG(start) + needed - m_dwUnparsed >= kMinSplitPiece) {
         // Buffer only what completes the frame under way; what follows it
-        // can then be parsed in place.
-        DWORD start = 0;
-        const DWORD needed = PendingFrameLength(m_pInput + m_dwReadOffset, m_dwUnparsed, &start);
-        if (needed != 0) taken = DWORD(std::min<ULONGLONG>(taken, ULONGLONG(start) + needed - m_dwUnparsed));
+        // can then be parsed in place. A place that a few more bytes decide
+        // (the start of a sync word) is not worth a pass of its own.
+        taken = DWORD(std::min<ULONGLONG>(taken, ULONGLONG(start) + needed - m_dwUnparsed));
       }
-      // The rest of a scan in place, buffered whole, holds no complete frame
-      // (the scan found none in the same bytes): it waits for more input
-      // without being scanned twice. A frame left there for want of a pool
-      // block is tried again with the next input.
-      const bool rescan = !(scannedInPlace && m_dwUnparsed == 0 && taken == left && taken < m_dwInputSize);
       std::memcpy(m_pInput + m_dwReadOffset + m_dwUnparsed, remaining, taken);
       m_dwUnparsed += taken;
       remaining += taken;
       left -= taken;
 
-      const DWORD consumed =
-          rescan ? Parse(m_pInput + m_dwReadOffset, m_dwUnparsed, m_llInputPosition + m_dwReadOffset) : 0;
+      // The scan goes on where it stopped: only the bytes just added and the
+      // places they decide are tested.
+      const DWORD consumed = Parse(m_pInput + m_dwReadOffset, m_dwUnparsed, m_llInputPosition + m_dwReadOffset);
       if (consumed > 0) {
         m_dwReadOffset += consumed;
         m_dwUnparsed -= consumed;
@@ -149,6 +155,7 @@ LONG CBaseStream::InputData(const STREAM_INPUT *input) {
         m_llInputPosition += ULONGLONG(m_dwReadOffset) + m_dwUnparsed;
         m_dwReadOffset = 0;
         m_dwUnparsed = 0;
+        ForgetScan();
       }
     }
     AddParseTime(started);
@@ -171,12 +178,53 @@ void CBaseStream::AddParseTime(LONGLONG started) {
 
 bool CBaseStream::KeepPendingFrame() {
   DWORD start = 0;
-  const DWORD needed = PendingFrameLength(m_pInput, m_dwUnparsed, &start);
-  if (needed == 0 || needed > MaxFrameLength()) return false;
+  DWORD needed = 0;
+  if (!PendingFrame(MaxFrameLength(), &start, &needed)) return false;
   // The bytes before the frame hold no frame: they go.
   m_dwReadOffset += start;
   m_dwUnparsed -= start;
+  DropScanned(start);
   return needed <= m_dwInputSize || GrowInput(needed);
+}
+
+bool CBaseStream::PendingFrame(DWORD limit, DWORD *start, DWORD *needed) const {
+  for (DWORD i = 0; i < m_dwUndecided; ++i) {
+    const UNDECIDED_PLACE &place = m_undecided[i];
+    // A place left for want of a pool block is complete already.
+    if (place.dwNeeded > m_dwUnparsed - place.dwOffset && place.dwNeeded <= limit) {
+      *start = place.dwOffset;
+      *needed = place.dwNeeded;
+      return true;
+    }
+  }
+  return false;
+}
+
+void CBaseStream::DropScanned(DWORD count) {
+  DWORD kept = 0;
+  for (DWORD i = 0; i < m_dwUndecided; ++i) {
+    if (m_undecided[i].dwOffset >= count)
+      m_undecided[kept++] = UNDECIDED_PLACE{m_undecided[i].dwOffset - count, m_undecided[i].dwNeeded};
+  }
+  m_dwUndecided = kept;
+  m_dwScanFrontier -= std::min(m_dwScanFrontier, count);
+  // Still no more than the nearest place that the bytes may decide.
+  if (m_llScanDecides != kNothingDecides) m_llScanDecides -= std::min<ULONGLONG>(m_llScanDecides, count);
+}
+
+void CBaseStream::ClipScan(DWORD count) {
+  // Fewer bytes cannot make a frame of a place that had more: only the
+  // places beyond the end go.
+  DWORD kept = 0;
+  while (kept < m_dwUndecided && m_undecided[kept].dwOffset < count) ++kept;
+  m_dwUndecided = kept;
+  m_dwScanFrontier = std::min(m_dwScanFrontier, count);
+}
+
+void CBaseStream::ForgetScan() {
+  m_dwScanFrontier = 0;
+  m_dwUndecided = 0;
+  m_llScanDecides = kNothingDecides;
 }
 
 bool CBaseStream::GrowInput(DWORD needed) {
@@ -271,50 +319,104 @@ void CBaseStream::FreeFrame(STREAM_FRAME *frame) {
 
 const BYTE *CBaseStream::FindText(const char *text, const BYTE *data, DWORD length) {
   if (text == nullptr || *text == '\0' || data == nullptr || length == 0) return nullptr;
-  const size_t textLength = std::strlen(text);
-  if (textLength > length) return nullptr;
-  const BYTE *end = data + length;
-  const BYTE *found = std::search(data, end, text, text + textLength,
-                                  [](BYTE a, char b) { return a == static_cast<BYTE>(b); });
-  return found == end ? nullptr : found;
+  return static_cast<const BYTE *>(memmem(data, length, text, std::strlen(text)));
 }
 
 const BYTE *CBaseStream::FindWord(DWORD value, const BYTE *data, DWORD length) {
   if (data == nullptr || length < 4) return nullptr;
-  for (DWORD offset = 0; offset <= length - 4; ++offset) {
-    const DWORD word = DWORD(data[offset]) | DWORD(data[offset + 1]) << 8 | DWORD(data[offset + 2]) << 16 |
-                       DWORD(data[offset + 3]) << 24;
-    if (word == value) return data + offset;
-  }
-  return nullptr;
+  BYTE bytes[4];
+  stream_bytes::WriteU32(bytes, value);
+  return static_cast<const BYTE *>(memmem(data, length, bytes, sizeof bytes));
 }
 
 DWORD CBaseStream::Parse(const BYTE *data, DWORD length, ULONGLONG position) {
-  DWORD offset = 0;
-  DWORD consumed = 0;
-  while (offset < length) {
-    offset += SkipNonFrameBytes(data + offset, length - offset);
-    if (offset >= length) break;
-    STREAM_FRAME *frame = nullptr;
-    const BYTE *at = data + offset;
-    const DWORD available = length - offset;
-    if (IsVideoFrame(at, available))
-      frame = ParseVideoFrame(at, available, position + offset);
-    else if (IsAudioFrame(at, available))
-      frame = ParseAudioFrame(at, available);
-    else {
-      ++offset;
+  DWORD consumed = 0;  // the end of the last frame found
+  DWORD kept = 0;
+  ULONGLONG decides = kNothingDecides;
+  const auto keep = [&](const UNDECIDED_PLACE &place) {
+    m_undecided[kept++] = place;
+    decides = std::min(decides, ULONGLONG(place.dwOffset) + place.dwNeeded);
+  };
+  // The places tested before that the bytes there now may decide, in order;
+  // they all lie before the frontier.
+  DWORD i = 0;
+  if (length < m_llScanDecides) {
+    kept = i = m_dwUndecided;
+    decides = m_llScanDecides;
+  }
+  bool stalled = false;
+  for (; i < m_dwUndecided; ++i) {
+    const UNDECIDED_PLACE place = m_undecided[i];
+    if (place.dwOffset < consumed) continue;  // inside a frame found now
+    if (ULONGLONG(place.dwOffset) + place.dwNeeded > length) {
+      keep(place);
       continue;
     }
-    // A recognised frame that could not be built (no pool block) is left in
-    // the buffer for the next call rather than retried here without end.
-    if (frame == nullptr) break;
-    QueueFrame(frame);
-    offset += frame->nHeaderLen + frame->nPayloadLen;
-    consumed = offset;
-    UpdateStatistics(frame);
+    DWORD end = 0;
+    const PlaceResult result = ScanPlace(data, length, place.dwOffset, position, &end);
+    if (result == PlaceResult::kNoBlock) {
+      stalled = true;
+      break;
+    }
+    if (result == PlaceResult::kFrame) {
+      consumed = end;
+      continue;
+    }
+    const DWORD needed = UndecidedLength(data + place.dwOffset, length - place.dwOffset);
+    if (needed != 0) keep(UNDECIDED_PLACE{place.dwOffset, needed});
   }
+  if (stalled) {
+    // A frame recognised but not built (no pool block) is left in the
+    // buffer for the next input rather than retried here without end.
+    while (i < m_dwUndecided) keep(m_undecided[i++]);
+    m_dwScanFrontier = std::max(m_dwScanFrontier, consumed);
+  } else {
+    // Then the places never tested.
+    DWORD offset = std::max(m_dwScanFrontier, consumed);
+    while (offset < length) {
+      offset += SkipNonFrameBytes(data + offset, length - offset);
+      if (offset >= length) break;
+      DWORD end = 0;
+      const PlaceResult result = ScanPlace(data, length, offset, position, &end);
+      if (result == PlaceResult::kNoBlock) break;
+      if (result == PlaceResult::kFrame) {
+        offset = consumed = end;
+        continue;
+      }
+      const DWORD needed = UndecidedLength(data + offset, length - offset);
+      if (needed != 0) {
+        if (kept == kMaxUndecidedPlaces) break;  // tested again with the next input
+        keep(UNDECIDED_PLACE{offset, needed});
+      }
+      ++offset;
+    }
+    m_dwScanFrontier = std::min(offset, length);
+  }
+  m_dwUndecided = kept;
+  m_llScanDecides = decides;
+  // The bytes up to the end of the last frame are consumed, those before the
+  // first frame with it; the record follows the bytes that stay.
+  if (consumed != 0) DropScanned(consumed);
   return consumed;
+}
+
+CBaseStream::PlaceResult CBaseStream::ScanPlace(const BYTE *data, DWORD length, DWORD offset, ULONGLONG position,
+                                                DWORD *end) {
+  const BYTE *at = data + offset;
+  const DWORD available = length - offset;
+  STREAM_FRAME *frame = nullptr;
+  if (IsVideoFrame(at, available))
+    frame = ParseVideoFrame(at, available, position + offset);
+  else if (IsAudioFrame(at, available))
+    frame = ParseAudioFrame(at, available);
+  else
+    return PlaceResult::kNoFrame;
+  if (frame == nullptr) return PlaceResult::kNoBlock;
+  // Read before queueing: from then on the consumer may take and free it.
+  *end = offset + frame->nHeaderLen + frame->nPayloadLen;
+  UpdateStatistics(frame);
+  QueueFrame(frame);
+  return PlaceResult::kFrame;
 }
 
 void CBaseStream::QueueFrame(STREAM_FRAME *frame) {
@@ -355,8 +457,38 @@ LONG CBaseStream::PackAudioFrame(const STREAM_FRAME *, BYTE **, DWORD *) { retur
 LONG CBaseStream::PackVideoFrame(const STREAM_FRAME *, BYTE **, DWORD *) { return DEMUX_E_UNSUPPORTED; }
 
 DWORD CBaseStream::SkipNonFrameBytes(const BYTE *, DWORD) { return 0; }
-DWORD CBaseStream::PendingFrameLength(const BYTE *, DWORD, DWORD *) { return 0; }
+DWORD CBaseStream::UndecidedLength(const BYTE *, DWORD length) { return length + 1; }
 DWORD CBaseStream::MaxFrameLength() const { return kStreamInputBufferSize; }
+
+DWORD CBaseStream::SkipToWords(const BYTE *data, DWORD length, const DWORD *words, size_t count) {
+  constexpr size_t kMaxWords = 2;
+  count = std::min(count, kMaxWords);
+  const BYTE *end = data + length;
+  // Where each word's first byte comes next; searched again only once the
+  // scan has passed it, so a byte that is frequent for one word does not
+  // make the search for the other start over each time.
+  const BYTE *next[kMaxWords] = {};
+  const BYTE *at = data;
+  while (at < end) {
+    const BYTE *first = end;
+    for (size_t i = 0; i < count; ++i) {
+      if (next[i] < at) {
+        const auto *found = static_cast<const BYTE *>(std::memchr(at, BYTE(words[i]), size_t(end - at)));
+        next[i] = found != nullptr ? found : end;
+      }
+      first = std::min(first, next[i]);
+    }
+    if (first == end) break;
+    for (size_t i = 0; i < count; ++i)
+      if (stream_bytes::MayBeginWord(first, DWORD(end - first), words[i])) return DWORD(first - data);
+    at = first + 1;
+  }
+  return length;
+}
+
+DWORD CBaseStream::NeededBeyond(ULONGLONG needed, DWORD length) {
+  return needed > length && needed <= 0xFFFFFFFFull ? DWORD(needed) : 0;
+}
 
 STREAM_FRAME *CBaseStream::CopyFrame(const BYTE *data, DWORD headerLength, DWORD payloadLength) {
   STREAM_FRAME *frame = AllocFrame();

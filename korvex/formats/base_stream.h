@@ -4,6 +4,7 @@
 // its four frame operations.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -59,17 +60,30 @@ class CBaseStream {
   virtual LONG PackAudioFrame(const STREAM_FRAME *frame, BYTE **header, DWORD *size);
   virtual LONG PackVideoFrame(const STREAM_FRAME *frame, BYTE **header, DWORD *size);
 
-  // How many leading bytes of `data` cannot start a frame, so the scan can
-  // pass over them at once; 0 when the format cannot tell.
+  // How many leading bytes of `data` cannot start a frame whatever bytes
+  // follow them, so the scan can pass over them at once; 0 when the format
+  // cannot tell.
   virtual DWORD SkipNonFrameBytes(const BYTE *data, DWORD length);
-  // The whole length of the first frame that starts in `data` but does not
-  // end there, with its offset in *start; 0 when no frame start is seen.
-  // Formats whose frames may be larger than the input buffer answer this, and
-  // the buffer grows (up to MaxFrameLength) instead of dropping such a frame.
-  virtual DWORD PendingFrameLength(const BYTE *data, DWORD length, DWORD *start);
+  // Asked of a place where neither frame test passed with the `length` bytes
+  // at `data`: 0 when no frame can start there whatever bytes follow; else
+  // how many bytes from `data` the tests need before they can tell (more than
+  // `length`: a frame under way, or the start of a header). The scan keeps
+  // such places and tests them again only once that many bytes are there;
+  // every other place it tests once, so a stream fed in small pieces is
+  // scanned no more than one fed whole. The base answers length + 1.
+  virtual DWORD UndecidedLength(const BYTE *data, DWORD length);
   // The largest frame the format can describe; the input buffer never grows
   // beyond it.
   virtual DWORD MaxFrameLength() const;
+  // A SkipNonFrameBytes answer for formats whose frames begin with one of
+  // `count` (at most 2) little-endian words: the offset of the first such
+  // word, or of a start of one cut off by the end of the data; `length` when
+  // there is neither. Passes over other bytes at memchr speed.
+  static DWORD SkipToWords(const BYTE *data, DWORD length, const DWORD *words, size_t count);
+  // An UndecidedLength answer for a place whose tests need `needed` bytes
+  // (0: none will do): 0 when `length` bytes were enough to tell, or when no
+  // input could ever hold that many.
+  static DWORD NeededBeyond(ULONGLONG needed, DWORD length);
 
   // A frame record with a pool block of header + payload copied from `data`
   // (in scan mode the lengths only); null (nothing kept) when the pool has no
@@ -94,8 +108,9 @@ class CBaseStream {
   STREAM_INFO m_info{};
   DEMUX_STATUS m_status{};
   DWORD m_dwLastVideoTimeStamp = 0;
-  DWORD m_dwQueuedVideo = 0;
-  DWORD m_dwQueuedAudio = 0;
+  // Written under the queue lock, read without it (GetQueuedCount).
+  std::atomic<DWORD> m_dwQueuedVideo{0};
+  std::atomic<DWORD> m_dwQueuedAudio{0};
 
   std::deque<STREAM_FRAME *> m_frames;
   CRITICAL_SECTION m_queueLock;
@@ -110,10 +125,35 @@ class CBaseStream {
   CRITICAL_SECTION m_inputLock;
 
  private:
+  // A place the scan could not decide yet, as an offset in the unparsed
+  // bytes, and the number of bytes from it that decides it.
+  struct UNDECIDED_PLACE {
+    DWORD dwOffset;
+    DWORD dwNeeded;
+  };
+  // More places than this in the unparsed bytes (only damaged or hostile
+  // streams have them) stop the scan's progress at the first one left out;
+  // the bytes from there are scanned again with the next input.
+  static constexpr DWORD kMaxUndecidedPlaces = 32;
+  enum class PlaceResult { kFrame, kNoFrame, kNoBlock };
+
   // Video frames include type 0 (a type code the format does not define), so
   // what the queue counts in it counts out again.
   static bool IsVideoType(DWORD frameType) { return frameType != FRAME_TYPE_AUDIO; }
   void QueueFrame(STREAM_FRAME *frame);
+  // Tests the place at `offset` of the data; a complete frame there is built,
+  // counted and queued, and *end is the offset just past it.
+  PlaceResult ScanPlace(const BYTE *data, DWORD length, DWORD offset, ULONGLONG position, DWORD *end);
+  // The scan's record when the first `count` unparsed bytes leave the
+  // buffer, or (ClipScan) when only the first `count` bytes of data scanned
+  // in place stay.
+  void DropScanned(DWORD count);
+  void ClipScan(DWORD count);
+  void ForgetScan();
+  // The first undecided place whose frame may still complete (it needs more
+  // bytes than are there and at most `limit`): its offset and the bytes it
+  // needs. False when there is none.
+  bool PendingFrame(DWORD limit, DWORD *start, DWORD *needed) const;
   // With a full input buffer that holds no complete frame: keeps the frame
   // under way, dropping the bytes before it and growing the buffer when the
   // frame is larger. False when there is no such frame to keep.
@@ -121,6 +161,17 @@ class CBaseStream {
   // Grows the input buffer to hold at least `needed` bytes, the unparsed
   // bytes moved to its start. False when the pool has no such block.
   bool GrowInput(DWORD needed);
+
+  // What the scan knows of the unparsed bytes, kept between inputs: every
+  // place before the frontier was tested, and of those only the undecided
+  // places may still start a frame. Input lock.
+  static constexpr ULONGLONG kNothingDecides = ~0ULL;
+  DWORD m_dwScanFrontier = 0;
+  DWORD m_dwUndecided = 0;
+  UNDECIDED_PLACE m_undecided[kMaxUndecidedPlaces] = {};
+  // At most the number of unparsed bytes that decides one of the places:
+  // fewer bytes decide none, and they are not tested again.
+  ULONGLONG m_llScanDecides = kNothingDecides;
 
   BufferPoolUser m_poolUser;
   bool m_bFed = false;       // input was given since Open

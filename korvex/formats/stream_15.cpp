@@ -6,6 +6,7 @@
 #include "korvex/formats/le_bytes.h"
 
 using stream_bytes::FourCc;
+using stream_bytes::MayBeginWord;
 using stream_bytes::ReadU32;
 using stream_bytes::WriteU32;
 
@@ -14,6 +15,7 @@ namespace {
 constexpr char kMagic[] = "TALMOBMW";
 constexpr DWORD kVideoChunk = FourCc("00dc");
 constexpr DWORD kAudioChunk = FourCc("00db");
+constexpr DWORD kChunkIds[] = {kVideoChunk, kAudioChunk};
 constexpr DWORD kVideoHeaderLength = 16;
 constexpr DWORD kAudioHeaderLength = 8;
 constexpr DWORD kMaxVideoPayload = 0x40000;
@@ -30,6 +32,33 @@ constexpr DWORD kAudioAt = 32;
 
 bool IsChunkId(DWORD word) { return word == kVideoChunk || word == kAudioChunk; }
 
+// How many bytes from `data` the chunk tests need: the chunk and the next
+// chunk id after it, or the header while it is incomplete; 0 when no chunk
+// can start there.
+ULONGLONG NeededBytes(const BYTE *data, DWORD length) {
+  if (length < 4)
+    return MayBeginWord(data, length, kVideoChunk) || MayBeginWord(data, length, kAudioChunk) ? 4 : 0;
+  switch (ReadU32(data)) {
+    case kVideoChunk: {
+      if (length < kVideoHeaderLength) return kVideoHeaderLength;
+      const DWORD payloadLength = ReadU32(data + 12);
+      return payloadLength <= kMaxVideoPayload ? ULONGLONG(kVideoHeaderLength) + payloadLength + 4 : 0;
+    }
+    case kAudioChunk:
+      if (length < kAudioHeaderLength) return kAudioHeaderLength;
+      return ULONGLONG(kAudioHeaderLength) + ReadU32(data + 4) + 4;
+    default:
+      return 0;
+  }
+}
+
+// Whether a complete chunk with the id `chunk` starts at `data` and the next
+// chunk id follows it inside the data.
+bool IsChunk(const BYTE *data, DWORD length, DWORD chunk) {
+  const ULONGLONG needed = NeededBytes(data, length);
+  return needed != 0 && needed <= length && ReadU32(data) == chunk && IsChunkId(ReadU32(data + needed - 4));
+}
+
 }  // namespace
 
 LONG CStream15::Open(const BYTE *data, DWORD length) {
@@ -45,17 +74,14 @@ LONG CStream15::Open(const BYTE *data, DWORD length) {
   return CBaseStream::Open(data, length);
 }
 
-BOOL CStream15::IsVideoFrame(const BYTE *data, DWORD length) {
-  if (length < kVideoHeaderLength || ReadU32(data) != kVideoChunk) return false;
-  const DWORD payloadLength = ReadU32(data + 12);
-  return payloadLength <= kMaxVideoPayload && payloadLength + kVideoHeaderLength + 4 <= length &&
-         IsChunkId(ReadU32(data + kVideoHeaderLength + payloadLength));
+BOOL CStream15::IsVideoFrame(const BYTE *data, DWORD length) { return IsChunk(data, length, kVideoChunk); }
+BOOL CStream15::IsAudioFrame(const BYTE *data, DWORD length) { return IsChunk(data, length, kAudioChunk); }
+DWORD CStream15::SkipNonFrameBytes(const BYTE *data, DWORD length) {
+  return SkipToWords(data, length, kChunkIds, 2);
 }
 
-BOOL CStream15::IsAudioFrame(const BYTE *data, DWORD length) {
-  if (length < kAudioHeaderLength || ReadU32(data) != kAudioChunk) return false;
-  const ULONGLONG end = ULONGLONG(kAudioHeaderLength) + ReadU32(data + 4);
-  return end + 4 <= length && IsChunkId(ReadU32(data + end));
+DWORD CStream15::UndecidedLength(const BYTE *data, DWORD length) {
+  return NeededBeyond(NeededBytes(data, length), length);
 }
 
 STREAM_FRAME *CStream15::ParseVideoFrame(const BYTE *data, DWORD, ULONGLONG position) {

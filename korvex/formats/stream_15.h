@@ -14,6 +14,8 @@ class CStream15 : public CBaseStream {
   STREAM_FRAME *ParseVideoFrame(const BYTE *data, DWORD length, ULONGLONG position) override;
   BOOL IsAudioFrame(const BYTE *data, DWORD length) override;
   STREAM_FRAME *ParseAudioFrame(const BYTE *data, DWORD length) override;
+  DWORD SkipNonFrameBytes(const BYTE *data, DWORD length) override;
+  DWORD UndecidedLength(const BYTE *data, DWORD length) override;
 
  private:
   static constexpr ULONGLONG kNoFrameNumber = ~0ULL;

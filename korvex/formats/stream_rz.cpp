@@ -24,17 +24,29 @@ DWORD PayloadLengthOf(const BYTE *data, DWORD kind) {
   return kind == kAudio ? ReadU16(data + 24) : ReadU32(data + 20);
 }
 
-// Whether a complete frame of the wanted kind starts at `data` and the next
-// sync follows it inside the data. Lengths are summed in 64 bits, so a huge
-// stated length cannot wrap into a small frame.
-bool IsFrame(const BYTE *data, DWORD length, bool video) {
-  if (length < kHeaderLength || ReadU32(data) != kSync) return false;
+// How many bytes from `data` the frame tests need: the frame and the next
+// sync after it, or the header while it is incomplete; 0 when no frame can
+// start there. Summed in 64 bits, so a huge stated length cannot wrap into a
+// small frame.
+ULONGLONG NeededBytes(const BYTE *data, DWORD length) {
+  if (length < 4) return stream_bytes::MayBeginWord(data, length, kSync) ? 4 : 0;
+  if (ReadU32(data) != kSync) return 0;
+  if (length < kHeaderLength) return kHeaderLength;
   const DWORD kind = KindOf(data);
-  if (video ? kind != kPFrame && kind != kKeyFrame : kind != kAudio) return false;
+  if (kind != kAudio && kind != kPFrame && kind != kKeyFrame) return 0;
   const DWORD payloadLength = PayloadLengthOf(data, kind);
-  if (payloadLength == 0) return false;
-  const ULONGLONG total = ULONGLONG(HeaderLengthOf(kind)) + payloadLength;
-  return total + 4 <= length && ReadU32(data + total) == kSync;
+  if (payloadLength == 0) return 0;
+  return ULONGLONG(HeaderLengthOf(kind)) + payloadLength + 4;
+}
+
+// Whether a complete frame of the wanted kind starts at `data` and the next
+// sync follows it inside the data.
+bool IsFrame(const BYTE *data, DWORD length, bool video) {
+  const ULONGLONG needed = NeededBytes(data, length);
+  if (needed == 0 || needed > length) return false;
+  const DWORD kind = KindOf(data);
+  if (video ? kind == kAudio : kind != kAudio) return false;
+  return ReadU32(data + needed - 4) == kSync;
 }
 
 }  // namespace
@@ -47,6 +59,11 @@ LONG CStreamRZ::Open(const BYTE *data, DWORD length) {
 
 BOOL CStreamRZ::IsVideoFrame(const BYTE *data, DWORD length) { return IsFrame(data, length, true); }
 BOOL CStreamRZ::IsAudioFrame(const BYTE *data, DWORD length) { return IsFrame(data, length, false); }
+DWORD CStreamRZ::SkipNonFrameBytes(const BYTE *data, DWORD length) {
+  return SkipToWords(data, length, &kSync, 1);
+}
+
+DWORD CStreamRZ::UndecidedLength(const BYTE *data, DWORD length) { return NeededBeyond(NeededBytes(data, length), length); }
 
 STREAM_FRAME *CStreamRZ::ParseVideoFrame(const BYTE *data, DWORD, ULONGLONG position) {
   const DWORD kind = KindOf(data);

@@ -13,6 +13,8 @@ class CStreamRZ : public CBaseStream {
   STREAM_FRAME *ParseVideoFrame(const BYTE *data, DWORD length, ULONGLONG position) override;
   BOOL IsAudioFrame(const BYTE *data, DWORD length) override;
   STREAM_FRAME *ParseAudioFrame(const BYTE *data, DWORD length) override;
+  DWORD SkipNonFrameBytes(const BYTE *data, DWORD length) override;
+  DWORD UndecidedLength(const BYTE *data, DWORD length) override;
 
  private:
   // The picture size of the latest key frame (0 x 0 before the first one);

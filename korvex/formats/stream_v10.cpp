@@ -9,12 +9,14 @@
 #include "platform/kernel/text.h"
 
 using stream_bytes::FourCc;
+using stream_bytes::MayBeginWord;
 using stream_bytes::ReadU32;
 
 namespace {
 
 constexpr DWORD kVideoChunk = FourCc("00dc");
 constexpr DWORD kAudioChunk = FourCc("00db");
+constexpr DWORD kChunkIds[] = {kVideoChunk, kAudioChunk};
 constexpr DWORD kMinChunk = 32;
 constexpr DWORD kAudioHeaderLength = 12;
 constexpr DWORD kMaxMpeg4Payload = 0x40000;
@@ -46,11 +48,10 @@ DWORD VariantOfPair(DWORD a, DWORD b) {
 
 bool IsChunkId(DWORD word) { return word == kVideoChunk || word == kAudioChunk; }
 
-// A chunk of `length` bytes is followed by the next chunk id, directly or
-// after 4 fill bytes, within the data.
-bool NextChunkFollows(const BYTE *data, DWORD available, ULONGLONG length) {
-  return length + 8 <= available && (IsChunkId(ReadU32(data + length)) || IsChunkId(ReadU32(data + length + 4)));
-}
+// A chunk is followed by the next chunk id, directly or after 4 fill bytes:
+// the 8 bytes at `end`, the chunk's end, tell.
+constexpr DWORD kNextChunkReach = 8;
+bool NextChunkFollows(const BYTE *end) { return IsChunkId(ReadU32(end)) || IsChunkId(ReadU32(end + 4)); }
 
 DWORD AudioCodecOf(DWORD a, DWORD b) {
   if (a == 1 && b == 1) return AUDIO_CODEC_G722;
@@ -117,8 +118,11 @@ LONG CStreamV10::Open(const BYTE *data, DWORD length) {
       break;
     }
   }
-  for (DWORD at = 0; variant == 0 && length >= kMinChunk && at <= length - kMinChunk; ++at)
-    if (ReadU32(data + at) == kVideoChunk) variant = VariantOfPair(data[at + 4] >> 6, (data[at + 4] >> 4) & 3);
+  // Else the codec pair of the first video chunk with a whole header's room.
+  const DWORD searched = length >= kMinChunk ? length - kMinChunk + 4 : 0;
+  for (const BYTE *at = FindWord(kVideoChunk, data, searched); variant == 0 && at != nullptr;
+       at = FindWord(kVideoChunk, at + 1, DWORD(data + searched - at - 1)))
+    variant = VariantOfPair(at[4] >> 6, (at[4] >> 4) & 3);
   if (variant == 0) return DEMUX_E_UNSUPPORTED;
   m_variant = variant;
   SetInfo(STREAM_VERSION_ONE, HeadOf(variant), 8);
@@ -155,22 +159,47 @@ DWORD CStreamV10::VideoCodecOf(const V10_VIDEO_HEADER &header) const {
   return 0;
 }
 
-BOOL CStreamV10::IsVideoFrame(const BYTE *data, DWORD length) {
-  if (length < kMinChunk || ReadU32(data) != kVideoChunk || m_pCandidate == nullptr) return false;
+ULONGLONG CStreamV10::VideoNeeded(const BYTE *data, DWORD length) {
+  if (m_pCandidate == nullptr) return 0;
+  if (length < 4) return MayBeginWord(data, length, kVideoChunk) ? 4 : 0;
+  if (ReadU32(data) != kVideoChunk) return 0;
+  if (length < kMinChunk) return kMinChunk;
   const DWORD headerLength = (DWORD(data[4]) << 16 | DWORD(data[5]) << 8 | data[6]) >> 6 & 0x3FFF;
-  if (headerLength == 0 || headerLength > length) return false;
+  if (headerLength == 0) return 0;
+  if (headerLength > length) return headerLength;
   V10_VIDEO_HEADER &header = *m_pCandidate;
-  if (ParseV10VideoHeader(data, headerLength, header) != kV10Read) return false;
-  if (header.byCodecA == 1 && header.byCodecB == 2 && header.dwPayloadLength > kMaxMpeg4Payload) return false;
-  return NextChunkFollows(data, length, ULONGLONG(headerLength) + header.dwPayloadLength);
+  if (ParseV10VideoHeader(data, headerLength, header) != kV10Read) return 0;
+  if (header.byCodecA == 1 && header.byCodecB == 2 && header.dwPayloadLength > kMaxMpeg4Payload) return 0;
+  return ULONGLONG(headerLength) + header.dwPayloadLength + kNextChunkReach;
+}
+
+ULONGLONG CStreamV10::AudioNeeded(const BYTE *data, DWORD length) {
+  if (m_pAudioHeader == nullptr) return 0;
+  if (length < 4) return MayBeginWord(data, length, kAudioChunk) ? 4 : 0;
+  if (ReadU32(data) != kAudioChunk) return 0;
+  if (length < kAudioHeaderLength) return kAudioHeaderLength;
+  V10_AUDIO_HEADER &header = *m_pAudioHeader;
+  if (ParseV10AudioHeader(data, length, header) != kV10Read || header.dwHeaderLength != kAudioHeaderLength) return 0;
+  return ULONGLONG(kAudioHeaderLength) + header.dwPayloadLength + kNextChunkReach;
+}
+
+BOOL CStreamV10::IsVideoFrame(const BYTE *data, DWORD length) {
+  const ULONGLONG needed = VideoNeeded(data, length);
+  return needed != 0 && needed <= length && NextChunkFollows(data + needed - kNextChunkReach);
 }
 
 BOOL CStreamV10::IsAudioFrame(const BYTE *data, DWORD length) {
-  if (length < kAudioHeaderLength || ReadU32(data) != kAudioChunk || m_pAudioHeader == nullptr) return false;
-  V10_AUDIO_HEADER &header = *m_pAudioHeader;
-  if (ParseV10AudioHeader(data, length, header) != kV10Read || header.dwHeaderLength != kAudioHeaderLength)
-    return false;
-  return NextChunkFollows(data, length, ULONGLONG(kAudioHeaderLength) + header.dwPayloadLength);
+  const ULONGLONG needed = AudioNeeded(data, length);
+  return needed != 0 && needed <= length && NextChunkFollows(data + needed - kNextChunkReach);
+}
+
+DWORD CStreamV10::SkipNonFrameBytes(const BYTE *data, DWORD length) {
+  return SkipToWords(data, length, kChunkIds, 2);
+}
+
+DWORD CStreamV10::UndecidedLength(const BYTE *data, DWORD length) {
+  // At most one of the two chunk ids begins here.
+  return NeededBeyond(std::max(VideoNeeded(data, length), AudioNeeded(data, length)), length);
 }
 
 STREAM_FRAME *CStreamV10::ParseVideoFrame(const BYTE *data, DWORD, ULONGLONG position) {

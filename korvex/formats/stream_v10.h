@@ -18,8 +18,16 @@ class CStreamV10 : public CBaseStream {
   STREAM_FRAME *ParseVideoFrame(const BYTE *data, DWORD length, ULONGLONG position) override;
   BOOL IsAudioFrame(const BYTE *data, DWORD length) override;
   STREAM_FRAME *ParseAudioFrame(const BYTE *data, DWORD length) override;
+  DWORD SkipNonFrameBytes(const BYTE *data, DWORD length) override;
+  DWORD UndecidedLength(const BYTE *data, DWORD length) override;
 
  private:
+  // How many bytes from `data` the video or audio chunk test needs: the
+  // chunk and the 8 bytes after it, or its header while that is incomplete;
+  // 0 when no such chunk can start there. The video test reads the header
+  // into the candidate, the audio test into the audio header.
+  ULONGLONG VideoNeeded(const BYTE *data, DWORD length);
+  ULONGLONG AudioNeeded(const BYTE *data, DWORD length);
   void FreeHeaders();
   DWORD VideoCodecOf(const V10_VIDEO_HEADER &header) const;
   void UpdateOsd(const STREAM_FRAME &frame);

@@ -15,6 +15,7 @@ namespace {
 
 constexpr DWORD kSyncBytes = FourCc("QVMS");  // payload length in bytes
 constexpr DWORD kSyncWords = FourCc("MSV2");  // payload length in 4-byte units
+constexpr DWORD kSyncs[] = {kSyncBytes, kSyncWords};
 constexpr char kHead[] = "QVTKRVX ";
 constexpr DWORD kFixedHeaderLength = 20;
 constexpr DWORD kBlockWordLength = 4;
@@ -48,18 +49,29 @@ DWORD AudioCodecOf(DWORD kind) {
   }
 }
 
-// Length of the complete frame at `data` followed by the next sync inside
-// the data, or 0.
-DWORD FrameLength(const BYTE *data, DWORD length) {
-  if (length < kFixedHeaderLength) return 0;
+// How many bytes from `data` the frame tests need: the frame and the next
+// sync after it, or the fixed header while it is incomplete; 0 when no frame
+// can start there.
+ULONGLONG NeededBytes(const BYTE *data, DWORD length) {
+  if (length < 4)
+    return stream_bytes::MayBeginWord(data, length, kSyncBytes) || stream_bytes::MayBeginWord(data, length, kSyncWords)
+               ? 4
+               : 0;
   const DWORD d0 = ReadU32(data);
   if (!IsSync(d0)) return 0;
+  if (length < kFixedHeaderLength) return kFixedHeaderLength;
   const DWORD d1 = ReadU32(data + 4);
   const DWORD headerLength = HeaderLength(d1);
   if (headerLength < kFixedHeaderLength) return 0;
-  const ULONGLONG total = headerLength + PayloadLength(d0, d1);
-  if (total + 4 > length || !IsSync(ReadU32(data + total))) return 0;
-  return DWORD(total);
+  return headerLength + PayloadLength(d0, d1) + 4;
+}
+
+// Length of the complete frame at `data` followed by the next sync inside
+// the data, or 0.
+DWORD FrameLength(const BYTE *data, DWORD length) {
+  const ULONGLONG needed = NeededBytes(data, length);
+  if (needed == 0 || needed > length || !IsSync(ReadU32(data + needed - 4))) return 0;
+  return DWORD(needed - 4);
 }
 
 // Fields of an on-screen block's first word.
@@ -94,6 +106,14 @@ BOOL CStreamV20::IsVideoFrame(const BYTE *data, DWORD length) {
 
 BOOL CStreamV20::IsAudioFrame(const BYTE *data, DWORD length) {
   return FrameLength(data, length) != 0 && IsAudioKind(KindOf(ReadU32(data + 4)));
+}
+
+DWORD CStreamV20::SkipNonFrameBytes(const BYTE *data, DWORD length) {
+  return SkipToWords(data, length, kSyncs, 2);
+}
+
+DWORD CStreamV20::UndecidedLength(const BYTE *data, DWORD length) {
+  return NeededBeyond(NeededBytes(data, length), length);
 }
 
 DWORD CStreamV20::NextFrameType(bool keyFrame, DWORD kind) {

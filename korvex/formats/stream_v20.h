@@ -15,6 +15,8 @@ class CStreamV20 : public CBaseStream {
   STREAM_FRAME *ParseVideoFrame(const BYTE *data, DWORD length, ULONGLONG position) override;
   BOOL IsAudioFrame(const BYTE *data, DWORD length) override;
   STREAM_FRAME *ParseAudioFrame(const BYTE *data, DWORD length) override;
+  DWORD SkipNonFrameBytes(const BYTE *data, DWORD length) override;
+  DWORD UndecidedLength(const BYTE *data, DWORD length) override;
 
  private:
   static constexpr size_t kNoTimeItem = size_t(-1);

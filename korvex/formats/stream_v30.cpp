@@ -197,31 +197,19 @@ void CStreamV30::ReadOsdBlock(const BYTE *block, DWORD length, const SYSTEMTIME 
 }
 
 DWORD CStreamV30::SkipNonFrameBytes(const BYTE *data, DWORD length) {
-  const BYTE *at = data;
-  const BYTE *end = data + length;
-  while (end - at >= 4) {
-    at = static_cast<const BYTE *>(std::memchr(at, BYTE(kSyncWord), size_t(end - at - 3)));
-    if (at == nullptr) break;
-    if (ReadU32(at) == kSyncWord) return DWORD(at - data);
-    ++at;
-  }
-  return length;  // no sync word: nothing here starts a frame
+  return SkipToWords(data, length, &kSyncWord, 1);
 }
 
-DWORD CStreamV30::PendingFrameLength(const BYTE *data, DWORD length, DWORD *start) {
-  for (DWORD offset = SkipNonFrameBytes(data, length); length - offset >= kFixedHeaderLength;
-       offset += 1 + SkipNonFrameBytes(data + offset + 1, length - offset - 1)) {
-    const BYTE *at = data + offset;
-    const DWORD d1 = ReadU32(at + 4);
-    const DWORD headerLength = HeaderLength(d1);
-    const DWORD payloadLength = PayloadLength(ReadU32(at + 12));
-    if (headerLength < kFixedHeaderLength || KindOf(d1) > kEFrame || payloadLength == 0) continue;
-    if (ULONGLONG(offset) + headerLength + payloadLength > length) {
-      *start = offset;
-      return headerLength + payloadLength;
-    }
-  }
-  return 0;
+DWORD CStreamV30::UndecidedLength(const BYTE *data, DWORD length) {
+  if (length < 4) return stream_bytes::MayBeginWord(data, length, kSyncWord) ? 4 : 0;
+  if (ReadU32(data) != kSyncWord) return 0;
+  if (length < kFixedHeaderLength) return kFixedHeaderLength;
+  const DWORD d1 = ReadU32(data + 4);
+  const DWORD headerLength = HeaderLength(d1);
+  const DWORD payloadLength = PayloadLength(ReadU32(data + 12));
+  if (headerLength < kFixedHeaderLength || KindOf(d1) > kEFrame || payloadLength == 0) return 0;
+  // A frame under way: its check value can be told once it is complete.
+  return NeededBeyond(ULONGLONG(headerLength) + payloadLength, length);
 }
 
 DWORD CStreamV30::MaxFrameLength() const { return kMaxHeaderLength + kMaxPayloadLength; }

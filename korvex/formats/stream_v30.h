@@ -18,7 +18,7 @@ class CStreamV30 : public CBaseStream {
   LONG PackAudioFrame(const STREAM_FRAME *frame, BYTE **header, DWORD *size) override;
   LONG PackVideoFrame(const STREAM_FRAME *frame, BYTE **header, DWORD *size) override;
   DWORD SkipNonFrameBytes(const BYTE *data, DWORD length) override;
-  DWORD PendingFrameLength(const BYTE *data, DWORD length, DWORD *start) override;
+  DWORD UndecidedLength(const BYTE *data, DWORD length) override;
   DWORD MaxFrameLength() const override;
 
  private:

@@ -14,6 +14,7 @@
 #include "korvex/foundation/rundown.h"
 #include "korvex/formats/base_stream.h"
 #include "korvex/playmode/play_types.h"
+#include "korvex/playmode/stamp_span.h"
 #include "korvex/playmode/stream_control.h"
 #include "korvex/render/display_types.h"
 #include "korvex/render/osd_types.h"
@@ -172,6 +173,10 @@ class CBasePlayMode {
   virtual LONG ReleaseFrame(PLAY_DECODE_FRAME *frame);
   virtual LONG UpdateStatistics(PLAY_DECODE_FRAME *frame);
   virtual LONG ResetDecoders();
+  // The play time of a video frame counted with nothing shown before it
+  // (the first after opening, a seek or a reset): its time stamp's distance
+  // from the first key frame's.
+  virtual DWORD PlayTimeAt(const STREAM_FRAME *frame);
 
   // Raises callback `id` (a copy of its slot, taken under the slot lock) with
   // the handle first and the context last; marks the thread as inside a
@@ -262,6 +267,11 @@ class CBasePlayMode {
   CStreamControl m_StreamControl;
 
  private:
+  // The play duration with `frame` counted: on from the last shown frame by
+  // the time its stamp adds (damaged stamps left out), or PlayTimeAt.
+  DWORD PlayedTime(const STREAM_FRAME *frame);
+
+  CStampSpan m_PlaySpan;  // the stamps of the frames counted since the last shown one was cleared
   static constexpr DWORD kSignature[4] = {0x4B52564Bu, 0x504C4159u, 0x4F424A31u, 0x53494721u};
 
   LONG SetControlLocked(DWORD id, const void *value);

@@ -113,6 +113,7 @@ LONG CFileModeForward::IndexChunk(CBaseStream *parser, const BYTE *data, DWORD l
     STREAM_FRAME *frame = nullptr;
     if (DemuxGetFrame(parser, &frame) < 0) break;
     const DWORD type = frame->dwFrameType;
+    if (IsVideoFrameType(type) && !m_Index.empty()) m_dwIndexedPlayTime += m_IndexSpan.Step(frame->dwTimeStamp);
     if (type == FRAME_TYPE_I) {
       if (!m_Index.empty()) {
         // Numbers and stamps of key frames only ever grow in the index.
@@ -120,12 +121,16 @@ LONG CFileModeForward::IndexChunk(CBaseStream *parser, const BYTE *data, DWORD l
         if (last.dwFrameNumber >= frame->dwFrameNumber) frame->dwFrameNumber = last.dwFrameNumber + 1;
         if (last.dwTimeStamp >= frame->dwTimeStamp) frame->dwTimeStamp = last.dwTimeStamp + 1;
       } else {
+        m_IndexSpan.Start(frame->dwTimeStamp);
         std::lock_guard<std::recursive_mutex> lock(m_Lock);
         if (!IsValidCodecId(m_FirstKey.dwCodec)) m_FirstKey = IndexDesc(frame);
       }
       // A longer index than this no recording reaches; further key frames are
       // left out rather than growing it without bound.
-      if (m_Index.size() < kMaxIndexEntries) m_Index.push_back(IndexDesc(frame));
+      if (m_Index.size() < kMaxIndexEntries) {
+        m_Index.push_back(IndexDesc(frame));
+        m_IndexPlayTimes.push_back(m_dwIndexedPlayTime);
+      }
     }
     if (IsVideoFrameType(type)) m_LastIndexed = IndexDesc(frame);
     if (frame->dwSize != sizeof(STREAM_FRAME)) return DEMUX_E_SIZE;
@@ -140,7 +145,7 @@ LONG CFileModeForward::CompleteIndex() {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (!m_Index.empty() && IsValidCodecId(m_LastIndexed.dwCodec)) {
       const FRAME_DESC &first = m_Index.front();
-      m_Attr.dwFileDuration = m_LastIndexed.dwTimeStamp - first.dwTimeStamp;
+      m_Attr.dwFileDuration = m_dwIndexedPlayTime;
       m_Attr.dwFileVideoFrames = m_LastIndexed.dwFrameNumber - first.dwFrameNumber + 1;
     }
     m_Attr.dwIndexCompleted = 1;

@@ -62,7 +62,12 @@ void CFileModeForward::InitAttributes() {
   if (GetFileSizeEx(m_hFile, &size)) m_Attr.llFileSize = ULONGLONG(size.QuadPart);
   // The rate from the first key frame and the first one past the middle.
   PLAY_DECODE_FRAME first{}, middle{};
-  if (SeekToBytePosition(&first, 0) >= 0 && SeekToBytePosition(&middle, m_Attr.llFileSize / 2) >= 0) {
+  const bool firstFound = SeekToBytePosition(&first, 0) >= 0;
+  // The first key frame of the file is the reference of the frame index and
+  // play-duration attributes from the start, whether play begins there or
+  // at a seek, and whether or not an index is ever built.
+  if (firstFound) CopyFrameDesc(&m_FirstKey, first.pFrame);
+  if (firstFound && SeekToBytePosition(&middle, m_Attr.llFileSize / 2) >= 0) {
     const STREAM_FRAME &a = *first.pFrame;
     const STREAM_FRAME &b = *middle.pFrame;
     if (b.dwTimeStamp >= a.dwTimeStamp + kMinMeasureSpanMs) {
@@ -97,6 +102,9 @@ LONG CFileModeForward::Close() {
   const LONG result = CStreamMode::Close();
   m_Index.clear();
   m_LastIndexed = FRAME_DESC{};
+  m_IndexPlayTimes.clear();
+  m_IndexSpan.Clear();
+  m_dwIndexedPlayTime = 0;
   m_Path.clear();
   if (m_hFile != nullptr) CloseHandle(m_hFile);
   m_hFile = nullptr;
@@ -146,9 +154,10 @@ bool CFileModeForward::AcceptFileFrame(STREAM_FRAME *frame, bool *skipping) {
   const DWORD type = frame->dwFrameType;
   if (type == FRAME_TYPE_I) {
     *skipping = false;
-    // Without an index the first key frame read is the reference of the
-    // frame index and play-duration attributes.
-    if (!IsValidCodecId(m_FirstKey.dwCodec)) CopyFrameDesc(&m_FirstKey, frame);
+    // A file that held no key frame when it was opened (one still being
+    // written) takes the first one read from its start as the reference;
+    // the first one met after a seek is not the file's first.
+    if (!IsValidCodecId(m_FirstKey.dwCodec) && m_llParserBase == 0) CopyFrameDesc(&m_FirstKey, frame);
     return true;
   }
   if (!*skipping) {
@@ -222,6 +231,15 @@ LONG CFileModeForward::PlayStep(PLAY_DECODE_FRAME *frame) {
 }
 
 void CFileModeForward::AfterCounted(PLAY_DECODE_FRAME *frame) { CheckFileEnd(frame); }
+
+DWORD CFileModeForward::PlayTimeAt(const STREAM_FRAME *frame) {
+  const std::vector<FRAME_DESC> *index = CompletedIndex();
+  if (index != nullptr && frame->dwFrameType == FRAME_TYPE_I) {
+    const size_t at = FindEntry(*index, frame->llPosition);
+    if (at < m_IndexPlayTimes.size()) return m_IndexPlayTimes[at];
+  }
+  return CStreamMode::PlayTimeAt(frame);
+}
 
 bool CFileModeForward::IsPullEnd() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);

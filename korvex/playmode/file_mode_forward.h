@@ -61,6 +61,9 @@ class CFileModeForward : public CStreamMode {
   bool IsPullEnd() override;
   bool PullCanRetry() override;
   void AfterCounted(PLAY_DECODE_FRAME *frame) override;
+  // A key frame of the complete index is as far into play as the stamps
+  // before it cover; other frames measure by their stamps.
+  DWORD PlayTimeAt(const STREAM_FRAME *frame) override;
 
   virtual LONG NotifyFileIndexCompleted();
   virtual LONG NotifyFileEnded();
@@ -137,6 +140,12 @@ class CFileModeForward : public CStreamMode {
   std::atomic<DWORD> m_dwIndexState{FILE_INDEX_NONE};
   std::vector<FRAME_DESC> m_Index;  // written by the builder only until complete
   std::mutex m_IndexNotifyLock;     // one completion call per registration
+  // The video stamps the builder has read from the first key frame on, and
+  // the play time they cover (damaged stamps left out): the file duration
+  // once complete. Each entry's play time beside the index.
+  CStampSpan m_IndexSpan;
+  DWORD m_dwIndexedPlayTime = 0;
+  std::vector<DWORD> m_IndexPlayTimes;
 };
 
 template <class Key>

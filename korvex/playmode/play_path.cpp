@@ -15,7 +15,7 @@
 namespace {
 
 constexpr DWORD kDefaultDurationMs = 40;
-constexpr DWORD kMaxDurationMs = 10000;
+constexpr DWORD kMaxDurationMs = kMaxStampGapMs;
 constexpr DWORD kMinWindowMs = 1000;
 constexpr float kRateEpsilon = 0.00001f;
 constexpr int kKeyFrameDecodeAttempts = 4;
@@ -411,12 +411,25 @@ LONG CBasePlayMode::UpdateStatistics(PLAY_DECODE_FRAME *frame) {
     frame->dwDuration = 0;
     frame->dwInterval = 0;
     frame->dwPaced = 0;
-    m_Attr.dwPlayDuration = parsed->dwTimeStamp - m_FirstKey.dwTimeStamp;
+    m_Attr.dwPlayDuration = PlayedTime(parsed);
     m_Attr.dwPlayVideoFrameIndex = parsed->dwFrameNumber - m_FirstKey.dwFrameNumber;
     CopyFrameDesc(&m_LastShown, parsed);
   }
   return 0;
 }
+
+DWORD CBasePlayMode::PlayedTime(const STREAM_FRAME *frame) {
+  if (!IsValidCodecId(m_LastShown.dwCodec) || !m_PlaySpan.Started()) {
+    m_PlaySpan.Start(frame->dwTimeStamp);
+    return PlayTimeAt(frame);
+  }
+  const bool backward = m_Attr.dwBackward != 0;
+  const DWORD step = m_PlaySpan.Step(frame->dwTimeStamp, backward);
+  const DWORD played = m_Attr.dwPlayDuration;
+  return backward ? played - std::min(step, played) : played + step;
+}
+
+DWORD CBasePlayMode::PlayTimeAt(const STREAM_FRAME *frame) { return frame->dwTimeStamp - m_FirstKey.dwTimeStamp; }
 
 LONG CBasePlayMode::ReleaseFrame(PLAY_DECODE_FRAME *frame) {
   if (frame == nullptr || frame->pFrame == nullptr) return 0;

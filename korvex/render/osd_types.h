@@ -2,6 +2,7 @@
 #ifndef KORVEX_RENDER_OSD_TYPES_H
 #define KORVEX_RENDER_OSD_TYPES_H
 
+#include "korvex/render/osd_records.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/wintypes.h"
 
@@ -39,16 +40,8 @@ typedef struct OSD_CREATE_PARAM {
   BYTE abReserved[6];
 } OSD_CREATE_PARAM;
 
-typedef struct OSD_STATUS {
-  DWORD dwSize; /* 24 */
-  DWORD dwItemsDrawn; /* items of successful draws */
-  ULONGLONG qwDrawTime; /* microseconds spent in successful draws */
-  BYTE abReserved[8];
-} OSD_STATUS;
-
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(OSD_CREATE_PARAM) == 24, "OSD_CREATE_PARAM layout");
-static_assert(sizeof(OSD_STATUS) == 24, "OSD_STATUS layout");
 #endif
 
 #endif

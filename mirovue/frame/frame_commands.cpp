@@ -88,6 +88,13 @@ const char *PaneName(int id) {
   }
 }
 
+// A filter of the language file for the toolkit's file dialogs: without the
+// trailing bars the other system's dialogs want, and a catch-all when empty.
+wxString DialogFilter(wxString filter) {
+  while (filter.EndsWith("|")) filter.RemoveLast();
+  return filter.empty() ? wxString("*") : filter;
+}
+
 // The toolkit refuses empty menu texts, which a language file that lacks a
 // key gives: such an entry shows a blank.
 wxString MenuLabel(const wxString &text) { return text.empty() ? wxString(" ") : text; }
@@ -425,9 +432,7 @@ void CMainFrame::OnSnapshot(wxCommandEvent &) {
   if (name.empty()) name = ToWx(label);
   name += wxDateTime::Now().Format("_%Y%m%d_%H%M%S") + (bmp ? ".bmp" : ".jpg");
   wxFileName::Mkdir(g_strRecordFolder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-  wxString filter = Text(kMain, u"IDS_SAVE_FILTER");
-  while (filter.EndsWith("|")) filter.RemoveLast();
-  wxFileDialog dialog(this, wxEmptyString, g_strRecordFolder, name, filter.empty() ? wxString("*") : filter,
+  wxFileDialog dialog(this, wxEmptyString, g_strRecordFolder, name, DialogFilter(Text(kMain, u"IDS_SAVE_FILTER")),
                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return;
   StartSnapshot(dialog.GetPath());
@@ -490,14 +495,16 @@ void CMainFrame::AddToPlaylist(int cell, const wxArrayString &files) {
 }
 
 void CMainFrame::OnFileOpen(wxCommandEvent &) {
-  wxString filter = Text(kMain, u"IDS_OPEN_FILTER");
-  while (filter.EndsWith("|")) filter.RemoveLast();
-  wxFileDialog dialog(this, wxEmptyString, wxEmptyString, wxEmptyString, filter.empty() ? wxString("*") : filter,
-                      wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
-  if (dialog.ShowModal() != wxID_OK) return;
   wxArrayString chosen;
-  dialog.GetPaths(chosen);
-  OpenFiles(chosen);
+  if (ChooseFilesToOpen(kMain, &chosen)) OpenFiles(chosen);
+}
+
+bool CMainFrame::ChooseFilesToOpen(std::u16string_view section, wxArrayString *paths) {
+  wxFileDialog dialog(this, wxEmptyString, wxEmptyString, wxEmptyString,
+                      DialogFilter(Text(section, u"IDS_OPEN_FILTER")), wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  dialog.GetPaths(*paths);
+  return true;
 }
 
 void CMainFrame::OpenFiles(const wxArrayString &chosen) {

@@ -13,6 +13,7 @@
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/attribute_wnd.h"
 #include "mirovue/views/multi_video_view.h"
+#include "mirovue/views/playlist_wnd.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "platform/kernel/kernel.h"
@@ -84,20 +85,22 @@ wxString CMainFrame::GetMessageString(int id) const {
 }
 
 void CMainFrame::CreateDockingWindows() {
+  m_wndPlaylist = new CPlaylistWnd(this, *this);
+  m_wndAttribute = new CAttributeWnd(this);
+  m_wndDevice = new wxPanel(this);
   struct Pane {
-    wxWindow **window;
+    wxWindow *window;
     const char *name;
     std::u16string_view caption;
     int width;
     bool right;
   };
   const Pane panes[] = {
-      {&m_wndPlaylist, "playlist", u"IDS_PLAYLIST_WINDOW_NAME", 200, true},
-      {&m_wndAttribute, "attribute", u"IDS_ATTRIBUTE_WINDOW_NAME", 200, true},
-      {&m_wndDevice, "device", u"IDS_DEVICE_WINDOW_NAME", 150, false},
+      {m_wndPlaylist, "playlist", u"IDS_PLAYLIST_WINDOW_NAME", 200, true},
+      {m_wndAttribute, "attribute", u"IDS_ATTRIBUTE_WINDOW_NAME", 200, true},
+      {m_wndDevice, "device", u"IDS_DEVICE_WINDOW_NAME", 150, false},
   };
   for (const auto &pane : panes) {
-    *pane.window = pane.window == &m_wndAttribute ? new CAttributeWnd(this) : new wxPanel(this);
     wxAuiPaneInfo info = wxAuiPaneInfo()
                              .Name(pane.name)
                              .Caption(Text(kMain, pane.caption))
@@ -105,7 +108,7 @@ void CMainFrame::CreateDockingWindows() {
                              .MinSize(100, 100)
                              .CloseButton(true)
                              .Hide();
-    m_mgr.AddPane(*pane.window, pane.right ? info.Right() : info.Left());
+    m_mgr.AddPane(pane.window, pane.right ? info.Right() : info.Left());
   }
 }
 

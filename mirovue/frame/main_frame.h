@@ -48,6 +48,9 @@ class CMainFrame : public wxFrame {
   void UpdateTitle(int cell);
   // Re-labels the menu bar's five menus.
   void UpdateMenuBarCaptions();
+  // The open dialog with the file filter of a language section; false when
+  // cancelled.
+  bool ChooseFilesToOpen(std::u16string_view section, wxArrayString *paths);
   // Puts chosen files into play lists and opens them (the open command).
   void OpenFiles(const wxArrayString &chosen);
   // Puts files at the head of a cell's play list in their order (a path the
@@ -106,7 +109,7 @@ class CMainFrame : public wxFrame {
   std::array<PLAY_CELL, PLAY_CELL_COUNT> m_Cells;
   CMainStatusBar *m_wndStatusBar = nullptr;
   wxWindow *m_wndAttribute = nullptr;
-  wxWindow *m_wndPlaylist = nullptr;
+  wxWindow *m_wndPlaylist = nullptr;  // CPlaylistWnd
   wxWindow *m_wndDevice = nullptr;
   CCpuUsage m_CpuUsage;
   wxString m_strModuleFolder;

@@ -24,11 +24,7 @@ constexpr int kSliderHeight = 22;
 const wxColour kBackground(0xBF, 0xDB, 0xFF);
 const wxColour kOutline(0x01, 0xD3, 0x29);
 
-struct ToolButton {
-  int id;
-  std::u16string_view tipKey;
-};
-constexpr ToolButton kToolButtons[] = {
+constexpr TOOL_BUTTON kToolButtons[] = {
     {ID_FILE_OPEN, u"IDS_FILE_OPEN"},
     {ID_FILE_SNAPSHOT, u"IDS_FILE_SNAPSHOT"},
     {0, {}},

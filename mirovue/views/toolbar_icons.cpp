@@ -120,6 +120,45 @@ wxBitmap ToolIcon(int id) {
         for (double x : {2.0, 9.0})
           for (double y : {2.0, 9.0}) gc.DrawRectangle(x, y, 5, 5);
       });
+    case ID_PLAYLIST_ADD:
+      return Paint([](wxGraphicsContext &gc) {
+        gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(kAccent).Width(2.5)));
+        gc.StrokeLine(8, 2, 8, 14), gc.StrokeLine(2, 8, 14, 8);
+      });
+    case ID_PLAYLIST_REMOVE:
+      return Paint([](wxGraphicsContext &gc) {
+        gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(kInk).Width(2.5)));
+        gc.StrokeLine(2, 8, 14, 8);
+      });
+    case ID_PLAYLIST_REMOVE_ALL:
+      return Paint([](wxGraphicsContext &gc) {
+        gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(wxColour(0xC0, 0x30, 0x30)).Width(2.5)));
+        gc.StrokeLine(3, 3, 13, 13), gc.StrokeLine(13, 3, 3, 13);
+      });
+    case ID_PLAYLIST_ORDER:
+      return Paint([](wxGraphicsContext &gc) {
+        for (double y : {3.0, 7.0, 11.0}) gc.DrawRectangle(1, y, 8, 2);
+        Triangle(gc, 10, 15, true);
+      });
+    case ID_PLAYLIST_LIST_LOOP:
+    case ID_PLAYLIST_SINGLE_LOOP:
+      return Paint([id](wxGraphicsContext &gc) {
+        gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(kInk).Width(1.5)));
+        gc.SetBrush(*wxTRANSPARENT_BRUSH);
+        gc.DrawRoundedRectangle(2, 4, 12, 8, 3);
+        gc.SetBrush(wxBrush(kInk));
+        wxGraphicsPath head = gc.CreatePath();
+        head.MoveToPoint(9, 1.5), head.AddLineToPoint(12, 4), head.AddLineToPoint(9, 6.5);
+        head.CloseSubpath();
+        gc.FillPath(head);
+        if (id == ID_PLAYLIST_SINGLE_LOOP) gc.DrawRectangle(7, 6, 2, 5);
+      });
+    case ID_PLAYLIST_SINGLE:
+      return Paint([](wxGraphicsContext &gc) {
+        gc.DrawRectangle(7, 2, 2.5, 12);
+        gc.DrawRectangle(5, 12, 6.5, 2);
+        gc.DrawRectangle(5, 3, 2, 2);
+      });
     default:
       return wxBitmap();
   }

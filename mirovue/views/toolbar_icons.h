@@ -4,6 +4,15 @@
 
 #include <wx/bitmap.h>
 
+#include <string_view>
+
+// A button of a toolbar: its command and the language key of its tool tip
+// (id 0: a separator).
+struct TOOL_BUTTON {
+  int id;
+  std::u16string_view tipKey;
+};
+
 // The 16 x 16 picture of a toolbar command; an empty bitmap for an id
 // without one.
 wxBitmap ToolIcon(int commandId);

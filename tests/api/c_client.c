@@ -36,5 +36,21 @@ int main(void) {
   Check(RZ_QueryFunction("startrecord", &known) == RZ_OK && known == 1, "RZ_QueryFunction ignores case");
   Check(RZ_QueryFunction(NULL, &known) == RZ_E_BAD_ARG, "RZ_QueryFunction refuses a null name");
   Check(RZ_CloseFile(NULL) == RZ_E_BAD_ARG, "RZ_CloseFile refuses a null handle");
+
+  /* Every record a statistics attribute hands out is declared here, at the
+   * size the attribute gives. */
+  BYTE head[64] = "QVTKSTREAMV30";
+  PLAY_HANDLE player = NULL;
+  Check(QV_PLAY2_OpenStream(&player, head, sizeof head) >= 0, "a stream player opens on a V30 head");
+  OSD_STATUS osd = {0};
+  CONVERT_STATUS convert = {0};
+  DWORD length = sizeof osd;
+  Check(Play_GetAttribute(player, PLAY_ATTR_OSD_STATUS, &osd, &length) == 0 && length == sizeof(OSD_STATUS),
+        "attribute 31 is an OSD_STATUS");
+  length = sizeof convert;
+  Check(Play_GetAttribute(player, PLAY_ATTR_CONVERT_STATUS, &convert, &length) == 0 &&
+            length == sizeof(CONVERT_STATUS),
+        "attribute 35 is a CONVERT_STATUS");
+  Check(QV_PLAY2_Close(player) == 0, "the stream player closes");
   return g_failures == 0 ? 0 : 1;
 }

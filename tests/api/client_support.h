@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "korvex/api/korvex.h"
 #include "tools/fixtures/v30/v30_recording.h"
 
 namespace api_test {
@@ -51,6 +52,19 @@ class TempRecordingFile {
  private:
   std::filesystem::path path_;
 };
+
+// A QV_PLAY2_ file player that reads the file to its last byte: no key-frame
+// index is built. Null when it does not open.
+inline PLAY_HANDLE OpenFileWithoutIndex(const std::u16string &path) {
+  PLAY_CREATE_PARAM param{};
+  param.dwSize = sizeof(param);
+  param.dwExtensionSize = sizeof(PLAY2_EXTENSION);
+  param.dwMode = PLAY_MODE_FILE;
+  param.pSource = path.c_str();
+  param.dwSourceParam = 1;
+  PLAY_HANDLE handle = nullptr;
+  return Play_CreateW(&handle, &param) >= 0 ? handle : nullptr;
+}
 
 // Waits, bounded, until `done` holds.
 template <class Done>

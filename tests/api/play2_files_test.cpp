@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "korvex/api/korvex.h"
+#include "tests/api/client_support.h"
 #include "tests/common/test_sync.h"
 #include "tools/fixtures/short_recordings.h"
 #include "tools/fixtures/v30/v30_recording.h"
@@ -77,19 +78,6 @@ struct PulledFile {
   std::vector<DWORD> numbers, times;
   DWORD audio = 0;
 };
-
-// A file player that reads to the last byte: no key-frame index.
-PLAY_HANDLE OpenWithoutIndex(const std::u16string &path) {
-  PLAY_CREATE_PARAM param{};
-  param.dwSize = sizeof(param);
-  param.dwExtensionSize = sizeof(PLAY2_EXTENSION);
-  param.dwMode = PLAY_MODE_FILE;
-  param.pSource = path.c_str();
-  param.dwSourceParam = 1;
-  PLAY_HANDLE handle = nullptr;
-  EXPECT_GE(Play_CreateW(&handle, &param), 0);
-  return handle;
-}
 
 PulledFile PullFile(PLAY_HANDLE handle) {
   PulledFile pulled;
@@ -284,7 +272,7 @@ TEST_F(Play2Files, ThreeRecordingsMergeIntoOneRenumberedAndRetimedV30File) {
   const char16_t *inputs[] = {a.c_str(), b.c_str(), c.c_str()};
   ASSERT_EQ(QV_PLAY2_MergeFileW(out.c_str(), inputs, 3), 0);
 
-  const PLAY_HANDLE h = OpenWithoutIndex(out);
+  const PLAY_HANDLE h = api_test::OpenFileWithoutIndex(out);
   ASSERT_NE(h, nullptr);
   STREAM_INFO info{};
   ASSERT_EQ(QV_PLAY2_GetDemuxProperty(h, &info), 0);
@@ -324,7 +312,7 @@ TEST_F(Play2Files, AFailureOfAnEarlierInputIsReported) {
   EXPECT_LT(result, 0);
   EXPECT_EQ(DWORD(result) >> 16, 0x8AB1u) << "the parser module's code";
   // The last input was still copied.
-  const PLAY_HANDLE h = OpenWithoutIndex(out);
+  const PLAY_HANDLE h = api_test::OpenFileWithoutIndex(out);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(PullFile(h).numbers.size(), 12u);
   EXPECT_EQ(QV_PLAY2_Close(h), 0);

@@ -72,6 +72,23 @@ inline ParsedFrame CopyOut(const STREAM_FRAME &frame) {
   return parsed;
 }
 
+// The frame fields two parses of the same bytes must agree on (the pointers
+// aside).
+inline void ExpectSameFrame(const STREAM_FRAME &a, const STREAM_FRAME &b) {
+  EXPECT_EQ(a.dwSize, b.dwSize);
+  EXPECT_EQ(a.nHeaderLen, b.nHeaderLen);
+  EXPECT_EQ(a.nPayloadLen, b.nPayloadLen);
+  EXPECT_EQ(a.dwFrameType, b.dwFrameType);
+  EXPECT_EQ(a.dwCodec, b.dwCodec);
+  EXPECT_EQ(a.wWidth, b.wWidth);
+  EXPECT_EQ(a.wHeight, b.wHeight);
+  EXPECT_EQ(a.llPosition, b.llPosition);
+  EXPECT_EQ(std::memcmp(&a.stTime, &b.stTime, sizeof a.stTime), 0);
+  EXPECT_EQ(a.dwFrameNumber, b.dwFrameNumber);
+  EXPECT_EQ(a.dwTimeStamp, b.dwTimeStamp);
+  EXPECT_EQ(a.byFrameRate, b.byFrameRate);
+}
+
 // Takes every queued frame out, copies it and releases it.
 inline void Drain(CBaseStream *parser, std::vector<ParsedFrame> &out) {
   STREAM_FRAME *frame = nullptr;
@@ -81,15 +98,25 @@ inline void Drain(CBaseStream *parser, std::vector<ParsedFrame> &out) {
   }
 }
 
-// Feeds `bytes` in pieces of `piece` bytes, draining after every piece.
-inline std::vector<ParsedFrame> FeedAll(CBaseStream *parser, const std::vector<uint8_t> &bytes, size_t piece) {
+// Feeds `bytes` in pieces whose sizes follow `pieces` over and over,
+// draining after every piece.
+inline std::vector<ParsedFrame> FeedAll(CBaseStream *parser, const std::vector<uint8_t> &bytes,
+                                        const std::vector<size_t> &pieces) {
   std::vector<ParsedFrame> frames;
-  for (size_t at = 0; at < bytes.size(); at += piece) {
-    STREAM_INPUT input = Input(bytes.data() + at, std::min(piece, bytes.size() - at));
+  size_t turn = 0;
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t piece = std::min(pieces[turn++ % pieces.size()], bytes.size() - at);
+    STREAM_INPUT input = Input(bytes.data() + at, piece);
     EXPECT_EQ(DemuxInputData(parser, &input), 0);
     Drain(parser, frames);
+    at += piece;
   }
   return frames;
+}
+
+// Feeds `bytes` in pieces of `piece` bytes, draining after every piece.
+inline std::vector<ParsedFrame> FeedAll(CBaseStream *parser, const std::vector<uint8_t> &bytes, size_t piece) {
+  return FeedAll(parser, bytes, std::vector<size_t>{piece});
 }
 
 inline std::vector<ParsedFrame> ParseAll(const std::vector<uint8_t> &bytes, size_t piece = 1 << 20) {

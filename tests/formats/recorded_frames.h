@@ -37,16 +37,17 @@ inline void ExpectRecorded(const ParsedFrame &parsed, const fixtures::RecordedFr
   }
 }
 
-// A recording read whole and in pieces of several sizes: every frame but the
-// last, which waits for the next frame's mark; `closing` (that mark) then
-// brings it.
+// A recording read whole and in pieces of several sizes (and in pieces of 1
+// and 7 bytes in turn): every frame but the last, which waits for the next
+// frame's mark; `closing` (that mark) then brings it.
 inline void ExpectRecordingReads(const fixtures::FormatRecording &recording, const std::vector<uint8_t> &closing) {
   ASSERT_GE(recording.frames.size(), 2u);
-  for (size_t piece : {size_t(1 << 20), size_t(1), size_t(7), size_t(4096)}) {
-    SCOPED_TRACE("pieces of " + std::to_string(piece));
+  const std::vector<std::vector<size_t>> patterns = {{1 << 20}, {1}, {7}, {4096}, {1, 7}};
+  for (const std::vector<size_t> &pieces : patterns) {
+    SCOPED_TRACE("pieces of " + std::to_string(pieces[0]) + (pieces.size() > 1 ? " and " + std::to_string(pieces[1]) : ""));
     Parser parser = Create(recording.bytes);
     ASSERT_TRUE(parser);
-    std::vector<ParsedFrame> frames = FeedAll(parser.get(), recording.bytes, piece);
+    std::vector<ParsedFrame> frames = FeedAll(parser.get(), recording.bytes, pieces);
     ASSERT_EQ(frames.size(), recording.frames.size() - 1);
     const auto more = FeedAll(parser.get(), closing, closing.size());
     frames.insert(frames.end(), more.begin(), more.end());

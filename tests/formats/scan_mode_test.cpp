@@ -74,21 +74,6 @@ std::vector<STREAM_FRAME> ScanAll(const std::vector<uint8_t> &bytes, size_t piec
   return frames;
 }
 
-void ExpectSameFrame(const STREAM_FRAME &a, const STREAM_FRAME &b) {
-  EXPECT_EQ(a.dwSize, b.dwSize);
-  EXPECT_EQ(a.nHeaderLen, b.nHeaderLen);
-  EXPECT_EQ(a.nPayloadLen, b.nPayloadLen);
-  EXPECT_EQ(a.dwFrameType, b.dwFrameType);
-  EXPECT_EQ(a.dwCodec, b.dwCodec);
-  EXPECT_EQ(a.wWidth, b.wWidth);
-  EXPECT_EQ(a.wHeight, b.wHeight);
-  EXPECT_EQ(a.llPosition, b.llPosition);
-  EXPECT_EQ(std::memcmp(&a.stTime, &b.stTime, sizeof a.stTime), 0);
-  EXPECT_EQ(a.dwFrameNumber, b.dwFrameNumber);
-  EXPECT_EQ(a.dwTimeStamp, b.dwTimeStamp);
-  EXPECT_EQ(a.byFrameRate, b.byFrameRate);
-}
-
 TEST(ScanMode, EveryFormatHandsOutTheFramesOfCopiesWithoutBytesOrItems) {
   for (const Sample &sample : EveryFormat()) {
     SCOPED_TRACE(sample.name);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korvex/formats/demux.h"
+#include "korvex/foundation/buffer_pool.h"
 
 namespace {
 
@@ -51,6 +52,11 @@ void Feed(CBaseStream *parser, const uint8_t *data, size_t size, size_t piece) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // The buffer pool lives as long as the process, as it does in a program
+  // that plays: the blocks one input gives back (the parsers' 1 MiB input
+  // buffers among them) serve the next instead of coming fresh, and zeroed,
+  // from the allocator each time.
+  static BufferPoolUser pool;
   if (size < 2) return 0;
   const size_t piece = 1 + (size_t(data[0]) << 8 | data[1]) % 9000;
   data += 2;

@@ -345,3 +345,32 @@ TEST_F(MirovueUi, TheVolumePopupAppearsOverTheSoundButtonAndSetsTheVolume) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MirovueUi, OpeningUnderSynchronousOperationFillsCellsFromTheCurrentOneUpToTheLast) {
+  Command(ID_FILE_CLOSE_ALL);
+  for (int cell : {98, 99}) {
+    std::lock_guard lock(Frame().GetCell(cell).csLock);
+    Frame().GetCell(cell).lstPlaylist.clear();
+  }
+  Frame().SelectCell(98);
+  Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+  wxArrayString files;
+  for (const char *name : {"sync_1.v30", "sync_2.v30", "sync_3.v30"}) files.Add(MakeRecording("v30", name, 50));
+  Frame().OpenFiles(files);
+  Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+  for (int cell : {98, 99}) {
+    std::lock_guard lock(Frame().GetCell(cell).csLock);
+    EXPECT_EQ(U16(files[cell - 98].ToStdString()), Frame().GetCell(cell).strCurrentFile) << cell;
+    EXPECT_EQ(1u, Frame().GetCell(cell).lstPlaylist.size()) << cell;
+  }
+  for (int cell = 0; cell < 98; ++cell) {
+    std::lock_guard lock(Frame().GetCell(cell).csLock);
+    for (const auto &entry : Frame().GetCell(cell).lstPlaylist) EXPECT_NE(U16(files[2].ToStdString()), entry) << cell;
+  }
+  Command(ID_FILE_CLOSE_ALL);
+  Frame().SelectCell(0);
+}
+
+}  // namespace

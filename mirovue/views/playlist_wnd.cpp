@@ -1,0 +1,190 @@
+#include "mirovue/views/playlist_wnd.h"
+
+#include <wx/filehistory.h>
+#include <wx/listctrl.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/aui/auibar.h>
+
+#include "mirovue/frame/app.h"
+#include "mirovue/frame/commands.h"
+#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/wx_text.h"
+#include "mirovue/views/toolbar_icons.h"
+
+namespace {
+
+constexpr std::u16string_view kSection = u"Playlist Window";
+const wxColour kBackground(0xBF, 0xDB, 0xFF);
+
+constexpr TOOL_BUTTON kTools[] = {
+    {ID_PLAYLIST_ADD, u"IDS_PLAYLIST_ADD_TOP"},
+    {ID_PLAYLIST_REMOVE, u"IDS_PLAYLIST_REMOVE_TOP"},
+    {ID_PLAYLIST_REMOVE_ALL, u"IDS_PLAYLIST_REMOVE_ALL_TOP"},
+    {0, {}},
+    {ID_PLAYLIST_ORDER, u"IDS_PLAYLIST_ORDER_TOP"},
+    {ID_PLAYLIST_LIST_LOOP, u"IDS_PLAYLIST_LIST_LOOP_TOP"},
+    {ID_PLAYLIST_SINGLE, u"IDS_PLAYLIST_SINGLE_TOP"},
+    {ID_PLAYLIST_SINGLE_LOOP, u"IDS_PLAYLIST_SINGLE_LOOP_TOP"},
+};
+
+}  // namespace
+
+CPlaylistWnd::CPlaylistWnd(wxWindow *parent, CMainFrame &frame) : wxPanel(parent), m_frame(frame) {
+  // A compact bar that draws itself: the pane is narrow, and the native
+  // bar's padded buttons would not all fit.
+  m_wndToolBar = new wxAuiToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                  wxAUI_TB_HORZ_LAYOUT | wxAUI_TB_PLAIN_BACKGROUND);
+  m_wndToolBar->SetToolBitmapSize(wxSize(16, 16));
+  for (const auto &tool : kTools) {
+    if (tool.id == 0) {
+      m_wndToolBar->AddSeparator();
+      continue;
+    }
+    bool mode = tool.id >= ID_PLAYLIST_ORDER;
+    m_wndToolBar->AddTool(tool.id, wxEmptyString, ToolIcon(tool.id), frame.Text(kSection, tool.tipKey),
+                          mode ? wxITEM_CHECK : wxITEM_NORMAL);
+  }
+  m_wndToolBar->Realize();
+  m_wndList = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                             wxLC_REPORT | wxLC_NO_HEADER | wxBORDER_NONE);
+  m_wndList->SetBackgroundColour(kBackground);
+  m_wndList->AppendColumn(wxEmptyString);
+  auto *sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(m_wndToolBar, 0, wxEXPAND);
+  sizer->Add(m_wndList, 1, wxEXPAND);
+  SetSizer(sizer);
+  m_wndList->Bind(wxEVT_SIZE, [this](wxSizeEvent &event) {
+    m_wndList->SetColumnWidth(0, m_wndList->GetClientSize().x);
+    event.Skip();
+  });
+  Bind(wxEVT_TOOL, &CPlaylistWnd::OnAdd, this, ID_PLAYLIST_ADD);
+  Bind(wxEVT_TOOL, &CPlaylistWnd::OnRemove, this, ID_PLAYLIST_REMOVE);
+  Bind(wxEVT_TOOL, &CPlaylistWnd::OnRemoveAll, this, ID_PLAYLIST_REMOVE_ALL);
+  Bind(wxEVT_TOOL, &CPlaylistWnd::OnMode, this, ID_PLAYLIST_ORDER, ID_PLAYLIST_SINGLE_LOOP);
+  Bind(wxEVT_UPDATE_UI, &CPlaylistWnd::OnUpdateCommand, this, ID_PLAYLIST_ADD, ID_PLAYLIST_SINGLE_LOOP);
+  m_wndList->Bind(wxEVT_LIST_KEY_DOWN, &CPlaylistWnd::OnKeyDown, this);
+  m_wndList->Bind(wxEVT_LIST_ITEM_ACTIVATED, &CPlaylistWnd::OnActivate, this);
+  Bind(wxEVT_IDLE, [this](wxIdleEvent &event) {
+    UpdatePlaylist();
+    event.Skip();
+  });
+}
+
+void CPlaylistWnd::UpdatePlaylist() {
+  PLAY_CELL &cell = m_frame.GetCell(m_frame.GetCurrentCell());
+  PlaylistRows before = m_rows;
+  {
+    std::lock_guard lock(cell.csLock);
+    MirrorPlaylist(m_rows, cell.lstPlaylist, cell.strCurrentFile);
+  }
+  if (m_rows.rows != before.rows || m_rows.currentRow != before.currentRow) ApplyRows();
+}
+
+void CPlaylistWnd::ApplyRows() {
+  m_wndList->Freeze();
+  while (m_wndList->GetItemCount() > int(m_rows.rows.size())) m_wndList->DeleteItem(m_wndList->GetItemCount() - 1);
+  wxFont bold = m_wndList->GetFont().Bold();
+  for (size_t i = 0; i < m_rows.rows.size(); ++i) {
+    wxString text = ToWx(m_rows.rows[i]);
+    if (long(i) >= m_wndList->GetItemCount())
+      m_wndList->InsertItem(long(i), text);
+    else if (m_wndList->GetItemText(long(i)) != text)
+      m_wndList->SetItemText(long(i), text);
+    m_wndList->SetItemFont(long(i), int(i) == m_rows.currentRow ? bold : m_wndList->GetFont());
+  }
+  m_wndList->Thaw();
+}
+
+void CPlaylistWnd::OnAdd(wxCommandEvent &) {
+  wxArrayString chosen;
+  if (!m_frame.ChooseFilesToOpen(kSection, &chosen)) return;
+  int current = m_frame.GetCurrentCell();
+  PLAY_CELL &cell = m_frame.GetCell(current);
+  wxString first;
+  // Each goes to the head in the dialog's order: A, B, C on X gives C, B, A, X.
+  for (const wxString &path : chosen) {
+    if (path.empty()) continue;
+    if (first.empty()) first = path;
+    bool inserted;
+    {
+      std::lock_guard lock(cell.csLock);
+      inserted = InsertAtFrontIfAbsent(cell.lstPlaylist, FromWx(path));
+    }
+    if (inserted) wxGetApp().GetFileHistory().AddFileToHistory(path);
+  }
+  if (!first.empty()) m_frame.OpenFileInCell(FromWx(first), current);
+}
+
+void CPlaylistWnd::OnRemove(wxCommandEvent &) {
+  PLAY_CELL &cell = m_frame.GetCell(m_frame.GetCurrentCell());
+  bool closeCell = false;
+  {
+    std::lock_guard lock(cell.csLock);
+    for (long row = m_wndList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
+         row = m_wndList->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+      std::u16string path = FromWx(m_wndList->GetItemText(row));
+      if (path == cell.strCurrentFile) closeCell = true;
+      auto found = std::find(cell.lstPlaylist.begin(), cell.lstPlaylist.end(), path);
+      if (found != cell.lstPlaylist.end()) cell.lstPlaylist.erase(found);
+    }
+  }
+  // Closing waits for the player's callbacks, one of which may wait for
+  // the cell's lock: only once it is released.
+  if (closeCell) m_frame.CloseCell(m_frame.GetCurrentCell());
+}
+
+void CPlaylistWnd::OnRemoveAll(wxCommandEvent &) {
+  int current = m_frame.GetCurrentCell();
+  PLAY_CELL &cell = m_frame.GetCell(current);
+  {
+    std::lock_guard lock(cell.csLock);
+    cell.lstPlaylist.clear();
+  }
+  // The files of the list are gone; a live channel shown in the cell is not
+  // one of them and plays on.
+  if (cell.pDevice == nullptr) m_frame.CloseCell(current);
+}
+
+void CPlaylistWnd::OnMode(wxCommandEvent &event) {
+  int mode = event.GetId() - ID_PLAYLIST_ORDER;
+  for (int i = 0; i < PLAY_CELL_COUNT; ++i) {
+    if (!m_frame.IsSyncOperate() && i != m_frame.GetCurrentCell()) continue;
+    // The file-ended callback reads the mode under the cell's lock.
+    std::lock_guard lock(m_frame.GetCell(i).csLock);
+    m_frame.GetCell(i).nPlaylistMode = mode;
+  }
+}
+
+void CPlaylistWnd::OnUpdateCommand(wxUpdateUIEvent &event) {
+  int id = event.GetId();
+  if (id == ID_PLAYLIST_REMOVE) {
+    // The list's own count of selected rows lags behind deletions.
+    event.Enable(m_wndList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) != -1);
+  } else if (id == ID_PLAYLIST_REMOVE_ALL) {
+    event.Enable(m_wndList->GetItemCount() > 0);
+  } else if (id >= ID_PLAYLIST_ORDER && id <= ID_PLAYLIST_SINGLE_LOOP) {
+    PLAY_CELL &cell = m_frame.GetCell(m_frame.GetCurrentCell());
+    int mode;
+    {
+      std::lock_guard lock(cell.csLock);
+      mode = cell.nPlaylistMode;
+    }
+    if (mode >= PLAYLIST_MODE_ORDER && mode <= PLAYLIST_MODE_SINGLE_LOOP) event.Check(id - ID_PLAYLIST_ORDER == mode);
+  }
+}
+
+void CPlaylistWnd::OnKeyDown(wxListEvent &event) {
+  if (event.GetKeyCode() == WXK_DELETE) {
+    wxCommandEvent remove(wxEVT_TOOL, ID_PLAYLIST_REMOVE);
+    OnRemove(remove);
+    return;
+  }
+  event.Skip();
+}
+
+void CPlaylistWnd::OnActivate(wxListEvent &event) {
+  long row = event.GetIndex();
+  if (row >= 0 && row < m_wndList->GetItemCount())
+    m_frame.OpenFileInCell(FromWx(m_wndList->GetItemText(row)), m_frame.GetCurrentCell());
+}

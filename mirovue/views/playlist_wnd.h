@@ -1,0 +1,41 @@
+// The playlist pane: the current cell's play list, one path a row with the
+// cell's current file in bold, a toolbar to add files, remove the selected
+// ones or all, and choose the cell's play-list mode. A row opens its file in
+// the current cell when activated (double click or Enter); Delete removes
+// the selection. The rows follow the cell in every idle moment.
+#pragma once
+
+#include <wx/panel.h>
+
+#include "mirovue/views/playlist_mirror.h"
+
+class CMainFrame;
+class wxListCtrl;
+class wxListEvent;
+class wxAuiToolBar;
+
+class CPlaylistWnd : public wxPanel {
+ public:
+  CPlaylistWnd(wxWindow *parent, CMainFrame &frame);
+
+  wxListCtrl *GetList() const { return m_wndList; }
+  wxAuiToolBar *GetToolBar() const { return m_wndToolBar; }
+  int GetCurrentRow() const { return m_rows.currentRow; }
+  // Brings the rows in line with the current cell.
+  void UpdatePlaylist();
+
+ private:
+  void OnAdd(wxCommandEvent &event);
+  void OnRemove(wxCommandEvent &event);
+  void OnRemoveAll(wxCommandEvent &event);
+  void OnMode(wxCommandEvent &event);
+  void OnUpdateCommand(wxUpdateUIEvent &event);
+  void OnKeyDown(wxListEvent &event);
+  void OnActivate(wxListEvent &event);
+  void ApplyRows();
+
+  CMainFrame &m_frame;
+  wxAuiToolBar *m_wndToolBar;
+  wxListCtrl *m_wndList;
+  PlaylistRows m_rows;
+};

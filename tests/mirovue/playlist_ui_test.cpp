@@ -1,0 +1,137 @@
+// The playlist pane as a person uses it: its rows, the bold current file,
+// removing rows with the Delete key and the toolbar, activating a row and
+// choosing the play-list mode.
+#include <gtest/gtest.h>
+#include <wx/aui/framemanager.h>
+#include <wx/listctrl.h>
+#include <wx/aui/auibar.h>
+#include <wx/uiaction.h>
+
+#include "mirovue/frame/commands.h"
+#include "mirovue/frame/main_frame.h"
+#include "mirovue/views/multi_video_view.h"
+#include "mirovue/views/playlist_wnd.h"
+#include "tests/mirovue/ui_support.h"
+
+namespace {
+
+CPlaylistWnd &Pane() {
+  return *static_cast<CPlaylistWnd *>(Frame().GetAuiManager().GetPane("playlist").window);
+}
+
+// Three recordings in cell 0's list, the second playing, the pane shown.
+struct ThreeFiles {
+  std::string a = MakeRecording("v30", "list_a.v30", 250), b = MakeRecording("v20", "list_b.v20", 250),
+              c = MakeRecording("rz", "list_c.rz", 250);
+  ThreeFiles() {
+    Command(ID_FILE_CLOSE_ALL);
+    Frame().SelectCell(0);
+    Command(ID_VIEW_PICTURE_1);
+    {
+      std::lock_guard lock(Frame().GetCell(0).csLock);
+      Frame().GetCell(0).lstPlaylist = {U16(a), U16(b), U16(c)};
+    }
+    Frame().OpenFileInCell(U16(b), 0);
+    if (!Frame().GetAuiManager().GetPane("playlist").IsShown()) Command(ID_VIEW_PLAYLIST);
+    PumpUntil([this] { return Pane().GetList()->GetItemCount() == 3 && Pane().GetCurrentRow() == 1; });
+  }
+};
+
+void ClickTool(int id) {
+  wxRect tool = Pane().GetToolBar()->GetToolRect(id);
+  tool.SetPosition(Pane().GetToolBar()->ClientToScreen(tool.GetPosition()));
+  wxUIActionSimulator input;
+  input.MouseMove(tool.GetPosition() + wxPoint(tool.width / 2, tool.height / 2));
+  input.MouseClick();
+}
+
+// The selected rows (the list's own count of them lags behind deletions).
+std::vector<long> Selected() {
+  std::vector<long> rows;
+  for (long row = -1; (row = Pane().GetList()->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;)
+    rows.push_back(row);
+  return rows;
+}
+
+wxPoint RowOnScreen(long row) {
+  wxRect rect;
+  Pane().GetList()->GetItemRect(row, rect);
+  return Pane().GetList()->ClientToScreen(rect.GetPosition() + wxPoint(10, rect.height / 2));
+}
+
+TEST_F(MirovueUi, ThePaneMirrorsTheCurrentCellsListWithItsFileInBold) {
+  ThreeFiles files;
+  ASSERT_EQ(3, Pane().GetList()->GetItemCount());
+  EXPECT_EQ(files.a, Pane().GetList()->GetItemText(0));
+  EXPECT_EQ(1, Pane().GetCurrentRow());
+  EXPECT_EQ(wxFONTWEIGHT_BOLD, Pane().GetList()->GetItemFont(1).GetWeight());
+  EXPECT_NE(wxFONTWEIGHT_BOLD, Pane().GetList()->GetItemFont(0).GetWeight());
+  Pump(300);
+  Screenshot(Frame().GetAuiManager().GetPane("playlist").window, "playlist_pane");
+  // Another cell shows its own (empty) list.
+  Frame().SelectCell(1);
+  EXPECT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 0; }));
+  Frame().SelectCell(0);
+  EXPECT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 3; }));
+}
+
+TEST_F(MirovueUi, RemovingAnotherRowKeepsPlayAndRemovingThePlayingOneClosesTheCell) {
+  ThreeFiles files;
+  wxUIActionSimulator input;
+  input.MouseMove(RowOnScreen(2));
+  input.MouseClick();
+  ASSERT_TRUE(PumpUntil([] { return Selected() == std::vector<long>{2}; }));
+  input.Char(WXK_DELETE);
+  EXPECT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 2; }));
+  EXPECT_NE(nullptr, Frame().GetCell(0).hPlayer.load());
+  input.MouseMove(RowOnScreen(1));
+  input.MouseClick();
+  ASSERT_TRUE(PumpUntil([] { return Selected() == std::vector<long>{1}; }));
+  ClickTool(ID_PLAYLIST_REMOVE);
+  EXPECT_TRUE(PumpUntil([] { return Frame().GetCell(0).hPlayer.load() == nullptr; }));
+  EXPECT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 1 && Pane().GetCurrentRow() == -1; }));
+}
+
+TEST_F(MirovueUi, RemovingAllClosesAFileButNotALiveChannel) {
+  ThreeFiles files;
+  // A cell showing a device's channel keeps it when its list is emptied.
+  auto *device = reinterpret_cast<DEVICE_ITEM *>(&files);
+  Frame().GetCell(0).pDevice = device;
+  ClickTool(ID_PLAYLIST_REMOVE_ALL);
+  EXPECT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 0; }));
+  EXPECT_NE(nullptr, Frame().GetCell(0).hPlayer.load());
+  Frame().GetCell(0).pDevice = nullptr;
+  {
+    std::lock_guard lock(Frame().GetCell(0).csLock);
+    Frame().GetCell(0).lstPlaylist = {U16(files.a)};
+  }
+  ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 1; }));
+  ClickTool(ID_PLAYLIST_REMOVE_ALL);
+  EXPECT_TRUE(PumpUntil([] { return Frame().GetCell(0).hPlayer.load() == nullptr; }));
+}
+
+TEST_F(MirovueUi, ActivatingARowOpensItsFileAndTheModeButtonsSetTheMode) {
+  ThreeFiles files;
+  wxUIActionSimulator input;
+  input.MouseMove(RowOnScreen(2));
+  input.MouseDblClick();
+  EXPECT_TRUE(PumpUntil([&] {
+    std::lock_guard lock(Frame().GetCell(0).csLock);
+    return Frame().GetCell(0).strCurrentFile == U16(files.c);
+  }));
+  EXPECT_TRUE(PumpUntil([] { return Pane().GetCurrentRow() == 2; }));
+  ClickTool(ID_PLAYLIST_SINGLE_LOOP);
+  EXPECT_TRUE(PumpUntil([] { return Frame().GetCell(0).nPlaylistMode == PLAYLIST_MODE_SINGLE_LOOP; }));
+  EXPECT_EQ(PLAYLIST_MODE_ORDER, Frame().GetCell(1).nPlaylistMode);
+  // Under synchronous operation every cell takes the mode.
+  Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+  ClickTool(ID_PLAYLIST_LIST_LOOP);
+  EXPECT_TRUE(PumpUntil([] { return Frame().GetCell(99).nPlaylistMode == PLAYLIST_MODE_LIST_LOOP; }));
+  EXPECT_EQ(PLAYLIST_MODE_LIST_LOOP, Frame().GetCell(0).nPlaylistMode);
+  Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+  ClickTool(ID_PLAYLIST_ORDER);
+  EXPECT_TRUE(PumpUntil([] { return Frame().GetCell(0).nPlaylistMode == PLAYLIST_MODE_ORDER; }));
+  for (int i = 1; i < PLAY_CELL_COUNT; ++i) Frame().GetCell(i).nPlaylistMode = PLAYLIST_MODE_ORDER;
+}
+
+}  // namespace
