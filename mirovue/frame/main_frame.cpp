@@ -11,6 +11,7 @@
 #include "mirovue/frame/language.h"
 #include "mirovue/frame/main_status_bar.h"
 #include "mirovue/frame/wx_text.h"
+#include "mirovue/views/attribute_wnd.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/playlist_wnd.h"
 #include "mirovue/views/video_zone.h"
@@ -85,7 +86,7 @@ wxString CMainFrame::GetMessageString(int id) const {
 
 void CMainFrame::CreateDockingWindows() {
   m_wndPlaylist = new CPlaylistWnd(this, *this);
-  m_wndAttribute = new wxPanel(this);
+  m_wndAttribute = new CAttributeWnd(this);
   m_wndDevice = new wxPanel(this);
   struct Pane {
     wxWindow *window;

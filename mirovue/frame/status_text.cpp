@@ -13,19 +13,6 @@ constexpr int64_t kMegabyte = 1024 * 1024;
 constexpr int64_t kTenMegabytes = 10 * kMegabyte;
 constexpr int64_t kHundredMegabytes = 100 * kMegabyte;
 
-// printf into UTF-16. Every text of this file is ASCII (digits, signs and the
-// fixed words), so each byte becomes one code unit.
-__attribute__((format(printf, 1, 2))) std::u16string Format(const char *format, ...) {
-  char buffer[128];
-  va_list arguments;
-  va_start(arguments, format);
-  const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
-  va_end(arguments);
-  if (length <= 0) return {};
-  const size_t stored = std::min<size_t>(size_t(length), sizeof buffer - 1);
-  return std::u16string(buffer, buffer + stored);
-}
-
 struct TimeParts {
   unsigned hours, minutes, seconds, milliseconds;
 };
@@ -54,26 +41,37 @@ constexpr StatusPaneSpec kPanes[] = {
 
 }  // namespace
 
+std::u16string FormatAscii(const char *format, ...) {
+  char buffer[128];
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  va_end(arguments);
+  if (length <= 0) return {};
+  const size_t stored = std::min<size_t>(size_t(length), sizeof buffer - 1);
+  return std::u16string(buffer, buffer + stored);
+}
+
 std::u16string FormatTime(uint32_t milliseconds) {
   const TimeParts parts = SplitTime(milliseconds);
-  return Format("%02u:%02u:%02u", parts.hours, parts.minutes, parts.seconds);
+  return FormatAscii("%02u:%02u:%02u", parts.hours, parts.minutes, parts.seconds);
 }
 
 std::u16string FormatTimeWithMs(uint32_t milliseconds) {
   const TimeParts parts = SplitTime(milliseconds);
-  return Format("%02u:%02u:%02u.%03u", parts.hours, parts.minutes, parts.seconds, parts.milliseconds);
+  return FormatAscii("%02u:%02u:%02u.%03u", parts.hours, parts.minutes, parts.seconds, parts.milliseconds);
 }
 
 std::u16string FormatDataSize(int64_t bytes) {
-  if (bytes < kTenMegabytes) return Format("%lld KB", static_cast<long long>(bytes / kKilobyte));
+  if (bytes < kTenMegabytes) return FormatAscii("%lld KB", static_cast<long long>(bytes / kKilobyte));
   const double megabytes = double(bytes) / double(kMegabyte);
-  if (bytes < kHundredMegabytes) return Format("%.2f MB", megabytes);
-  return Format("%.1f MB", megabytes);
+  if (bytes < kHundredMegabytes) return FormatAscii("%.2f MB", megabytes);
+  return FormatAscii("%.1f MB", megabytes);
 }
 
 std::u16string FormatBitrate(float kbps) {
-  if (kbps < 512.0f) return Format("%.1f kbps", double(kbps));
-  return Format("%.0f kbps", double(kbps));
+  if (kbps < 512.0f) return FormatAscii("%.1f kbps", double(kbps));
+  return FormatAscii("%.0f kbps", double(kbps));
 }
 
 std::span<const StatusPaneSpec> StatusPaneTable() { return kPanes; }
@@ -85,14 +83,14 @@ const StatusPaneSpec *FindStatusPane(int id) {
 }
 
 std::u16string CpuPaneText(int32_t processPercent, int32_t totalPercent) {
-  return Format("CPU: %d%%/%d%%", int(processPercent), int(totalPercent));
+  return FormatAscii("CPU: %d%%/%d%%", int(processPercent), int(totalPercent));
 }
 
 std::u16string SpeedPaneText(float speed) { return g_SpeedTable[FindNearestSpeed(speed)].szLabel; }
 
-std::u16string PictureSizePaneText(int32_t width, int32_t height) { return Format("%d*%d", int(width), int(height)); }
+std::u16string PictureSizePaneText(int32_t width, int32_t height) { return FormatAscii("%d*%d", int(width), int(height)); }
 
-std::u16string FrameRatePaneText(float framesPerSecond) { return Format("%.1f fps", double(framesPerSecond)); }
+std::u16string FrameRatePaneText(float framesPerSecond) { return FormatAscii("%.1f fps", double(framesPerSecond)); }
 
 std::u16string BitratePaneText(float videoKbps, float audioKbps) { return FormatBitrate(videoKbps + audioKbps); }
 
@@ -101,7 +99,7 @@ std::u16string DataSizePaneText(int64_t playedBytes, int64_t fileBytes) {
 }
 
 std::u16string FrameCountPaneText(uint32_t frameIndex, uint32_t frameCount) {
-  return Format("%u/%u", unsigned(frameIndex + 1), unsigned(frameCount));
+  return FormatAscii("%u/%u", unsigned(frameIndex + 1), unsigned(frameCount));
 }
 
 std::u16string DurationPaneText(uint32_t playedMilliseconds, uint32_t fileMilliseconds) {

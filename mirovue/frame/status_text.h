@@ -11,6 +11,10 @@
 
 #include "mirovue/frame/commands.h"
 
+// printf into UTF-16, for texts of ASCII only (digits, signs and fixed
+// words): each byte becomes one code unit. At most 127 characters.
+__attribute__((format(printf, 1, 2))) std::u16string FormatAscii(const char *format, ...);
+
 // "hh:mm:ss": whole hours (not limited to two digits), minutes and seconds;
 // the milliseconds are dropped.
 std::u16string FormatTime(uint32_t milliseconds);

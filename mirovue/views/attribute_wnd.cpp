@@ -1,0 +1,284 @@
+#include "mirovue/views/attribute_wnd.h"
+
+#include <wx/propgrid/advprops.h>
+#include <wx/propgrid/manager.h>
+#include <wx/propgrid/props.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+
+#include "mirovue/frame/app.h"
+#include "mirovue/frame/commands.h"
+#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/wx_text.h"
+#include "mirovue/views/slider_logic.h"
+
+namespace {
+
+constexpr int kGridId = COMMAND_ID(32829);
+constexpr int kDescriptionLines = 4;
+constexpr long kNoOption = -1;
+
+// A choice row: its options carry their index as value, so an edit is known
+// by the index chosen whatever the options read. The row may also show a
+// text that is none of its options (a playing player's state, the speed
+// without a player): its value is then kNoOption.
+class CChoiceRow : public wxEnumProperty {
+ public:
+  CChoiceRow(const wxString &label, const wxString &name, const wxArrayString &options)
+      : wxEnumProperty(label, name, options, Indexes(options.size()), 0) {}
+
+  const wxString &GetOutsideText() const { return m_strOutside; }
+  // Shows option (an index), or outside when option is kNoOption.
+  void Show(long option, const wxString &outside) {
+    m_strOutside = option == kNoOption ? outside : wxString();
+    SetValue(option);
+  }
+  wxString ValueToString(wxVariant &value, int flags = 0) const override {
+    if (value.IsType(wxPG_VARIANT_TYPE_LONG) && m_choices.Index(int(value.GetLong())) == wxNOT_FOUND)
+      return m_strOutside;
+    return wxEnumProperty::ValueToString(value, flags);
+  }
+
+ private:
+  static wxArrayInt Indexes(size_t count) {
+    wxArrayInt indexes;
+    for (size_t i = 0; i < count; ++i) indexes.push_back(int(i));
+    return indexes;
+  }
+  wxString m_strOutside;
+};
+
+// A number row: any whole number typed is taken, and the edit holds it to
+// what its setting accepts; the spin buttons stay within the row's range.
+class CSpinRow : public wxIntProperty {
+ public:
+  CSpinRow(const wxString &label, const wxString &name, int min, int max) : wxIntProperty(label, name, 0) {
+    SetAttribute(wxPG_ATTR_MIN, min);
+    SetAttribute(wxPG_ATTR_MAX, max);
+    SetEditor(wxPGEditor_SpinCtrl);
+  }
+  bool ValidateValue(wxVariant &, wxPGValidationInfo &) const override { return true; }
+};
+
+int RowIdOf(const wxPGProperty *row) { return int(reinterpret_cast<intptr_t>(row->GetClientData())); }
+
+}  // namespace
+
+CAttributeWnd::CAttributeWnd(CMainFrame *frame, TextSource texts, wxWindow *parent)
+    : wxPanel(parent ? parent : frame), m_pFrame(frame), m_texts(std::move(texts)), m_refreshTimer(this) {
+  if (!m_texts) m_texts = [frame](std::u16string_view key) { return frame->Text(u"Attribute", key); };
+  wxPropertyGrid::RegisterAdditionalEditors();  // the spin editor; registers once
+  m_wndGrid = new wxPropertyGridManager(this, kGridId, wxDefaultPosition, wxDefaultSize,
+                                        wxPG_DESCRIPTION | wxPG_BOLD_MODIFIED | wxPG_SPLITTER_AUTO_CENTER |
+                                            wxPG_TOOLTIPS);
+  auto *sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(m_wndGrid, 1, wxEXPAND);
+  SetSizer(sizer);
+  InitPropList();
+  // The grid sends its events to the manager that holds it.
+  m_wndGrid->Bind(wxEVT_PG_CHANGED, &CAttributeWnd::OnPropertyChanged, this);
+  Bind(wxEVT_IDLE, [this](wxIdleEvent &event) {
+    UpdateAttributes();
+    event.Skip();
+  });
+  // Idle events come only after other events; the timer keeps the rows
+  // moving while nothing else happens.
+  Bind(wxEVT_TIMER, [this](wxTimerEvent &) { UpdateAttributes(); }, m_refreshTimer.GetId());
+  m_refreshTimer.Start(kRefreshTimerMs);
+}
+
+CAttributeWnd::~CAttributeWnd() { m_refreshTimer.Stop(); }
+
+wxPropertyGrid *CAttributeWnd::GetGrid() const { return m_wndGrid->GetGrid(); }
+
+wxString CAttributeWnd::RowTextOf(const RowText &text) const {
+  return text.literal ? ToWx(text.text) : m_texts(text.text);
+}
+
+void CAttributeWnd::InitPropList() {
+  wxPropertyGrid *grid = m_wndGrid->GetGrid();
+  // No message boxes from the grid: a value it cannot take is marked.
+  grid->SetValidationFailureBehavior(wxPG_VFB_STAY_IN_PROPERTY | wxPG_VFB_BEEP | wxPG_VFB_MARK_CELL);
+  // Group names in the text colour: the toolkit's default grey reads as disabled.
+  grid->SetCaptionTextColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+  m_wndGrid->SetDescBoxHeight(GetCharHeight() * (kDescriptionLines + 1) + 8);
+  m_pRows.fill(nullptr);
+  for (const AttributeRowSpec &row : AttributeRowTable()) AddRow(row);
+  // The rows start with what they show without a player.
+  AttributeInputs none = CurrentInputs();
+  none.player = nullptr;
+  uint64_t calls = 0;
+  for (const RefreshGroup &group : RefreshGroups())
+    for (const RowValue &value : ReadGroupValues(group.id, none, calls)) ApplyValue(value);
+  // Value lists start closed, showing their rows' values joined.
+  for (const AttributeRowSpec &row : AttributeRowTable()) {
+    if (row.kind != RowKind::Group && row.kind != RowKind::ValueList) continue;
+    if (row.expanded)
+      grid->Expand(m_pRows[row.id]);
+    else
+      grid->Collapse(m_pRows[row.id]);
+  }
+  grid->SelectProperty(m_pRows[ROW_NORMAL]);
+}
+
+void CAttributeWnd::AddRow(const AttributeRowSpec &row) {
+  const wxString label = RowTextOf(row.name), name = wxString::Format("row%d", row.id);
+  wxPGProperty *property = nullptr;
+  switch (row.kind) {
+    case RowKind::Group:
+      property = new wxPropertyCategory(label, name);
+      break;
+    case RowKind::ValueList:
+      property = new wxStringProperty(label, name, "<composed>");
+      break;
+    case RowKind::Choice: {
+      wxArrayString options;
+      for (const RowText &option : row.options) options.push_back(RowTextOf(option));
+      property = new CChoiceRow(label, name, options);
+      break;
+    }
+    case RowKind::Spin:
+      property = new CSpinRow(label, name, row.min, row.max);
+      break;
+    case RowKind::Display:
+      property = new wxStringProperty(label, name);
+      break;
+    case RowKind::Folder:
+      property = new wxDirProperty(label, name);
+      // Chosen with the browse button only.
+      property->ChangeFlag(wxPG_PROP_NOEDITOR, true);
+      break;
+  }
+  property->SetClientData(reinterpret_cast<void *>(intptr_t(row.id)));
+  const std::u16string description = RowDescriptionKey(row);
+  if (!description.empty()) property->SetHelpString(m_texts(description));
+  wxPropertyGrid *grid = m_wndGrid->GetGrid();
+  if (row.parent == 0)
+    grid->Append(property);
+  else
+    grid->AppendIn(m_pRows[row.parent], property);
+  m_pRows[row.id] = property;
+  if (row.kind == RowKind::ValueList || row.kind == RowKind::Display)
+    grid->SetPropertyReadOnly(property, true, wxPG_DONT_RECURSE);
+}
+
+void CAttributeWnd::ApplyValue(const RowValue &value) {
+  wxPGProperty *row = m_pRows[value.id];
+  wxPropertyGrid *grid = m_wndGrid->GetGrid();
+  if (row->IsEnabled() != value.enabled) grid->EnableProperty(row, value.enabled);
+  const wxString text = value.textIsKey ? m_texts(value.text) : ToWx(value.text);
+  switch (AttributeRow(value.id).kind) {
+    case RowKind::Choice: {
+      auto *choice = static_cast<CChoiceRow *>(row);
+      const wxString outside = value.option < 0 ? text : wxString();
+      if (choice->GetValue().GetLong() != value.option || choice->GetOutsideText() != outside)
+        choice->Show(value.option, outside);
+      break;
+    }
+    case RowKind::Spin:
+      if (row->GetValue().GetLong() != value.number) row->SetValue(long(value.number));
+      break;
+    case RowKind::Display:
+    case RowKind::Folder:
+      if (row->GetValue().GetString() != text) row->SetValue(text);
+      break;
+    default:
+      break;
+  }
+}
+
+AttributeInputs CAttributeWnd::CurrentInputs() const {
+  PLAY_CELL &cell = m_pFrame->GetCell(m_pFrame->GetCurrentCell());
+  // The player is read once: a device thread may store a new one meanwhile,
+  // which the next refresh shows.
+  AttributeInputs inputs;
+  inputs.player = cell.hPlayer.load();
+  inputs.volume = g_nVolume;
+  inputs.autoPlay = g_bAutoPlay;
+  inputs.snapFileType = cell.nSnapFileType;
+  inputs.snapQuality = cell.nSnapQuality;
+  inputs.snapCount = cell.nSnapCount;
+  inputs.recordFolder = FromWx(g_strRecordFolder);
+  return inputs;
+}
+
+bool CAttributeWnd::IsGroupOpen(const RefreshGroup &group) const {
+  return m_pRows[group.id]->IsExpanded() && (group.gate == 0 || m_pRows[group.gate]->IsExpanded());
+}
+
+void CAttributeWnd::UpdateAttributes() {
+  if (!IsShownOnScreen() || !m_throttle.Due()) return;
+  const AttributeInputs inputs = CurrentInputs();
+  for (const RefreshGroup &group : RefreshGroups()) {
+    if (!IsGroupOpen(group)) continue;
+    ++m_nReads[group.id];
+    for (const RowValue &value : ReadGroupValues(group.id, inputs, m_nCalls[group.id])) ApplyValue(value);
+  }
+}
+
+wxString CAttributeWnd::GetRowText(int id) const { return GetRow(id)->GetValueAsString(); }
+
+void CAttributeWnd::OnPropertyChanged(wxPropertyGridEvent &event) {
+  wxPGProperty *row = event.GetProperty();
+  if (row == nullptr) return;
+  const int id = RowIdOf(row);
+  if (id <= 0 || id >= ATTRIBUTE_ROW_LIMIT || m_pRows[id] != row) return;
+  const RowKind kind = AttributeRow(id).kind;
+  const int option = kind == RowKind::Choice ? row->GetChoiceSelection() : -1;
+  const int32_t number = kind == RowKind::Spin ? int32_t(row->GetValue().GetLong()) : 0;
+  ApplyEdit(id, option, number, row->GetValueAsString());
+}
+
+std::vector<PLAY_HANDLE> CAttributeWnd::TargetPlayers() const {
+  std::vector<PLAY_HANDLE> players;
+  const bool all = m_pFrame->IsSyncOperate();
+  const int current = m_pFrame->GetCurrentCell();
+  for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell) {
+    if (!all && cell != current) continue;
+    if (PLAY_HANDLE player = m_pFrame->GetCell(cell).hPlayer.load()) players.push_back(player);
+  }
+  return players;
+}
+
+void CAttributeWnd::ApplyEdit(int id, int option, int32_t number, const wxString &text) {
+  const AttributeEdit edit = EditForRow(id, option, number);
+  PLAY_CELL &cell = m_pFrame->GetCell(m_pFrame->GetCurrentCell());
+  switch (edit.action) {
+    case EditAction::None:
+      return;
+    case EditAction::Command: {
+      wxCommandEvent command(wxEVT_MENU, edit.command);
+      command.SetEventObject(this);
+      m_pFrame->GetEventHandler()->ProcessEvent(command);
+      return;
+    }
+    case EditAction::AutoPlay:
+      g_bAutoPlay = edit.on;
+      return;
+    case EditAction::Volume: {
+      // Only the current cell is heard, so only its volume is set.
+      PLAY_HANDLE player = cell.hPlayer.load();
+      DWORD flags = 0;
+      if (player == nullptr || QV_PLAY2_GetEnableFlag(player, &flags) < 0 || !(flags & PLAY_FLAG_AUDIO_DECODE)) return;
+      g_nVolume = int(edit.value);
+      QV_PLAY2_SetVolume(player, LibraryVolume(g_nVolume));
+      return;
+    }
+    // The snapshot settings are the current cell's, also under synchronous operation.
+    case EditAction::SnapFileType:
+      cell.nSnapFileType = int(edit.value);
+      return;
+    case EditAction::SnapQuality:
+      cell.nSnapQuality = int(edit.value);
+      return;
+    case EditAction::SnapCount:
+      cell.nSnapCount = int(edit.value);
+      return;
+    case EditAction::RecordFolder:
+      g_strRecordFolder = text;
+      return;
+    default:
+      for (PLAY_HANDLE player : TargetPlayers()) ApplyEditToPlayer(edit, player);
+      return;
+  }
+}
