@@ -97,7 +97,8 @@ void CMainFrame::CreateDockingWindows() {
   };
   const Pane panes[] = {
       {m_wndPlaylist, "playlist", u"IDS_PLAYLIST_WINDOW_NAME", 200, true},
-      {m_wndAttribute, "attribute", u"IDS_ATTRIBUTE_WINDOW_NAME", 200, true},
+      // Row names and values side by side need more room than a list of paths.
+      {m_wndAttribute, "attribute", u"IDS_ATTRIBUTE_WINDOW_NAME", 320, true},
       {m_wndDevice, "device", u"IDS_DEVICE_WINDOW_NAME", 150, false},
   };
   for (const auto &pane : panes) {
