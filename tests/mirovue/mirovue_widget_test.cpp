@@ -313,6 +313,8 @@ TEST_F(CustomSlider, TheTipShowsTheOwnersTextBesideTheThumbAndFollowsIt) {
     return tip.x + tip.width / 2;
   };
   auto thumbScreenX = [&] { return m_pSlider->ClientToScreen(ThumbCentre()).x; };
+  // From outside the control in, so that the hover is a move the control sees.
+  MoveTo(m_pSlider, ThumbCentre() + wxPoint(0, -60));
   MoveTo(m_pSlider, ThumbCentre());
   ASSERT_TRUE(PumpUntil([&] { return m_pSlider->IsTipShown(); }));
   EXPECT_EQ("at 2500", m_pSlider->GetTipLabel());

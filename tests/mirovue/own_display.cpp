@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,11 @@ void StartOwnDisplay() {
   }
   close(pipeFds[1]);
   char number[32] = {};
-  ssize_t got = server > 0 ? read(pipeFds[0], number, sizeof number - 1) : -1;
+  ssize_t got = -1;
+  // A signal (another child ending) may cut the wait short: wait again.
+  do {
+    got = server > 0 ? read(pipeFds[0], number, sizeof number - 1) : -1;
+  } while (got < 0 && errno == EINTR);
   close(pipeFds[0]);
   if (got <= 0) {
     if (server > 0) waitpid(server, nullptr, 0);

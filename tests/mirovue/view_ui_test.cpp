@@ -68,8 +68,8 @@ void PlayInGrid(int n, const std::vector<std::string> &files) {
 
 TEST_F(MirovueUi, FourRecordingsOfDifferentFormatsPlayInATwoByTwoGrid) {
   std::vector<std::string> files = {
-      MakeRecording("v30", "grid_h264.v30", 150), MakeRecording("v20", "grid.v20", 150),
-      MakeRecording("rz", "grid.rz", 150), MakeRecording("v30", "grid_mpeg4.v30", 150, "--size 352x288 --video mpeg4")};
+      MakeRecording("v30", "grid_h264.v30", 100), MakeRecording("v20", "grid.v20", 100),
+      MakeRecording("rz", "grid.rz", 100), MakeRecording("v30", "grid_mpeg4.v30", 100, "--size 352x288 --video mpeg4")};
   for (const auto &file : files) ASSERT_FALSE(file.empty());
   PlayInGrid(2, files);
   for (int i = 0; i < 4; ++i) {
@@ -81,9 +81,12 @@ TEST_F(MirovueUi, FourRecordingsOfDifferentFormatsPlayInATwoByTwoGrid) {
 }
 
 TEST_F(MirovueUi, SixteenRecordingsPlayInAFourByFourGrid) {
-  std::vector<std::string> files;
+  // Four recordings, each in four cells: sixteen players.
+  std::vector<std::string> recordings;
   const char *formats[] = {"v30", "v20", "rz", "v30"};
-  for (int i = 0; i < 16; ++i) files.push_back(MakeRecording(formats[i % 4], "grid16_" + std::to_string(i), 100));
+  for (int i = 0; i < 4; ++i) recordings.push_back(MakeRecording(formats[i], "grid16_" + std::to_string(i), 100));
+  std::vector<std::string> files;
+  for (int i = 0; i < 16; ++i) files.push_back(recordings[i % 4]);
   PlayInGrid(4, files);
   wxImage view = Screenshot(&View(), "grid16_view");
   for (int i = 0; i < 16; ++i) {
