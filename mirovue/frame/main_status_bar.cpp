@@ -23,7 +23,7 @@ CMainStatusBar::CMainStatusBar(wxWindow *parent, const CMainFrame &texts)
   dc.SetFont(GetFont());
   wxString program = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetName();
   for (int i = 0; i < kIndicators; ++i) {
-    const StatusPaneSpec &pane = StatusPaneTable()[i];
+    const StatusPane &pane = StatusPaneTable()[i];
     widths[1 + i] = dc.GetTextExtent(ToWx(pane.sizingText)).x + 2 * GetBorderX() + 8;
     wxString tip = texts.Text(u"Main Frame", pane.tipKey);
     // The CPU tip names the program; a text without exactly one %s is shown as it stands.

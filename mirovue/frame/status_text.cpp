@@ -28,7 +28,7 @@ TimeParts SplitTime(uint32_t milliseconds) {
   return parts;
 }
 
-constexpr StatusPaneSpec kPanes[] = {
+constexpr StatusPane kPanes[] = {
     {ID_INDICATOR_CPU_USAGE, u"CPU: 100%/100% ", u"IDS_CPU_USAGE_TIP", u"CPU: -1%/-1%", false},
     {ID_INDICATOR_SPEED, u"1/64X ", u"IDS_SPEED_TIP", u"0X", true},
     {ID_INDICATOR_PICTURE_SIZE, u"1920*1080 ", u"IDS_VIDEO_PICTURE_SIZE_TIP", u"0*0", true},
@@ -74,10 +74,10 @@ std::u16string FormatBitrate(float kbps) {
   return FormatAscii("%.0f kbps", double(kbps));
 }
 
-std::span<const StatusPaneSpec> StatusPaneTable() { return kPanes; }
+std::span<const StatusPane> StatusPaneTable() { return kPanes; }
 
-const StatusPaneSpec *FindStatusPane(int id) {
-  for (const StatusPaneSpec &pane : kPanes)
+const StatusPane *FindStatusPane(int id) {
+  for (const StatusPane &pane : kPanes)
     if (pane.id == id) return &pane;
   return nullptr;
 }

@@ -39,7 +39,7 @@ inline constexpr int ID_INDICATOR_DURATION = COMMAND_ID(59149);
 // The width of the message pane, in pixels.
 inline constexpr int STATUS_MESSAGE_PANE_WIDTH = 80;
 
-struct StatusPaneSpec {
+struct StatusPane {
   int id;
   std::u16string_view sizingText;  // the pane is as wide as this text
   std::u16string_view tipKey;      // in section "Main Frame"
@@ -48,9 +48,9 @@ struct StatusPaneSpec {
 };
 
 // The eight indicator panes, in order.
-std::span<const StatusPaneSpec> StatusPaneTable();
+std::span<const StatusPane> StatusPaneTable();
 // The row of an indicator id, null for any other id.
-const StatusPaneSpec *FindStatusPane(int id);
+const StatusPane *FindStatusPane(int id);
 
 // The texts of the panes for the current cell's player. The CPU pane shows
 // the program's load and then the whole system's, -1 while not yet known.

@@ -46,27 +46,27 @@ std::span<const RowText> SpeedOptions() {
   return options;
 }
 
-AttributeRowSpec GroupRow(int id, int parent, std::u16string_view key, bool expanded) {
+AttributeRowDesc GroupRow(int id, int parent, std::u16string_view key, bool expanded) {
   return {id, parent, Group, {key}, {}, {}, 0, 0, expanded};
 }
-AttributeRowSpec ValueListRow(int id, int parent, std::u16string_view key) {
+AttributeRowDesc ValueListRow(int id, int parent, std::u16string_view key) {
   return {id, parent, ValueList, {key}, {}, {}};
 }
-AttributeRowSpec DisplayRow(int id, int parent, std::u16string_view key) {
+AttributeRowDesc DisplayRow(int id, int parent, std::u16string_view key) {
   return {id, parent, Display, {key}, {}, {}};
 }
-AttributeRowSpec ChoiceRow(int id, int parent, std::u16string_view key, std::span<const RowText> options) {
+AttributeRowDesc ChoiceRow(int id, int parent, std::u16string_view key, std::span<const RowText> options) {
   return {id, parent, Choice, {key}, {}, options};
 }
-AttributeRowSpec SpinRow(int id, int parent, std::u16string_view key, int min, int max) {
+AttributeRowDesc SpinRow(int id, int parent, std::u16string_view key, int min, int max) {
   return {id, parent, Spin, {key}, {}, {}, min, max};
 }
-AttributeRowSpec SwitchRow(int id, RowText name, std::u16string_view description, std::span<const RowText> options,
+AttributeRowDesc SwitchRow(int id, RowText name, std::u16string_view description, std::span<const RowText> options,
                            DWORD flag) {
   return {id, ROW_PLAY_ENABLE, Choice, name, description, options, 0, 0, false, flag};
 }
 
-std::vector<AttributeRowSpec> BuildRowTable() {
+std::vector<AttributeRowDesc> BuildRowTable() {
   return {
       GroupRow(ROW_NORMAL, 0, u"IDS_NORMAL", true),
       DisplayRow(ROW_MODE, ROW_NORMAL, u"IDS_MODE"),
@@ -407,21 +407,21 @@ std::vector<RowValue> ReadSound(const AttributeInputs &in, const PlayerReader &g
 
 }  // namespace
 
-std::span<const AttributeRowSpec> AttributeRowTable() {
-  static const std::vector<AttributeRowSpec> table = BuildRowTable();
+std::span<const AttributeRowDesc> AttributeRowTable() {
+  static const std::vector<AttributeRowDesc> table = BuildRowTable();
   return table;
 }
 
-const AttributeRowSpec &AttributeRow(int id) {
-  static const std::array<const AttributeRowSpec *, ATTRIBUTE_ROW_LIMIT> byId = [] {
-    std::array<const AttributeRowSpec *, ATTRIBUTE_ROW_LIMIT> rows{};
-    for (const AttributeRowSpec &row : AttributeRowTable()) rows[row.id] = &row;
+const AttributeRowDesc &AttributeRow(int id) {
+  static const std::array<const AttributeRowDesc *, ATTRIBUTE_ROW_LIMIT> byId = [] {
+    std::array<const AttributeRowDesc *, ATTRIBUTE_ROW_LIMIT> rows{};
+    for (const AttributeRowDesc &row : AttributeRowTable()) rows[row.id] = &row;
     return rows;
   }();
   return *byId.at(size_t(id));
 }
 
-std::u16string RowDescriptionKey(const AttributeRowSpec &row) {
+std::u16string RowDescriptionKey(const AttributeRowDesc &row) {
   if (row.kind == Group || row.kind == ValueList) return {};
   if (!row.description.empty()) return std::u16string(row.description);
   return std::u16string(row.name.text) + u"_EXPLAN";

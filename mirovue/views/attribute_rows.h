@@ -122,7 +122,7 @@ struct RowText {
   bool literal = false;
 };
 
-struct AttributeRowSpec {
+struct AttributeRowDesc {
   int id;
   int parent;  // 0: a group at the top
   RowKind kind;
@@ -135,11 +135,11 @@ struct AttributeRowSpec {
 };
 
 // Every group and row in the order they are built: each after its parent.
-std::span<const AttributeRowSpec> AttributeRowTable();
+std::span<const AttributeRowDesc> AttributeRowTable();
 // The row of an id 1..88.
-const AttributeRowSpec &AttributeRow(int id);
+const AttributeRowDesc &AttributeRow(int id);
 // The description key of a row; empty for groups.
-std::u16string RowDescriptionKey(const AttributeRowSpec &row);
+std::u16string RowDescriptionKey(const AttributeRowDesc &row);
 
 // What a row shows.
 struct RowValue {

@@ -103,7 +103,7 @@ void CAttributeWnd::InitPropList() {
   grid->SetCaptionTextColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
   m_wndGrid->SetDescBoxHeight(GetCharHeight() * (kDescriptionLines + 1) + 8);
   m_pRows.fill(nullptr);
-  for (const AttributeRowSpec &row : AttributeRowTable()) AddRow(row);
+  for (const AttributeRowDesc &row : AttributeRowTable()) AddRow(row);
   // The rows start with what they show without a player.
   AttributeInputs none = CurrentInputs();
   none.player = nullptr;
@@ -111,7 +111,7 @@ void CAttributeWnd::InitPropList() {
   for (const RefreshGroup &group : RefreshGroups())
     for (const RowValue &value : ReadGroupValues(group.id, none, calls)) ApplyValue(value);
   // Value lists start closed, showing their rows' values joined.
-  for (const AttributeRowSpec &row : AttributeRowTable()) {
+  for (const AttributeRowDesc &row : AttributeRowTable()) {
     if (row.kind != RowKind::Group && row.kind != RowKind::ValueList) continue;
     if (row.expanded)
       grid->Expand(m_pRows[row.id]);
@@ -121,7 +121,7 @@ void CAttributeWnd::InitPropList() {
   grid->SelectProperty(m_pRows[ROW_NORMAL]);
 }
 
-void CAttributeWnd::AddRow(const AttributeRowSpec &row) {
+void CAttributeWnd::AddRow(const AttributeRowDesc &row) {
   const wxString label = RowTextOf(row.name), name = wxString::Format("row%d", row.id);
   wxPGProperty *property = nullptr;
   switch (row.kind) {

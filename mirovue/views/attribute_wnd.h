@@ -56,7 +56,7 @@ class CAttributeWnd : public wxPanel {
 
  private:
   void InitPropList();
-  void AddRow(const AttributeRowSpec &row);
+  void AddRow(const AttributeRowDesc &row);
   void ApplyValue(const RowValue &value);
   wxString RowTextOf(const RowText &text) const;
   bool IsGroupOpen(const RefreshGroup &group) const;

@@ -24,7 +24,7 @@ std::string Narrow(std::u16string_view text) { return std::string(text.begin(), 
 
 TEST(AttributeRows, EveryIdHasOneRowBuiltAfterItsParent) {
   std::set<int> built;
-  for (const AttributeRowSpec &row : AttributeRowTable()) {
+  for (const AttributeRowDesc &row : AttributeRowTable()) {
     SCOPED_TRACE(row.id);
     EXPECT_TRUE(built.insert(row.id).second);
     if (row.parent != 0) {
@@ -43,7 +43,7 @@ TEST(AttributeRows, EveryIdHasOneRowBuiltAfterItsParent) {
   EXPECT_EQ(88, *built.rbegin());
   // The top groups, in order.
   std::vector<int> top;
-  for (const AttributeRowSpec &row : AttributeRowTable())
+  for (const AttributeRowDesc &row : AttributeRowTable())
     if (row.parent == 0) top.push_back(row.id);
   EXPECT_EQ((std::vector<int>{ROW_NORMAL, ROW_POSITION, ROW_ADVANCED}), top);
 }
@@ -85,16 +85,16 @@ TEST(AttributeRows, RowsTheirRangesAndOptionsAreThoseThePaneOffers) {
       {ROW_SOUND_PRIORITY, "IDS_SOUND_PRIORITY", false, "IDS_SOUND_PRIORITY_EXPLAN", 0x4000},
   };
   for (const Switch &row : switches) {
-    const AttributeRowSpec &spec = AttributeRow(row.id);
+    const AttributeRowDesc &described = AttributeRow(row.id);
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(row.name, Narrow(spec.name.text));
-    EXPECT_EQ(row.literal, spec.name.literal);
-    EXPECT_EQ(row.description, Narrow(RowDescriptionKey(spec)));
-    EXPECT_EQ(row.flag, spec.flag);
-    ASSERT_EQ(2u, spec.options.size());
+    EXPECT_EQ(row.name, Narrow(described.name.text));
+    EXPECT_EQ(row.literal, described.name.literal);
+    EXPECT_EQ(row.description, Narrow(RowDescriptionKey(described)));
+    EXPECT_EQ(row.flag, described.flag);
+    ASSERT_EQ(2u, described.options.size());
     const std::string stem = row.literal ? "IDS_DISPLAY_MODE" : row.id == ROW_SOUND_PLAY ? "IDS_SOUND" : row.name;
-    EXPECT_EQ(stem + "_ENABLE", Narrow(spec.options[0].text));
-    EXPECT_EQ(stem + "_DISABLE", Narrow(spec.options[1].text));
+    EXPECT_EQ(stem + "_ENABLE", Narrow(described.options[0].text));
+    EXPECT_EQ(stem + "_DISABLE", Narrow(described.options[1].text));
   }
   EXPECT_EQ("IDS_MODE_EXPLAN", Narrow(RowDescriptionKey(AttributeRow(ROW_MODE))));
   EXPECT_EQ("", Narrow(RowDescriptionKey(AttributeRow(ROW_COLOR))));
@@ -107,7 +107,7 @@ TEST(AttributeRows, EveryKeyThePaneShowsIsInTheLanguageTable) {
   for (const LanguageKey &key : LanguageKeyTable())
     if (key.section == u"Attribute") known.insert(std::u16string(key.key));
   std::set<std::u16string> used;
-  for (const AttributeRowSpec &row : AttributeRowTable()) {
+  for (const AttributeRowDesc &row : AttributeRowTable()) {
     if (!row.name.literal) used.insert(std::u16string(row.name.text));
     if (std::u16string description = RowDescriptionKey(row); !description.empty()) used.insert(description);
     for (const RowText &option : row.options)
@@ -138,7 +138,7 @@ TEST(AttributeRows, WithoutAPlayerRowsShowTheirRestingValuesWithoutCallingTheLib
   // Every row but the groups and the top rows is read by one group.
   std::set<int> read;
   for (const RowValue &value : all) EXPECT_TRUE(read.insert(value.id).second) << value.id;
-  for (const AttributeRowSpec &row : AttributeRowTable())
+  for (const AttributeRowDesc &row : AttributeRowTable())
     EXPECT_EQ(row.kind != RowKind::Group, read.count(row.id) == 1) << row.id;
   struct Expected {
     int id;

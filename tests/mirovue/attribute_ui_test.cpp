@@ -117,7 +117,7 @@ TEST_F(MirovueUi, WithoutAPlayerTheAttributeRowsAreGreyAndShowTheirRestingValues
   SetOpen(Pane(), kAllGroups, true);
   ASSERT_TRUE(WaitForRefresh(Pane(), ROW_SOUND_OUTPUT));
   // Every row carries its caption: a language text, or a back-end's own name.
-  for (const AttributeRowSpec &row : AttributeRowTable()) {
+  for (const AttributeRowDesc &row : AttributeRowTable()) {
     const std::string caption = Pane().GetRow(row.id)->GetLabel().utf8_string();
     EXPECT_FALSE(caption.empty()) << row.id;
     if (!row.name.literal) {
@@ -128,7 +128,7 @@ TEST_F(MirovueUi, WithoutAPlayerTheAttributeRowsAreGreyAndShowTheirRestingValues
                                           ROW_SNAP,      ROW_SNAP_FILE,  ROW_SNAP_QUALITY, ROW_SNAP_COUNT,
                                           ROW_SNAP_FOLDER, ROW_PLAY_ENABLE, ROW_DEMUX,     ROW_VDEC,
                                           ROW_DISPLAY,   ROW_ADEC,       ROW_SOUND_OUTPUT};
-  for (const AttributeRowSpec &row : AttributeRowTable()) {
+  for (const AttributeRowDesc &row : AttributeRowTable()) {
     const bool enabled = std::find(alwaysEnabled.begin(), alwaysEnabled.end(), row.id) != alwaysEnabled.end();
     EXPECT_EQ(enabled, Pane().GetRow(row.id)->IsEnabled()) << row.id;
   }
