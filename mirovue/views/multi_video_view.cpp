@@ -153,6 +153,7 @@ void CMultiVideoView::CreateToolBar() {
 
 void CMultiVideoView::RecalcLayout() {
   wxSize client = GetClientSize();
+  if (client.x <= 0 || client.y <= 0) return;  // not laid out yet
   int toolHeight = m_wndToolBar->GetBestSize().y;
   m_wndToolBar->SetSize(0, client.y - toolHeight, client.x, toolHeight);
   m_wndSlider->SetSize(0, client.y - toolHeight - kSliderHeight, client.x, kSliderHeight);

@@ -55,7 +55,7 @@ CPlaylistWnd::CPlaylistWnd(wxWindow *parent, CMainFrame &frame) : wxPanel(parent
   sizer->Add(m_wndList, 1, wxEXPAND);
   SetSizer(sizer);
   m_wndList->Bind(wxEVT_SIZE, [this](wxSizeEvent &event) {
-    m_wndList->SetColumnWidth(0, m_wndList->GetClientSize().x);
+    m_wndList->SetColumnWidth(0, std::max(0, m_wndList->GetClientSize().x));
     event.Skip();
   });
   Bind(wxEVT_TOOL, &CPlaylistWnd::OnAdd, this, ID_PLAYLIST_ADD);
