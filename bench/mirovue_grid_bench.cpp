@@ -24,6 +24,7 @@
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
+#include "tests/mirovue/app_host.h"
 #include "tests/support/test_window.h"
 
 namespace {
@@ -76,8 +77,7 @@ int RunPlain(const std::vector<std::string> &files, int seconds) {
 }
 
 int RunPlayer(const std::vector<std::string> &files, int seconds, int argc, char **argv) {
-  wxApp::SetInstance(new CQVPlayerApp());
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 1;
+  if (!StartProgram(argc, argv)) return 1;
   CMainFrame *frame = g_pMainFrame.load();
   frame->SetSize(0, 0, 1024, 720);
   wxCommandEvent grid(wxEVT_MENU, ID_VIEW_PICTURE_1 + 3);
@@ -87,18 +87,9 @@ int RunPlayer(const std::vector<std::string> &files, int seconds, int argc, char
     if (!frame->OpenFileInCell(Wide(files[i]), i)) return 1;
     players.push_back(frame->GetCell(i).hPlayer.load());
   }
-  Report(players, seconds, [] {
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-  });
-  frame->Close(true);
-  while (g_pMainFrame.load() != nullptr) {
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-  }
-  wxTheApp->OnExit();
-  wxEntryCleanup();
+  Report(players, seconds, PumpOnce);
+  CloseProgram();
+  EndProgram();
   return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
+#include "tests/mirovue/app_host.h"
 
 namespace {
 
@@ -57,8 +58,7 @@ int main(int argc, char **argv) {
   Clock::duration sampleTime = Clock::now() - mainStart;
 
   Clock::time_point start = Clock::now();
-  wxApp::SetInstance(new CQVPlayerApp());
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 1;
+  if (!StartProgram(argc, argv)) return 1;
   CMainFrame *frame = g_pMainFrame.load();
   while (!frame->IsShownOnScreen()) wxTheApp->Yield(true);
   Clock::time_point shown = Clock::now();
@@ -80,13 +80,8 @@ int main(int argc, char **argv) {
   std::printf("main to window shown:         %8.1f ms\n", Ms(shown - start));
   std::printf("recent file to first picture: %8.1f ms\n", Ms(picture - shown));
   std::printf("launch to first picture:      %8.1f ms%s\n", total, ok ? "" : " (no picture shown)");
-  frame->Close(true);
-  while (g_pMainFrame.load() != nullptr) {
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-  }
-  wxTheApp->OnExit();
-  wxEntryCleanup();
+  CloseProgram();
+  EndProgram();
   fs::remove_all(folder);
   return ok ? 0 : 1;
 }

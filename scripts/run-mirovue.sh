@@ -14,16 +14,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${KORVEX_BUILD_DIR:-$root/build-sample}")"
 
-if [ -z "${DISPLAY:-}" ]; then
-  echo "run-mirovue: no display (DISPLAY is not set), so the player's window cannot be shown." >&2
-  echo "run-mirovue: run this on a desktop, or without one: xvfb-run -a scripts/run-mirovue.sh 10" >&2
-  exit 3
-fi
-"$root/scripts/install-deps.sh"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_TESTS=OFF -DKORVEX_BENCH=OFF
-fi
-cmake --build "$build" --target korvex-fixtures mirovue
+. "$root/scripts/release-build.sh"
+need_display run-mirovue "the player" "xvfb-run -a scripts/run-mirovue.sh 10"
+build_release "$root" "$build" korvex-fixtures mirovue
 
 samples="$build/samples"
 mkdir -p "$samples"

@@ -12,17 +12,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KORVEX_BUILD_DIR:-$root/build-sample}"
 
-if [ -z "${DISPLAY:-}" ]; then
-  echo "run-sample: no display (DISPLAY is not set), so the recording cannot be shown in a window." >&2
-  echo "run-sample: run this on a desktop, or without one: xvfb-run -a scripts/run-sample.sh 5 shot.bmp" >&2
-  echo "run-sample: (scripts/install-deps.sh installs xvfb-run)" >&2
-  exit 3
-fi
-"$root/scripts/install-deps.sh"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_TESTS=OFF -DKORVEX_BENCH=OFF
-fi
-cmake --build "$build" --target korvex-fixtures play_sample
+. "$root/scripts/release-build.sh"
+need_display run-sample "the recording" "xvfb-run -a scripts/run-sample.sh 5 shot.bmp"
+build_release "$root" "$build" korvex-fixtures play_sample
 
 sample="$build/sample/sample.v30"
 mkdir -p "$(dirname "$sample")"

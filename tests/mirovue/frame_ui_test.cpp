@@ -27,6 +27,7 @@
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "mirovue/views/video_zone.h"
+#include "tests/mirovue/app_host.h"
 #include "tests/mirovue/own_display.h"
 #include "tests/mirovue/ui_support.h"
 
@@ -206,9 +207,7 @@ TEST_F(MirovueUi, ClosingTheProgramWritesItsSettings) {
   ASSERT_TRUE(Frame().OpenFileInCell(U16(path), 0));
   g_nVolume = 55;
   g_strDeviceAddress = "127.0.0.1";
-  Frame().Close(true);
-  ASSERT_TRUE(PumpUntil([] { return g_pMainFrame.load() == nullptr; }));
-  wxTheApp->OnExit();
+  CloseProgram();
   wxFileConfig written("Mirovue", wxEmptyString, SettingsFilePath(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
   long volume = 0;
   EXPECT_TRUE(written.Read("/Workspace/Settings/Volume", &volume));

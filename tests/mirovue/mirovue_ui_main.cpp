@@ -10,6 +10,7 @@
 
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/main_frame.h"
+#include "tests/mirovue/app_host.h"
 #include "tests/mirovue/own_display.h"
 #include "tests/mirovue/ui_support.h"
 
@@ -30,19 +31,14 @@ int main(int argc, char **argv) {
   unsetenv("LANG");
   bool started = false;
   if (getenv("DISPLAY") != nullptr) {
-    wxApp::SetInstance(new CQVPlayerApp());
-    started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+    started = StartProgram(argc, argv);
     if (!started) fprintf(stderr, "mirovue_ui_tests: the program did not start on display %s\n", getenv("DISPLAY"));
     if (started) PumpUntil([] { return g_pMainFrame.load() && g_pMainFrame.load()->IsShownOnScreen(); });
   }
   int result = RUN_ALL_TESTS();
   if (started) {
-    if (CMainFrame *frame = g_pMainFrame.load()) {
-      frame->Close(true);
-      PumpUntil([] { return g_pMainFrame.load() == nullptr; });
-      wxTheApp->OnExit();
-    }
-    wxEntryCleanup();
+    CloseProgram();
+    EndProgram();
   }
   fs::remove_all(folder);
   return result;

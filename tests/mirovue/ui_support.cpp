@@ -3,6 +3,7 @@
 #include <wx/app.h>
 
 #include "mirovue/frame/main_frame.h"
+#include "tests/mirovue/app_host.h"
 
 #include <chrono>
 #include <filesystem>
@@ -16,9 +17,7 @@
 bool PumpUntil(const std::function<bool()> &done, int timeoutMs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
+    PumpOnce();
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -1,0 +1,28 @@
+#include "tests/mirovue/app_host.h"
+
+#include <wx/app.h>
+
+#include "mirovue/frame/app.h"
+#include "mirovue/frame/main_frame.h"
+
+void PumpOnce() {
+  wxTheApp->ProcessPendingEvents();
+  wxTheApp->Yield(true);
+  wxTheApp->ProcessIdle();
+}
+
+bool StartProgram(int argc, char **argv) {
+  wxApp::SetInstance(new CQVPlayerApp());
+  return wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+}
+
+void CloseProgram() {
+  CMainFrame *frame = g_pMainFrame.load();
+  if (frame == nullptr) return;
+  frame->Close(true);
+  // The frame is deleted in an idle moment; its destructor clears the pointer.
+  while (g_pMainFrame.load() != nullptr) PumpOnce();
+  wxTheApp->OnExit();
+}
+
+void EndProgram() { wxEntryCleanup(); }

@@ -1,0 +1,15 @@
+// The player started and stopped inside a test or benchmark process, in the
+// order the program itself starts and stops.
+#pragma once
+
+// Runs the event loop once: pending events, a yield to the toolkit, idle work.
+void PumpOnce();
+// Makes the application object, starts the toolkit and the program; false
+// when it could not start (no display).
+bool StartProgram(int argc, char **argv);
+// Closes the main window (its settings are written), waits until it is gone
+// and ends the application (the recent-file list is written). Nothing when
+// the window is gone already.
+void CloseProgram();
+// Shuts the toolkit down after CloseProgram.
+void EndProgram();
