@@ -5,8 +5,9 @@
 #include <cstdio>
 
 #include "korvex/api/korvex.h"
+#include "mirovue/devices/device_api.h"
 
-const char kDeviceLibraryName[] = "libkelpsdk.so";
+const char kDeviceLibraryName[] = DEVICE_SDK_LIBRARY;
 
 FileVersion ProgramVersion() { return {3, 4, 0, 0}; }
 
