@@ -69,14 +69,18 @@ BENCHMARK_CAPTURE(BM_ConvertPicture, yuy2_to_i420, FOURCC_YUY2, FOURCC_I420)->Ap
 BENCHMARK_CAPTURE(BM_ConvertPicture, bgr24_to_i420, PIXEL_FORMAT_BGR24, FOURCC_I420)->Apply(PictureSizes);
 
 // Width 704 takes libswscale; 702 (not a multiple of 4) the integer path.
-void BM_Yuv2RgbI420(benchmark::State &state) {
+// Bottom-up rows, and top-down as the DrawDib back-end has them converted.
+void Yuv2RgbI420(benchmark::State &state, BOOL topDown) {
   const int width = int(state.range(0));
   std::vector<BYTE> in = GreyPicture(size_t(width) * kHeight * 3 / 2), out(size_t(width) * kHeight * 3);
   CONVERT_SETTING setting = {FOURCC_I420, DWORD(width), kHeight, in.data(), DWORD(in.size()),
-                             out.data(), DWORD(out.size()), FALSE, DWORD(width * 3)};
+                             out.data(), DWORD(out.size()), topDown, DWORD(width * 3)};
   for (auto _ : state) benchmark::DoNotOptimize(g_Yuv2Rgb.Convert(&setting));
 }
+void BM_Yuv2RgbI420(benchmark::State &state) { Yuv2RgbI420(state, FALSE); }
+void BM_Yuv2RgbI420TopDown(benchmark::State &state) { Yuv2RgbI420(state, TRUE); }
 BENCHMARK(BM_Yuv2RgbI420)->Arg(704)->Arg(702)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Yuv2RgbI420TopDown)->Arg(704)->Unit(benchmark::kMillisecond);
 
 OSD_ITEM Caption(WORD x, WORD y, const char16_t *text) {
   OSD_ITEM item = {};

@@ -70,14 +70,27 @@ struct Planes {
   }
 };
 
-// Tight rows libswscale may write straight into: aligned, whole steps wide,
-// nothing between or after the rows but the picture's next rows.
-bool TakesRowsInPlace(const ScalePicture &picture, const Planes &planes) {
-  if (picture.width % kScaleStepPixels != 0) return false;
+bool IsAligned(const ScalePicture &picture, int plane) {
+  return picture.linesize[plane] % kScaleRowStart == 0 &&
+         reinterpret_cast<uintptr_t>(picture.data[plane]) % kScaleRowStart == 0;
+}
+
+// Chroma samples of both kinds in one plane.
+bool InterleavesChroma(AVPixelFormat format) {
+  const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(format);
+  return descriptor != nullptr && descriptor->nb_components >= 3 && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB) &&
+         descriptor->comp[1].plane == descriptor->comp[2].plane && descriptor->comp[1].plane != 0;
+}
+
+// Tight rows libswscale may write straight into: whole steps wide, nothing
+// between or after the rows but the picture's next rows, the first plane's
+// rows aligned. Its copy of interleaved chroma into planes stores 16 bytes
+// at a time to aligned addresses: those targets need every row aligned.
+bool TakesRowsInPlace(const ScalePicture &picture, const Planes &planes, AVPixelFormat from) {
+  if (picture.width % kScaleStepPixels != 0 || !IsAligned(picture, 0)) return false;
+  const bool splitsChroma = InterleavesChroma(from) && !InterleavesChroma(picture.format);
   for (int p = 0; p < planes.count; ++p) {
-    if (picture.linesize[p] != planes.rowBytes[p] || picture.linesize[p] % kScaleRowStart != 0 ||
-        reinterpret_cast<uintptr_t>(picture.data[p]) % kScaleRowStart != 0)
-      return false;
+    if (picture.linesize[p] != planes.rowBytes[p] || (splitsChroma && !IsAligned(picture, p))) return false;
   }
   return true;
 }
@@ -168,15 +181,16 @@ bool BoundedScaler::Scale(SwsContext *whole, int flags, const ScalePicture &sour
     return sws_scale(whole, source.data, source.linesize, 0, source.height, target.data, target.linesize) ==
            target.height;
 
-  // A picture kept in size is cut in two: the top part converted where it
-  // is, the last rows (what is read or written past the top part's end
-  // stays inside them) from and into padded copies.
+  // A picture kept in size is cut in two: the top part read (and, where
+  // the target takes it, written) where it is, the last rows (what is read or
+  // written past the top part's end stays inside them) from and into padded
+  // copies.
   const int step = std::max(in.step, out.step);
   const int lastRows = std::max(in.RowsCoveringPadding(), out.RowsCoveringPadding());
   const int topRows = (source.height - lastRows) / step * step;
   if (source.width == target.width && source.height == target.height && topRows >= 2 * SeamRows(flags) &&
-      (source.padded || HasRowsDownwards(source, in)) && (target.padded || TakesRowsInPlace(target, out)))
-    return ScaleInTwo(flags, source, target, topRows);
+      (source.padded || HasRowsDownwards(source, in)))
+    return ScaleInTwo(flags, source, target, topRows, target.padded || TakesRowsInPlace(target, out, source.format));
 
   // Otherwise the pictures are converted whole, through padded copies.
   ScalePicture from = source, into = target;
@@ -200,21 +214,25 @@ bool BoundedScaler::Scale(SwsContext *whole, int flags, const ScalePicture &sour
 // fault on a first slice. The two parts are pictures of their own, made to
 // overlap by SeamRows rows on either side of the cut, so that the rows
 // taken from each part lie beyond the reach of the other part's edge.
-bool BoundedScaler::ScaleInTwo(int flags, const ScalePicture &source, const ScalePicture &target, int topRows) {
+bool BoundedScaler::ScaleInTwo(int flags, const ScalePicture &source, const ScalePicture &target, int topRows,
+                               bool inPlace) {
   Planes in, out;
   in.Describe(source.format, source.width, source.height);
   out.Describe(target.format, target.width, target.height);
   const int seam = SeamRows(flags);
   const int width = source.width, bottomRows = source.height - topRows + 2 * seam;
+  const int cut = topRows - 2 * seam;
   top_ = sws_getCachedContext(top_, width, topRows, source.format, width, topRows, target.format, flags, nullptr,
                               nullptr, nullptr);
   bottom_ = sws_getCachedContext(bottom_, width, bottomRows, source.format, width, bottomRows, target.format, flags,
                                  nullptr, nullptr, nullptr);
   if (top_ == nullptr || bottom_ == nullptr) return false;
-  if (sws_scale(top_, source.data, source.linesize, 0, topRows, target.data, target.linesize) != topRows)
-    return false;
+  if (!inPlace && !targetRows_.Prepare(target.format, width, topRows)) return false;
+  const ScalePicture &top = inPlace ? target : targetRows_.Picture();
+  if (sws_scale(top_, source.data, source.linesize, 0, topRows, top.data, top.linesize) != topRows) return false;
+  // The top part's rows up to the middle of the overlap.
+  if (!inPlace) CopyRows(out, cut + seam, target.data, target.linesize, top.data, top.linesize);
 
-  const int cut = topRows - 2 * seam;
   uint8_t *from[4], *into[4];
   int fromLinesize[4], intoLinesize[4];
   RowsFrom(source, in, cut, from, fromLinesize);
@@ -224,8 +242,8 @@ bool BoundedScaler::ScaleInTwo(int flags, const ScalePicture &source, const Scal
     CopyRows(in, bottomRows, copy.data, copy.linesize, from, fromLinesize);
     RowsFrom(copy, in, 0, from, fromLinesize);
   }
-  if (!targetRows_.Prepare(target.format, width, bottomRows)) return false;
-  const ScalePicture &made = targetRows_.Picture();
+  if (!bottomRows_.Prepare(target.format, width, bottomRows)) return false;
+  const ScalePicture &made = bottomRows_.Picture();
   if (sws_scale(bottom_, from, fromLinesize, 0, bottomRows, made.data, made.linesize) != bottomRows) return false;
   // The bottom part's rows from the middle of the overlap on.
   RowsFrom(made, out, seam, from, fromLinesize);

@@ -94,11 +94,12 @@ class BoundedScaler {
   bool Scale(SwsContext *whole, int flags, const ScalePicture &source, const ScalePicture &target);
 
  private:
-  bool ScaleInTwo(int flags, const ScalePicture &source, const ScalePicture &target, int topRows);
+  bool ScaleInTwo(int flags, const ScalePicture &source, const ScalePicture &target, int topRows, bool inPlace);
 
   SwsContext *top_ = nullptr, *bottom_ = nullptr;  // the two parts of a picture cut in two
   ScaleImage sourceRows_;                          // source rows copied
-  ScaleImage targetRows_;                          // target rows made apart
+  ScaleImage targetRows_;                          // the target, or its top part, made apart
+  ScaleImage bottomRows_;                          // the bottom part of a target cut in two
 };
 
 }  // namespace platform
