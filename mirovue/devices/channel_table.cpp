@@ -1,13 +1,21 @@
 #include "mirovue/devices/channel_table.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "mirovue/frame/play_cell.h"
+
+namespace {
+std::atomic<uint64_t> g_refusedBuffers{0};
+}
+
+uint64_t LiveFeed::RefusedBuffers() { return g_refusedBuffers.load(); }
 
 void LiveFeed::Feed(const uint8_t *data, uint32_t length, const PlayerOpened &opened) {
   if (data == nullptr || length == 0) return;
   if (PLAY_HANDLE player = m_cell.hPlayer.load()) {
-    QV_PLAY2_InputData(player, data, length);  // a refusal (input full) drops this buffer
+    // A refusal (input full) drops this buffer; live data does not wait.
+    if (QV_PLAY2_InputData(player, data, length) < 0) ++g_refusedBuffers;
     return;
   }
   m_held.append(reinterpret_cast<const char *>(data), length);

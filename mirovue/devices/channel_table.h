@@ -36,6 +36,8 @@ class LiveFeed {
   // played once the player opens on it.
   void Feed(const uint8_t *data, uint32_t length, const PlayerOpened &opened);
   size_t HeldBytes() const { return m_held.size(); }
+  // Buffers the players refused (input full) since the program started.
+  static uint64_t RefusedBuffers();
 
  private:
   PLAY_CELL &m_cell;
