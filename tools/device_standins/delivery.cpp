@@ -8,11 +8,15 @@
 #include <chrono>
 #include <vector>
 
+#include "tools/device_standins/looping_stream.h"
+
 namespace standin {
 namespace {
 
 // What a receiver needs at least to recognise a stream.
 constexpr uint64_t kMinFirstBuffer = 64;
+// Bytes after the head that show the format when the head does not.
+constexpr uint64_t kProbeAfterHead = 4096;
 
 // The delivery whose thread this is, if any.
 thread_local const Delivery *tDelivery = nullptr;
@@ -45,7 +49,14 @@ std::shared_ptr<const RecordingFile> RecordingFile::Open(const ChannelSource &so
     *error = source.path + " is too short for a stream head and data";
     return nullptr;
   }
-  return std::shared_ptr<const RecordingFile>(new RecordingFile(file, size, source));
+  std::shared_ptr<RecordingFile> recording(new RecordingFile(file, size, source));
+  std::vector<uint8_t> probe(size_t(std::min<uint64_t>(size, uint64_t(source.headBytes) + kProbeAfterHead)));
+  if (!recording->Read(0, probe.data(), probe.size())) {
+    *error = source.path + " cannot be read";
+    return nullptr;
+  }
+  recording->format_ = FormatOf(probe.data(), probe.size(), source.headBytes);
+  return recording;
 }
 
 RecordingFile::~RecordingFile() { close(file_); }
@@ -134,18 +145,12 @@ void Delivery::Run(const Sink &sink) {
   deliver(kDataHead, first);
   // A short head is padded with the first data bytes to the size a receiver
   // needs; the data itself still starts right after the head.
-  const uint64_t head = source.headBytes;
-  const double bytesPerSecond = double(size - head) / source.seconds;
-  uint64_t offset = head, sent = 0;
-  for (;;) {
+  LoopingStream stream(*file_);
+  const double bytesPerSecond = double(size - source.headBytes) / source.seconds;
+  for (uint64_t sent = 0;; sent += source.chunkBytes) {
     const auto due = start + duration_cast<steady_clock::duration>(duration<double>(double(sent) / bytesPerSecond));
-    if (!WaitUntil(due)) return;
-    const size_t length = size_t(std::min<uint64_t>(source.chunkBytes, size - offset));
-    if (!file_->Read(offset, buffer.data(), length)) return;
-    deliver(kDataStream, length);
-    sent += length;
-    offset += length;
-    if (offset == size) offset = head;
+    if (!WaitUntil(due) || !stream.Read(buffer.data(), source.chunkBytes)) return;
+    deliver(kDataStream, source.chunkBytes);
   }
 }
 

@@ -3,7 +3,8 @@
 // 256 KiB: what a receiver needs to recognise the format); then the bytes
 // after the head follow in chunks, paced so that one pass takes the
 // configured time, and start again after the head when they run out, so the
-// channel never ends. What was delivered is counted as the receiver saw it.
+// channel never ends (see looping_stream.h). What was delivered is counted
+// as the receiver saw it.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "tools/device_standins/config.h"
+#include "tools/device_standins/frame_clock.h"
 
 namespace standin {
 
@@ -52,6 +54,8 @@ class RecordingFile {
 
   const ChannelSource &Source() const { return source_; }
   uint64_t Size() const { return size_; }
+  // Its format, when the stand-ins know it.
+  const FrameFormat *Format() const { return format_; }
   // Reads length bytes at offset; false when the file gives fewer.
   bool Read(uint64_t offset, uint8_t *data, size_t length) const;
 
@@ -60,6 +64,7 @@ class RecordingFile {
   int file_;
   uint64_t size_;
   ChannelSource source_;
+  const FrameFormat *format_ = nullptr;
 };
 
 class Delivery : public std::enable_shared_from_this<Delivery> {

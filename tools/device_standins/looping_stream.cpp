@@ -1,0 +1,81 @@
+#include "tools/device_standins/looping_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tools/device_standins/delivery.h"
+
+namespace standin {
+namespace {
+
+// Bytes looked at for a frame header; more than any header of the formats.
+constexpr uint64_t kWindow = 64 << 10;
+// What a pass moves the clock on by after its last frame when the recording
+// tells no gap: one picture at 25 a second.
+constexpr uint32_t kDefaultGap = 40;
+
+}  // namespace
+
+LoopingStream::LoopingStream(const RecordingFile &file)
+    : file_(file), format_(file.Format()), offset_(file.Source().headBytes) {}
+
+bool LoopingStream::Read(uint8_t *out, size_t length) {
+  while (length > 0) {
+    if (used_ == pending_.size() && !Refill()) return false;
+    const size_t take = std::min(length, pending_.size() - used_);
+    std::memcpy(out, pending_.data() + used_, take);
+    used_ += take;
+    out += take;
+    length -= take;
+  }
+  return true;
+}
+
+bool LoopingStream::Refill() {
+  if (offset_ == file_.Size()) {
+    offset_ = file_.Source().headBytes;
+    if (++pass_ == 1 && seen_) {
+      passFrames_ = last_.number - first_.number + 1;
+      passMilliseconds_ = last_.timeStamp - first_.timeStamp + (lastGap_ != 0 ? lastGap_ : kDefaultGap);
+    }
+  }
+  const uint64_t left = file_.Size() - offset_;
+  pending_.resize(size_t(std::min(left, kWindow)));
+  used_ = 0;
+  if (!file_.Read(offset_, pending_.data(), pending_.size())) return false;
+  if (format_ != nullptr) {
+    const uint64_t length = format_->FrameLength(pending_.data(), pending_.size());
+    if (length > 0 && length <= left) {
+      pending_.resize(size_t(length));
+      if (length > kWindow && !file_.Read(offset_, pending_.data(), pending_.size())) return false;
+      FrameClock clock;
+      if (format_->ReadClock(pending_.data(), pending_.size(), &clock)) {
+        if (pass_ == 0)
+          Count(clock);
+        else
+          format_->Advance(pending_.data(), pending_.size(), pass_ * passFrames_, pass_ * passMilliseconds_);
+      }
+    } else {
+      // No frame here (fill bytes, a recording's closing mark): the bytes up
+      // to the next frame go as they are.
+      size_t skip = 1;
+      while (skip < pending_.size()) {
+        const uint64_t next = format_->FrameLength(pending_.data() + skip, pending_.size() - skip);
+        if (next > 0 && next <= left - skip) break;
+        ++skip;
+      }
+      pending_.resize(skip);
+    }
+  }
+  offset_ += pending_.size();
+  return true;
+}
+
+void LoopingStream::Count(const FrameClock &clock) {
+  if (!seen_) first_ = clock;
+  else lastGap_ = clock.timeStamp - last_.timeStamp;
+  last_ = clock;
+  seen_ = true;
+}
+
+}  // namespace standin
