@@ -266,5 +266,15 @@ TEST(DeviceLibraryFiles, ConfigurationBesideTheLibraryAndLogFile) {
   EXPECT_EQ(written.find(kPassword), std::string::npos);
 }
 
+// The player's about box shows the device SDK's version.
+TEST(DeviceLibraryFiles, TheSdkExportsItsFileVersion) {
+  void *module = dlopen(DEVICE_SDK_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr);
+  const auto *version = static_cast<const unsigned short *>(dlsym(module, "module_file_version"));
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(std::vector<unsigned short>(version, version + 4), (std::vector<unsigned short>{1, 0, 0, 0}));
+  dlclose(module);
+}
+
 }  // namespace
 }  // namespace standin_test

@@ -220,8 +220,8 @@ std::string DefaultConfigPath() {
   if (const char *path = std::getenv("MIROVUE_DEVICES_CONFIG"); path != nullptr && *path != '\0') return path;
   Dl_info self{};
   if (dladdr(reinterpret_cast<void *>(&DefaultConfigPath), &self) == 0 || self.dli_fname == nullptr) return {};
-  std::error_code ignored;
-  const fs::path library = fs::weakly_canonical(fs::absolute(self.dli_fname), ignored);
+  // The folder the library was loaded from, even when that is a link.
+  const fs::path library = fs::absolute(self.dli_fname).lexically_normal();
   return (library.parent_path() / "devices.conf").string();
 }
 

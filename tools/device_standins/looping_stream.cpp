@@ -9,7 +9,9 @@ namespace standin {
 namespace {
 
 // Bytes looked at for a frame header; more than any header of the formats.
-constexpr uint64_t kWindow = 64 << 10;
+constexpr uint64_t kLook = 64 << 10;
+// Bytes read from the file at once.
+constexpr uint64_t kReadAhead = 256 << 10;
 // What a pass moves the clock on by after its last frame when the recording
 // tells no gap: one picture at 25 a second.
 constexpr uint32_t kDefaultGap = 40;
@@ -40,35 +42,45 @@ bool LoopingStream::Refill() {
     }
   }
   const uint64_t left = file_.Size() - offset_;
-  pending_.resize(size_t(std::min(left, kWindow)));
+  const size_t look = size_t(std::min(left, kLook));
+  const uint8_t *at = Bytes(offset_, look);
+  if (at == nullptr) return false;
   used_ = 0;
-  if (!file_.Read(offset_, pending_.data(), pending_.size())) return false;
-  if (format_ != nullptr) {
-    const uint64_t length = format_->FrameLength(pending_.data(), pending_.size());
-    if (length > 0 && length <= left) {
-      pending_.resize(size_t(length));
-      if (length > kWindow && !file_.Read(offset_, pending_.data(), pending_.size())) return false;
-      FrameClock clock;
-      if (format_->ReadClock(pending_.data(), pending_.size(), &clock)) {
-        if (pass_ == 0)
-          Count(clock);
-        else
-          format_->Advance(pending_.data(), pending_.size(), pass_ * passFrames_, pass_ * passMilliseconds_);
-      }
-    } else {
-      // No frame here (fill bytes, a recording's closing mark): the bytes up
-      // to the next frame go as they are.
-      size_t skip = 1;
-      while (skip < pending_.size()) {
-        const uint64_t next = format_->FrameLength(pending_.data() + skip, pending_.size() - skip);
-        if (next > 0 && next <= left - skip) break;
-        ++skip;
-      }
-      pending_.resize(skip);
+  const uint64_t length = format_ != nullptr ? format_->FrameLength(at, look) : 0;
+  if (length > 0 && length <= left) {
+    if ((at = Bytes(offset_, size_t(length))) == nullptr) return false;
+    pending_.assign(at, at + length);
+    FrameClock clock;
+    if (format_->ReadClock(pending_.data(), pending_.size(), &clock)) {
+      if (pass_ == 0)
+        Count(clock);
+      else
+        format_->Advance(pending_.data(), pending_.size(), pass_ * passFrames_, pass_ * passMilliseconds_);
     }
+  } else {
+    // No frame here (fill bytes, a recording's closing mark, a format the
+    // stand-ins do not know): the bytes up to the next frame go as they are.
+    size_t skip = format_ != nullptr ? 1 : look;
+    for (; skip < look; ++skip) {
+      const uint64_t next = format_->FrameLength(at + skip, look - skip);
+      if (next > 0 && next <= left - skip) break;
+    }
+    pending_.assign(at, at + skip);
   }
   offset_ += pending_.size();
   return true;
+}
+
+const uint8_t *LoopingStream::Bytes(uint64_t offset, size_t length) {
+  if (offset < windowAt_ || offset + length > windowAt_ + window_.size()) {
+    window_.resize(size_t(std::min(std::max<uint64_t>(length, kReadAhead), file_.Size() - offset)));
+    windowAt_ = offset;
+    if (!file_.Read(offset, window_.data(), window_.size())) {
+      window_.clear();
+      return nullptr;
+    }
+  }
+  return window_.data() + (offset - windowAt_);
 }
 
 void LoopingStream::Count(const FrameClock &clock) {

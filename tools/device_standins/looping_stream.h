@@ -23,6 +23,9 @@ class LoopingStream {
   // The next frame, or the bytes up to the next frame, into pending_.
   bool Refill();
   void Count(const FrameClock &clock);
+  // length bytes of the file from offset, read ahead in large pieces; null
+  // when the file cannot be read.
+  const uint8_t *Bytes(uint64_t offset, size_t length);
 
   const RecordingFile &file_;
   const FrameFormat *const format_;
@@ -30,6 +33,8 @@ class LoopingStream {
   uint32_t pass_ = 0;
   std::vector<uint8_t> pending_;
   size_t used_ = 0;
+  std::vector<uint8_t> window_;
+  uint64_t windowAt_ = 0;
   // Video frames of the first pass: the first and the last clock and the gap
   // before the last; from them the span one pass moves the clock on.
   bool seen_ = false;
