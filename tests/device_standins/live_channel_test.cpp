@@ -22,18 +22,7 @@ using namespace std::chrono_literals;
 // a delivery that should have ended to show that it did not.
 constexpr auto kQuiet = 300ms;
 
-class LiveChannels : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(sdk_.controls.LoadConfig(SampleConfig().c_str()), 1);
-    ASSERT_EQ(client_.controls.LoadConfig(SampleConfig().c_str()), 1);
-    sdk_.Init();
-  }
-  void TearDown() override { sdk_.Cleanup(); }
-
-  const DeviceSdk &sdk_ = Sdk();
-  const NetClient &client_ = Client();
-};
+class LiveChannels : public StandinTest {};
 
 // The counters equal what the receiver got: the first buffer starts the
 // recording, the first pass is the recording after its head, and more than

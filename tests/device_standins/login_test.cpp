@@ -17,23 +17,7 @@
 namespace standin_test {
 namespace {
 
-class DeviceLibraries : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(sdk_.controls.LoadConfig(SampleConfig().c_str()), 1);
-    ASSERT_EQ(client_.controls.LoadConfig(SampleConfig().c_str()), 1);
-    sdk_.Init();
-    sdk_.controls.ClearLog();
-    client_.controls.ClearLog();
-  }
-  void TearDown() override {
-    sdk_.Cleanup();
-    sdk_.controls.FailNextLogins(0);
-    client_.controls.FailNextLogins(0);
-  }
-  const DeviceSdk &sdk_ = Sdk();
-  const NetClient &client_ = Client();
-};
+class DeviceLibraries : public StandinTest {};
 
 void IgnoreClientData(uint32_t, uint8_t *, uint32_t) {}
 

@@ -197,6 +197,20 @@ uint64_t Fnv1a(uint64_t hash, const uint8_t *data, size_t length) {
   return hash;
 }
 
+void StandinTest::SetUp() {
+  ASSERT_EQ(sdk_.controls.LoadConfig(SampleConfig().c_str()), 1);
+  ASSERT_EQ(client_.controls.LoadConfig(SampleConfig().c_str()), 1);
+  sdk_.Init();
+  sdk_.controls.ClearLog();
+  client_.controls.ClearLog();
+}
+
+void StandinTest::TearDown() {
+  sdk_.Cleanup();
+  sdk_.controls.FailNextLogins(0);
+  client_.controls.FailNextLogins(0);
+}
+
 StreamReceiver::StreamReceiver(bool balanced) : balanced_(balanced) {}
 
 StreamReceiver::~StreamReceiver() {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "korvex/api/korvex.h"
 #include "mirovue/devices/device_api.h"
 #include "tests/common/test_sync.h"
@@ -94,6 +96,18 @@ fs::path SampleConfig();
 fs::path WriteConfig(const std::string &name, const std::string &text);
 
 uint64_t Fnv1a(uint64_t hash, const uint8_t *data, size_t length);
+
+// Both libraries of this build serving the sample configuration, the SDK
+// initialised, the call logs empty; cleaned up and with no refused logins
+// left afterwards.
+class StandinTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  const DeviceSdk &sdk_ = Sdk();
+  const NetClient &client_ = Client();
+};
 
 // Feeds what one channel delivers into a stream player of the library: the
 // first buffer opens it, the rest are input; pictures are counted as they
