@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "mirovue/devices/dialog_end.h"
 #include "mirovue/devices/search_device_dlg.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/wx_text.h"
@@ -73,6 +74,7 @@ CLoginDlg::CLoginDlg(wxWindow *parent, int typeMask, const wxString &address)
   m_wndType->Bind(wxEVT_CHOICE, &CLoginDlg::OnSelChangeDeviceType, this);
   m_wndSearch->Bind(wxEVT_BUTTON, &CLoginDlg::OnBtnSearch, this);
   Bind(wxEVT_BUTTON, &CLoginDlg::OnOK, this, wxID_OK);
+  CancelOnCloseAndEscape(this);
 }
 
 void CLoginDlg::CreateControls() {
@@ -116,43 +118,44 @@ void CLoginDlg::ArrangeControls() {
   // The toolkit's boxes and buttons may need more height than 12 units:
   // then every row grows alike, so the rows keep their proportions.
   double rowScale = 1.0;
-  int labelWidth = 0;
+  int labelWidth = 0, bottom = 0;
   for (const Place &place : kPlaces) {
     wxSize best = FindWindow(place.id)->GetBestSize();
     if (place.kind == Place::Label)
       labelWidth = std::max(labelWidth, best.x);
     else
       rowScale = std::max(rowScale, best.y / (place.height * unit.y / 100.0));
+    bottom = std::max(bottom, place.y + place.height);
   }
   auto py = [&unit, rowScale](int units) { return int(std::lround(units * unit.y / 100.0 * rowScale)); };
+  auto buttonWidth = [&px, this](const Place &place) {
+    return std::max(FindWindow(place.id)->GetBestSize().x, px(place.width));
+  };
   // Labels longer than their column push the fields to the right.
   const int fieldX = std::max(px(kFieldColumn), px(kMargin) + labelWidth + px(kLabelGap));
-  const int shift = fieldX - px(kFieldColumn);
-  const int right = px(kRightEdge) + shift;
-  int searchX = right;
+  const int right = px(kRightEdge) + fieldX - px(kFieldColumn);
+  int addressEnd = right;
+  for (const Place &place : kPlaces)
+    if (place.id == IDC_LOGIN_SEARCH) addressEnd = right - buttonWidth(place) - px(kButtonGap);
   for (const Place &place : kPlaces) {
     wxWindow *window = FindWindow(place.id);
-    wxSize best = window->GetBestSize();
-    const int centre = py(place.y) + py(place.height) / 2;
     switch (place.kind) {
       case Place::Label: {
-        int height = std::max(best.y, py(place.height));
+        int height = std::max(window->GetBestSize().y, py(place.height));
+        int centre = py(place.y) + py(place.height) / 2;
         window->SetSize(px(place.x), centre - height / 2, fieldX - px(place.x) - px(kLabelGap) / 2, height);
         break;
       }
       case Place::Field:
-        window->SetSize(px(place.x) + shift, py(place.y), px(place.width), py(place.height));
+        window->SetSize(fieldX, py(place.y), place.id == IDC_LOGIN_ADDRESS ? addressEnd - fieldX : px(place.width),
+                        py(place.height));
         break;
-      case Place::Button: {
-        int width = std::max(best.x, px(place.width));
-        window->SetSize(right - width, py(place.y), width, py(place.height));
-        if (place.id == IDC_LOGIN_SEARCH) searchX = right - width;
+      case Place::Button:
+        window->SetSize(right - buttonWidth(place), py(place.y), buttonWidth(place), py(place.height));
         break;
-      }
     }
   }
-  m_wndAddress->SetSize(fieldX, wxDefaultCoord, searchX - px(kButtonGap) - fieldX, wxDefaultCoord);
-  SetClientSize(right + px(kMargin), py(96 + 12 + kMargin));
+  SetClientSize(right + px(kMargin), py(bottom + kMargin));
 }
 
 void CLoginDlg::OnSelChangeDeviceType(wxCommandEvent &) {
@@ -203,6 +206,5 @@ void CLoginDlg::OnOK(wxCommandEvent &) {
   } else {
     m_nChannelCount = m_model.ChannelCount();
   }
-  SetReturnCode(wxID_OK);
-  EndDialog(wxID_OK);
+  EndDialogWith(this, wxID_OK);
 }

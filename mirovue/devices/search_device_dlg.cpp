@@ -1,7 +1,9 @@
 #include "mirovue/devices/search_device_dlg.h"
 
+#include <wx/fileconf.h>
 #include <wx/listctrl.h>
 
+#include "mirovue/devices/dialog_end.h"
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
@@ -12,7 +14,7 @@ namespace {
 
 constexpr int kListId = COMMAND_ID(32820);
 // The dialog's client area in dialog units.
-constexpr wxSize kClientSize(320, 170);
+const wxSize kClientSize(320, 170);
 const wxColour kBackground(0xBF, 0xDB, 0xFF);
 
 wxString SearchText(std::u16string_view key) {
@@ -31,6 +33,7 @@ CSearchDeviceDlg::CSearchDeviceDlg(wxWindow *parent, const DeviceSearchOptions &
   SetClientSize(ConvertDialogToPixels(kClientSize));
   CreateList();
   Bind(wxEVT_SIZE, &CSearchDeviceDlg::OnSize, this);
+  CancelOnCloseAndEscape(this);
   AdjustLayout();
   CentreOnParent();
   RunSearch(options);
@@ -120,6 +123,5 @@ void CSearchDeviceDlg::OnListDblClk(wxListEvent &event) {
   if (row < 0 || size_t(row) >= m_lstDevices.size()) return;
   m_strAddress = m_wndList->GetItemText(row, SEARCH_COLUMN_ADDRESS);
   m_nPort = m_lstDevices[size_t(row)].wPort;
-  SetReturnCode(wxID_OK);
-  EndDialog(wxID_OK);
+  EndDialogWith(this, wxID_OK);
 }
