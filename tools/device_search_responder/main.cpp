@@ -2,22 +2,6 @@
 // trying the search dialog on one machine. It listens on a loopback address
 // and answers every search request with a reply per configured device,
 // sent from that device's own loopback address to the requester only.
-//
-//   device-search-responder --listen 127.0.0.1:27156
-//       --device address=127.0.0.2,port=8101,mac=00-1A-2B-3C-4D-5E,type=16,letter=U,name=Gate
-//       [--device ...] [--forge 10.20.30.40] [--repeat N] [--every MS] [--exit-after SECONDS]
-//
-// --listen     the loopback address and port to listen on (port 0: any free
-//              port); the port taken is printed as "listening on ADDRESS:PORT".
-// --device     a device: address (loopback, the reply comes from it), port,
-//              mac, type number, type letter, name and type-text (shown when
-//              the type number is 0). Texts are UTF-8 without commas.
-// --forge      also answers with the first device's reply naming another
-//              address, sent from the listening address: a reply the player
-//              must not believe.
-// --repeat     sends every answer this many times.
-// --every      keeps answering the last requester every MS milliseconds.
-// --exit-after ends the program after this many seconds.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -39,6 +23,27 @@
 
 namespace {
 
+constexpr const char *kUsage = R"(usage: device-search-responder --listen ADDRESS:PORT [options]
+
+  --listen ADDRESS:PORT  the loopback address and port to listen on (port 0:
+                         any free port); prints "listening on ADDRESS:PORT"
+  --device KEY=VALUE,... a device to answer for; keys: address (loopback, the
+                         reply comes from it), port, mac (00-1A-2B-3C-4D-5E),
+                         type (number), letter (T or U decorate the type),
+                         name, type-text (shown when the type is 0); texts are
+                         UTF-8 without commas
+  --forge ADDRESS        also answers with the first device's reply naming
+                         ADDRESS, sent from the listening address: a reply
+                         the player must not believe
+  --repeat N             sends every answer N times
+  --every MS             keeps answering the last requester every MS ms
+  --exit-after SECONDS   ends after this many seconds
+
+example:
+  device-search-responder --listen 127.0.0.1:27156 \
+    --device address=127.0.0.2,port=8101,type=16,letter=U,name=Gate
+)";
+
 struct Device {
   uint32_t address = 0x7F000001;
   uint16_t port = 8101;
@@ -50,7 +55,7 @@ struct Device {
 };
 
 [[noreturn]] void Fail(const std::string &message) {
-  fprintf(stderr, "device-search-responder: %s\n", message.c_str());
+  fprintf(stderr, "device-search-responder: %s (--help lists the options)\n", message.c_str());
   exit(2);
 }
 
@@ -182,6 +187,10 @@ int main(int argc, char **argv) {
   long repeat = 1, everyMs = 0, exitAfter = 0;
   for (int i = 1; i < argc; ++i) {
     std::string_view option = argv[i];
+    if (option == "--help") {
+      fputs(kUsage, stdout);
+      return 0;
+    }
     if (i + 1 >= argc) Fail("missing value of " + std::string(option));
     std::string_view value = argv[++i];
     if (option == "--listen") {
