@@ -403,19 +403,15 @@ void ClickHeader(wxListCtrl *list, int column) {
   input.MouseClick();
 }
 
-DeviceSearchOptions LoopbackOptions(uint16_t port) {
-  DeviceSearchOptions options;
-  options.targetAddress = 0x7F000001;
-  options.targetPort = port;
-  options.bindAddress = 0x7F000001;
-  options.bindPort = 0;
-  return options;
-}
-
 TEST_F(MirovueUi, TheSearchDialogListsSortsAndChoosesADevice) {
   SearchResponder responder(kThreeDevices);
   ASSERT_NE(0, responder.Port());
-  CSearchDeviceDlg dialog(&Frame(), LoopbackOptions(responder.Port()));
+  // The search lasts three seconds after the last reply, time enough to see
+  // the dialog shown while it runs.
+  DeviceSearchOptions options = LoopbackSearch(responder.Port());
+  options.waitMs = 300;
+  options.emptyWaits = 10;
+  CSearchDeviceDlg dialog(&Frame(), options);
   EXPECT_EQ(Frame().Text(u"Search Dialog", u"IDS_SEARCH_TITLE"), dialog.GetTitle());
   wxListCtrl *list = dialog.GetList();
   ASSERT_EQ(SEARCH_COLUMN_COUNT, list->GetColumnCount());
@@ -499,7 +495,7 @@ TEST_F(MirovueUi, TheSearchDialogClosedWhileSearchingEndsItsSearch) {
   // The responder never falls silent, and the search would run for a minute.
   SearchResponder responder({"--device", "address=127.0.0.2,name=Chatty", "--every", "20"});
   ASSERT_NE(0, responder.Port());
-  DeviceSearchOptions options = LoopbackOptions(responder.Port());
+  DeviceSearchOptions options = LoopbackSearch(responder.Port());
   options.timeLimitMs = 60000;
   options.maxDatagrams = 1000000;
   {

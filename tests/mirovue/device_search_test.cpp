@@ -16,18 +16,6 @@ namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
-// A search of the responder from a free loopback port, with short waits.
-DeviceSearchOptions Loopback(uint16_t port) {
-  DeviceSearchOptions options;
-  options.targetAddress = kLoopback;
-  options.targetPort = port;
-  options.bindAddress = kLoopback;
-  options.bindPort = 0;
-  options.waitMs = 100;
-  options.emptyWaits = 5;
-  return options;
-}
-
 std::set<uint32_t> Addresses(const DeviceSearchResult &result) {
   std::set<uint32_t> addresses;
   for (const FOUND_DEVICE &device : result.devices) addresses.insert(device.dwAddress);
@@ -81,7 +69,7 @@ TEST(DeviceSearch, FindsTheRespondersDevicesAndDropsAForgedReply) {
                              "--device", "address=127.0.0.3,port=37777,type=0,type-text=NVR,name=南门", "--forge",
                              "10.9.8.7", "--repeat", "2"});
   ASSERT_NE(0, responder.Port());
-  DeviceSearchResult result = SearchDevices(Loopback(responder.Port()));
+  DeviceSearchResult result = SearchDevices(LoopbackSearch(responder.Port()));
   EXPECT_EQ(SearchEnd::Silence, result.end);
   // Each answer came twice: two devices and the forged copy.
   EXPECT_EQ(6u, result.datagrams);
@@ -103,7 +91,7 @@ TEST(DeviceSearch, FindsTheRespondersDevicesAndDropsAForgedReply) {
 }
 
 TEST(DeviceSearch, EndsWithNothingAfterTheEmptyWaitsWhenNoneAnswers) {
-  DeviceSearchOptions options = Loopback(UnusedLoopbackPort());
+  DeviceSearchOptions options = LoopbackSearch(UnusedLoopbackPort());
   options.waitMs = 50;
   options.emptyWaits = 3;
   DeviceSearchResult result = SearchDevices(options);
@@ -112,30 +100,35 @@ TEST(DeviceSearch, EndsWithNothingAfterTheEmptyWaitsWhenNoneAnswers) {
   EXPECT_TRUE(result.devices.empty());
 }
 
-TEST(DeviceSearch, AStreamOfRepliesEndsAtTheTimeLimit) {
-  // Answers every 20 ms: the waits are never empty for long.
-  SearchResponder responder({"--device", "address=127.0.0.2,name=Chatty", "--every", "20"});
-  ASSERT_NE(0, responder.Port());
-  DeviceSearchOptions options = Loopback(responder.Port());
-  options.waitMs = 300;
-  options.emptyWaits = 10;
-  options.timeLimitMs = 600;
-  DeviceSearchResult result = SearchDevices(options);
-  EXPECT_EQ(SearchEnd::TimeLimit, result.end);
-  EXPECT_GT(result.datagrams, 1u);
-  EXPECT_LT(result.datagrams, options.maxDatagrams);
-}
-
-TEST(DeviceSearch, AFloodEndsAtTheDatagramLimit) {
-  SearchResponder responder({"--device", "address=127.0.0.2,name=Flood", "--repeat", "200"});
-  ASSERT_NE(0, responder.Port());
-  DeviceSearchOptions options = Loopback(responder.Port());
-  options.maxDatagrams = 16;
-  options.timeLimitMs = 60000;
-  DeviceSearchResult result = SearchDevices(options);
-  EXPECT_EQ(SearchEnd::DatagramLimit, result.end);
-  EXPECT_EQ(16u, result.datagrams);
-  EXPECT_EQ(16u, result.devices.size());
+TEST(DeviceSearch, RepliesThatKeepComingEndAtALimit) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> responder;
+    int timeLimitMs;
+    size_t maxDatagrams;
+    SearchEnd end;
+  } cases[] = {
+      // Answers every 20 ms: the waits are never empty for long.
+      {"a stream", {"--device", "address=127.0.0.2,name=Chatty", "--every", "20"}, 600, 256, SearchEnd::TimeLimit},
+      {"a flood", {"--device", "address=127.0.0.2,name=Flood", "--repeat", "200"}, 60000, 16,
+       SearchEnd::DatagramLimit},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SearchResponder responder(c.responder);
+    ASSERT_NE(0, responder.Port());
+    DeviceSearchOptions options = LoopbackSearch(responder.Port());
+    options.waitMs = 300;
+    options.emptyWaits = 10;
+    options.timeLimitMs = c.timeLimitMs;
+    options.maxDatagrams = c.maxDatagrams;
+    DeviceSearchResult result = SearchDevices(options);
+    EXPECT_EQ(c.end, result.end);
+    EXPECT_GT(result.datagrams, 1u);
+    EXPECT_LE(result.datagrams, c.maxDatagrams);
+    EXPECT_EQ(c.end == SearchEnd::DatagramLimit, result.datagrams == c.maxDatagrams);
+    EXPECT_EQ(result.datagrams, result.devices.size());
+  }
 }
 
 TEST(DeviceSearch, ABusyPortGivesNothing) {
@@ -149,7 +142,7 @@ TEST(DeviceSearch, ABusyPortGivesNothing) {
   ASSERT_EQ(0, getsockname(holder, reinterpret_cast<sockaddr *>(&at), &size));
   SearchResponder responder({"--device", "address=127.0.0.2,name=Gate"});
   ASSERT_NE(0, responder.Port());
-  DeviceSearchOptions options = Loopback(responder.Port());
+  DeviceSearchOptions options = LoopbackSearch(responder.Port());
   options.bindPort = ntohs(at.sin_port);
   DeviceSearchResult result = SearchDevices(options);
   close(holder);
@@ -163,7 +156,7 @@ TEST(DeviceSearch, OnItsThreadItReportsOnceAndACancelEndsIt) {
   {
     std::promise<void> reported;
     int reports = 0;
-    CDeviceSearch search(Loopback(responder.Port()), [&] {
+    CDeviceSearch search(LoopbackSearch(responder.Port()), [&] {
       if (++reports == 1) reported.set_value();
     });
     ASSERT_EQ(std::future_status::ready, reported.get_future().wait_for(std::chrono::seconds(20)));
@@ -175,7 +168,7 @@ TEST(DeviceSearch, OnItsThreadItReportsOnceAndACancelEndsIt) {
   // A search that would run for a minute ends when cancelled.
   SearchResponder chatty({"--device", "address=127.0.0.2,name=Chatty", "--every", "20"});
   ASSERT_NE(0, chatty.Port());
-  DeviceSearchOptions options = Loopback(chatty.Port());
+  DeviceSearchOptions options = LoopbackSearch(chatty.Port());
   options.timeLimitMs = 60000;
   options.maxDatagrams = 1000000;
   std::promise<void> ended;

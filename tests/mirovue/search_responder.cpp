@@ -66,3 +66,14 @@ uint16_t UnusedLoopbackPort() {
   close(fd);
   return ntohs(at.sin_port);
 }
+
+DeviceSearchOptions LoopbackSearch(uint16_t port) {
+  DeviceSearchOptions options;
+  options.targetAddress = INADDR_LOOPBACK;
+  options.targetPort = port;
+  options.bindAddress = INADDR_LOOPBACK;
+  options.bindPort = 0;
+  options.waitMs = 100;
+  options.emptyWaits = 5;
+  return options;
+}

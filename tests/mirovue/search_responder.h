@@ -1,6 +1,6 @@
 // The stand-in device-search responder as a child process of a test: it
 // listens on a free loopback port and ends with the object (or by itself a
-// minute later, should the test die first).
+// minute later, should the test die first). And searches that ask it alone.
 #pragma once
 
 #include <sys/types.h>
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "mirovue/devices/device_search.h"
 
 class SearchResponder {
  public:
@@ -28,3 +30,7 @@ class SearchResponder {
 
 // A loopback port that nothing listens on (it was free a moment ago).
 uint16_t UnusedLoopbackPort();
+
+// A search of the responder listening on port (of 127.0.0.1), from a free
+// loopback port, with short waits: 5 empty waits of 100 ms end it.
+DeviceSearchOptions LoopbackSearch(uint16_t port);
