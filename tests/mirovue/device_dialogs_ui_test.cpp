@@ -24,70 +24,11 @@
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/settings.h"
 #include "mirovue/frame/wx_text.h"
+#include "tests/mirovue/modal_driver.h"
 #include "tests/mirovue/search_responder.h"
 #include "tests/mirovue/ui_support.h"
 
 namespace {
-
-// Watches modal dialogs: message boxes are answered at once (their text
-// kept) and never shown; other dialogs run, and the innermost one running
-// is at hand.
-class ModalWatch : public wxModalDialogHook {
- public:
-  ModalWatch() { Register(); }
-  std::vector<wxString> messages;
-  wxDialog *running = nullptr;
-
- protected:
-  int Enter(wxDialog *dialog) override {
-    if (auto *message = dynamic_cast<wxMessageDialogBase *>(dialog)) {
-      messages.push_back(message->GetMessage());
-      return wxID_OK;
-    }
-    running = dialog;
-    return wxID_NONE;
-  }
-  void Exit(wxDialog *dialog) override {
-    if (running == dialog) running = nullptr;
-  }
-};
-
-// Runs step() every 20 ms from whichever event loop runs, a modal
-// dialog's included, until it answers true. Should a modal dialog still run
-// after timeoutMs, whatever step did, giveUp() ends it, so that no test
-// hangs; it must end only a dialog that is modal at that moment.
-class Driver : public wxTimer {
- public:
-  Driver(std::function<bool()> step, std::function<void()> giveUp, int timeoutMs = 20000)
-      : m_step(std::move(step)), m_giveUp(std::move(giveUp)),
-        m_end(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)) {
-    Start(20);
-  }
-  bool Done() const { return m_done; }
-  void Notify() override {
-    if (!m_done) m_done = m_step();
-    if (std::chrono::steady_clock::now() > m_end) {
-      Stop();
-      m_giveUp();
-    }
-  }
-
- private:
-  std::function<bool()> m_step;
-  std::function<void()> m_giveUp;
-  std::chrono::steady_clock::time_point m_end;
-  bool m_done = false;
-};
-
-wxPoint Centre(wxWindow *window) {
-  return window->GetScreenPosition() + wxPoint(window->GetSize().x / 2, window->GetSize().y / 2);
-}
-
-void Click(wxWindow *window) {
-  wxUIActionSimulator input;
-  input.MouseMove(Centre(window));
-  input.MouseClick();
-}
 
 template <typename T>
 T *Control(wxWindow &dialog, int id) {

@@ -13,6 +13,7 @@
 
 #include "mirovue/devices/channel_table.h"
 #include "mirovue/devices/device_item.h"
+#include "mirovue/devices/device_libraries.h"
 #include "mirovue/frame/play_cell.h"
 #include "mirovue/frame/utf8.h"
 
@@ -218,6 +219,33 @@ TEST(LiveFeed, DataNoFormatKnowsIsHeldOnlyUpToTheLargestHead) {
     feed.Feed(reinterpret_cast<const uint8_t *>(noise.data()), uint32_t(noise.size()), nullptr);
   EXPECT_EQ(cell.hPlayer.load(), nullptr);
   EXPECT_LE(feed.HeldBytes(), LiveFeed::kMaxHeldBytes);
+}
+
+TEST(DeviceLibraries, EachIsBoundWholeFromTheProgramFolderOrNotAtAll) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char *name;
+    const char *sdkFile, *clientFile;  // copied in as the SDK and the client; null: absent
+    bool sdk, client;
+  } cases[] = {
+      {"neither library", nullptr, nullptr, false, false},
+      {"both", MIROVUE_STANDIN_SDK, MIROVUE_STANDIN_CLIENT, true, true},
+      {"only the client", nullptr, MIROVUE_STANDIN_CLIENT, false, true},
+      {"an SDK without its calls", MIROVUE_TEST_MODULE, MIROVUE_STANDIN_CLIENT, false, true},
+      {"a client that is the SDK", MIROVUE_STANDIN_SDK, MIROVUE_STANDIN_SDK, true, false},
+  };
+  int number = 0;
+  for (const auto &c : cases) {
+    // A folder for each case: a bound library stays loaded under its path.
+    fs::path folder =
+        fs::temp_directory_path() / ("device_libraries_" + std::to_string(getpid()) + "_" + std::to_string(++number));
+    fs::create_directories(folder);
+    if (c.sdkFile) fs::copy_file(c.sdkFile, folder / DEVICE_SDK_LIBRARY);
+    if (c.clientFile) fs::copy_file(c.clientFile, folder / NET_CLIENT_LIBRARY);
+    EXPECT_EQ(BindDeviceSdk(folder.string()).Bound(), c.sdk) << c.name;
+    EXPECT_EQ(BindNetClient(folder.string()).Bound(), c.client) << c.name;
+    fs::remove_all(folder);
+  }
 }
 
 }  // namespace

@@ -6,17 +6,21 @@
 #include <gtest/gtest.h>
 #include <wx/aui/auibar.h>
 #include <wx/aui/framemanager.h>
+#include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "mirovue/devices/device_wnd.h"
+#include "mirovue/devices/login_dlg.h"
+#include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
+#include "tests/mirovue/modal_driver.h"
 #include "tests/mirovue/ui_support.h"
 #include "tools/device_standins/standin_control.h"
 
@@ -198,6 +202,35 @@ TEST_F(DevicePane, EmbeddedAndBoardDevicesPreviewTheirChannelsIntoCells) {
   EXPECT_EQ(embedded->hRealPlay[1], 0u);
   EXPECT_NE(Sdk().Log().find("StopRealPlay " + std::to_string(handle)), std::string::npos) << Sdk().Log();
   EXPECT_EQ(Pane().GetChannelTable().Size(), 3u);
+}
+
+TEST_F(DevicePane, TheAddButtonLogsInWithWhatTheLoginDialogTakes) {
+  ServeDevices(4, 1);
+  ModalWatch watch;
+  Driver driver(
+      [&] {
+        auto *dialog = dynamic_cast<CLoginDlg *>(watch.running);
+        if (dialog == nullptr || !dialog->IsShownOnScreen()) return false;
+        struct Field {
+          int id;
+          const char *text;
+        } fields[] = {{IDC_LOGIN_ADDRESS, "127.0.0.1"}, {IDC_LOGIN_NUMBER, "8101"},
+                      {IDC_LOGIN_USER, "admin"}, {IDC_LOGIN_PASSWORD, "1234"}};
+        for (const auto &field : fields) static_cast<wxTextCtrl *>(dialog->FindWindow(field.id))->ChangeValue(field.text);
+        Click(dialog->FindWindow(wxID_OK));
+        return true;
+      },
+      [&] {
+        if (watch.running != nullptr && watch.running->IsModal()) watch.running->EndModal(wxID_CANCEL);
+      });
+  ClickToolOf(Pane().GetToolBar(), ID_DEVICE_ADD);
+  ASSERT_TRUE(PumpUntil([] { return Device(u"127.0.0.1") != nullptr && !Pane().IsBusy(); }));
+  ASSERT_TRUE(PumpUntil([] { return Pane().GetTree()->GetCount() == 5; }));
+  DEVICE_ITEM *device = Device(u"127.0.0.1");
+  EXPECT_TRUE(device->bOnline);
+  EXPECT_EQ(Pane().GetTree()->GetItemText(TreeItem(device)), "Gate recorder");
+  EXPECT_EQ(g_strDeviceAddress, "127.0.0.1");
+  Screenshot(&Frame(), "devices_added_frame");
 }
 
 TEST_F(DevicePane, AWrongPasswordAddsNothing) {
