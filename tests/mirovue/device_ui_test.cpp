@@ -324,12 +324,15 @@ TEST_F(DevicePane, DISABLED_SixteenChannelsForAMinuteWithTwoLostConnections) {
   };
   const uint64_t refusedBefore = LiveFeed::RefusedBuffers();
   Pump(10000);
-  const long settled = residentMiB();
-  for (int drop = 0; drop < 2; ++drop) {
+  // Each lost connection closes and opens sixteen players: after the first
+  // one the memory stays where it is.
+  long resident[2] = {};
+  for (long &after : resident) {
     ASSERT_EQ(Sdk().drop("127.0.0.1"), 1);
     ASSERT_TRUE(PumpUntil([device] { return !device->bOnline; }));
     ASSERT_TRUE(PumpUntil([device] { return device->bOnline; }));
     Pump(15000);
+    after = residentMiB();
   }
   Pump(5000);
   EXPECT_TRUE(PumpUntil(all, 10000));
@@ -339,7 +342,7 @@ TEST_F(DevicePane, DISABLED_SixteenChannelsForAMinuteWithTwoLostConnections) {
     EXPECT_GT(Content(view.GetSubImage(rect)).lit, 0.5) << "cell " << cell + 1;
   }
   EXPECT_EQ(LiveFeed::RefusedBuffers(), refusedBefore);
-  EXPECT_LT(residentMiB() - settled, 64) << "from " << settled << " MiB";
+  EXPECT_LT(resident[1] - resident[0], 40) << "from " << resident[0] << " MiB";
 }
 
 }  // namespace
