@@ -6,7 +6,7 @@
 # sanitizer options the library was built with, which a program that loads
 # it needs too. Without an X display the playing is skipped.
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/snapshot_check.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/sample_run_check.cmake)
 separate_arguments(flags UNIX_COMMAND "${FLAGS}")
 
 # run(COMMAND...): runs the command in WORK, fails the test when it fails.
@@ -51,12 +51,4 @@ if(NOT output MATCHES "libkorvex\\.so\\.[0-9]+ => ${PREFIX}/")
 endif()
 
 execute_process(COMMAND ${WORK}/play_sample ${RECORDING} 2 ${WORK}/shot.bmp RESULT_VARIABLE result)
-if(result EQUAL 3 AND "$ENV{DISPLAY}" STREQUAL "")
-  message(STATUS "installed sample skipped: no X display")
-  return()
-endif()
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "play_sample answered ${result}")
-endif()
-check_snapshot(${WORK}/shot.bmp)
-message(STATUS "the sample built with ${WAY} against the installed library played and its snapshot shows a picture")
+check_sample_run(installed-sample ${result} ${WORK}/shot.bmp)

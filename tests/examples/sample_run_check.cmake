@@ -1,6 +1,16 @@
-# check_snapshot(PATH): fails unless PATH is the sample's 352 x 288 bitmap
-# snapshot with a picture in it.
-function(check_snapshot snapshot)
+# check_sample_run(NAME RESULT SNAPSHOT): checks a run of the sample program
+# (called NAME in messages) that answered RESULT: it played and wrote
+# SNAPSHOT, the sample's 352 x 288 bitmap with a picture in it. Without a
+# display named the sample refuses to start (answer 3), as the display tests
+# skip; ctest reads the message "NAME skipped: no X display" as a skip.
+function(check_sample_run name result snapshot)
+  if(result EQUAL 3 AND "$ENV{DISPLAY}" STREQUAL "")
+    message(STATUS "${name} skipped: no X display")
+    return()
+  endif()
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${name} answered ${result}")
+  endif()
   if(NOT EXISTS ${snapshot})
     message(FATAL_ERROR "no snapshot written")
   endif()
@@ -23,4 +33,5 @@ function(check_snapshot snapshot)
   if(distinct LESS 8)
     message(FATAL_ERROR "the snapshot shows no picture (${distinct} distinct byte values in its middle row)")
   endif()
+  message(STATUS "${name} played and its snapshot shows a picture")
 endfunction()
