@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -342,7 +343,13 @@ TEST_F(DevicePane, DISABLED_SixteenChannelsForAMinuteWithTwoLostConnections) {
     EXPECT_GT(Content(view.GetSubImage(rect)).lit, 0.5) << "cell " << cell + 1;
   }
   EXPECT_EQ(LiveFeed::RefusedBuffers(), refusedBefore);
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer's allocator keeps freed blocks and never gives pages back
+  // in time; the memory is judged in the build without it.
+  std::printf("resident memory across the second lost connection: %ld -> %ld MiB\n", resident[0], resident[1]);
+#else
   EXPECT_LT(resident[1] - resident[0], 40) << "from " << resident[0] << " MiB";
+#endif
 }
 
 }  // namespace
