@@ -1,4 +1,5 @@
 #include "mirovue/devices/device_search.h"
+#include "mirovue/devices/socket_address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,14 +14,6 @@
 #include <string>
 
 namespace {
-
-sockaddr_in SocketAddress(uint32_t address, uint16_t port) {
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(address);
-  at.sin_port = htons(port);
-  return at;
-}
 
 // Closes the socket however the search ends.
 struct SocketGuard {

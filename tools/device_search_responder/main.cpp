@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "mirovue/devices/search_reply.h"
+#include "mirovue/devices/socket_address.h"
 
 namespace {
 
@@ -151,14 +152,6 @@ bool IsRequest(const uint8_t *data, ssize_t size) {
   if (size < ssize_t(kSearchRequestSize)) return false;
   auto request = SearchRequest();
   return std::equal(request.begin(), request.end(), data);
-}
-
-sockaddr_in SocketAddress(uint32_t address, uint16_t port) {
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(address);
-  at.sin_port = htons(port);
-  return at;
 }
 
 int BoundSocket(uint32_t address, uint16_t port) {
