@@ -195,6 +195,17 @@ TEST_F(DevicePane, EmbeddedAndBoardDevicesPreviewTheirChannelsIntoCells) {
     ASSERT_EQ(Client().counters(uint32_t(board->hClient[c]), &sent), 1);
     EXPECT_GT(sent.bytes, 0u);
   }
+  // The device's tip sums its previews' bit rates; a channel's names it.
+  auto tip = [](const wxTreeItemId &item) {
+    wxTreeEvent event(wxEVT_TREE_ITEM_GETTOOLTIP, Pane().GetTree(), item);
+    Pane().GetTree()->GetEventHandler()->ProcessEvent(event);
+    return event.GetToolTip();
+  };
+  wxString deviceTip = tip(TreeItem(embedded));
+  EXPECT_TRUE(deviceTip.StartsWith(wxString::FromUTF8("地址：127.0.0.1\n状态：在线\n总码流："))) << deviceTip;
+  EXPECT_TRUE(PumpUntil([&] { return !tip(TreeItem(embedded)).Contains(wxString::FromUTF8("总码流：0 kbps")); }, 5000))
+      << tip(TreeItem(embedded));
+  EXPECT_EQ(tip(Pane().GetTree()->GetLastChild(TreeItem(board))), wxString::FromUTF8("通道2"));
   // Closing a cell from the frame stops its channel's stream first.
   uint32_t handle = embedded->hRealPlay[1];
   Frame().SelectCell(1);
