@@ -28,6 +28,9 @@ int main(int argc, char **argv) {
   setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
   setenv("HOME", folder.c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
+  // No session bus: starting sound may ask for one, and libdbus would fork
+  // a launcher that can hang the test while the player holds its lock.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   setenv("GDK_BACKEND", "x11", 1);
   unsetenv("LC_ALL");
   unsetenv("LANG");

@@ -510,6 +510,9 @@ int main(int argc, char **argv) {
   g_folder = fs::temp_directory_path() / ("mirovue_widgets_" + std::to_string(getpid()));
   fs::create_directories(g_folder);
   setenv("NO_AT_BRIDGE", "1", 1);
+  // No session bus: starting sound may ask for one, and libdbus would fork
+  // a launcher that can hang the test while the player holds its lock.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   setenv("GDK_BACKEND", "x11", 1);
   bool started = false;
   if (getenv("DISPLAY") != nullptr) {
