@@ -11,7 +11,7 @@
 #include "korvex/api/ansi_path.h"
 #include "korvex/api/korvex.h"
 #include "korvex/api/merge_writer.h"
-#include "korvex/api/play2_twin.h"
+#include "korvex/api/second_name.h"
 #include "platform/kernel/text.h"
 
 namespace {
@@ -118,7 +118,7 @@ LONG Play_MergeFileW(const WCHAR *output, const WCHAR *const *inputs, DWORD coun
 LONG QV_PLAY2_MergeFileW(const WCHAR *output, const WCHAR *const *inputs, DWORD count) {
   return Play_MergeFileW(output, inputs, count);
 }
-KORVEX_TWIN(MergeFileW)
+KORVEX_SECOND_NAME(K_PLAY2_MergeFileW, QV_PLAY2_MergeFileW)
 
 LONG QV_PLAY2_MergeFileA(const char *output, const char *const *inputs, DWORD count) {
   if (output == nullptr || inputs == nullptr || count == 0) return PLAY_E_INVALID_ARG;
@@ -138,4 +138,4 @@ LONG QV_PLAY2_MergeFileA(const char *output, const char *const *inputs, DWORD co
     return PLAY_E_NO_MEMORY;
   }
 }
-KORVEX_TWIN(MergeFileA)
+KORVEX_SECOND_NAME(K_PLAY2_MergeFileA, QV_PLAY2_MergeFileA)

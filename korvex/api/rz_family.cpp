@@ -13,6 +13,7 @@
 #include "korvex/api/ansi_path.h"
 #include "korvex/api/korvex.h"
 #include "korvex/api/output_file.h"
+#include "korvex/api/second_name.h"
 #include "korvex/api/snapshot_writer.h"
 #include "korvex/api/stream_recorder.h"
 #include "korvex/render/display_types.h"
@@ -360,7 +361,7 @@ LONG RZ_CloseFile(PLAY_HANDLE handle) {
   if (std::shared_ptr<CStreamRecorder> recorder = g_Handles.Remove(handle)) recorder->Close();
   return RZ_OK;
 }
-extern "C" __attribute__((alias("RZ_CloseFile"))) decltype(RZ_CloseFile) RZ_CloseStream;
+KORVEX_SECOND_NAME(RZ_CloseStream, RZ_CloseFile)
 
 LONG RZ_InputData(PLAY_HANDLE handle, const void *data, DWORD length) {
   const LONG result = Play_InputData(handle, data, length);
