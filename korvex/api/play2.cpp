@@ -168,7 +168,7 @@ LONG QV_PLAY2_GetDecodeFrame(PLAY_HANDLE h, DWORD format, PLAY2_FRAME_INFO *info
   info->pDecodeFrame = frame;
   const DWORD type = frame->pFrame != nullptr ? frame->pFrame->dwFrameType : 0;
   info->dwFrameType = type;
-  if (type != FRAME_TYPE_AUDIO && !IsPlay2VideoFrame(type)) return result;
+  if (type != FRAME_TYPE_AUDIO && !IsVideoFrameType(type)) return result;
   PutParsedFrame(info, frame->pFrame);
   PutDecodedOutput(info, type, frame);
   if (type == FRAME_TYPE_AUDIO) return result;

@@ -22,8 +22,6 @@ DWORD EngineFormat(DWORD format, bool *accepted) {
   return *accepted ? format : 0;
 }
 
-bool IsVideoFrame(const STREAM_FRAME *frame) { return IsVideoFrameType(frame->dwFrameType); }
-
 PLAY_LEGACY_TIME LegacyTime(const SYSTEMTIME &time) {
   return PLAY_LEGACY_TIME{time.wYear,   time.wMonth,  time.wDay,          time.wHour,
                           time.wMinute, time.wSecond, time.wMilliseconds, time.wDayOfWeek};
@@ -102,7 +100,7 @@ void ParseAdapter(PLAY_HANDLE, const STREAM_FRAME *frame, void *context) {
   const Settings s =
       ReadSettings<Settings>(context, [](PLAY_PORT_ENTRY &e) { return Settings{e.nPort, e.stSettings.pfnParse, e.stSettings.pParseUser}; });
   const bool audio = frame->dwFrameType == FRAME_TYPE_AUDIO;
-  if (s.callback == nullptr || (!audio && !IsVideoFrame(frame))) return;
+  if (s.callback == nullptr || (!audio && !IsVideoFrameType(frame->dwFrameType))) return;
   PLAY_LEGACY_PARSE_INFO info{};
   info.wKind = ParseKind(frame);
   info.nHeaderLen = frame->nHeaderLen;

@@ -16,6 +16,7 @@
 #include "korvex/api/second_name.h"
 #include "korvex/api/snapshot_writer.h"
 #include "korvex/api/stream_recorder.h"
+#include "korvex/formats/frame_kind.h"
 #include "korvex/render/display_types.h"
 #include "platform/window/window.h"
 
@@ -280,7 +281,7 @@ void RzOnDecode(PLAY_HANDLE handle, const PLAY_DECODE_FRAME *frame, void *user) 
   if (type == FRAME_TYPE_AUDIO) {
     const RZ_DECODE_INFO info{0, 0, 0, RZ_FRAME_AUDIO, 0};
     callback(handle, frame->stPcm.pBuffer, frame->stPcm.dwBufferSize, &info, user);
-  } else if (type >= FRAME_TYPE_I && type <= FRAME_TYPE_E) {
+  } else if (IsVideoFrameType(type)) {
     float rate = 0.0f;
     DWORD length = sizeof(rate);
     if (Play_GetAttribute(handle, PLAY_ATTR_VIDEO_FRAME_RATE, &rate, &length) < 0 || !(rate > 0.5f)) {

@@ -72,8 +72,6 @@ DWORD Clamp(DWORD value, DWORD limit) { return value > limit ? limit : value; }
 
 bool IsValidCodecId(DWORD codec) { return codec >= 1 && codec <= 9; }
 
-bool IsVideoFrameType(DWORD type) { return type >= FRAME_TYPE_I && type <= FRAME_TYPE_E; }
-
 bool IsSuccessorFrame(const FRAME_DESC &earlier, const FRAME_DESC &later) {
   return IsValidCodecId(earlier.dwCodec) && IsValidCodecId(later.dwCodec) &&
          later.dwFrameNumber == earlier.dwFrameNumber + 1;

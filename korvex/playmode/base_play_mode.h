@@ -13,6 +13,7 @@
 #include "korvex/foundation/buffer_pool.h"
 #include "korvex/foundation/rundown.h"
 #include "korvex/formats/base_stream.h"
+#include "korvex/formats/frame_kind.h"
 #include "korvex/playmode/play_types.h"
 #include "korvex/playmode/stamp_span.h"
 #include "korvex/playmode/stream_control.h"
@@ -104,8 +105,6 @@ struct PLAY_STAT_WINDOW {
 };
 
 bool IsValidCodecId(DWORD codec);
-// Frame types 2 to 5: key, P, B and E pictures.
-bool IsVideoFrameType(DWORD type);
 bool IsSuccessorFrame(const FRAME_DESC &earlier, const FRAME_DESC &later);
 void CopyFrameDesc(FRAME_DESC *desc, const STREAM_FRAME *frame);
 bool IsDecodeFormatSupported(DWORD format);
