@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "korvex/api/ansi_path.h"
+#include "korvex/api/core_calls.h"
 #include "korvex/api/korvex.h"
 #include "korvex/api/merge_writer.h"
 #include "korvex/api/second_name.h"
@@ -61,12 +62,10 @@ class CInputPlayers {
 // Copies every frame of one input; PLAY_E_END is its normal end (answered 0).
 LONG CopyInput(CMergeWriter &writer, PLAY_HANDLE input) {
   float rate = 0.0f;
-  DWORD length = sizeof(rate);
-  LONG result = Play_GetAttribute(input, PLAY_ATTR_VIDEO_FRAME_RATE, &rate, &length);
+  LONG result = CoreAttribute(input, PLAY_ATTR_VIDEO_FRAME_RATE, &rate, sizeof(rate));
   if (result < 0) return result;
   writer.BeginInput(rate);
-  const DWORD flags = PLAY_FLAG_PULL_MODE;
-  result = Play_SetControl(input, PLAY_CONTROL_ENABLE_FLAGS, &flags, sizeof(flags));
+  result = CoreControl(input, PLAY_CONTROL_ENABLE_FLAGS, PLAY_FLAG_PULL_MODE);
   if (result < 0) return result;
   for (;;) {
     PLAY_DECODE_FRAME *frame = nullptr;
