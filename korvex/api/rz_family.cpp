@@ -363,7 +363,9 @@ LONG RZ_StopSound(PLAY_HANDLE handle) {
   return ChangeFlag(handle, PLAY_FLAG_SOUND_PLAY, false) < 0 ? RZ_E_BAD_ARG : RZ_OK;
 }
 
-LONG RZ_SetVolume(PLAY_HANDLE handle, DWORD volume) { return CoreResult(CoreControl(handle, PLAY_CONTROL_VOLUME, volume)); }
+LONG RZ_SetVolume(PLAY_HANDLE handle, DWORD volume) {
+  return CoreResult(CoreControl(handle, PLAY_CONTROL_VOLUME, volume));
+}
 
 LONG RZ_Play(PLAY_HANDLE handle, HWND window) {
   if (window != nullptr) {
