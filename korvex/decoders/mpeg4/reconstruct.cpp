@@ -55,6 +55,45 @@ inline void TransformLanes(const __m128i x[8], __m128i y[8]) {
   }
 }
 
+// The same pass when elements 4..7 of every line are zero, over the first
+// four lines only (kHalves 1: lines 4..7 are zero and stay zero) or all
+// eight.
+template <int kShift, int kBias, int kHalves>
+inline void TransformLanesLow(const __m128i x[4], __m128i y[8]) {
+  const __m128i bias = _mm_set1_epi32(kBias);
+  for (int half = 0; half < 2; ++half) {
+    __m128i top[4], bottom[4];
+    if (half < kHalves) {
+      auto mix = [half](__m128i a, __m128i b) {
+        return half ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
+      };
+      __m128i x02 = mix(x[0], x[2]), x13 = mix(x[1], x[3]);
+      __m128i e[4] = {_mm_madd_epi16(x02, Pairs(W0, W2)), _mm_madd_epi16(x02, Pairs(W0, W6)),
+                      _mm_madd_epi16(x02, Pairs(W0, -W6)), _mm_madd_epi16(x02, Pairs(W0, -W2))};
+      __m128i o[4] = {_mm_madd_epi16(x13, Pairs(W1, W3)), _mm_madd_epi16(x13, Pairs(W3, -W7)),
+                      _mm_madd_epi16(x13, Pairs(W5, -W1)), _mm_madd_epi16(x13, Pairs(W7, -W5))};
+      for (int n = 0; n < 4; ++n) {
+        __m128i even = _mm_add_epi32(e[n], bias);
+        top[n] = _mm_srai_epi32(_mm_add_epi32(even, o[n]), kShift);
+        bottom[n] = _mm_srai_epi32(_mm_sub_epi32(even, o[n]), kShift);
+        top[n] = _mm_srai_epi32(_mm_slli_epi32(top[n], 16), 16);
+        bottom[n] = _mm_srai_epi32(_mm_slli_epi32(bottom[n], 16), 16);
+      }
+    } else {
+      for (int n = 0; n < 4; ++n) top[n] = bottom[n] = _mm_setzero_si128();
+    }
+    for (int n = 0; n < 4; ++n) {
+      if (half == 0) {
+        y[n] = top[n];
+        y[7 - n] = bottom[n];
+      } else {
+        y[n] = _mm_packs_epi32(y[n], top[n]);
+        y[7 - n] = _mm_packs_epi32(y[7 - n], bottom[n]);
+      }
+    }
+  }
+}
+
 inline void Transpose(__m128i r[8]) {
   __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
   __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
@@ -170,11 +209,53 @@ void InverseTransform(int16_t block[64]) {
     return;
   }
   __m128i pass[8];
+  __m128i high = _mm_or_si128(_mm_or_si128(rows[4], rows[5]), _mm_or_si128(rows[6], rows[7]));
+  high = _mm_or_si128(high, _mm_srli_si128(_mm_or_si128(_mm_or_si128(rows[0], rows[1]),
+                                                        _mm_or_si128(rows[2], rows[3])),
+                                           8));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) == 0xFFFF) {
+    // Coefficients in the top-left 4 x 4 only: the first pass sees four
+    // non-zero lines of four elements, the second eight lines of four.
+    Transpose(rows);
+    TransformLanesLow<9, 256, 1>(rows, pass);
+    Transpose(pass);
+    TransformLanesLow<16, 32768, 2>(pass, rows);
+    for (int r = 0; r < 8; ++r)
+      _mm_store_si128(reinterpret_cast<__m128i *>(block + r * 8), rows[r]);
+    return;
+  }
   Transpose(rows);
   TransformLanes<9, 256>(rows, pass);
   Transpose(pass);
   TransformLanes<16, 32768>(pass, rows);
   for (int r = 0; r < 8; ++r) _mm_store_si128(reinterpret_cast<__m128i *>(block + r * 8), rows[r]);
+}
+
+namespace {
+
+// One 8-point line of the plain transform: even part from x0, x4, x2, x6,
+// odd part from x1, x3, x5, x7; `bias` added before the shift, the result
+// kept as a 16-bit value.
+void TransformLine(const int16_t *in, int16_t *out, int out_step, int shift, int bias) {
+  int a0 = W0 * (in[0] + in[4]) + bias, a1 = W0 * (in[0] - in[4]) + bias;
+  int b0 = W2 * in[2] + W6 * in[6], b1 = W6 * in[2] - W2 * in[6];
+  int e[4] = {a0 + b0, a1 + b1, a1 - b1, a0 - b0};
+  int o[4] = {W1 * in[1] + W3 * in[3] + W5 * in[5] + W7 * in[7],
+              W3 * in[1] - W7 * in[3] - W1 * in[5] - W5 * in[7],
+              W5 * in[1] - W1 * in[3] + W7 * in[5] + W3 * in[7],
+              W7 * in[1] - W5 * in[3] + W3 * in[5] - W1 * in[7]};
+  for (int n = 0; n < 4; ++n) {
+    out[n * out_step] = static_cast<int16_t>((e[n] + o[n]) >> shift);
+    out[(7 - n) * out_step] = static_cast<int16_t>((e[n] - o[n]) >> shift);
+  }
+}
+
+}  // namespace
+
+void InverseTransformPlain(int16_t block[64]) {
+  int16_t columns[64];
+  for (int r = 0; r < 8; ++r) TransformLine(block + r * 8, columns + r, 8, 9, 256);
+  for (int c = 0; c < 8; ++c) TransformLine(columns + c * 8, block + c, 8, 16, 32768);
 }
 
 void PredictMacroblock(const uint8_t *ref_luma, const uint8_t *ref_chroma, uint8_t *luma,
