@@ -17,7 +17,9 @@ inline __m128i Pairs(int16_t c, int16_t d) { return _mm_set1_epi32((d << 16) | (
 
 // One pass of the transform over eight lines at once: vector k holds element
 // k of every line (lane = line). Every sum is exact in 32 bits; the results
-// are kept as 16-bit values, wrapped like a plain conversion would.
+// are kept as 16-bit values, wrapped like a plain conversion would. The
+// second pass needs no wrapping: on 16-bit inputs its results stay within
+// +-7700 (the weights' magnitudes sum to 15303 per line).
 template <int kShift, int kBias>
 inline void TransformLanes(const __m128i x[8], __m128i y[8]) {
   const __m128i bias = _mm_set1_epi32(kBias);
@@ -41,8 +43,10 @@ inline void TransformLanes(const __m128i x[8], __m128i y[8]) {
       // Shift, then wrap each 32-bit result to 16 bits before packing.
       __m128i top = _mm_srai_epi32(_mm_add_epi32(e[n], o[n]), kShift);
       __m128i bottom = _mm_srai_epi32(_mm_sub_epi32(e[n], o[n]), kShift);
-      top = _mm_srai_epi32(_mm_slli_epi32(top, 16), 16);
-      bottom = _mm_srai_epi32(_mm_slli_epi32(bottom, 16), 16);
+      if constexpr (kShift < 16) {
+        top = _mm_srai_epi32(_mm_slli_epi32(top, 16), 16);
+        bottom = _mm_srai_epi32(_mm_slli_epi32(bottom, 16), 16);
+      }
       __m128i &out_top = y[n], &out_bottom = y[7 - n];
       if (half == 0) {
         out_top = top;
@@ -76,8 +80,10 @@ inline void TransformLanesLow(const __m128i x[4], __m128i y[8]) {
         __m128i even = _mm_add_epi32(e[n], bias);
         top[n] = _mm_srai_epi32(_mm_add_epi32(even, o[n]), kShift);
         bottom[n] = _mm_srai_epi32(_mm_sub_epi32(even, o[n]), kShift);
-        top[n] = _mm_srai_epi32(_mm_slli_epi32(top[n], 16), 16);
-        bottom[n] = _mm_srai_epi32(_mm_slli_epi32(bottom[n], 16), 16);
+        if constexpr (kShift < 16) {
+          top[n] = _mm_srai_epi32(_mm_slli_epi32(top[n], 16), 16);
+          bottom[n] = _mm_srai_epi32(_mm_slli_epi32(bottom[n], 16), 16);
+        }
       }
     } else {
       for (int n = 0; n < 4; ++n) top[n] = bottom[n] = _mm_setzero_si128();
