@@ -69,17 +69,17 @@ bool ReadCode(BitReader &reader, const CoefTable &table, Code *out) {
 // window that matches no code.
 int ReadLongCode(const CoefTable &table, uint64_t bits, int *run, int *level, int *last) {
   auto top = [&bits](int n) { return static_cast<uint32_t>(bits >> (64 - n)); };
-  uint32_t window = top(13);
-  CoefEntry entry = table.window[window >> 1];
-  if (entry.length == 0) return 0;
-  if (entry.level != 0) {
+  if (top(kCoefEscape.length) != kCoefEscape.code) {
+    uint32_t window = top(13);
+    CoefEntry entry = table.window[window >> 1];
+    if (entry.length == 0) return 0;
     *run = entry.run;
     *last = entry.last;
     *level = (window >> (12 - entry.length)) & 1 ? -entry.level : entry.level;
     return entry.length + 1;
   }
-  bits <<= entry.length;
-  int used = entry.length;
+  bits <<= kCoefEscape.length;
+  int used = kCoefEscape.length;
   if (top(2) == 3) {
     // "11": last (1), run (6), marker, level (12, two's complement), marker.
     *last = static_cast<int>(top(3) & 1);
@@ -90,17 +90,32 @@ int ReadLongCode(const CoefTable &table, uint64_t bits, int *run, int *level, in
   int mode_bits = top(1) ? 2 : 1;  // "10": run offset, "0": level offset
   bits <<= mode_bits;
   used += mode_bits;
-  CoefEntry code = table.window[top(12)];
-  if (code.length == 0 || code.level == 0) return -used;
-  *run = code.run;
-  *level = code.level;
-  *last = code.last;
+  // The table code after the mode, with its sign: short ones in one lookup.
+  int code_run, code_level, code_last, negative;
+  ShortCoefEntry code = table.short_codes[top(kShortCoefBits)];
+  if (code.length != 0) {
+    code_run = code.run;
+    code_level = code.level < 0 ? -code.level : code.level;
+    negative = code.level < 0;
+    code_last = code.last;
+    used += code.length;
+  } else {
+    CoefEntry entry = table.window[top(12)];
+    if (entry.length == 0 || entry.level == 0) return -used;
+    code_run = entry.run;
+    code_level = entry.level;
+    code_last = entry.last;
+    negative = static_cast<int>(top(entry.length + 1) & 1);
+    used += entry.length + 1;
+  }
   if (mode_bits == 2)
-    *run += table.max_run[code.last][code.level] + 1;
+    code_run += table.max_run[code_last][code_level] + 1;
   else
-    *level += table.max_level[code.last][code.run];
-  if ((top(code.length + 1) & 1) != 0) *level = -*level;
-  return used + code.length + 1;
+    code_level += table.max_level[code_last][code_run];
+  *run = code_run;
+  *level = negative ? -code_level : code_level;
+  *last = code_last;
+  return used;
 }
 
 // Inverse quantisation: 2 x QP x level, moved away from zero by the rounding
