@@ -1,6 +1,6 @@
 // The vectorised inverse transform against the plain one: a table of chosen
 // blocks (extremes, single coefficients everywhere, the sparse shapes the
-// vector code treats apart) and random blocks of every density.
+// vector code treats apart: zero right half, zero bottom half, both) and random blocks of every density.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +45,10 @@ std::vector<Case> ChosenBlocks() {
       {"min 4x4", Fill(-32768, 4, 4)},
       {"max 5x4", Fill(32767, 5, 4)},
       {"max 4x5", Fill(32767, 4, 5)},
+      {"max 8x4", Fill(32767, 8, 4)},
+      {"min 8x4", Fill(-32768, 8, 4)},
+      {"max 4x8", Fill(32767, 4, 8)},
+      {"min 4x8", Fill(-32768, 4, 8)},
       {"checker", Pattern([](int x, int y) { return int16_t((x + y) & 1 ? 32767 : -32768); })},
       {"checker 4x4",
        Pattern([](int x, int y) { return int16_t(x < 4 && y < 4 ? ((x + y) & 1 ? 32767 : -32768) : 0); })},
@@ -84,12 +88,15 @@ TEST(InverseTransform, RandomBlocksMatchThePlainTransform) {
   std::mt19937 rng(5);
   for (int trial = 0; trial < 20000; ++trial) {
     Block block;
-    int kind = trial % 5;
+    int kind = trial % 7;
     int range = kind == 0 ? 32767 : kind == 1 ? 2048 : 300;
     int count = kind == 3 ? 1 : static_cast<int>(rng() % 64) + 1;  // kind 3: DC alone
-    int corner = kind == 4 ? 4 : 8;  // kind 4: top-left 4 x 4 only
+    // Kinds 4..6: coefficients in the top-left 4 x 4, the top four rows, or
+    // the left four columns only.
+    int rows = kind == 4 || kind == 5 ? 4 : 8, columns = kind == 4 || kind == 6 ? 4 : 8;
     for (int i = 0; i < count; ++i) {
-      int position = kind == 3 ? 0 : static_cast<int>(rng() % corner) * 8 + static_cast<int>(rng() % corner);
+      int position = kind == 3 ? 0
+                               : static_cast<int>(rng() % rows) * 8 + static_cast<int>(rng() % columns);
       block.c[position] = static_cast<int16_t>(static_cast<int>(rng() % (2 * range + 1)) - range);
     }
     ExpectSameAsPlain(block, "trial " + std::to_string(trial));
