@@ -164,14 +164,52 @@ inline __m128i GroupSums(__m128i v, int groups) {
   }
 }
 
+// Two 8 x 8 byte blocks side by side, one in the low and one in the high
+// halves of the eight vectors, each transposed in place.
+[[gnu::always_inline]] inline void TransposeBlockPair(__m128i v[8]) {
+  __m128i e[8], f[8];
+  for (int i = 0; i < 4; ++i) {
+    e[i] = _mm_unpacklo_epi8(v[2 * i], v[2 * i + 1]);      // low block, lines 2i, 2i+1
+    e[4 + i] = _mm_unpackhi_epi8(v[2 * i], v[2 * i + 1]);  // high block
+  }
+  for (int h = 0; h < 8; h += 4) {
+    f[h] = _mm_unpacklo_epi16(e[h], e[h + 1]);  // lines 0..3, elements 0..3
+    f[h + 1] = _mm_unpackhi_epi16(e[h], e[h + 1]);  // lines 0..3, elements 4..7
+    f[h + 2] = _mm_unpacklo_epi16(e[h + 2], e[h + 3]);  // lines 4..7, elements 0..3
+    f[h + 3] = _mm_unpackhi_epi16(e[h + 2], e[h + 3]);  // lines 4..7, elements 4..7
+  }
+  for (int h = 0; h < 8; h += 4) {
+    e[h] = _mm_unpacklo_epi32(f[h], f[h + 2]);  // elements 0, 1 of all lines
+    e[h + 1] = _mm_unpackhi_epi32(f[h], f[h + 2]);
+    e[h + 2] = _mm_unpacklo_epi32(f[h + 1], f[h + 3]);
+    e[h + 3] = _mm_unpackhi_epi32(f[h + 1], f[h + 3]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    v[2 * i] = _mm_unpacklo_epi64(e[i], e[4 + i]);
+    v[2 * i + 1] = _mm_unpackhi_epi64(e[i], e[4 + i]);
+  }
+}
+
 // Vertical edges of eight rows (two groups of four), left to right: each
 // edge sees the results of the one before. The rows of `in` are turned into
 // columns once (`columns[x]`: column x of the eight rows, one row per lane),
-// filtered there, and turned back into the rows of `out`.
+// filtered there, and turned back into the rows of `out`; sixteen columns
+// at a time as bytes, a last eight as 16-bit lanes.
 void FilterVerticalEdges(const uint8_t *in, uint8_t *out, ptrdiff_t pitch, int width, int qp,
                          __m128i *columns) {
   const __m128i zero = _mm_setzero_si128();
-  for (int x = 0; x < width; x += 8) {
+  int wide = width & ~15;
+  for (int x = 0; x < wide; x += 16) {
+    __m128i v[8];
+    for (int r = 0; r < 8; ++r)
+      v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + r * pitch + x));
+    TransposeBlockPair(v);
+    for (int k = 0; k < 8; ++k) {
+      columns[x + k] = _mm_unpacklo_epi8(v[k], zero);
+      columns[x + 8 + k] = _mm_unpackhi_epi8(v[k], zero);
+    }
+  }
+  for (int x = wide; x < width; x += 8) {
     __m128i *block = columns + x;
     for (int r = 0; r < 8; ++r)
       block[r] = _mm_unpacklo_epi8(
@@ -179,7 +217,14 @@ void FilterVerticalEdges(const uint8_t *in, uint8_t *out, ptrdiff_t pitch, int w
     Transpose(block);
   }
   for (int x = 8; x <= width - 8; x += 8) FilterLines(columns + x - 5, qp, 4);
-  for (int x = 0; x < width; x += 8) {
+  for (int x = 0; x < wide; x += 16) {
+    __m128i v[8];
+    for (int k = 0; k < 8; ++k) v[k] = _mm_packus_epi16(columns[x + k], columns[x + 8 + k]);
+    TransposeBlockPair(v);
+    for (int r = 0; r < 8; ++r)
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + r * pitch + x), v[r]);
+  }
+  for (int x = wide; x < width; x += 8) {
     __m128i *block = columns + x;
     Transpose(block);
     for (int r = 0; r < 8; ++r)
