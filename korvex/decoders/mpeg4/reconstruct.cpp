@@ -75,44 +75,32 @@ inline __m128i Mix(int half, __m128i a, __m128i b) {
   return half ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
 }
 
-// All eight elements of every line.
-template <int kShift, int kBias, int kHalves>
-inline void TransformLanes(const __m128i x[8], __m128i y[8]) {
-  Pass<kShift, kHalves>(
-      [x](int half, __m128i e[4], __m128i o[4]) {
-        const __m128i bias = _mm_set1_epi32(kBias);
-        __m128i x04 = Mix(half, x[0], x[4]), x26 = Mix(half, x[2], x[6]);
-        __m128i x13 = Mix(half, x[1], x[3]), x57 = Mix(half, x[5], x[7]);
-        __m128i a0 = _mm_add_epi32(_mm_madd_epi16(x04, Pairs(W0, W0)), bias);
-        __m128i a1 = _mm_add_epi32(_mm_madd_epi16(x04, Pairs(W0, -W0)), bias);
-        __m128i b0 = _mm_madd_epi16(x26, Pairs(W2, W6)), b1 = _mm_madd_epi16(x26, Pairs(W6, -W2));
-        e[0] = _mm_add_epi32(a0, b0);
-        e[1] = _mm_add_epi32(a1, b1);
-        e[2] = _mm_sub_epi32(a1, b1);
-        e[3] = _mm_sub_epi32(a0, b0);
-        o[0] = _mm_add_epi32(_mm_madd_epi16(x13, Pairs(W1, W3)), _mm_madd_epi16(x57, Pairs(W5, W7)));
-        o[1] = _mm_add_epi32(_mm_madd_epi16(x13, Pairs(W3, -W7)), _mm_madd_epi16(x57, Pairs(-W1, -W5)));
-        o[2] = _mm_add_epi32(_mm_madd_epi16(x13, Pairs(W5, -W1)), _mm_madd_epi16(x57, Pairs(W7, W3)));
-        o[3] = _mm_add_epi32(_mm_madd_epi16(x13, Pairs(W7, -W5)), _mm_madd_epi16(x57, Pairs(W3, -W1)));
-      },
-      y);
-}
+// Weights of the even outputs on (x0, x2) and (x4, x6), and of the odd
+// outputs on (x1, x3) and (x5, x7), for outputs 0..3.
+constexpr int16_t kEvenLow[4][2] = {{W0, W2}, {W0, W6}, {W0, -W6}, {W0, -W2}};
+constexpr int16_t kEvenHigh[4][2] = {{W0, W6}, {-W0, -W2}, {-W0, W2}, {W0, -W6}};
+constexpr int16_t kOddLow[4][2] = {{W1, W3}, {W3, -W7}, {W5, -W1}, {W7, -W5}};
+constexpr int16_t kOddHigh[4][2] = {{W5, W7}, {-W1, -W5}, {W7, W3}, {W3, -W1}};
 
-// Elements 4..7 of every line zero: two of the four input pairs.
-template <int kShift, int kBias, int kHalves>
-inline void TransformLanesLow(const __m128i x[4], __m128i y[8]) {
+// The terms of every line from elements 0..3, and 4..7 unless kLowElements
+// (they are zero then and `x` holds four vectors).
+template <int kShift, int kBias, int kHalves, bool kLowElements>
+inline void TransformLanes(const __m128i *x, __m128i y[8]) {
   Pass<kShift, kHalves>(
       [x](int half, __m128i e[4], __m128i o[4]) {
         const __m128i bias = _mm_set1_epi32(kBias);
         __m128i x02 = Mix(half, x[0], x[2]), x13 = Mix(half, x[1], x[3]);
-        e[0] = _mm_add_epi32(_mm_madd_epi16(x02, Pairs(W0, W2)), bias);
-        e[1] = _mm_add_epi32(_mm_madd_epi16(x02, Pairs(W0, W6)), bias);
-        e[2] = _mm_add_epi32(_mm_madd_epi16(x02, Pairs(W0, -W6)), bias);
-        e[3] = _mm_add_epi32(_mm_madd_epi16(x02, Pairs(W0, -W2)), bias);
-        o[0] = _mm_madd_epi16(x13, Pairs(W1, W3));
-        o[1] = _mm_madd_epi16(x13, Pairs(W3, -W7));
-        o[2] = _mm_madd_epi16(x13, Pairs(W5, -W1));
-        o[3] = _mm_madd_epi16(x13, Pairs(W7, -W5));
+        for (int n = 0; n < 4; ++n) {
+          e[n] = _mm_add_epi32(_mm_madd_epi16(x02, Pairs(kEvenLow[n][0], kEvenLow[n][1])), bias);
+          o[n] = _mm_madd_epi16(x13, Pairs(kOddLow[n][0], kOddLow[n][1]));
+        }
+        if constexpr (!kLowElements) {
+          __m128i x46 = Mix(half, x[4], x[6]), x57 = Mix(half, x[5], x[7]);
+          for (int n = 0; n < 4; ++n) {
+            e[n] = _mm_add_epi32(e[n], _mm_madd_epi16(x46, Pairs(kEvenHigh[n][0], kEvenHigh[n][1])));
+            o[n] = _mm_add_epi32(o[n], _mm_madd_epi16(x57, Pairs(kOddHigh[n][0], kOddHigh[n][1])));
+          }
+        }
       },
       y);
 }
@@ -124,15 +112,9 @@ inline void TransformBlock(__m128i rows[8]) {
   constexpr int kHalves = kLowRows ? 1 : 2;
   __m128i pass[8];
   Transpose(rows);
-  if constexpr (kLowColumns)
-    TransformLanesLow<9, 256, kHalves>(rows, pass);
-  else
-    TransformLanes<9, 256, kHalves>(rows, pass);
+  TransformLanes<9, 256, kHalves, kLowColumns>(rows, pass);
   Transpose(pass);
-  if constexpr (kLowRows)
-    TransformLanesLow<16, 32768, 2>(pass, rows);
-  else
-    TransformLanes<16, 32768, 2>(pass, rows);
+  TransformLanes<16, 32768, 2, kLowRows>(pass, rows);
 }
 
 // Loads and stores of one row of a block: 16 or 8 pixels.
