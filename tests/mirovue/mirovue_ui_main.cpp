@@ -11,16 +11,16 @@
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/main_frame.h"
 #include "tests/mirovue/app_host.h"
-#include "tests/mirovue/hang_report.h"
 #include "tests/mirovue/own_display.h"
 #include "tests/mirovue/ui_support.h"
+#include "tests/support/case_time_limit.h"
 
 namespace fs = std::filesystem;
 
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
   if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  StartHangReport(100);  // the runner gives each test 120 s
+  LimitEachCase(100);  // the runner gives each test 120 s
   StartOwnDisplay();
   fs::path folder = fs::temp_directory_path() / ("mirovue_ui_" + std::to_string(getpid()));
   fs::create_directories(folder);

@@ -18,9 +18,9 @@
 #include "mirovue/frame/commands.h"
 #include "mirovue/views/custom_slider_ctrl.h"
 #include "mirovue/views/volume_wnd.h"
-#include "tests/mirovue/hang_report.h"
 #include "tests/mirovue/own_display.h"
 #include "tests/mirovue/ui_support.h"
+#include "tests/support/case_time_limit.h"
 
 namespace {
 
@@ -505,7 +505,7 @@ TEST_F(VolumePopup, WithoutAPlayerItNeitherFollowsNorSetsTheVolume) {
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
   if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  StartHangReport(100);  // the runner gives each test 120 s
+  LimitEachCase(100);  // the runner gives each test 120 s
   StartOwnDisplay();
   g_folder = fs::temp_directory_path() / ("mirovue_widgets_" + std::to_string(getpid()));
   fs::create_directories(g_folder);
