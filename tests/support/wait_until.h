@@ -13,8 +13,8 @@ namespace testsupport {
 // True as soon as `done()` holds; false when it still does not after
 // `limit` (it is asked once more at the end).
 template <class Done>
-[[nodiscard]] bool WaitUntil(Done &&done, std::chrono::milliseconds limit = std::chrono::seconds(30),
-                             std::chrono::milliseconds interval = std::chrono::milliseconds(2)) {
+bool WaitUntil(Done &&done, std::chrono::milliseconds limit = std::chrono::seconds(30),
+               std::chrono::milliseconds interval = std::chrono::milliseconds(2)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= end) return done();
