@@ -28,6 +28,11 @@ int main(int argc, char **argv) {
   setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
   setenv("HOME", folder.c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
+  // No session bus: without one, the sound start-up's libdbus forks a launcher
+  // from this many-threaded process, and the child may block in the
+  // sanitizer's allocator and leave the start-up waiting for ever (see
+  // korvex_client_test in tests/api).
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   setenv("GDK_BACKEND", "x11", 1);
   unsetenv("LC_ALL");
   unsetenv("LANG");

@@ -510,6 +510,11 @@ int main(int argc, char **argv) {
   g_folder = fs::temp_directory_path() / ("mirovue_widgets_" + std::to_string(getpid()));
   fs::create_directories(g_folder);
   setenv("NO_AT_BRIDGE", "1", 1);
+  // No session bus: without one, the sound start-up's libdbus forks a launcher
+  // from this many-threaded process, and the child may block in the
+  // sanitizer's allocator and leave the start-up waiting for ever (see
+  // korvex_client_test in tests/api).
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   setenv("GDK_BACKEND", "x11", 1);
   bool started = false;
   if (getenv("DISPLAY") != nullptr) {
