@@ -16,6 +16,7 @@
 #include "mirovue/devices/device_libraries.h"
 #include "mirovue/frame/play_cell.h"
 #include "mirovue/frame/utf8.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -201,10 +202,7 @@ TEST(LiveFeed, AHeadSplitOverTinyBuffersIsHeldUntilThePlayerOpensAndNothingIsLos
       EXPECT_EQ(mode, 20u);
       // Every frame reached the player, the first ones of the head's buffer too.
       DWORD frames = 0;
-      for (int wait = 0; wait < 200 && frames < 50; ++wait) {
-        QV_PLAY2_GetBufferedFrameCount(player, &frames);
-        if (frames < 50) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      testsupport::WaitUntil([&] { return QV_PLAY2_GetBufferedFrameCount(player, &frames), frames >= 50; });
       EXPECT_GE(frames, 50u) << format << " " << first;
       EXPECT_EQ(QV_PLAY2_Close(player), 0);
     }
