@@ -3,6 +3,7 @@
 // once they are cached, against rendering them afresh.
 #include <benchmark/benchmark.h>
 
+#include <utility>
 #include <vector>
 
 #include "korvex/render/osd.h"
@@ -32,6 +33,40 @@ void BM_ConvertPictureI420ToBgr24(benchmark::State &state) {
   DestroyPictureConverter(converter);
 }
 BENCHMARK(BM_ConvertPictureI420ToBgr24)->Unit(benchmark::kMillisecond);
+
+// ConvertPicture between buffers of exactly their pictures' size: widths of
+// whole libswscale steps (352, 1920) and not (720, 100), pairs that keep
+// their rows in place and pairs whose target planes are not aligned.
+void BM_ConvertPicture(benchmark::State &state, DWORD from, DWORD to) {
+  const LONG width = LONG(state.range(0)), height = LONG(state.range(1));
+  SCALE_CREATE_PARAM param = {sizeof(SCALE_CREATE_PARAM), {16, from, width, height}, {16, to, width, height},
+                              SCALE_AREA, {}};
+  CSwScale *converter = nullptr;
+  if (CreatePictureConverter(&param, &converter) < 0) {
+    state.SkipWithError("no converter");
+    return;
+  }
+  LONG inBytes = 0, outBytes = 0;
+  GetPictureBufferSize(&param.stSrc, &inBytes);
+  GetPictureBufferSize(&param.stDst, &outBytes);
+  std::vector<BYTE> in = GreyPicture(size_t(inBytes)), out(static_cast<size_t>(outBytes));
+  for (auto _ : state) {
+    DATA_BUFFER source = {sizeof(DATA_BUFFER), DWORD(in.size()), in.data(), 0};
+    DATA_BUFFER destination = {sizeof(DATA_BUFFER), DWORD(out.size()), out.data(), 0};
+    benchmark::DoNotOptimize(ConvertPicture(converter, &source, &destination));
+  }
+  DestroyPictureConverter(converter);
+}
+void PictureSizes(benchmark::internal::Benchmark *b) {
+  for (const auto &[w, h] : {std::pair{100, 62}, std::pair{352, 288}, std::pair{720, 576}, std::pair{1920, 1080}})
+    b->Args({w, h});
+  b->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK_CAPTURE(BM_ConvertPicture, yv12_to_bgr24, FOURCC_YV12, PIXEL_FORMAT_BGR24)->Apply(PictureSizes);
+BENCHMARK_CAPTURE(BM_ConvertPicture, i420_to_bgra, FOURCC_I420, PIXEL_FORMAT_BGRA)->Apply(PictureSizes);
+BENCHMARK_CAPTURE(BM_ConvertPicture, nv12_to_yv12, FOURCC_NV12, FOURCC_YV12)->Apply(PictureSizes);
+BENCHMARK_CAPTURE(BM_ConvertPicture, yuy2_to_i420, FOURCC_YUY2, FOURCC_I420)->Apply(PictureSizes);
+BENCHMARK_CAPTURE(BM_ConvertPicture, bgr24_to_i420, PIXEL_FORMAT_BGR24, FOURCC_I420)->Apply(PictureSizes);
 
 // Width 704 takes libswscale; 702 (not a multiple of 4) the integer path.
 void BM_Yuv2RgbI420(benchmark::State &state) {

@@ -1,5 +1,6 @@
 #include "korvex/decoders/ffmpeg_glue.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -43,13 +44,16 @@ int CopyPicture(FFMPEG_DECODER *decoder, BYTE *destination, DWORD capacity, DWOR
     // Keep the sample range: full-range sources go to full-range 4:2:0.
     const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ422P ||
                            format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P;
-    decoder->pConvert = sws_getCachedContext(decoder->pConvert, w, h, format, w & ~1, h & ~1,
-                                             fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+    const AVPixelFormat target = fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+    decoder->pConvert = sws_getCachedContext(decoder->pConvert, w, h, format, w & ~1, h & ~1, target, SWS_BILINEAR,
                                              nullptr, nullptr, nullptr);
     if (decoder->pConvert == nullptr) return 0;
-    uint8_t *planes[4] = {y, u, v, nullptr};
-    const int strides[4] = {w, w / 2, w / 2, 0};
-    sws_scale(decoder->pConvert, frame->data, frame->linesize, 0, h, planes, strides);
+    // libavcodec's frame is padded; the destination ends where the picture does.
+    platform::ScalePicture from{format, w, h, {}, {}, true};
+    std::copy(frame->data, frame->data + 4, from.data);
+    std::copy(frame->linesize, frame->linesize + 4, from.linesize);
+    platform::ScalePicture to{target, w & ~1, h & ~1, {y, u, v}, {w, w / 2, w / 2}};
+    if (!decoder->bounded.Scale(decoder->pConvert, SWS_BILINEAR, from, to)) return 0;
   }
   *width = DWORD(w);
   *height = DWORD(h);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/kernel/wintypes.h"
+#include "platform/surface/bounded_scaler.h"
 
 struct AVCodecContext;
 struct AVCodec;
@@ -19,6 +20,7 @@ struct FFMPEG_DECODER {
   AVPacket *pPacket;
   SwsContext *pConvert;  // made for pictures that are not planar 4:2:0
   BOOL bDraining;        // the end of input was signalled
+  platform::BoundedScaler bounded;  // keeps pConvert inside the caller's buffer
 };
 
 // kind: VDEC_KIND_FFMPEG (H.264) or VDEC_KIND_MJPEG. Null on any failure.

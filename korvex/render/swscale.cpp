@@ -1,5 +1,6 @@
 #include "korvex/render/swscale.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -93,9 +94,15 @@ LONG CSwScale::Scale(const PicturePlanes &source, const PicturePlanes &destinati
     const uint8_t *in[4] = {source.data[0], source.data[1], source.data[2], source.data[3]};
     av_image_copy(out.data, out.linesize, in, source.linesize, korvex::render::ToAvPixelFormat(src.dwFormat),
                   src.dwWidth, src.dwHeight);
-  } else if (sws_scale(m_context, source.data, source.linesize, 0, src.dwHeight, destination.data,
-                       destination.linesize) != dst.dwHeight) {
-    return CONVERT_E_FAILURE;
+  } else {
+    // The caller's buffers end where its pictures end.
+    platform::ScalePicture from{korvex::render::ToAvPixelFormat(src.dwFormat), src.dwWidth, src.dwHeight};
+    platform::ScalePicture to{korvex::render::ToAvPixelFormat(dst.dwFormat), dst.dwWidth, dst.dwHeight};
+    std::copy(source.data, source.data + 4, from.data);
+    std::copy(source.linesize, source.linesize + 4, from.linesize);
+    std::copy(destination.data, destination.data + 4, to.data);
+    std::copy(destination.linesize, destination.linesize + 4, to.linesize);
+    if (!m_scaler.Scale(m_context, int(m_param.dwFlags), from, to)) return CONVERT_E_FAILURE;
   }
   m_status.dwConversions++;
   m_status.qwTime += korvex::render::MicrosecondsSince(startTicks);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "korvex/render/convert_types.h"
+#include "platform/surface/bounded_scaler.h"
 
 struct SwsContext;
 
@@ -40,6 +41,7 @@ class CSwScale {
   SCALE_CREATE_PARAM m_param;
   CONVERT_STATUS m_status;
   SwsContext *m_context = nullptr;
+  platform::BoundedScaler m_scaler;  // keeps libswscale inside the callers' buffers
 };
 
 // Non-zero for the six YUV FourCCs libswscale reads and the six packed RGB

@@ -23,13 +23,6 @@ constexpr DWORD kIYU2 = FourCC('I', 'Y', 'U', '2');
 
 bool IsFourTwoZero(DWORD format) { return format == kI420 || format == kYV12 || format == kNV12 || format == kNV21; }
 
-// The source planes of an area of a surface, in libswscale's terms.
-struct SourcePlanes {
-  AVPixelFormat format = AV_PIX_FMT_NONE;
-  const uint8_t *planes[4] = {};
-  int strides[4] = {};
-};
-
 }  // namespace
 
 bool IsSurfaceFourCC(DWORD format) {
@@ -58,10 +51,11 @@ int FirstPlaneBytes(DWORD format) {
 }
 
 SurfacePixels::SurfacePixels(DWORD format, UINT width, UINT height) : format_(format), width_(width), height_(height) {
-  pitch_ = int((size_t(width) * FirstPlaneBytes(format) + 31) & ~size_t(31));
-  size_t rows = IsFourTwoZero(format) ? size_t(height + 1) * 3 / 2 + 1 : height;
-  memory_.assign(size_t(pitch_) * rows, 0);
-  bits_ = memory_.data();
+  pitch_ = AlignedLineSize(size_t(width) * FirstPlaneBytes(format));
+  // The spare row keeps reads of an area's rows at a pitch inside the memory
+  // wherever the area starts.
+  size_t rows = (IsFourTwoZero(format) ? size_t(height + 1) * 3 / 2 + 1 : height) + 1;
+  if (memory_.Reserve(size_t(pitch_) * rows)) bits_ = memory_.Data();
 }
 
 SurfacePixels::SurfacePixels(BYTE *bits, int pitch, UINT width, UINT height)
@@ -80,29 +74,30 @@ BYTE *SurfacePixels::At(const RECT &area) const {
 
 bool SurfacePixels::StretchFrom(const SurfacePixels &source, const RECT &from, const RECT &to) {
   if (format_ != kSurfaceXrgb || !(IsSurfaceFourCC(source.format_) || source.format_ == kSurfaceXrgb)) return false;
+  if (bits_ == nullptr || source.bits_ == nullptr) return false;
   const int pitch = source.pitch_;
-  const BYTE *base = source.bits_;
+  BYTE *base = source.bits_;
   const size_t lumaSize = size_t(pitch) * source.height_;
   const size_t x = size_t(from.left), y = size_t(from.top);
   const int fromWidth = from.right - from.left, fromHeight = from.bottom - from.top;
-  SourcePlanes in;
+  // The area's planes in libswscale's terms. The surface keeps the padding
+  // libswscale needs, so it reads them where they are.
+  ScalePicture in{AV_PIX_FMT_NONE, fromWidth, fromHeight, {}, {}, true};
   switch (source.format_) {
     case kI420:
     case kYV12: {
       // The chroma planes follow the luma in the picture's own order.
-      const BYTE *first = base + lumaSize + (y / 2) * (pitch / 2) + x / 2;
-      const BYTE *second = base + lumaSize * 5 / 4 + (y / 2) * (pitch / 2) + x / 2;
+      BYTE *first = base + lumaSize + (y / 2) * (pitch / 2) + x / 2;
+      BYTE *second = base + lumaSize * 5 / 4 + (y / 2) * (pitch / 2) + x / 2;
       bool swapped = source.format_ == kYV12;
-      in = {AV_PIX_FMT_YUV420P,
-            {base + y * pitch + x, swapped ? second : first, swapped ? first : second},
-            {pitch, pitch / 2, pitch / 2}};
+      in.Lay(AV_PIX_FMT_YUV420P, {base + y * pitch + x, swapped ? second : first, swapped ? first : second},
+             {pitch, pitch / 2, pitch / 2});
       break;
     }
     case kNV12:
     case kNV21:
-      in = {source.format_ == kNV12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_NV21,
-            {base + y * pitch + x, base + lumaSize + (y / 2) * pitch + (x & ~size_t(1))},
-            {pitch, pitch}};
+      in.Lay(source.format_ == kNV12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_NV21,
+             {base + y * pitch + x, base + lumaSize + (y / 2) * pitch + (x & ~size_t(1))}, {pitch, pitch});
       break;
     case kYUY2:
     case kYVYU:
@@ -110,36 +105,40 @@ bool SurfacePixels::StretchFrom(const SurfacePixels &source, const RECT &from, c
       AVPixelFormat format = source.format_ == kYUY2   ? AV_PIX_FMT_YUYV422
                              : source.format_ == kYVYU ? AV_PIX_FMT_YVYU422
                                                        : AV_PIX_FMT_UYVY422;
-      in = {format, {base + y * pitch + (x & ~size_t(1)) * 2}, {pitch}};
+      in.Lay(format, {base + y * pitch + (x & ~size_t(1)) * 2}, {pitch});
       break;
     }
     case kIYU2: {
       // Packed U, Y, V per pixel: split the area into three planes first.
-      const size_t plane = size_t(fromWidth) * fromHeight;
-      unpacked_.resize(plane * 3);
-      BYTE *planes[3] = {unpacked_.data(), unpacked_.data() + plane, unpacked_.data() + 2 * plane};
+      if (!unpacked_.Prepare(AV_PIX_FMT_YUV444P, fromWidth, fromHeight)) return false;
+      const ScalePicture &planes = unpacked_.Picture();
       for (int row = 0; row < fromHeight; ++row) {
         const BYTE *pixel = base + (y + row) * pitch + x * 3;
-        size_t at = size_t(row) * fromWidth;
-        for (int column = 0; column < fromWidth; ++column, pixel += 3, ++at) {
-          planes[1][at] = pixel[0];
-          planes[0][at] = pixel[1];
-          planes[2][at] = pixel[2];
+        BYTE *luma = planes.data[0] + size_t(row) * planes.linesize[0];
+        BYTE *u = planes.data[1] + size_t(row) * planes.linesize[1];
+        BYTE *v = planes.data[2] + size_t(row) * planes.linesize[2];
+        for (int column = 0; column < fromWidth; ++column, pixel += 3) {
+          u[column] = pixel[0];
+          luma[column] = pixel[1];
+          v[column] = pixel[2];
         }
       }
-      in = {AV_PIX_FMT_YUV444P, {planes[0], planes[1], planes[2]}, {fromWidth, fromWidth, fromWidth}};
+      in.Lay(AV_PIX_FMT_YUV444P, {planes.data[0], planes.data[1], planes.data[2]},
+             {planes.linesize[0], planes.linesize[1], planes.linesize[2]});
       break;
     }
-    case kSurfaceXrgb: in = {AV_PIX_FMT_BGR0, {source.At(from)}, {pitch}}; break;
+    case kSurfaceXrgb: in.Lay(AV_PIX_FMT_BGR0, {source.At(from)}, {pitch}); break;
   }
   const int toWidth = to.right - to.left, toHeight = to.bottom - to.top;
   scaler_ = sws_getCachedContext(scaler_, fromWidth, fromHeight, in.format, toWidth, toHeight, AV_PIX_FMT_BGR0,
                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (scaler_ == nullptr) return false;
-  uint8_t *out[4] = {At(to)};
-  int outStrides[4] = {pitch_};
-  sws_scale(scaler_, in.planes, in.strides, 0, fromHeight, out, outStrides);
-  return true;
+  // A target area of whole rows down to the last is written where it is;
+  // one with pixels of other areas beside or below it is made apart, as
+  // libswscale writes past a row's end.
+  ScalePicture target{AV_PIX_FMT_BGR0, toWidth, toHeight, {At(to)}, {pitch_}};
+  target.padded = to.left == 0 && to.right == LONG(width_) && to.bottom == LONG(height_);
+  return bounded_.Scale(scaler_, SWS_BILINEAR, in, target);
 }
 
 }  // namespace platform

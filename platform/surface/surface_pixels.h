@@ -3,8 +3,7 @@
 // The Direct3D 9 and DirectDraw 7 layers both keep their surfaces this way.
 #pragma once
 
-#include <vector>
-
+#include "platform/surface/bounded_scaler.h"
 #include "platform/window/window.h"
 
 struct SwsContext;
@@ -25,10 +24,11 @@ int FirstPlaneBytes(DWORD format);
 // rows that belong to someone else (a presented image).
 class SurfacePixels {
  public:
-  // Own memory, zeroed; rows aligned to 32 bytes, so half-pitch chroma rows
-  // stay aligned too.
+  // Own memory, zeroed, laid out for libswscale: rows aligned to 64 bytes
+  // (half-pitch chroma rows to 32), a spare row and padding after the last.
   SurfacePixels(DWORD format, UINT width, UINT height);
-  // XRGB rows of another owner, pitch bytes apart.
+  // XRGB rows of another owner, pitch bytes apart, laid out for libswscale
+  // too (see PresentImage).
   SurfacePixels(BYTE *bits, int pitch, UINT width, UINT height);
   ~SurfacePixels();
   SurfacePixels(const SurfacePixels &) = delete;
@@ -55,9 +55,10 @@ class SurfacePixels {
   UINT width_, height_;
   int pitch_ = 0;
   BYTE *bits_ = nullptr;
-  std::vector<BYTE> memory_;
+  ScaleBytes memory_;
   SwsContext *scaler_ = nullptr;  // kept while the conversion stays the same
-  std::vector<BYTE> unpacked_;    // planar copy of packed 4:4:4 sources
+  BoundedScaler bounded_;         // for target areas that leave part of the rows to other pixels
+  ScaleImage unpacked_;           // planar copy of packed 4:4:4 sources
 };
 
 }  // namespace platform

@@ -16,10 +16,14 @@ bool PresentImage::TakesXrgb(const XWindowAttributes &attributes) {
 
 PresentImage *PresentImage::Create(Display *display, Visual *visual, int depth, UINT width, UINT height) {
   auto *made = new PresentImage(display);
+  // Rows as libswscale writes them: 64-byte aligned (16 pixels), with
+  // padding after the last; only `width` pixels of a row are ever put.
+  const UINT rowPixels = UINT(AlignedLineSize(size_t(width) * 4) / 4);
   if (XShmQueryExtension(display)) {
-    made->image_ = XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &made->shm_, width, height);
+    made->image_ = XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &made->shm_, rowPixels, height);
     if (made->image_) {
-      made->shm_.shmid = shmget(IPC_PRIVATE, size_t(made->image_->bytes_per_line) * height, IPC_CREAT | 0600);
+      const size_t bytes = size_t(made->image_->bytes_per_line) * height + kScalePadding;
+      made->shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
       if (made->shm_.shmid >= 0) {
         made->shm_.shmaddr = made->image_->data = static_cast<char *>(shmat(made->shm_.shmid, nullptr, 0));
         made->shm_.readOnly = False;
@@ -38,8 +42,10 @@ PresentImage *PresentImage::Create(Display *display, Visual *visual, int depth, 
     }
   }
   // A server without shared memory (or on another machine) gets plain images.
-  made->image_ = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, width, height, 32, 0);
-  if (made->image_) made->image_->data = static_cast<char *>(std::calloc(made->image_->bytes_per_line, height));
+  made->image_ = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, width, height, 32, int(rowPixels * 4));
+  if (made->image_)
+    made->image_->data =
+        static_cast<char *>(std::calloc(size_t(made->image_->bytes_per_line) * height + kScalePadding, 1));
   if (made->image_ == nullptr || made->image_->data == nullptr) {
     delete made;
     return nullptr;

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 
+#include "platform/surface/bounded_scaler.h"
 #include "platform/window/window.h"
 
 namespace platform {
@@ -18,6 +19,8 @@ class PresentImage {
   ~PresentImage();
   PresentImage(const PresentImage &) = delete;
   PresentImage &operator=(const PresentImage &) = delete;
+  // XRGB rows laid out for libswscale: aligned pitch and kScalePadding bytes
+  // after the last row.
   BYTE *Bits() const { return reinterpret_cast<BYTE *>(image_->data); }
   int Pitch() const { return image_->bytes_per_line; }
   // Puts the area of the image at (x, y) of the drawable; false on an X error.

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -20,6 +21,7 @@ extern "C" {
 
 #include "korvex/api/korvex.h"
 #include "tests/api/client_support.h"
+#include "tests/support/guarded_bytes.h"
 #include "tests/support/test_window.h"
 #include "tests/support/wait_until.h"
 
@@ -212,6 +214,50 @@ TEST_F(Play2Display, ShowsPicturesAndSnapshotsMatchThePictureShown) {
   ASSERT_EQ(QV_PLAY2_RemoveViewport(h, 1), 0);
   ASSERT_EQ(QV_PLAY2_GetViewport(h, nullptr, &count), 0);
   EXPECT_EQ(count, 0u);
+}
+
+// Pictures whose rows libswscale converts in whole steps and not, up to
+// full HD: the memory snapshot fills a buffer of exactly the size it asks
+// for, ending at a protected page, up to its last column and row, which the
+// JPEG (made from the picture without libswscale) confirms.
+TEST_F(Play2Display, SnapshotsOfAnySizeFillBuffersOfExactlyTheSizeAskedFor) {
+  for (const auto &[width, height] : {std::pair{100, 80}, std::pair{352, 288}, std::pair{720, 576},
+                                      std::pair{1920, 1080}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    fixtures::v30::RecordingRecipe recipe;
+    recipe.video.width = width;
+    recipe.video.height = height;
+    recipe.video.frames = 3;
+    recipe.video.gop = 3;
+    TestWindow window(width, height);
+    ShownRecording shown(fixtures::v30::MakeRecording(recipe).bytes, window);
+    ASSERT_NE(shown.Handle(), nullptr) << size;
+    ASSERT_TRUE(shown.WaitForPicture(2)) << size;
+    PLAY2_SNAPSHOT_BUFFER snapshot{};
+    snapshot.dwSize = sizeof(snapshot);
+    ASSERT_EQ(QV_PLAY2_SnapshotToMemory(shown.Handle(), &snapshot), 0) << size;
+    ASSERT_EQ(snapshot.dwBufferSize, DWORD(width * 3 * height)) << size;
+    testing_support::GuardedBytes pixels(snapshot.dwBufferSize);
+    snapshot.pBuffer = pixels.data();
+    ASSERT_EQ(QV_PLAY2_SnapshotToMemory(shown.Handle(), &snapshot), 0) << size;
+
+    const fs::path jpegPath = dir_ / (size + ".jpg");
+    ASSERT_EQ(QV_PLAY2_SnapshotToJpegFileA(shown.Handle(), jpegPath.string().c_str(), 90), 0) << size;
+    int jpegWidth = 0, jpegHeight = 0;
+    const std::vector<uint8_t> luma = JpegLuma(ReadAll(jpegPath), &jpegWidth, &jpegHeight);
+    ASSERT_EQ(jpegWidth, width);
+    ASSERT_EQ(jpegHeight, height);
+    // Mean luma difference along the last column and the last row.
+    auto difference = [&](int x, int y) {
+      const uint8_t *p = pixels.data() + (size_t(y) * width + x) * 3;
+      return std::abs(luma[size_t(y) * width + x] - (0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2]));
+    };
+    double column = 0, row = 0;
+    for (int y = 0; y < height; ++y) column += difference(width - 1, y);
+    for (int x = 0; x < width; ++x) row += difference(x, height - 1);
+    EXPECT_LT(column / height, 12.0) << size << ": the last column";
+    EXPECT_LT(row / width, 12.0) << size << ": the last row";
+  }
 }
 
 TEST(Play2Snapshots, NeedThePlayersDisplay) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
 #include "korvex/formats/stream_types.h"
 #include "tests/decoders/video_decoding.h"
@@ -59,12 +60,14 @@ TEST(FfmpegCodec, FullHdIsCroppedTo1080Lines) {
 }
 
 TEST(FfmpegCodec, MotionJpegIsDeliveredAsPlanar420) {
-  for (Codec codec : {Codec::Mjpeg420, Codec::Mjpeg422}) {
-    SCOPED_TRACE(codec == Codec::Mjpeg420 ? "4:2:0" : "4:2:2");
-    const auto frames = test_streams::Encode({codec, 160, 120, 3});
-    Vdec decoder = Create(VIDEO_CODEC_MJPEG, 160, 120);
-    ExpectSamePictures(DecodeStream(decoder.get(), frames), test_streams::ReferenceDecode("mjpeg", frames));
-  }
+  // Widths whose rows libswscale converts in whole steps and not.
+  for (const auto &[width, height] : {std::pair{160, 120}, std::pair{100, 62}, std::pair{352, 288}})
+    for (Codec codec : {Codec::Mjpeg420, Codec::Mjpeg422}) {
+      SCOPED_TRACE(testing::Message() << (codec == Codec::Mjpeg420 ? "4:2:0 " : "4:2:2 ") << width << "x" << height);
+      const auto frames = test_streams::Encode({codec, width, height, 3});
+      Vdec decoder = Create(VIDEO_CODEC_MJPEG, width, height);
+      ExpectSamePictures(DecodeStream(decoder.get(), frames), test_streams::ReferenceDecode("mjpeg", frames));
+    }
 }
 
 TEST(FfmpegCodec, PicturesLargerThanTheOpenSizeNeverOverrunTheBuffer) {

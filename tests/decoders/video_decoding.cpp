@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/guarded_bytes.h"
+
 namespace video_decoding {
 
 VDEC_CREATE_PARAM CreateParam(DWORD codec, DWORD width, DWORD height, DWORD flags) {
@@ -24,7 +26,8 @@ Decoded Run(Call call) {
   query.dwSize = sizeof(VIDEO_PICTURE);
   Decoded decoded;
   if ((decoded.result = call(query)) < 0) return decoded;
-  Bytes buffer(query.dwBufferSize);
+  // Exactly the size asked for, ending at a page the process may not touch.
+  testing_support::GuardedBytes buffer(query.dwBufferSize);
   VIDEO_PICTURE picture{};
   picture.dwSize = sizeof(VIDEO_PICTURE);
   picture.pBuffer = buffer.data();
@@ -35,15 +38,16 @@ Decoded Run(Call call) {
   decoded.height = picture.dwHeight;
   const size_t bytes = picture.dwFourCC == FOURCC_YUY2 ? size_t(picture.dwWidth) * picture.dwHeight * 2
                                                        : size_t(picture.dwWidth) * picture.dwHeight * 3 / 2;
-  buffer.resize(std::min(bytes, buffer.size()));
-  decoded.data = std::move(buffer);
+  decoded.data.assign(buffer.begin(), buffer.begin() + std::min(bytes, buffer.size()));
   return decoded;
 }
 
 }  // namespace
 
 Decoded DecodeFrame(CBaseVideoCodec *decoder, const Bytes &frame) {
-  return Run([&](VIDEO_PICTURE &picture) { return VdecDecode(decoder, frame.data(), DWORD(frame.size()), &picture); });
+  // The frame's bytes end at a protected page too: decoders read no further.
+  const testing_support::GuardedBytes bytes(frame.data(), frame.size());
+  return Run([&](VIDEO_PICTURE &picture) { return VdecDecode(decoder, bytes.data(), DWORD(bytes.size()), &picture); });
 }
 
 Decoded Flush(CBaseVideoCodec *decoder) {

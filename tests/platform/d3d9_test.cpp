@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/d3d9/d3d9.h"
@@ -14,6 +15,8 @@ namespace {
 
 using testing_support::Bt601;
 using testing_support::kQuadrants;
+using testing_support::QuadrantsOnlyIn;
+using testing_support::XrgbRows;
 using testing_support::Near;
 using testing_support::QuadrantPicture;
 using testing_support::Rgb;
@@ -169,6 +172,38 @@ TEST_F(PlatformD3d9, StretchRectConvertsScalesAndPresentsIntoTheWindow) {
   RECT outside{0, 0, 200, 200};
   EXPECT_EQ(device->StretchRect(picture, &outside, part.back, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
   picture->Release();
+  device->Release();
+}
+
+// Back buffers whose rows libswscale converts in whole steps and not, of
+// odd sizes, up to the largest pictures.
+TEST_F(PlatformD3d9, StretchRectFillsBackBuffersOfAnySizeUpToTheirEdgesOnly) {
+  TestWindow window(64, 64);
+  IDirect3DDevice9 *device = MakeDevice(window.Handle());
+  ASSERT_NE(device, nullptr);
+  const Rgb kUntouched{255, 0, 255};
+  for (const auto &[width, height] : {std::pair{100, 80}, std::pair{97, 61}, std::pair{352, 288},
+                                      std::pair{704, 576}, std::pair{1920, 1080}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    Chain chain(device, window.Handle(), width, height);
+    ASSERT_EQ(chain.result, D3D_OK) << size;
+    IDirect3DSurface9 *picture = QuadrantSurface(device, width & ~1, height & ~1);
+    D3DLOCKED_RECT locked{};
+    const RECT whole{0, 0, width, height}, part{width / 4, height / 4, width * 3 / 4 + 1, height / 2 + 1};
+    for (const RECT &area : {whole, part}) {
+      ASSERT_EQ(chain.back->LockRect(&locked, nullptr, 0), D3D_OK);
+      const XrgbRows rows{static_cast<const uint8_t *>(locked.pBits), int(locked.Pitch), width, height};
+      rows.Fill(kUntouched);
+      ASSERT_EQ(chain.back->UnlockRect(), D3D_OK);
+      ASSERT_EQ(device->StretchRect(picture, nullptr, chain.back, &area, D3DTEXF_NONE), D3D_OK) << size;
+      ASSERT_EQ(chain.back->LockRect(&locked, nullptr, 0), D3D_OK);
+      const POINT middle{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+      EXPECT_EQ(QuadrantsOnlyIn(rows, area, middle, kUntouched, 12), "")
+          << size << " into " << area.left << "," << area.top << "," << area.right << "," << area.bottom;
+      ASSERT_EQ(chain.back->UnlockRect(), D3D_OK);
+    }
+    picture->Release();
+  }
   device->Release();
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/ddraw/ddraw.h"
@@ -13,6 +14,8 @@ namespace {
 using testing_support::Bt601;
 using testing_support::FourCC;
 using testing_support::kQuadrants;
+using testing_support::QuadrantsOnlyIn;
+using testing_support::XrgbRows;
 using testing_support::Near;
 using testing_support::QuadrantPicture;
 using testing_support::Rgb;
@@ -233,6 +236,52 @@ TEST_F(PlatformDdraw, BltConvertsScalesAndDrawsIntoTheClippersWindowAtItsPlace) 
   primary->Release();
   rgb->Release();
   picture->Release();
+}
+
+// Surfaces whose rows libswscale converts in whole steps and not, of odd
+// sizes, up to the largest pictures: YUV into XRGB, whole and into a part,
+// and XRGB into XRGB scaled and 1:1 between surfaces of one pitch.
+TEST_F(PlatformDdraw, BltFillsSurfacesOfAnySizeUpToTheirEdgesOnly) {
+  ASSERT_NE(Make(), nullptr);
+  const Rgb kUntouched{255, 0, 255};
+  for (const auto &[width, height] : {std::pair{100, 80}, std::pair{97, 61}, std::pair{352, 288},
+                                      std::pair{704, 576}, std::pair{1920, 1080}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    IDirectDrawSurface7 *picture = QuadrantSurface(width & ~1, height & ~1);
+    IDirectDrawSurface7 *rgb = Offscreen(width, height), *framed = Offscreen(width, height);
+    IDirectDrawSurface7 *copy = Offscreen(width, height), *smaller = Offscreen(width / 2 + 1, height / 2 + 1);
+    struct Case {
+      IDirectDrawSurface7 *source, *target;
+      RECT from, to;
+      bool wholePicture;  // the quadrants meet in the middle of `to`, not of the target
+    };
+    const RECT whole{0, 0, width, height}, part{width / 4, height / 4, width * 3 / 4 + 1, height / 2 + 1};
+    const RECT inner{1, 1, width - 1, height - 1};
+    const Case cases[] = {
+        {picture, rgb, {0, 0, width & ~1, height & ~1}, whole, true},
+        {picture, framed, {0, 0, width & ~1, height & ~1}, part, true},
+        {rgb, smaller, whole, {0, 0, width / 2 + 1, height / 2 + 1}, true},
+        {rgb, copy, inner, inner, false},
+    };
+    for (const Case &c : cases) {
+      DDSURFACEDESC2 locked{};
+      locked.dwSize = sizeof(DDSURFACEDESC2);
+      ASSERT_EQ(c.target->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+      const XrgbRows rows{static_cast<const uint8_t *>(locked.lpSurface), int(locked.lPitch), int(locked.dwWidth),
+                          int(locked.dwHeight)};
+      rows.Fill(kUntouched);
+      ASSERT_EQ(c.target->Unlock(nullptr), DD_OK);
+      RECT from = c.from, to = c.to;
+      ASSERT_EQ(c.target->Blt(&to, c.source, &from, DDBLT_WAIT, nullptr), DD_OK) << size;
+      ASSERT_EQ(c.target->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+      const POINT middle = c.wholePicture ? POINT{(to.left + to.right) / 2, (to.top + to.bottom) / 2}
+                                          : POINT{width / 2, height / 2};
+      EXPECT_EQ(QuadrantsOnlyIn(rows, to, middle, kUntouched, 12), "")
+          << size << " into " << to.left << "," << to.top << "," << to.right << "," << to.bottom;
+      ASSERT_EQ(c.target->Unlock(nullptr), DD_OK);
+    }
+    for (IDirectDrawSurface7 *surface : {smaller, copy, framed, rgb, picture}) surface->Release();
+  }
 }
 
 TEST_F(PlatformDdraw, DeviceContextsAndLocksKeepTheSurfaceBusy) {

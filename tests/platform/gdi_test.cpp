@@ -2,10 +2,13 @@
 // pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "tests/support/guarded_bytes.h"
 
 namespace {
 
@@ -315,6 +318,43 @@ TEST(Gdi, FillRectAndDibRows) {
   EXPECT_EQ(FillRect(desktop, &rect, brush), 0) << "the desktop context has no pixels here";
   DeleteObject(brush);
   ReleaseDC(GetDesktopWindow(), desktop);
+}
+
+// Cairo over pixels of ours that end where their last row does (rows of
+// exactly the width, the last ending at a protected page): fills, lines,
+// text and a stretched bitmap up to the last pixel stay inside.
+TEST(Gdi, ImageContextsDrawUpToTheLastPixelOfRowsThatEndThere) {
+  for (const auto &[width, height] : {std::pair{97, 61}, std::pair{100, 80}, std::pair{3, 7}, std::pair{1920, 1080}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const int pitch = width * 4;
+    testing_support::GuardedBytes bits(size_t(pitch) * height);
+    HDC dc = platform::CreateImageDC(bits.data(), width, height, pitch);
+    ASSERT_NE(dc, nullptr) << size;
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    const RECT whole = {0, 0, width, height};
+    EXPECT_EQ(FillRect(dc, &whole, white), 1) << size;
+    DeleteObject(white);
+    HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+    HGDIOBJ oldPen = SelectObject(dc, red);
+    EXPECT_TRUE(MoveToEx(dc, 0, height - 1, nullptr));
+    EXPECT_TRUE(LineTo(dc, width, height - 1));
+    SelectObject(dc, GetStockObject(NULL_BRUSH));
+    EXPECT_TRUE(Rectangle(dc, width / 2, height / 2, width + 5, height + 5));
+    SetBkMode(dc, TRANSPARENT);
+    EXPECT_TRUE(TextOutW(dc, width - 4, height - 6, u"Wg", 2));
+    const BITMAPINFOHEADER header = {sizeof(BITMAPINFOHEADER), 3, 3, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    const uint8_t blue[12 * 3] = {255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0,
+                                  255, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 0};
+    const RECT corner = {width - std::min(width, 9), height - std::min(height, 9), width, height};
+    EXPECT_TRUE(platform::StretchDib24(dc, corner, &header, blue, RECT{0, 0, 3, 3})) << size;
+    SelectObject(dc, oldPen);
+    DeleteObject(red);
+    platform::DeleteImageDC(dc);
+    EXPECT_EQ(bits.data()[0], 255) << size << ": the first pixel is white";  // B of (0, 0)
+    const uint8_t *last = bits.end() - 4;
+    EXPECT_EQ(last[0], 255) << size << ": the last pixel is blue";
+    EXPECT_EQ(last[2], 0) << size;
+  }
 }
 
 }  // namespace

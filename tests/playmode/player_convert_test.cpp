@@ -21,17 +21,17 @@ constexpr LONG kWidth = 16, kHeight = 8;
 struct DecodedFrame {
   STREAM_FRAME parsed{};
   PLAY_DECODE_FRAME frame{};
-  explicit DecodedFrame(BYTE y, BYTE u, BYTE v) {
+  DecodedFrame(BYTE y, BYTE u, BYTE v, LONG width = kWidth, LONG height = kHeight) {
     parsed.dwSize = sizeof(parsed);
     parsed.dwFrameType = FRAME_TYPE_I;
     parsed.dwCodec = VIDEO_CODEC_H264;
-    const DWORD lumaSize = kWidth * kHeight, size = lumaSize * 3 / 2;
+    const DWORD lumaSize = width * height, size = lumaSize * 3 / 2;
     auto *buffer = static_cast<BYTE *>(BufferPoolAlloc(size));
     std::memset(buffer, y, lumaSize);
     std::memset(buffer + lumaSize, u, lumaSize / 4);
     std::memset(buffer + lumaSize + lumaSize / 4, v, lumaSize / 4);
     frame.pFrame = &parsed;
-    frame.stPicture = VIDEO_PICTURE{sizeof(VIDEO_PICTURE), FOURCC_I420, kWidth, kHeight, buffer, size, 0, 0};
+    frame.stPicture = VIDEO_PICTURE{sizeof(VIDEO_PICTURE), FOURCC_I420, width, height, buffer, size, 0, 0};
   }
   ~DecodedFrame() { BufferPoolFree(frame.stPicture.pBuffer, frame.stPicture.dwBufferSize); }
 };
@@ -74,6 +74,29 @@ TEST(Convert, PicturesAreConvertedOnlyWhenAnotherFormatIsAsked) {
   untouched.dwFourCC = 0x1234;
   EXPECT_EQ(player->ConvertToOutputFormat(&untouched, &red.frame, PIXEL_FORMAT_BGR24), 0);
   EXPECT_EQ(untouched.dwFourCC, 0x1234u);
+}
+
+// Widths libswscale converts in whole steps and not: every pixel of the
+// copy the caller gets has the picture's colour, up to the last.
+TEST(Convert, EveryPixelOfTheCopyIsConverted) {
+  Player<ConvertProbe> player = OpenStream<ConvertProbe>(Recording().bytes);
+  ASSERT_TRUE(player);
+  struct Case {
+    DWORD format;
+    int bytesPerPixel, red;  // where red sits in a pixel
+  };
+  for (LONG width : {16, 100, 720, 1920}) {
+    DecodedFrame red(81, 90, 240, width, 64);
+    for (const Case &c : {Case{PIXEL_FORMAT_BGR24, 3, 2}, Case{PIXEL_FORMAT_RGB24, 3, 0}, Case{PIXEL_FORMAT_BGRA, 4, 2}}) {
+      VIDEO_PICTURE out{};
+      ASSERT_EQ(player->ConvertToOutputFormat(&out, &red.frame, c.format), 0);
+      ASSERT_EQ(out.dwBufferSize, DWORD(width * 64 * c.bytesPerPixel));
+      int pale = 0;
+      for (DWORD at = 0; at < out.dwBufferSize; at += c.bytesPerPixel) pale += out.pBuffer[at + c.red] < 230;
+      EXPECT_EQ(pale, 0) << "width " << width << " format " << c.format;
+      BufferPoolFree(out.pBuffer, out.dwBufferSize);
+    }
+  }
 }
 
 struct DecodeSeen {

@@ -7,8 +7,10 @@
 
 #include "korvex/render/swscale.h"
 #include "tests/render/picture_samples.h"
+#include "tests/support/guarded_bytes.h"
 
 using namespace render_test;
+using testing_support::GuardedBytes;
 
 namespace {
 
@@ -32,7 +34,8 @@ SCALE_CREATE_PARAM Param(DWORD src, int sw, int sh, DWORD dst, int dw, int dh, D
   return {sizeof(SCALE_CREATE_PARAM), {16, src, sw, sh}, {16, dst, dw, dh}, flags, {}};
 }
 
-DATA_BUFFER Buffer(std::vector<uint8_t> &bytes, size_t length) {
+template <class Bytes>
+DATA_BUFFER Buffer(Bytes &bytes, size_t length) {
   return {sizeof(DATA_BUFFER), DWORD(length), bytes.data(), 0};
 }
 
@@ -40,23 +43,28 @@ void ExpectNear(int actual, int expected, int tolerance, const std::string &what
   EXPECT_LE(std::abs(actual - expected), tolerance) << what << ": " << actual << " vs " << expected;
 }
 
-// Converts a quadrant picture from src to dst and checks the middle of each
-// quadrant in the destination's own colour space.
+// Converts a quadrant picture from src to dst, each in a buffer of exactly
+// its size that ends at a page the process may not touch, and checks the
+// middle and the outer corner of each quadrant in the destination's own
+// colour space: every pixel up to the last column and row is converted.
 void CheckConversion(DWORD src, int sw, int sh, DWORD dst, int dw, int dh, DWORD flags) {
-  const std::string pair = FormatName(src) + " -> " + FormatName(dst) + " flags " + std::to_string(flags);
+  const std::string pair = FormatName(src) + " " + std::to_string(sw) + "x" + std::to_string(sh) + " -> " +
+                           FormatName(dst) + " " + std::to_string(dw) + "x" + std::to_string(dh) + " flags " +
+                           std::to_string(flags);
   SCALE_CREATE_PARAM param = Param(src, sw, sh, dst, dw, dh, flags);
   CSwScale *converter = nullptr;
   ASSERT_EQ(CreatePictureConverter(&param, &converter), 0) << pair;
-  std::vector<uint8_t> in = MakePicture(src, sw, sh, [&](int x, int y) { return Quadrant(x, y, sw, sh); });
-  std::vector<uint8_t> out(PictureBytes(dst, dw, dh) + 16, 0);
+  const std::vector<uint8_t> picture = MakePicture(src, sw, sh, [&](int x, int y) { return Quadrant(x, y, sw, sh); });
+  const GuardedBytes in(picture.data(), picture.size());
+  GuardedBytes out(PictureBytes(dst, dw, dh));
   DATA_BUFFER source = Buffer(in, in.size()), destination = Buffer(out, out.size());
   ASSERT_EQ(ConvertPicture(converter, &source, &destination), 0) << pair;
   EXPECT_EQ(destination.dwLength, PictureBytes(dst, dw, dh)) << pair;
 
   const bool scaled = sw != dw || sh != dh;
   const int tolerance = src == dst && !scaled ? 0 : scaled ? 12 : 6;
-  for (int qy : {dh / 4, dh * 3 / 4}) {
-    for (int qx : {dw / 4, dw * 3 / 4}) {
+  for (int qy : {0, dh / 4, dh * 3 / 4, dh - 1}) {
+    for (int qx : {0, dw / 4, dw * 3 / 4, dw - 1}) {
       const Colour want = Quadrant(qx, qy, dw, dh);
       const std::string at = pair + " at " + std::to_string(qx) + "," + std::to_string(qy);
       if (IsRgbFormat(dst)) {
@@ -80,11 +88,25 @@ TEST(PictureConverter, ConvertsEveryAcceptedPairOfFormats) {
     for (DWORD dst : kFormats) CheckConversion(src, 32, 16, dst, 32, 16, SCALE_AREA);
 }
 
+// Widths libswscale converts in whole steps and widths it does not, planes
+// of aligned and unaligned lengths, and pictures smaller than its steps.
+TEST(PictureConverter, ConvertsEveryAcceptedPairAtSizesLibswscaleDoesNotRoundItself) {
+  for (const auto &[width, height] : {std::pair{36, 20}, std::pair{100, 62}, std::pair{720, 48}, std::pair{352, 288}})
+    for (DWORD src : kFormats)
+      for (DWORD dst : kFormats) CheckConversion(src, width, height, dst, width, height, SCALE_AREA);
+}
+
 TEST(PictureConverter, ScalesWithEveryAlgorithm) {
   for (DWORD flags : {SCALE_FAST_BILINEAR, SCALE_BILINEAR, SCALE_BICUBIC, SCALE_EXPERIMENTAL, SCALE_POINT, SCALE_AREA,
                       SCALE_GAUSS, SCALE_SINC, SCALE_LANCZOS, SCALE_SPLINE}) {
     CheckConversion(FOURCC_I420, 128, 64, PIXEL_FORMAT_BGR24, 64, 32, flags);
     CheckConversion(FOURCC_NV12, 64, 32, FOURCC_YV12, 128, 64, flags);
+    // Down and up by odd ratios, between widths of no whole step; quadrants
+    // wider than the longest filters reach.
+    CheckConversion(FOURCC_YV12, 196, 124, PIXEL_FORMAT_RGB24, 100, 62, flags);
+    CheckConversion(FOURCC_UYVY, 52, 44, FOURCC_NV21, 100, 62, flags);
+    CheckConversion(PIXEL_FORMAT_BGRA, 352, 288, FOURCC_I420, 98, 46, flags);
+    CheckConversion(FOURCC_NV12, 98, 46, PIXEL_FORMAT_ARGB, 720, 144, flags);
   }
 }
 

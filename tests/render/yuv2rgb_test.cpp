@@ -10,8 +10,10 @@
 
 #include "korvex/render/yuv2rgb.h"
 #include "tests/render/picture_samples.h"
+#include "tests/support/guarded_bytes.h"
 
 using namespace render_test;
+using testing_support::GuardedBytes;
 
 namespace {
 
@@ -104,16 +106,21 @@ struct Stripes {
   }
 };
 
-// Converts the stripes top-down and bottom-up into rows with padding and
-// checks the pixels and that the padding stays untouched.
-void CheckStripes(DWORD fourcc, int w, int h, const Stripes &stripes, int tolerance) {
-  std::vector<uint8_t> yuv(PictureBytes(fourcc, w, h));
+// Converts the stripes top-down and bottom-up into rows `padding` bytes
+// longer than the pixels and checks the pixels and that the padding stays
+// untouched. The picture and the output are exactly their size, each ending
+// at a page the process may not touch.
+void CheckStripes(DWORD fourcc, int w, int h, const Stripes &stripes, int tolerance, int padding = 5) {
+  std::vector<uint8_t> picture(PictureBytes(fourcc, w, h));
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) WriteYuv(fourcc, yuv.data(), w, h, x, y, stripes.In(x, y));
+    for (int x = 0; x < w; ++x) WriteYuv(fourcc, picture.data(), w, h, x, y, stripes.In(x, y));
+  const GuardedBytes yuv(picture.data(), picture.size());
   for (BOOL topDown : {TRUE, FALSE}) {
-    const DWORD pitch = w * 3 + 5;
-    std::vector<uint8_t> rgb(pitch * h, 0xA5);
-    CONVERT_SETTING s = Setting(fourcc, w, h, yuv, rgb, topDown, pitch);
+    const DWORD pitch = w * 3 + padding;
+    GuardedBytes rgb(size_t(pitch) * h);
+    std::memset(rgb.data(), 0xA5, rgb.size());
+    CONVERT_SETTING s = {fourcc, DWORD(w), DWORD(h), yuv.data(), DWORD(yuv.size()), rgb.data(), DWORD(rgb.size()),
+                         topDown, pitch};
     const std::string what = FourCCName(fourcc) + (topDown ? " top-down" : " bottom-up");
     ASSERT_TRUE(g_Yuv2Rgb.Convert(&s)) << what;
     for (int y = 0; y < h; ++y) {
@@ -143,6 +150,13 @@ TEST(Yuv2Rgb, OwnPathLaysOutEveryFormat) {
 TEST(Yuv2Rgb, FastPathHonoursPitchAndDirection) {
   for (DWORD fourcc : {FOURCC_I420, FOURCC_YV12, FOURCC_NV12, FOURCC_NV21, FOURCC_YUY2, FOURCC_UYVY})
     CheckStripes(fourcc, 32, 8, Stripes{8, 4, 2}, 4);
+}
+
+TEST(Yuv2Rgb, FastPathFillsRowsOfNoWholeLibswscaleStepUpToTheLastByte) {
+  // Widths of whole steps and not, rows without padding and with.
+  for (DWORD fourcc : {FOURCC_I420, FOURCC_YV12, FOURCC_NV12, FOURCC_NV21, FOURCC_YUY2, FOURCC_UYVY})
+    for (int width : {100, 36, 720})
+      for (int padding : {0, 5}) CheckStripes(fourcc, width, 8, Stripes{8, 4, 2}, 4, padding);
 }
 
 TEST(Yuv2Rgb, PlayersConvertingAtOnceGetTheirOwnPictures) {

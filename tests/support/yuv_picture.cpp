@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <sstream>
 
 namespace testing_support {
 namespace {
@@ -68,6 +70,43 @@ std::vector<uint8_t> QuadrantPicture(uint32_t fourcc, int width, int height, con
       }
   }
   return picture;
+}
+
+Rgb XrgbRows::At(int x, int y) const {
+  const uint8_t *p = bits + size_t(y) * pitch + size_t(x) * 4;
+  return Rgb{p[2], p[1], p[0]};
+}
+
+void XrgbRows::Fill(Rgb colour) const {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      auto *p = const_cast<uint8_t *>(bits) + size_t(y) * pitch + size_t(x) * 4;
+      p[0] = uint8_t(colour.b), p[1] = uint8_t(colour.g), p[2] = uint8_t(colour.r), p[3] = 0;
+    }
+}
+
+std::string QuadrantsOnlyIn(const XrgbRows &rows, const RECT &area, POINT middle, Rgb outside, int tolerance) {
+  std::ostringstream wrong;
+  auto describe = [&](int x, int y, const Rgb &want) {
+    const Rgb got = rows.At(x, y);
+    wrong << " (" << x << "," << y << ") is " << got.r << "," << got.g << "," << got.b << " not " << want.r << ","
+          << want.g << "," << want.b << ";";
+  };
+  const LONG xs[] = {area.left, (area.left + middle.x) / 2, (middle.x + area.right) / 2, area.right - 1};
+  const LONG ys[] = {area.top, (area.top + middle.y) / 2, (middle.y + area.bottom) / 2, area.bottom - 1};
+  for (LONG y : ys)
+    for (LONG x : xs) {
+      const Rgb want = Bt601(kQuadrants[(y >= middle.y) * 2 + (x >= middle.x)]);
+      if (!Near(rows.At(x, y), want, tolerance)) describe(x, y, want);
+    }
+  int strays = 0;
+  for (int y = 0; y < rows.height; ++y)
+    for (int x = 0; x < rows.width; ++x) {
+      if (x >= area.left && x < area.right && y >= area.top && y < area.bottom) continue;
+      if (!Near(rows.At(x, y), outside, 0) && strays++ < 4) describe(x, y, outside);
+    }
+  if (strays > 4) wrong << " and " << strays - 4 << " more outside";
+  return wrong.str();
 }
 
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tests/support/test_window.h"
@@ -25,5 +26,19 @@ std::vector<uint8_t> QuadrantPicture(uint32_t fourcc, int width, int height, con
 
 // Quadrants that convert to clearly different colours.
 extern const Yuv kQuadrants[4];
+
+// Rows of 32-bit XRGB pixels (B, G, R, X bytes), as a locked surface shows them.
+struct XrgbRows {
+  const uint8_t *bits;
+  int pitch;
+  int width, height;
+  Rgb At(int x, int y) const;
+  void Fill(Rgb colour) const;
+};
+
+// What differs from the quadrant picture converted into `area` (the corners
+// and the middles of its quadrants, which meet at `middle`) and from
+// `outside` everywhere else in the rows; empty when nothing does.
+std::string QuadrantsOnlyIn(const XrgbRows &rows, const RECT &area, POINT middle, Rgb outside, int tolerance);
 
 }  // namespace testing_support
