@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/grid_playback.h"
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
@@ -35,17 +36,6 @@ constexpr int kRate = 25;
 
 std::u16string Wide(const std::string &text) { return std::u16string(text.begin(), text.end()); }
 
-// Pictures shown by the players so far.
-unsigned long Shown(const std::vector<PLAY_HANDLE> &players) {
-  unsigned long shown = 0;
-  for (PLAY_HANDLE player : players) {
-    DISPLAY_STATUS status{};
-    status.dwSize = sizeof status;
-    if (player && QV_PLAY2_GetDisplayStatus(player, &status) >= 0) shown += status.dwPresented;
-  }
-  return shown;
-}
-
 // Plays for the time and prints "shown due" for the parent to read.
 void Report(const std::vector<PLAY_HANDLE> &players, int seconds, const std::function<void()> &pump) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -53,26 +43,21 @@ void Report(const std::vector<PLAY_HANDLE> &players, int seconds, const std::fun
     pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::printf("%lu %d\n", Shown(players), kCells * kRate * seconds);
+  std::printf("%lu %d\n", grid_bench::Shown(players), kCells * kRate * seconds);
   std::fflush(stdout);
 }
 
 int RunPlain(const std::vector<std::string> &files, int seconds) {
   std::vector<std::unique_ptr<testing_support::TestWindow>> windows;
-  std::vector<PLAY_HANDLE> players;
+  std::vector<HWND> handles;
   for (int i = 0; i < kCells; ++i) {
     windows.push_back(std::make_unique<testing_support::TestWindow>(255, 150, (i % 4) * 256, (i / 4) * 151, false));
-    PLAY_HANDLE player = nullptr;
-    if (QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(Wide(files[i]).c_str())) < 0) return 1;
-    VIEWPORT_INFO viewport{};
-    viewport.dwSize = sizeof viewport;
-    viewport.hWnd = windows.back()->Handle();
-    QV_PLAY2_AddViewport(player, &viewport);
-    QV_PLAY2_Play(player);
-    players.push_back(player);
+    handles.push_back(windows.back()->Handle());
   }
+  std::vector<PLAY_HANDLE> players;
+  if (!grid_bench::PlayIntoWindows(files, handles, &players)) return 1;
   Report(players, seconds, [] {});
-  for (PLAY_HANDLE player : players) QV_PLAY2_Close(player);
+  grid_bench::CloseAll(&players);
   return 0;
 }
 

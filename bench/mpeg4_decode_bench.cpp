@@ -1,7 +1,9 @@
 // Decode speed of a D1 start-code MPEG-4 stream: the own decoder against
 // libavcodec's mpeg4 decoder (one thread), in one run. Frames per second are
 // reported as the "fps" counter; the ratio of the own decoder's fps to
-// libavcodec's is the figure of merit.
+// libavcodec's is the figure of merit, I420 being the like-for-like output.
+// For whole-process timing, run one benchmark with --benchmark_min_time=0.0001
+// and --benchmark_repetitions=N: N passes over the stream after its set-up.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -47,6 +49,7 @@ void OwnDecoder(benchmark::State &state, DWORD format, int bytes_per_pixel, DWOR
 void BM_OwnI420NoDeblock(benchmark::State &state) {
   OwnDecoder(state, MPEG4_FORMAT_I420, 1, MPEG4_DEC_NO_DEBLOCK);
 }
+void BM_OwnI420Deblock(benchmark::State &state) { OwnDecoder(state, MPEG4_FORMAT_I420, 1, 0); }
 void BM_OwnYuy2NoDeblock(benchmark::State &state) {
   OwnDecoder(state, MPEG4_FORMAT_YUY2, 2, MPEG4_DEC_NO_DEBLOCK);
 }
@@ -78,6 +81,7 @@ void BM_Libavcodec(benchmark::State &state) {
 
 BENCHMARK(BM_Libavcodec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OwnI420NoDeblock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OwnI420Deblock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OwnYuy2NoDeblock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OwnYuy2Deblock)->Unit(benchmark::kMillisecond);
 

@@ -52,8 +52,8 @@ const std::vector<Bytes> &Stream() {
   return *frames;
 }
 
-Spent ModuleTime(DWORD flags) {
-  const VDEC_CREATE_PARAM param{sizeof(VDEC_CREATE_PARAM), VIDEO_CODEC_H264_V4, 1920, 1080, flags, 0};
+Spent ModuleTime(DWORD codec, DWORD flags) {
+  const VDEC_CREATE_PARAM param{sizeof(VDEC_CREATE_PARAM), codec, 1920, 1080, flags, 0};
   CBaseVideoCodec *decoder = nullptr;
   if (VdecCreate(&param, &decoder) < 0) return {};
   std::vector<BYTE> buffer(1920 * 1080 * 3 / 2);
@@ -108,19 +108,17 @@ Spent FfmpegTime(int threads) {
   return spent;
 }
 
-// range(0): decoder threads (1, or 2 through VDEC_FLAG_MULTI_THREAD)
-void BM_H264_1080p_VdecVersusFfmpeg(benchmark::State &state) {
-  const int threads = int(state.range(0));
+// The module's decoder for `codec` with `flags` against FFmpeg with `threads`.
+void VdecVersusFfmpeg(benchmark::State &state, DWORD codec, DWORD flags, int threads) {
   Stream();
   Spent module, ffmpeg;
   bool oursFirst = true;
   for (auto _ : state) {
     // alternate the order so that neither side always runs on a warm cache
-    const DWORD flags = threads > 1 ? VDEC_FLAG_MULTI_THREAD : 0;
     Spent ours, theirs;
-    if (oursFirst) ours = ModuleTime(flags);
+    if (oursFirst) ours = ModuleTime(codec, flags);
     theirs = FfmpegTime(threads);
-    if (!oursFirst) ours = ModuleTime(flags);
+    if (!oursFirst) ours = ModuleTime(codec, flags);
     oursFirst = !oursFirst;
     module.wall += ours.wall;
     module.cpu += ours.cpu;
@@ -134,6 +132,19 @@ void BM_H264_1080p_VdecVersusFfmpeg(benchmark::State &state) {
   state.counters["ratio"] = module.wall / ffmpeg.wall;
   state.counters["cpu_ratio"] = module.cpu / ffmpeg.cpu;
 }
+
+// range(0): decoder threads (1, or 2 through VDEC_FLAG_MULTI_THREAD)
+void BM_H264_1080p_VdecVersusFfmpeg(benchmark::State &state) {
+  const int threads = int(state.range(0));
+  VdecVersusFfmpeg(state, VIDEO_CODEC_H264_V4, threads > 1 ? VDEC_FLAG_MULTI_THREAD : 0, threads);
+}
 BENCHMARK(BM_H264_1080p_VdecVersusFfmpeg)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// H.264 as players decode it by default (the kit, several threads allowed)
+// against FFmpeg with two threads.
+void BM_H264_1080p_DefaultVersusFfmpegTwoThreads(benchmark::State &state) {
+  VdecVersusFfmpeg(state, VIDEO_CODEC_H264, VDEC_FLAG_MULTI_THREAD, 2);
+}
+BENCHMARK(BM_H264_1080p_DefaultVersusFfmpegTwoThreads)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace

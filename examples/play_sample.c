@@ -11,7 +11,7 @@
 
 #include <X11/Xlib.h>
 
-#include "korvex/api/korvex.h"
+#include <korvex/korvex.h>
 
 static volatile int g_ended;
 

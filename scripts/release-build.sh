@@ -16,7 +16,7 @@ need_display() {
 build_release() {
   local root="$1" build="$2"
   shift 2
-  "$root/scripts/install-deps.sh"
+  "$root/scripts/install-deps.sh" build mirovue
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_TESTS=OFF -DKORVEX_BENCH=OFF
   fi

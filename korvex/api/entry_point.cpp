@@ -1,6 +1,6 @@
 #include "korvex/api/entry_point.h"
 
-#include "korvex/foundation/library_init.h"
+#include "korvex/foundation/init_priority.h"
 #include "platform/kernel/kernel.h"
 
 namespace {

@@ -5,13 +5,12 @@
 
 #include "korvex/api/korvex.h"
 #include "korvex/formats/demux.h"
+#include "korvex/formats/frame_kind.h"
 
 namespace {
 
 constexpr DWORD kHeadLength = 64;
 constexpr char kV30Magic[] = "QVTKSTREAMV30";
-
-bool IsVideoFrame(DWORD type) { return type >= FRAME_TYPE_I && type <= FRAME_TYPE_E; }
 
 }  // namespace
 
@@ -42,7 +41,7 @@ LONG CMergeWriter::WriteFrame(const STREAM_FRAME *frame) {
   if (m_pPacker == nullptr || !m_file) return DEMUX_E_BAD_OBJECT;
   if (frame == nullptr) return DEMUX_E_NULL;
   STREAM_FRAME renumbered = *frame;
-  if (IsVideoFrame(frame->dwFrameType)) {
+  if (IsVideoFrameType(frame->dwFrameType)) {
     renumbered.dwFrameNumber = m_dwNextNumber++;
     renumbered.dwTimeStamp = m_dwNextTimeStamp;
     m_dwNextTimeStamp += m_dwInterval;

@@ -1,22 +1,16 @@
 // The QV_PLAY2_ family: a named function for every control and attribute of
-// the player over the core functions. Each K_PLAY2_ name is a second name of
-// the same entry.
+// the player over the core functions. Every function of the family but
+// QV_PLAY2_ResetBuffer has a K_PLAY2_ second name for the same entry.
 #include <cstring>
 
 #include "korvex/api/ansi_path.h"
+#include "korvex/api/core_calls.h"
 #include "korvex/api/handle_call.h"
 #include "korvex/api/korvex.h"
 #include "korvex/api/play2_frame_info.h"
-#include "korvex/api/play2_twin.h"
+#include "korvex/api/second_name.h"
 
 namespace {
-
-LONG Control(PLAY_HANDLE handle, DWORD id, DWORD value) { return Play_SetControl(handle, id, &value, sizeof(value)); }
-
-// The length the core reports back is not passed on.
-LONG Attribute(PLAY_HANDLE handle, DWORD id, void *value, DWORD length) {
-  return Play_GetAttribute(handle, id, value, &length);
-}
 
 // Opens a player with the family's extension area for its callbacks.
 LONG Open(PLAY_HANDLE *out, DWORD mode, const void *source, DWORD sourceParam) {
@@ -29,15 +23,11 @@ LONG Open(PLAY_HANDLE *out, DWORD mode, const void *source, DWORD sourceParam) {
   return Play_CreateW(out, &param);
 }
 
-LONG Seek(PLAY_HANDLE handle, DWORD type, DWORD value) { return Play_Seek(handle, type, &value, sizeof(value)); }
-
-// One frame forward or back from the one shown, paused.
+// One frame forward or back from the one shown, paused (a pause refused
+// does not stop the step).
 LONG SeekStep(PLAY_HANDLE handle, bool forward) {
   QV_PLAY2_Pause(handle);
-  DWORD index = 0;
-  const LONG result = Attribute(handle, PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX, &index, 4);
-  if (result < 0) return result;
-  return Seek(handle, PLAY_SEEK_BY_INDEX, forward ? index + 1 : (index > 0 ? index - 1 : 0));
+  return CoreStepFromShown(handle, forward);
 }
 
 }  // namespace
@@ -45,83 +35,83 @@ LONG SeekStep(PLAY_HANDLE handle, bool forward) {
 LONG QV_PLAY2_OpenStream(PLAY_HANDLE *out, const void *head, DWORD headLength) {
   return Open(out, PLAY_MODE_STREAM, head, headLength);
 }
-KORVEX_TWIN(OpenStream)
+KORVEX_SECOND_NAME(K_PLAY2_OpenStream, QV_PLAY2_OpenStream)
 
 LONG QV_PLAY2_OpenFileW(PLAY_HANDLE *out, const WCHAR *path) { return Open(out, PLAY_MODE_FILE, path, 0); }
-KORVEX_TWIN(OpenFileW)
+KORVEX_SECOND_NAME(K_PLAY2_OpenFileW, QV_PLAY2_OpenFileW)
 
 LONG QV_PLAY2_OpenFileA(PLAY_HANDLE *out, const char *path) {
   const CWidePath wide(path);
   return wide.Failed() ? PLAY_E_NO_MEMORY : QV_PLAY2_OpenFileW(out, wide.Get());
 }
-KORVEX_TWIN(OpenFileA)
+KORVEX_SECOND_NAME(K_PLAY2_OpenFileA, QV_PLAY2_OpenFileA)
 
 LONG QV_PLAY2_Close(PLAY_HANDLE handle) { return Play_Release(handle); }
-KORVEX_TWIN(Close)
+KORVEX_SECOND_NAME(K_PLAY2_Close, QV_PLAY2_Close)
 
-LONG QV_PLAY2_SetEnableFlag(PLAY_HANDLE h, DWORD flags) { return Control(h, PLAY_CONTROL_ENABLE_FLAGS, flags); }
-KORVEX_TWIN(SetEnableFlag)
-LONG QV_PLAY2_Play(PLAY_HANDLE h) { return Control(h, PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_PLAY); }
-KORVEX_TWIN(Play)
-LONG QV_PLAY2_Pause(PLAY_HANDLE h) { return Control(h, PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_PAUSE); }
-KORVEX_TWIN(Pause)
-LONG QV_PLAY2_Stop(PLAY_HANDLE h) { return Control(h, PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_STOP); }
-KORVEX_TWIN(Stop)
-LONG QV_PLAY2_PlayBackward(PLAY_HANDLE h) { return Control(h, PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_PLAY_BACKWARD); }
-KORVEX_TWIN(PlayBackward)
-LONG QV_PLAY2_SetSpeed(PLAY_HANDLE h, float speed) { return Play_SetControl(h, PLAY_CONTROL_SPEED, &speed, 4); }
-KORVEX_TWIN(SetSpeed)
-LONG QV_PLAY2_SetVolume(PLAY_HANDLE h, DWORD volume) { return Control(h, PLAY_CONTROL_VOLUME, volume); }
-KORVEX_TWIN(SetVolume)
+LONG QV_PLAY2_SetEnableFlag(PLAY_HANDLE h, DWORD flags) { return CoreControl(h, PLAY_CONTROL_ENABLE_FLAGS, flags); }
+KORVEX_SECOND_NAME(K_PLAY2_SetEnableFlag, QV_PLAY2_SetEnableFlag)
+LONG QV_PLAY2_Play(PLAY_HANDLE h) { return CoreCommand(h, PLAY_COMMAND_PLAY); }
+KORVEX_SECOND_NAME(K_PLAY2_Play, QV_PLAY2_Play)
+LONG QV_PLAY2_Pause(PLAY_HANDLE h) { return CoreCommand(h, PLAY_COMMAND_PAUSE); }
+KORVEX_SECOND_NAME(K_PLAY2_Pause, QV_PLAY2_Pause)
+LONG QV_PLAY2_Stop(PLAY_HANDLE h) { return CoreCommand(h, PLAY_COMMAND_STOP); }
+KORVEX_SECOND_NAME(K_PLAY2_Stop, QV_PLAY2_Stop)
+LONG QV_PLAY2_PlayBackward(PLAY_HANDLE h) { return CoreCommand(h, PLAY_COMMAND_PLAY_BACKWARD); }
+KORVEX_SECOND_NAME(K_PLAY2_PlayBackward, QV_PLAY2_PlayBackward)
+LONG QV_PLAY2_SetSpeed(PLAY_HANDLE h, float speed) { return CoreSetSpeed(h, speed); }
+KORVEX_SECOND_NAME(K_PLAY2_SetSpeed, QV_PLAY2_SetSpeed)
+LONG QV_PLAY2_SetVolume(PLAY_HANDLE h, DWORD volume) { return CoreControl(h, PLAY_CONTROL_VOLUME, volume); }
+KORVEX_SECOND_NAME(K_PLAY2_SetVolume, QV_PLAY2_SetVolume)
 LONG QV_PLAY2_SetVideoColor(PLAY_HANDLE h, const COLOR_ADJUST *colour) {
   return Play_SetControl(h, PLAY_CONTROL_VIDEO_COLOR, colour, sizeof(COLOR_ADJUST));
 }
-KORVEX_TWIN(SetVideoColor)
-LONG QV_PLAY2_SetCpuLimit(PLAY_HANDLE h, DWORD limit) { return Control(h, PLAY_CONTROL_CPU_LIMIT, limit); }
-KORVEX_TWIN(SetCpuLimit)
-LONG QV_PLAY2_SetStreamMode(PLAY_HANDLE h, DWORD mode) { return Control(h, PLAY_CONTROL_STREAM_MODE, mode); }
-KORVEX_TWIN(SetStreamMode)
+KORVEX_SECOND_NAME(K_PLAY2_SetVideoColor, QV_PLAY2_SetVideoColor)
+LONG QV_PLAY2_SetCpuLimit(PLAY_HANDLE h, DWORD limit) { return CoreControl(h, PLAY_CONTROL_CPU_LIMIT, limit); }
+KORVEX_SECOND_NAME(K_PLAY2_SetCpuLimit, QV_PLAY2_SetCpuLimit)
+LONG QV_PLAY2_SetStreamMode(PLAY_HANDLE h, DWORD mode) { return CoreControl(h, PLAY_CONTROL_STREAM_MODE, mode); }
+KORVEX_SECOND_NAME(K_PLAY2_SetStreamMode, QV_PLAY2_SetStreamMode)
 LONG QV_PLAY2_ResetBuffer(PLAY_HANDLE h) { return Play_SetControl(h, PLAY_CONTROL_RESET_BUFFER, nullptr, 0); }
 
-LONG QV_PLAY2_GetMode(PLAY_HANDLE h, DWORD *v) { return Attribute(h, PLAY_ATTR_MODE, v, 4); }
-KORVEX_TWIN(GetMode)
-LONG QV_PLAY2_GetStreamMode(PLAY_HANDLE h, DWORD *v) { return Attribute(h, PLAY_ATTR_STREAM_MODE, v, 4); }
-KORVEX_TWIN(GetStreamMode)
-LONG QV_PLAY2_GetEnableFlag(PLAY_HANDLE h, DWORD *v) { return Attribute(h, PLAY_ATTR_ENABLE_FLAGS, v, 4); }
-KORVEX_TWIN(GetEnableFlag)
-LONG QV_PLAY2_GetState(PLAY_HANDLE h, DWORD *v) { return Attribute(h, PLAY_ATTR_STATE, v, 4); }
-KORVEX_TWIN(GetState)
-LONG QV_PLAY2_IsPlayBackward(PLAY_HANDLE h, DWORD *v) { return Attribute(h, PLAY_ATTR_PLAY_BACKWARD, v, 4); }
-KORVEX_TWIN(IsPlayBackward)
-LONG QV_PLAY2_GetSpeed(PLAY_HANDLE h, float *v) { return Attribute(h, PLAY_ATTR_SPEED, v, 4); }
-KORVEX_TWIN(GetSpeed)
-LONG QV_PLAY2_GetVolume(PLAY_HANDLE h, DWORD *v) { return Attribute(h, PLAY_ATTR_VOLUME, v, 4); }
-KORVEX_TWIN(GetVolume)
+LONG QV_PLAY2_GetMode(PLAY_HANDLE h, DWORD *v) { return CoreAttribute(h, PLAY_ATTR_MODE, v, 4); }
+KORVEX_SECOND_NAME(K_PLAY2_GetMode, QV_PLAY2_GetMode)
+LONG QV_PLAY2_GetStreamMode(PLAY_HANDLE h, DWORD *v) { return CoreAttribute(h, PLAY_ATTR_STREAM_MODE, v, 4); }
+KORVEX_SECOND_NAME(K_PLAY2_GetStreamMode, QV_PLAY2_GetStreamMode)
+LONG QV_PLAY2_GetEnableFlag(PLAY_HANDLE h, DWORD *v) { return CoreAttribute(h, PLAY_ATTR_ENABLE_FLAGS, v, 4); }
+KORVEX_SECOND_NAME(K_PLAY2_GetEnableFlag, QV_PLAY2_GetEnableFlag)
+LONG QV_PLAY2_GetState(PLAY_HANDLE h, DWORD *v) { return CoreAttribute(h, PLAY_ATTR_STATE, v, 4); }
+KORVEX_SECOND_NAME(K_PLAY2_GetState, QV_PLAY2_GetState)
+LONG QV_PLAY2_IsPlayBackward(PLAY_HANDLE h, DWORD *v) { return CoreAttribute(h, PLAY_ATTR_PLAY_BACKWARD, v, 4); }
+KORVEX_SECOND_NAME(K_PLAY2_IsPlayBackward, QV_PLAY2_IsPlayBackward)
+LONG QV_PLAY2_GetSpeed(PLAY_HANDLE h, float *v) { return CoreAttribute(h, PLAY_ATTR_SPEED, v, 4); }
+KORVEX_SECOND_NAME(K_PLAY2_GetSpeed, QV_PLAY2_GetSpeed)
+LONG QV_PLAY2_GetVolume(PLAY_HANDLE h, DWORD *v) { return CoreAttribute(h, PLAY_ATTR_VOLUME, v, 4); }
+KORVEX_SECOND_NAME(K_PLAY2_GetVolume, QV_PLAY2_GetVolume)
 LONG QV_PLAY2_GetVideoColor(PLAY_HANDLE h, COLOR_ADJUST *v) {
-  return Attribute(h, PLAY_ATTR_VIDEO_COLOR, v, sizeof(COLOR_ADJUST));
+  return CoreAttribute(h, PLAY_ATTR_VIDEO_COLOR, v, sizeof(COLOR_ADJUST));
 }
-KORVEX_TWIN(GetVideoColor)
-LONG QV_PLAY2_GetCpuLimit(PLAY_HANDLE h, DWORD *v) { return Attribute(h, PLAY_ATTR_CPU_LIMIT, v, 4); }
-KORVEX_TWIN(GetCpuLimit)
-LONG QV_PLAY2_IsStreamBuffering(PLAY_HANDLE h, DWORD *v) { return Attribute(h, PLAY_ATTR_STREAM_BUFFERING, v, 4); }
-KORVEX_TWIN(IsStreamBuffering)
+KORVEX_SECOND_NAME(K_PLAY2_GetVideoColor, QV_PLAY2_GetVideoColor)
+LONG QV_PLAY2_GetCpuLimit(PLAY_HANDLE h, DWORD *v) { return CoreAttribute(h, PLAY_ATTR_CPU_LIMIT, v, 4); }
+KORVEX_SECOND_NAME(K_PLAY2_GetCpuLimit, QV_PLAY2_GetCpuLimit)
+LONG QV_PLAY2_IsStreamBuffering(PLAY_HANDLE h, DWORD *v) { return CoreAttribute(h, PLAY_ATTR_STREAM_BUFFERING, v, 4); }
+KORVEX_SECOND_NAME(K_PLAY2_IsStreamBuffering, QV_PLAY2_IsStreamBuffering)
 LONG QV_PLAY2_GetPictureSize(PLAY_HANDLE h, DWORD *width, DWORD *height) {
-  const LONG result = Attribute(h, PLAY_ATTR_PICTURE_WIDTH, width, 4);
-  return result < 0 ? result : Attribute(h, PLAY_ATTR_PICTURE_HEIGHT, height, 4);
+  const LONG result = CoreAttribute(h, PLAY_ATTR_PICTURE_WIDTH, width, 4);
+  return result < 0 ? result : CoreAttribute(h, PLAY_ATTR_PICTURE_HEIGHT, height, 4);
 }
-KORVEX_TWIN(GetPictureSize)
+KORVEX_SECOND_NAME(K_PLAY2_GetPictureSize, QV_PLAY2_GetPictureSize)
 LONG QV_PLAY2_GetBufferedFrameCount(PLAY_HANDLE h, DWORD *v) {
-  return Attribute(h, PLAY_ATTR_BUFFERED_FRAME_COUNT, v, 4);
+  return CoreAttribute(h, PLAY_ATTR_BUFFERED_FRAME_COUNT, v, 4);
 }
-KORVEX_TWIN(GetBufferedFrameCount)
+KORVEX_SECOND_NAME(K_PLAY2_GetBufferedFrameCount, QV_PLAY2_GetBufferedFrameCount)
 
 LONG QV_PLAY2_InputData(PLAY_HANDLE h, const void *data, DWORD length) { return Play_InputData(h, data, length); }
-KORVEX_TWIN(InputData)
+KORVEX_SECOND_NAME(K_PLAY2_InputData, QV_PLAY2_InputData)
 
 // The named attributes: (name, attribute, out type).
 #define KORVEX_PLAY2_ATTRIBUTE(name, id, type) \
-  LONG QV_PLAY2_##name(PLAY_HANDLE h, type *v) { return Attribute(h, id, v, sizeof(type)); } \
-  KORVEX_TWIN(name)
+  LONG QV_PLAY2_##name(PLAY_HANDLE h, type *v) { return CoreAttribute(h, id, v, sizeof(type)); } \
+  KORVEX_SECOND_NAME(K_PLAY2_##name, QV_PLAY2_##name)
 KORVEX_PLAY2_ATTRIBUTE(IsFileIndexCompleted, PLAY_ATTR_FILE_INDEX_COMPLETED, DWORD)
 KORVEX_PLAY2_ATTRIBUTE(IsFileEnded, PLAY_ATTR_FILE_ENDED, DWORD)
 KORVEX_PLAY2_ATTRIBUTE(GetFileSize, PLAY_ATTR_FILE_SIZE, ULONGLONG)
@@ -145,13 +135,13 @@ KORVEX_PLAY2_ATTRIBUTE(GetSoundStatus, PLAY_ATTR_SOUND_STATUS, SOUND_STATUS)
 #undef KORVEX_PLAY2_ATTRIBUTE
 
 LONG QV_PLAY2_AddViewport(PLAY_HANDLE h, const VIEWPORT_INFO *viewport) { return Play_AddViewport(h, viewport); }
-KORVEX_TWIN(AddViewport)
+KORVEX_SECOND_NAME(K_PLAY2_AddViewport, QV_PLAY2_AddViewport)
 LONG QV_PLAY2_RemoveViewport(PLAY_HANDLE h, DWORD id) { return Play_RemoveViewport(h, id); }
-KORVEX_TWIN(RemoveViewport)
+KORVEX_SECOND_NAME(K_PLAY2_RemoveViewport, QV_PLAY2_RemoveViewport)
 LONG QV_PLAY2_GetViewport(PLAY_HANDLE h, VIEWPORT_INFO *viewports, DWORD *count) {
   return Play_GetViewport(h, viewports, count);
 }
-KORVEX_TWIN(GetViewport)
+KORVEX_SECOND_NAME(K_PLAY2_GetViewport, QV_PLAY2_GetViewport)
 
 LONG QV_PLAY2_GetDecodeFrame(PLAY_HANDLE h, DWORD format, PLAY2_FRAME_INFO *info) {
   if (info == nullptr) return PLAY_E_NULL_POINTER;
@@ -168,12 +158,12 @@ LONG QV_PLAY2_GetDecodeFrame(PLAY_HANDLE h, DWORD format, PLAY2_FRAME_INFO *info
   info->pDecodeFrame = frame;
   const DWORD type = frame->pFrame != nullptr ? frame->pFrame->dwFrameType : 0;
   info->dwFrameType = type;
-  if (type != FRAME_TYPE_AUDIO && !IsPlay2VideoFrame(type)) return result;
+  if (type != FRAME_TYPE_AUDIO && !IsVideoFrameType(type)) return result;
   PutParsedFrame(info, frame->pFrame);
   PutDecodedOutput(info, type, frame);
   if (type == FRAME_TYPE_AUDIO) return result;
   DWORD flags = PLAY_FLAG_DEFAULT;
-  const LONG flagsResult = Attribute(h, PLAY_ATTR_ENABLE_FLAGS, &flags, 4);
+  const LONG flagsResult = CoreAttribute(h, PLAY_ATTR_ENABLE_FLAGS, &flags, 4);
   if (flagsResult < 0) {
     // The frame is the caller's only once this call succeeds: give it back
     // so that nothing is held by a failed call.
@@ -187,7 +177,7 @@ LONG QV_PLAY2_GetDecodeFrame(PLAY_HANDLE h, DWORD format, PLAY2_FRAME_INFO *info
   }
   return flagsResult;
 }
-KORVEX_TWIN(GetDecodeFrame)
+KORVEX_SECOND_NAME(K_PLAY2_GetDecodeFrame, QV_PLAY2_GetDecodeFrame)
 
 LONG QV_PLAY2_FreeDecodeFrame(PLAY_HANDLE h, PLAY2_FRAME_INFO *info) {
   if (info == nullptr) return PLAY_E_NULL_POINTER;
@@ -195,15 +185,15 @@ LONG QV_PLAY2_FreeDecodeFrame(PLAY_HANDLE h, PLAY2_FRAME_INFO *info) {
   if (result >= 0) std::memset(info, 0, sizeof(*info));
   return result;
 }
-KORVEX_TWIN(FreeDecodeFrame)
+KORVEX_SECOND_NAME(K_PLAY2_FreeDecodeFrame, QV_PLAY2_FreeDecodeFrame)
 
-LONG QV_PLAY2_SeekByRatio(PLAY_HANDLE h, float ratio) { return Play_Seek(h, PLAY_SEEK_BY_RATIO, &ratio, 4); }
-KORVEX_TWIN(SeekByRatio)
-LONG QV_PLAY2_SeekByTime(PLAY_HANDLE h, DWORD ms) { return Seek(h, PLAY_SEEK_BY_TIME, ms); }
-KORVEX_TWIN(SeekByTime)
-LONG QV_PLAY2_SeekByIndex(PLAY_HANDLE h, DWORD index) { return Seek(h, PLAY_SEEK_BY_INDEX, index); }
-KORVEX_TWIN(SeekByIndex)
+LONG QV_PLAY2_SeekByRatio(PLAY_HANDLE h, float ratio) { return CoreSeekRatio(h, ratio); }
+KORVEX_SECOND_NAME(K_PLAY2_SeekByRatio, QV_PLAY2_SeekByRatio)
+LONG QV_PLAY2_SeekByTime(PLAY_HANDLE h, DWORD ms) { return CoreSeek(h, PLAY_SEEK_BY_TIME, ms); }
+KORVEX_SECOND_NAME(K_PLAY2_SeekByTime, QV_PLAY2_SeekByTime)
+LONG QV_PLAY2_SeekByIndex(PLAY_HANDLE h, DWORD index) { return CoreSeek(h, PLAY_SEEK_BY_INDEX, index); }
+KORVEX_SECOND_NAME(K_PLAY2_SeekByIndex, QV_PLAY2_SeekByIndex)
 LONG QV_PLAY2_SeekNextIndex(PLAY_HANDLE h) { return SeekStep(h, true); }
-KORVEX_TWIN(SeekNextIndex)
+KORVEX_SECOND_NAME(K_PLAY2_SeekNextIndex, QV_PLAY2_SeekNextIndex)
 LONG QV_PLAY2_SeekPreviousIndex(PLAY_HANDLE h) { return SeekStep(h, false); }
-KORVEX_TWIN(SeekPreviousIndex)
+KORVEX_SECOND_NAME(K_PLAY2_SeekPreviousIndex, QV_PLAY2_SeekPreviousIndex)

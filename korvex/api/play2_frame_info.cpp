@@ -1,15 +1,13 @@
 #include "korvex/api/play2_frame_info.h"
 
-bool IsPlay2VideoFrame(DWORD type) { return type >= FRAME_TYPE_I && type <= FRAME_TYPE_E; }
-
 void PutParsedFrame(PLAY2_FRAME_INFO *info, const STREAM_FRAME *frame) {
   info->dwFrameType = frame->dwFrameType;
-  if (frame->dwFrameType != FRAME_TYPE_AUDIO && !IsPlay2VideoFrame(frame->dwFrameType)) return;
+  if (frame->dwFrameType != FRAME_TYPE_AUDIO && !IsVideoFrameType(frame->dwFrameType)) return;
   info->nHeaderLen = frame->nHeaderLen;
   info->pBuffer = frame->pBuffer;
   info->nPayloadLen = frame->nPayloadLen;
   info->pPayload = frame->pPayload;
-  if (!IsPlay2VideoFrame(frame->dwFrameType)) return;
+  if (!IsVideoFrameType(frame->dwFrameType)) return;
   info->video.dwWidth = frame->wWidth;
   info->video.dwHeight = frame->wHeight;
   info->video.llPosition = frame->llPosition;
@@ -27,7 +25,7 @@ void PutDecodedOutput(PLAY2_FRAME_INFO *info, DWORD type, const PLAY_DECODE_FRAM
     info->audio.dwSampleRate = frame->stPcm.dwSampleRate;
     info->audio.pPcm = frame->stPcm.pBuffer;
     info->audio.dwPcmLen = frame->stPcm.dwBufferSize;
-  } else if (IsPlay2VideoFrame(type)) {
+  } else if (IsVideoFrameType(type)) {
     info->video.dwWidth = static_cast<DWORD>(frame->stPicture.dwWidth);
     info->video.dwHeight = static_cast<DWORD>(frame->stPicture.dwHeight);
     info->video.dwFourCC = frame->stPicture.dwFourCC;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "korvex/api/korvex.h"
+#include "korvex/formats/frame_kind.h"
 
-bool IsPlay2VideoFrame(DWORD type);
 // The frame type, header and payload; for video also the parsed picture
 // size, position, calendar time, frame number and time stamp.
 void PutParsedFrame(PLAY2_FRAME_INFO *info, const STREAM_FRAME *frame);

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "korvex/api/ansi_path.h"
+#include "korvex/api/core_calls.h"
 #include "korvex/api/korvex.h"
 #include "korvex/api/merge_writer.h"
-#include "korvex/api/play2_twin.h"
+#include "korvex/api/second_name.h"
 #include "platform/kernel/text.h"
 
 namespace {
@@ -61,12 +62,10 @@ class CInputPlayers {
 // Copies every frame of one input; PLAY_E_END is its normal end (answered 0).
 LONG CopyInput(CMergeWriter &writer, PLAY_HANDLE input) {
   float rate = 0.0f;
-  DWORD length = sizeof(rate);
-  LONG result = Play_GetAttribute(input, PLAY_ATTR_VIDEO_FRAME_RATE, &rate, &length);
+  LONG result = CoreAttribute(input, PLAY_ATTR_VIDEO_FRAME_RATE, &rate, sizeof(rate));
   if (result < 0) return result;
   writer.BeginInput(rate);
-  const DWORD flags = PLAY_FLAG_PULL_MODE;
-  result = Play_SetControl(input, PLAY_CONTROL_ENABLE_FLAGS, &flags, sizeof(flags));
+  result = CoreControl(input, PLAY_CONTROL_ENABLE_FLAGS, PLAY_FLAG_PULL_MODE);
   if (result < 0) return result;
   for (;;) {
     PLAY_DECODE_FRAME *frame = nullptr;
@@ -118,7 +117,7 @@ LONG Play_MergeFileW(const WCHAR *output, const WCHAR *const *inputs, DWORD coun
 LONG QV_PLAY2_MergeFileW(const WCHAR *output, const WCHAR *const *inputs, DWORD count) {
   return Play_MergeFileW(output, inputs, count);
 }
-KORVEX_TWIN(MergeFileW)
+KORVEX_SECOND_NAME(K_PLAY2_MergeFileW, QV_PLAY2_MergeFileW)
 
 LONG QV_PLAY2_MergeFileA(const char *output, const char *const *inputs, DWORD count) {
   if (output == nullptr || inputs == nullptr || count == 0) return PLAY_E_INVALID_ARG;
@@ -138,4 +137,4 @@ LONG QV_PLAY2_MergeFileA(const char *output, const char *const *inputs, DWORD co
     return PLAY_E_NO_MEMORY;
   }
 }
-KORVEX_TWIN(MergeFileA)
+KORVEX_SECOND_NAME(K_PLAY2_MergeFileA, QV_PLAY2_MergeFileA)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "korvex/api/ansi_path.h"
+#include "korvex/api/core_calls.h"
 #include "korvex/api/port_calls.h"
 #include "korvex/api/snapshot_writer.h"
 #include "korvex/render/display_types.h"
@@ -58,23 +59,24 @@ float ReadSpeed(PLAY_PORT port, bool *ok) {
   return speed;
 }
 
-BOOL SetSpeed(PLAY_PORT port, float speed) { return PortControl(port, PLAY_CONTROL_SPEED, &speed, sizeof(speed)); }
+BOOL SetSpeed(PLAY_PORT port, float speed) {
+  const PLAY_HANDLE player = FindPortPlayer(port);
+  return player != nullptr && Succeeded(CoreSetSpeed(player, speed));
+}
 
 BOOL Command(PLAY_PORT port, DWORD command) { return PortControlValue(port, PLAY_CONTROL_PLAY_STATE, command); }
 
-BOOL Seek(PLAY_PORT port, DWORD type, const void *value) {
+BOOL Seek(PLAY_PORT port, DWORD type, DWORD value) {
   const PLAY_HANDLE player = FindPortPlayer(port);
-  return player != nullptr && Succeeded(Play_Seek(player, type, value, 4));
+  return player != nullptr && Succeeded(CoreSeek(player, type, value));
 }
 
 // Pauses and seeks to the frame `step` away from the current one (not
 // before the first).
 BOOL StepFrame(PLAY_PORT port, int step) {
   if (!Command(port, PLAY_COMMAND_PAUSE)) return FALSE;
-  DWORD index = 0;
-  if (!ReadPortAttribute(port, PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX, &index, sizeof(index))) return FALSE;
-  const DWORD target = step > 0 ? index + 1 : (index > 0 ? index - 1 : 0);
-  return Seek(port, PLAY_SEEK_BY_INDEX, &target);
+  const PLAY_HANDLE player = FindPortPlayer(port);
+  return player != nullptr && Succeeded(CoreStepFromShown(player, step > 0));
 }
 
 BOOL AddPortViewport(PLAY_PORT port, DWORD id, HWND window, const RECT *source) {
@@ -95,10 +97,13 @@ BOOL PortControl(PLAY_PORT port, DWORD id, const void *value, DWORD length) {
   return player != nullptr && Succeeded(Play_SetControl(player, id, value, length));
 }
 
-BOOL PortControlValue(PLAY_PORT port, DWORD id, DWORD value) { return PortControl(port, id, &value, sizeof(value)); }
+BOOL PortControlValue(PLAY_PORT port, DWORD id, DWORD value) {
+  const PLAY_HANDLE player = FindPortPlayer(port);
+  return player != nullptr && Succeeded(CoreControl(player, id, value));
+}
 
 bool ReadPlayerAttribute(PLAY_HANDLE player, DWORD id, void *value, DWORD length) {
-  return player != nullptr && Play_GetAttribute(player, id, value, &length) >= 0;
+  return player != nullptr && CoreAttribute(player, id, value, length) >= 0;
 }
 
 bool ReadPortAttribute(PLAY_PORT port, DWORD id, void *value, DWORD length) {
@@ -111,9 +116,8 @@ DWORD PortValue(PLAY_PORT port, DWORD id) {
 }
 
 BOOL ChangePortFlags(PLAY_PORT port, DWORD set, DWORD clear) {
-  DWORD flags = 0;
-  if (!ReadPortAttribute(port, PLAY_ATTR_ENABLE_FLAGS, &flags, sizeof(flags))) return FALSE;
-  return PortControlValue(port, PLAY_CONTROL_ENABLE_FLAGS, (flags | set) & ~clear);
+  const PLAY_HANDLE player = FindPortPlayer(port);
+  return player != nullptr && Succeeded(CoreChangeFlags(player, set, clear));
 }
 
 // ---- opening and closing ----
@@ -191,11 +195,14 @@ KORVEX_SECOND_NAME(QV_PlayM4_OneByOne, QV_PLAY_OneByOne)
 BOOL QV_PLAY_OneByOneBack(PLAY_PORT port) { return StepFrame(port, -1); }
 KORVEX_SECOND_NAME(QV_PLAY_PlayBySingleFrameBack, QV_PLAY_OneByOneBack)
 
-BOOL QV_PLAY_SetCurrentFrameNum(PLAY_PORT port, DWORD frame) { return Seek(port, PLAY_SEEK_BY_INDEX, &frame); }
-BOOL QV_PLAY_SetPlayedTime(PLAY_PORT port, DWORD ms) { return Seek(port, PLAY_SEEK_BY_TIME, &ms); }
+BOOL QV_PLAY_SetCurrentFrameNum(PLAY_PORT port, DWORD frame) { return Seek(port, PLAY_SEEK_BY_INDEX, frame); }
+BOOL QV_PLAY_SetPlayedTime(PLAY_PORT port, DWORD ms) { return Seek(port, PLAY_SEEK_BY_TIME, ms); }
 KORVEX_SECOND_NAME(QV_PLAY_SetPlayTime, QV_PLAY_SetPlayedTime)
 KORVEX_SECOND_NAME(QV_PLAY_SetPlayedTimeEx, QV_PLAY_SetPlayedTime)
-BOOL QV_PLAY_SetPlayPos(PLAY_PORT port, float ratio) { return Seek(port, PLAY_SEEK_BY_RATIO, &ratio); }
+BOOL QV_PLAY_SetPlayPos(PLAY_PORT port, float ratio) {
+  const PLAY_HANDLE player = FindPortPlayer(port);
+  return player != nullptr && Succeeded(CoreSeekRatio(player, ratio));
+}
 
 BOOL QV_PLAY_SetVolume(PLAY_PORT port, DWORD volume) {
   return PortControlValue(port, PLAY_CONTROL_VOLUME, std::min<DWORD>(volume, 0xFFFF));

@@ -3,6 +3,7 @@
 // context of every engine callback registered here and outlives the player.
 #include <cstring>
 
+#include "korvex/api/core_calls.h"
 #include "korvex/api/port_calls.h"
 #include "korvex/playmode/base_play_mode.h"
 #include "korvex/render/display_types.h"
@@ -21,8 +22,6 @@ DWORD EngineFormat(DWORD format, bool *accepted) {
   *accepted = format != 0 && IsDecodeFormatSupported(format);
   return *accepted ? format : 0;
 }
-
-bool IsVideoFrame(const STREAM_FRAME *frame) { return IsVideoFrameType(frame->dwFrameType); }
 
 PLAY_LEGACY_TIME LegacyTime(const SYSTEMTIME &time) {
   return PLAY_LEGACY_TIME{time.wYear,   time.wMonth,  time.wDay,          time.wHour,
@@ -102,7 +101,7 @@ void ParseAdapter(PLAY_HANDLE, const STREAM_FRAME *frame, void *context) {
   const Settings s =
       ReadSettings<Settings>(context, [](PLAY_PORT_ENTRY &e) { return Settings{e.nPort, e.stSettings.pfnParse, e.stSettings.pParseUser}; });
   const bool audio = frame->dwFrameType == FRAME_TYPE_AUDIO;
-  if (s.callback == nullptr || (!audio && !IsVideoFrame(frame))) return;
+  if (s.callback == nullptr || (!audio && !IsVideoFrameType(frame->dwFrameType))) return;
   PLAY_LEGACY_PARSE_INFO info{};
   info.wKind = ParseKind(frame);
   info.nHeaderLen = frame->nHeaderLen;
@@ -355,10 +354,8 @@ BOOL QV_PLAY_DecodeOneFrame(PLAY_PORT port, const void *data, DWORD length, DWOR
   if (entry->bClosing) return FALSE;
   const PLAY_HANDLE player = entry->hPlayer;
   if (entry->bPullMode == 0) {
-    DWORD flags = 0;
-    if (!ReadPlayerAttribute(player, PLAY_ATTR_ENABLE_FLAGS, &flags, sizeof(flags))) return FALSE;
-    flags |= PLAY_FLAG_PULL_MODE | PLAY_FLAG_AUDIO_DECODE | PLAY_FLAG_VIDEO_DECODE;
-    if (Play_SetControl(player, PLAY_CONTROL_ENABLE_FLAGS, &flags, sizeof(flags)) < 0) return FALSE;
+    const DWORD pull = PLAY_FLAG_PULL_MODE | PLAY_FLAG_AUDIO_DECODE | PLAY_FLAG_VIDEO_DECODE;
+    if (CoreChangeFlags(player, pull, 0) < 0) return FALSE;
     entry->bPullMode = 1;
   }
   DWORD mode = 0;

@@ -3,9 +3,7 @@
 #pragma once
 
 #include "korvex/api/port_registry.h"
-
-#define KORVEX_SECOND_NAME(second, first) \
-  extern "C" __attribute__((alias(#first))) decltype(first) second;
+#include "korvex/api/second_name.h"
 
 // TRUE when the core answered success.
 inline BOOL Succeeded(LONG result) { return result >= 0 ? TRUE : FALSE; }

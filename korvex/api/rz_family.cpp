@@ -11,10 +11,13 @@
 #include <unordered_map>
 
 #include "korvex/api/ansi_path.h"
+#include "korvex/api/core_calls.h"
 #include "korvex/api/korvex.h"
 #include "korvex/api/output_file.h"
+#include "korvex/api/second_name.h"
 #include "korvex/api/snapshot_writer.h"
 #include "korvex/api/stream_recorder.h"
+#include "korvex/formats/frame_kind.h"
 #include "korvex/render/display_types.h"
 #include "platform/window/window.h"
 
@@ -151,25 +154,11 @@ const char *SavedSnapshotPath(const char *path) {
   return paths.insert(path).first->c_str();
 }
 
-LONG ReadU32(PLAY_HANDLE handle, DWORD id, DWORD *value) {
-  DWORD length = sizeof(DWORD);
-  return Play_GetAttribute(handle, id, value, &length);
-}
+LONG ReadU32(PLAY_HANDLE handle, DWORD id, DWORD *value) { return CoreAttribute(handle, id, value, sizeof(DWORD)); }
 
-LONG Control(PLAY_HANDLE handle, DWORD id, DWORD value) { return Play_SetControl(handle, id, &value, sizeof(value)); }
-
-LONG Command(PLAY_HANDLE handle, DWORD command) { return Control(handle, PLAY_CONTROL_PLAY_STATE, command); }
-
-LONG SeekToIndex(PLAY_HANDLE handle, DWORD index) {
-  return Play_Seek(handle, PLAY_SEEK_BY_INDEX, &index, sizeof(index));
-}
-
-// Reads the enable flags, sets or clears `flag` and writes them back.
+// Sets or clears one enable flag.
 LONG ChangeFlag(PLAY_HANDLE handle, DWORD flag, bool on) {
-  DWORD flags = 0;
-  const LONG result = ReadU32(handle, PLAY_ATTR_ENABLE_FLAGS, &flags);
-  if (result < 0) return result;
-  return Control(handle, PLAY_CONTROL_ENABLE_FLAGS, on ? flags | flag : flags & ~flag);
+  return on ? CoreChangeFlags(handle, flag, 0) : CoreChangeFlags(handle, 0, flag);
 }
 
 LONG RegisterCallback(PLAY_HANDLE handle, DWORD id, PFN_PLAY_CALLBACK callback, void *context, DWORD param = 0) {
@@ -279,10 +268,9 @@ void RzOnDecode(PLAY_HANDLE handle, const PLAY_DECODE_FRAME *frame, void *user) 
   if (type == FRAME_TYPE_AUDIO) {
     const RZ_DECODE_INFO info{0, 0, 0, RZ_FRAME_AUDIO, 0};
     callback(handle, frame->stPcm.pBuffer, frame->stPcm.dwBufferSize, &info, user);
-  } else if (type >= FRAME_TYPE_I && type <= FRAME_TYPE_E) {
+  } else if (IsVideoFrameType(type)) {
     float rate = 0.0f;
-    DWORD length = sizeof(rate);
-    if (Play_GetAttribute(handle, PLAY_ATTR_VIDEO_FRAME_RATE, &rate, &length) < 0 || !(rate > 0.5f)) {
+    if (CoreAttribute(handle, PLAY_ATTR_VIDEO_FRAME_RATE, &rate, sizeof(rate)) < 0 || !(rate > 0.5f)) {
       rate = kDefaultFrameRate;
     }
     const VIDEO_PICTURE &picture = frame->stPicture;
@@ -360,7 +348,7 @@ LONG RZ_CloseFile(PLAY_HANDLE handle) {
   if (std::shared_ptr<CStreamRecorder> recorder = g_Handles.Remove(handle)) recorder->Close();
   return RZ_OK;
 }
-extern "C" __attribute__((alias("RZ_CloseFile"))) decltype(RZ_CloseFile) RZ_CloseStream;
+KORVEX_SECOND_NAME(RZ_CloseStream, RZ_CloseFile)
 
 LONG RZ_InputData(PLAY_HANDLE handle, const void *data, DWORD length) {
   const LONG result = Play_InputData(handle, data, length);
@@ -375,7 +363,9 @@ LONG RZ_StopSound(PLAY_HANDLE handle) {
   return ChangeFlag(handle, PLAY_FLAG_SOUND_PLAY, false) < 0 ? RZ_E_BAD_ARG : RZ_OK;
 }
 
-LONG RZ_SetVolume(PLAY_HANDLE handle, DWORD volume) { return CoreResult(Control(handle, PLAY_CONTROL_VOLUME, volume)); }
+LONG RZ_SetVolume(PLAY_HANDLE handle, DWORD volume) {
+  return CoreResult(CoreControl(handle, PLAY_CONTROL_VOLUME, volume));
+}
 
 LONG RZ_Play(PLAY_HANDLE handle, HWND window) {
   if (window != nullptr) {
@@ -387,19 +377,18 @@ LONG RZ_Play(PLAY_HANDLE handle, HWND window) {
     Play_RemoveViewport(handle, 0);
   }
   const float speed = 1.0f;
-  if (Play_SetControl(handle, PLAY_CONTROL_SPEED, &speed, sizeof(speed)) < 0) return RZ_E_FAIL;
-  return CoreResult(Command(handle, PLAY_COMMAND_PLAY));
+  if (CoreSetSpeed(handle, speed) < 0) return RZ_E_FAIL;
+  return CoreResult(CoreCommand(handle, PLAY_COMMAND_PLAY));
 }
 
-LONG RZ_Stop(PLAY_HANDLE handle) { return CoreResult(Command(handle, PLAY_COMMAND_STOP)); }
+LONG RZ_Stop(PLAY_HANDLE handle) { return CoreResult(CoreCommand(handle, PLAY_COMMAND_STOP)); }
 
-LONG RZ_Pause(PLAY_HANDLE handle, DWORD) { return CoreResult(Command(handle, PLAY_COMMAND_PAUSE)); }
+LONG RZ_Pause(PLAY_HANDLE handle, DWORD) { return CoreResult(CoreCommand(handle, PLAY_COMMAND_PAUSE)); }
 
 LONG RZ_SetPlayTime(PLAY_HANDLE handle, LONG seconds) {
   const LONGLONG ms = LONGLONG(seconds) * 1000;
   if (ms < 0 || ms > LONGLONG(0xFFFFFFFFu)) return RZ_E_FAIL;
-  const DWORD target = DWORD(ms);
-  return CoreResult(Play_Seek(handle, PLAY_SEEK_BY_TIME, &target, sizeof(target)));
+  return CoreResult(CoreSeek(handle, PLAY_SEEK_BY_TIME, DWORD(ms)));
 }
 
 LONG RZ_GetPlayTime(PLAY_HANDLE handle, LONG *microseconds) {
@@ -429,14 +418,13 @@ LONG RZ_GetFileTime(PLAY_HANDLE handle, LONG *seconds) {
 
 LONG RZ_SetSpeed(PLAY_HANDLE handle, LONG n) {
   const float speed = PowerOfInt(2.0f, n);
-  return CoreResult(Play_SetControl(handle, PLAY_CONTROL_SPEED, &speed, sizeof(speed)));
+  return CoreResult(CoreSetSpeed(handle, speed));
 }
 
 LONG RZ_GetSpeed(PLAY_HANDLE handle, LONG *n) {
   if (n == nullptr) return RZ_E_BAD_ARG;
   float speed = 0.0f;
-  DWORD length = sizeof(speed);
-  if (Play_GetAttribute(handle, PLAY_ATTR_SPEED, &speed, &length) < 0 || !(speed > 0.0f)) return RZ_E_FAIL;
+  if (CoreAttribute(handle, PLAY_ATTR_SPEED, &speed, sizeof(speed)) < 0 || !(speed > 0.0f)) return RZ_E_FAIL;
   *n = LONG(std::lround(std::log2(speed)));
   return RZ_OK;
 }
@@ -445,23 +433,23 @@ LONG RZ_OneByOne(PLAY_HANDLE handle) {
   DWORD mode = 0, index = 0;
   if (ReadU32(handle, PLAY_ATTR_MODE, &mode) < 0) return RZ_E_FAIL;
   if (mode == PLAY_MODE_FILE) {
-    if (Command(handle, PLAY_COMMAND_PAUSE) < 0 || ReadU32(handle, PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX, &index) < 0) {
+    if (CoreCommand(handle, PLAY_COMMAND_PAUSE) < 0 || ReadU32(handle, PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX, &index) < 0) {
       return RZ_E_FAIL;
     }
-    return CoreResult(SeekToIndex(handle, index + 1));
+    return CoreResult(CoreSeek(handle, PLAY_SEEK_BY_INDEX, StepIndex(index, true)));
   }
   if (mode != PLAY_MODE_STREAM) return RZ_OK;
   // A stream has no index to seek: it plays for a moment until its frame
   // index moves.
   DWORD start = 0;
-  if (Command(handle, PLAY_COMMAND_PAUSE) < 0 || ReadU32(handle, PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX, &start) < 0) {
+  if (CoreCommand(handle, PLAY_COMMAND_PAUSE) < 0 || ReadU32(handle, PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX, &start) < 0) {
     return RZ_E_FAIL;
   }
   index = start;
   for (int round = 0; round < 100 && index <= start; ++round) {
-    if (Command(handle, PLAY_COMMAND_PLAY) < 0) return RZ_E_FAIL;
+    if (CoreCommand(handle, PLAY_COMMAND_PLAY) < 0) return RZ_E_FAIL;
     Sleep(1);
-    if (Command(handle, PLAY_COMMAND_PAUSE) < 0 || ReadU32(handle, PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX, &index) < 0) {
+    if (CoreCommand(handle, PLAY_COMMAND_PAUSE) < 0 || ReadU32(handle, PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX, &index) < 0) {
       return RZ_E_FAIL;
     }
   }
@@ -470,10 +458,10 @@ LONG RZ_OneByOne(PLAY_HANDLE handle) {
 
 LONG RZ_OneByOneBack(PLAY_HANDLE handle) {
   DWORD index = 0;
-  if (Command(handle, PLAY_COMMAND_PAUSE) < 0 || ReadU32(handle, PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX, &index) < 0) {
+  if (CoreCommand(handle, PLAY_COMMAND_PAUSE) < 0 || ReadU32(handle, PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX, &index) < 0) {
     return RZ_E_FAIL;
   }
-  return CoreResult(SeekToIndex(handle, index == 0 ? 0 : index - 1));
+  return CoreResult(CoreSeek(handle, PLAY_SEEK_BY_INDEX, StepIndex(index, false)));
 }
 
 LONG RZ_StartRecord(PLAY_HANDLE handle, const char *path) {
@@ -489,8 +477,7 @@ LONG RZ_StartRecord(PLAY_HANDLE handle, const char *path) {
   auto recorder = std::make_shared<CStreamRecorder>(path, RZ_RECORD_FULL_BYTES);
   if (!recorder->IsOpen()) return RZ_E_CREATE_FILE;
   STREAM_INFO info{};
-  DWORD length = sizeof(info);
-  if (Play_GetAttribute(handle, PLAY_ATTR_DEMUX_PROPERTY, &info, &length) < 0) return RZ_E_FAIL;
+  if (CoreAttribute(handle, PLAY_ATTR_DEMUX_PROPERTY, &info, sizeof(info)) < 0) return RZ_E_FAIL;
   if (recorder->WriteHead(info) < 0) return RZ_E_CREATE_FILE;
   if (RegisterCallback(handle, PLAY_CALLBACK_STREAM_PARSE, AsCallback(&RzOnRecordFrame), nullptr) < 0) return RZ_E_FAIL;
   extension.Write(&RZ_EXTENSION::hRecordFile, recorder->FileHandle());

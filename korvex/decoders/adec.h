@@ -1,50 +1,10 @@
-/* The audio-decoder module: a factory by audio codec id and one checked
- * decode call that turns a frame into 16-bit mono PCM. Records keep their
- * 32-bit layouts (asserted when compiled for a 32-bit target). */
-#ifndef KORVEX_DECODERS_ADEC_H
-#define KORVEX_DECODERS_ADEC_H
+// The audio-decoder module: a factory by audio codec id and one checked
+// decode call that turns a frame into 16-bit mono PCM.
+#pragma once
 
-#include "platform/kernel/wintypes.h"
+#include "korvex/decoders/adec_types.h"
 
-#define ADEC_E_UNSUPPORTED ((LONG)0x8AB30002u)
-#define ADEC_E_BAD_LENGTH ((LONG)0x8AB30010u)
-#define ADEC_E_NULL_OBJECT ((LONG)0x8AB30011u)
-#define ADEC_E_NULL_POINTER ((LONG)0x8AB30012u)
-#define ADEC_E_RECORD_SIZE ((LONG)0x8AB30013u)
-#define ADEC_E_BUFFER_TOO_SMALL ((LONG)0x8AB30020u)
-
-/* bits per sample << 16 | channels */
-#define AUDIO_PCM_FORMAT_16BIT_MONO 0x100001u
-
-typedef struct _AUDIO_PCM {
-  DWORD dwSize; /* sizeof(AUDIO_PCM) */
-  DWORD dwFormat;
-  DWORD dwSampleRate;
-  DWORD dwReserved[3];
-  BYTE *pBuffer;
-  DWORD dwBufferSize; /* in: capacity; out: bytes needed or written */
-} AUDIO_PCM;
-
-typedef struct _ADEC_STATUS {
-  DWORD dwSize; /* 24 */
-  DWORD dwFrames;
-  ULONGLONG qwDecodeTime; /* microseconds */
-  DWORD dwCodecType;
-  DWORD dwReserved;
-} ADEC_STATUS;
-
-#if UINTPTR_MAX == 0xFFFFFFFFu
-#ifdef __cplusplus
-static_assert(sizeof(AUDIO_PCM) == 32, "AUDIO_PCM layout");
-static_assert(sizeof(ADEC_STATUS) == 24, "ADEC_STATUS layout");
-#endif
-#endif
-
-#ifdef __cplusplus
 class CBaseAudioCodec;
 
 LONG AdecCreate(CBaseAudioCodec **decoder, DWORD codecId);
 LONG AdecDecode(CBaseAudioCodec *decoder, const BYTE *data, DWORD length, AUDIO_PCM *pcm);
-#endif
-
-#endif

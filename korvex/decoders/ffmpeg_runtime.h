@@ -1,6 +1,6 @@
 // The lock that serialises opening and closing FFmpeg decoders. It is made,
 // and FFmpeg's log level set quiet, by the library's load-time initialisation
-// (korvex/foundation/library_init.cpp).
+// (korvex/api/library_init.cpp).
 #pragma once
 
 #include "platform/kernel/kernel.h"

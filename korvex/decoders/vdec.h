@@ -1,68 +1,8 @@
-/* The video-decoder module: a factory that picks a decoder by codec id and
- * flags, and checked calls to decode, adjust colour and read statistics.
- * Records keep their 32-bit layouts (asserted when compiled for a 32-bit
- * target). */
-#ifndef KORVEX_DECODERS_VDEC_H
-#define KORVEX_DECODERS_VDEC_H
+// The video-decoder module: a factory that picks a decoder by codec id and
+// flags, and checked calls to decode, adjust colour and read statistics.
+#pragma once
 
-#include "korvex/decoders/video_picture.h"
-#include "korvex/render/convert_types.h" /* the FourCCs of decoded pictures */
-#include "platform/kernel/wintypes.h"
-
-#define VDEC_E_FAIL ((LONG)0x8AB40001u)
-#define VDEC_E_UNSUPPORTED ((LONG)0x8AB40002u)
-#define VDEC_E_BAD_VALUE ((LONG)0x8AB40010u)
-#define VDEC_E_NULL_OBJECT ((LONG)0x8AB40011u)
-#define VDEC_E_NULL_POINTER ((LONG)0x8AB40012u)
-#define VDEC_E_RECORD_SIZE ((LONG)0x8AB40013u)
-#define VDEC_E_BUFFER_TOO_SMALL ((LONG)0x8AB40020u)
-#define VDEC_E_CREATE ((LONG)0x8AB40021u)
-#define VDEC_E_NO_PICTURE ((LONG)0x8AB40022u)
-
-#define VDEC_FLAG_MULTI_THREAD 0x1u
-#define VDEC_FLAG_HARDWARE 0x2u
-#define VDEC_FLAG_QUALITY 0x4u
-
-#define VDEC_KIND_MPEG4 1u
-#define VDEC_KIND_MPEG4_ISO 2u
-#define VDEC_KIND_FFMPEG 3u
-#define VDEC_KIND_HISILICON 4u
-#define VDEC_KIND_CUDA 5u
-#define VDEC_KIND_MJPEG 6u
-
-
-typedef struct _VDEC_CREATE_PARAM {
-  DWORD dwSize; /* 24 */
-  DWORD dwCodecId;
-  DWORD dwWidth; /* the size the stream announces */
-  DWORD dwHeight;
-  DWORD dwFlags;
-  DWORD dwReserved;
-} VDEC_CREATE_PARAM;
-
-typedef struct _COLOR_ADJUST {
-  DWORD dwSize; /* 24 */
-  DWORD dwBrightness; /* each 0..127, 64 unchanged */
-  DWORD dwContrast;
-  DWORD dwSaturation;
-  DWORD dwHue;
-  DWORD dwReserved;
-} COLOR_ADJUST;
-
-typedef struct _VDEC_STATUS {
-  DWORD dwSize; /* 32 */
-  DWORD dwFrames;
-  ULONGLONG qwDecodeTime; /* microseconds */
-  DWORD dwDecodeSpeed;    /* frames per second of decode time */
-  DWORD dwThreads;
-  DWORD dwDecoderKind;
-  DWORD dwReserved;
-} VDEC_STATUS;
-
-#ifdef __cplusplus
-static_assert(sizeof(VDEC_CREATE_PARAM) == 24, "VDEC_CREATE_PARAM layout");
-static_assert(sizeof(COLOR_ADJUST) == 24, "COLOR_ADJUST layout");
-static_assert(sizeof(VDEC_STATUS) == 32, "VDEC_STATUS layout");
+#include "korvex/decoders/vdec_types.h"
 
 class CBaseVideoCodec;
 
@@ -70,11 +10,8 @@ LONG VdecCreate(const VDEC_CREATE_PARAM *param, CBaseVideoCodec **decoder);
 LONG VdecDecode(CBaseVideoCodec *decoder, const BYTE *data, DWORD length, VIDEO_PICTURE *picture);
 LONG VdecSetColor(CBaseVideoCodec *decoder, const COLOR_ADJUST *color);
 LONG VdecGetStatus(CBaseVideoCodec *decoder, VDEC_STATUS *status);
-/* Hands out the next picture still held inside the decoder once the input
- * has ended (frame threading and reordering delay output): 0 with a picture,
- * VDEC_E_NO_PICTURE when none is left. The same size contract as VdecDecode.
- * Decoding may go on afterwards. */
+// Hands out the next picture still held inside the decoder once the input
+// has ended (frame threading and reordering delay output): 0 with a picture,
+// VDEC_E_NO_PICTURE when none is left. The same size contract as VdecDecode.
+// Decoding may go on afterwards.
 LONG VdecFlush(CBaseVideoCodec *decoder, VIDEO_PICTURE *picture);
-#endif
-
-#endif

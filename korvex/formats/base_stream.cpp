@@ -95,72 +95,88 @@ LONG CBaseStream::InputData(const STREAM_INPUT *input) {
   const LONGLONG started = PerformanceCounter();
   {
     SectionLock lock(m_inputLock);
+    // A closed parser has no buffer to keep a frame under way in: taking the
+    // bytes would lose them without a word.
+    if (m_pInput == nullptr) return DEMUX_E_FAIL;
     m_bFed = true;
     const BYTE *remaining = input->pData;
-    DWORD left = m_pInput != nullptr ? input->dwLength : 0;
+    DWORD left = input->dwLength;
     bool parseInPlace = true;
     while (left > 0) {
       if (m_dwUnparsed == 0 && parseInPlace) {
-        // Nothing is buffered: the frames complete in the caller's bytes are
-        // taken from where they are, and only the rest is buffered. This
-        // finds the same frames at the same positions as buffering all, and
-        // what the scan learnt of the rest holds for it in the buffer.
-        const ULONGLONG position = m_llInputPosition + m_dwReadOffset;
-        const DWORD consumed = Parse(remaining, left, position);
-        m_llInputPosition = position + consumed;
-        m_dwReadOffset = 0;
+        const DWORD consumed = ParseInPlace(remaining, left);
         remaining += consumed;
         left -= consumed;
         parseInPlace = consumed > 0;
         if (left == 0) break;
       }
-      DWORD freeSpace = m_dwInputSize - m_dwReadOffset - m_dwUnparsed;
-      if (freeSpace < left && m_dwReadOffset != 0 && m_dwUnparsed != 0) {
-        std::memmove(m_pInput, m_pInput + m_dwReadOffset, m_dwUnparsed);
-        m_llInputPosition += m_dwReadOffset;
-        m_dwReadOffset = 0;
-        freeSpace = m_dwInputSize - m_dwUnparsed;
-      }
-      DWORD taken = std::min(freeSpace, left);
-      DWORD start = 0;
-      DWORD needed = 0;
-      if (m_dwUnparsed == 0) {
-        // The rest of a scan in place: what the scan learnt of those bytes
-        // holds for the part of them buffered.
-        ClipScan(taken);
-      } else if (PendingFrame(~DWORD(0), &start, &needed) && ULONGLONG(start) + needed - m_dwUnparsed >= kMinSplitPiece) {
-        // Buffer only what completes the frame under way; what follows it
-        // can then be parsed in place. A place that a few more bytes decide
-        // (the start of a sync word) is not worth a pass of its own.
-        taken = DWORD(std::min<ULONGLONG>(taken, ULONGLONG(start) + needed - m_dwUnparsed));
-      }
-      std::memcpy(m_pInput + m_dwReadOffset + m_dwUnparsed, remaining, taken);
-      m_dwUnparsed += taken;
+      const DWORD taken = KeepTail(remaining, left);
       remaining += taken;
       left -= taken;
-
-      // The scan goes on where it stopped: only the bytes just added and the
-      // places they decide are tested.
-      const DWORD consumed = Parse(m_pInput + m_dwReadOffset, m_dwUnparsed, m_llInputPosition + m_dwReadOffset);
-      if (consumed > 0) {
-        m_dwReadOffset += consumed;
-        m_dwUnparsed -= consumed;
-        if (m_dwReadOffset == m_dwInputSize) {
-          m_llInputPosition += m_dwReadOffset;
-          m_dwReadOffset = 0;
-          m_dwUnparsed = 0;
-        }
-      } else if (m_dwUnparsed == m_dwInputSize && !KeepPendingFrame()) {
-        // A full buffer without a complete frame loses its bytes.
-        m_llInputPosition += ULONGLONG(m_dwReadOffset) + m_dwUnparsed;
-        m_dwReadOffset = 0;
-        m_dwUnparsed = 0;
-        ForgetScan();
-      }
+      ParseBuffered();
     }
     AddParseTime(started);
   }
   return 0;
+}
+
+DWORD CBaseStream::ParseInPlace(const BYTE *data, DWORD length) {
+  // Nothing is buffered: the frames complete in the caller's bytes are taken
+  // from where they are, and only the rest is buffered. This finds the same
+  // frames at the same positions as buffering all, and what the scan learnt
+  // of the rest holds for it in the buffer.
+  const ULONGLONG position = m_llInputPosition + m_dwReadOffset;
+  const DWORD consumed = Parse(data, length, position);
+  m_llInputPosition = position + consumed;
+  m_dwReadOffset = 0;
+  return consumed;
+}
+
+DWORD CBaseStream::KeepTail(const BYTE *data, DWORD length) {
+  DWORD freeSpace = m_dwInputSize - m_dwReadOffset - m_dwUnparsed;
+  if (freeSpace < length && m_dwReadOffset != 0 && m_dwUnparsed != 0) {
+    std::memmove(m_pInput, m_pInput + m_dwReadOffset, m_dwUnparsed);
+    m_llInputPosition += m_dwReadOffset;
+    m_dwReadOffset = 0;
+    freeSpace = m_dwInputSize - m_dwUnparsed;
+  }
+  DWORD taken = std::min(freeSpace, length);
+  DWORD start = 0;
+  DWORD needed = 0;
+  if (m_dwUnparsed == 0) {
+    // The rest of a scan in place: what the scan learnt of those bytes holds
+    // for the part of them buffered.
+    ClipScan(taken);
+  } else if (PendingFrame(~DWORD(0), &start, &needed) && ULONGLONG(start) + needed - m_dwUnparsed >= kMinSplitPiece) {
+    // Buffer only what completes the frame under way; what follows it can
+    // then be parsed in place. A place that a few more bytes decide (the
+    // start of a sync word) is not worth a pass of its own.
+    taken = DWORD(std::min<ULONGLONG>(taken, ULONGLONG(start) + needed - m_dwUnparsed));
+  }
+  std::memcpy(m_pInput + m_dwReadOffset + m_dwUnparsed, data, taken);
+  m_dwUnparsed += taken;
+  return taken;
+}
+
+void CBaseStream::ParseBuffered() {
+  // The scan goes on where it stopped: only the bytes just added and the
+  // places they decide are tested.
+  const DWORD consumed = Parse(m_pInput + m_dwReadOffset, m_dwUnparsed, m_llInputPosition + m_dwReadOffset);
+  if (consumed > 0) {
+    m_dwReadOffset += consumed;
+    m_dwUnparsed -= consumed;
+    if (m_dwReadOffset == m_dwInputSize) {
+      m_llInputPosition += m_dwReadOffset;
+      m_dwReadOffset = 0;
+      m_dwUnparsed = 0;
+    }
+  } else if (m_dwUnparsed == m_dwInputSize && !KeepPendingFrame()) {
+    // A full buffer without a complete frame loses its bytes.
+    m_llInputPosition += ULONGLONG(m_dwReadOffset) + m_dwUnparsed;
+    m_dwReadOffset = 0;
+    m_dwUnparsed = 0;
+    ForgetScan();
+  }
 }
 
 LONGLONG CBaseStream::PerformanceCounter() {

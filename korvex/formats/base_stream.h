@@ -141,6 +141,17 @@ class CBaseStream {
   // what the queue counts in it counts out again.
   static bool IsVideoType(DWORD frameType) { return frameType != FRAME_TYPE_AUDIO; }
   void QueueFrame(STREAM_FRAME *frame);
+  // The three steps of InputData, input lock held. ParseInPlace scans the
+  // caller's bytes where they are while nothing is buffered (the stream
+  // position moves past the frames taken) and answers the bytes consumed.
+  // KeepTail copies what the buffer can take of the rest behind the unparsed
+  // bytes (moving those to the start when they would not fit) and answers
+  // how many it took. ParseBuffered scans the buffer and drops what it
+  // consumed, or the whole buffer when it is full and holds no frame that
+  // can still complete.
+  DWORD ParseInPlace(const BYTE *data, DWORD length);
+  DWORD KeepTail(const BYTE *data, DWORD length);
+  void ParseBuffered();
   // Tests the place at `offset` of the data; a complete frame there is built,
   // counted and queued, and *end is the offset just past it.
   PlaceResult ScanPlace(const BYTE *data, DWORD length, DWORD offset, ULONGLONG position, DWORD *end);

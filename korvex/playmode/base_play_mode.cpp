@@ -72,8 +72,6 @@ DWORD Clamp(DWORD value, DWORD limit) { return value > limit ? limit : value; }
 
 bool IsValidCodecId(DWORD codec) { return codec >= 1 && codec <= 9; }
 
-bool IsVideoFrameType(DWORD type) { return type >= FRAME_TYPE_I && type <= FRAME_TYPE_E; }
-
 bool IsSuccessorFrame(const FRAME_DESC &earlier, const FRAME_DESC &later) {
   return IsValidCodecId(earlier.dwCodec) && IsValidCodecId(later.dwCodec) &&
          later.dwFrameNumber == earlier.dwFrameNumber + 1;
@@ -139,6 +137,8 @@ CBasePlayMode::CBasePlayMode() {
   RundownInit(&m_Rundown);
   m_hHandle = PlayHandleRegister(this);
 }
+
+void CBasePlayMode::ConverterDeleter::operator()(CSwScale *converter) const { DestroyPictureConverter(converter); }
 
 CBasePlayMode::~CBasePlayMode() {
   PlayHandleUnregister(m_hHandle);
@@ -208,7 +208,7 @@ LONG CBasePlayMode::Open(const PLAY_CREATE_PARAM *param) {
   if (created < 0) return created;
   {
     std::lock_guard<std::mutex> lock(m_TpLock);
-    m_pTpManager = manager;
+    m_pTpManager.reset(manager);
   }
   const LONGLONG firstDue = -10000000;  // 1 s from now, in 100-ns units
   return manager->SetTimer(&firstDue, 300, 10);
@@ -217,13 +217,12 @@ LONG CBasePlayMode::Open(const PLAY_CREATE_PARAM *param) {
 LONG CBasePlayMode::Close() {
   // The manager leaves the player before it goes, so nothing that runs
   // later (a picture leaving the display queue) can reach a deleted manager.
-  CTpManager *manager = nullptr;
+  std::unique_ptr<CTpManager> manager;
   {
     std::lock_guard<std::mutex> lock(m_TpLock);
-    manager = m_pTpManager;
-    m_pTpManager = nullptr;
+    manager = std::move(m_pTpManager);
   }
-  delete manager;  // waits for a running play loop or timer callback
+  manager.reset();  // waits for a running play loop or timer callback
   if (m_pExtension != nullptr) BufferPoolFree(m_pExtension, m_dwExtensionSize);
   m_pExtension = nullptr;
   m_dwExtensionSize = 0;
@@ -239,18 +238,12 @@ LONG CBasePlayMode::Close() {
       BufferPoolFree(frame, sizeof(PLAY_DECODE_FRAME));
     }
     m_HandedOut.clear();
-    if (m_pConverter != nullptr) DestroyPictureConverter(m_pConverter);
-    m_pConverter = nullptr;
-    delete m_pSound;
-    m_pSound = nullptr;
-    delete m_pAudioDecoder;
-    m_pAudioDecoder = nullptr;
-    delete m_pOsd;
-    m_pOsd = nullptr;
-    delete m_pVideoDecoder;
-    m_pVideoDecoder = nullptr;
-    delete m_pParser;
-    m_pParser = nullptr;
+    m_pConverter.reset();
+    m_pSound.reset();
+    m_pAudioDecoder.reset();
+    m_pOsd.reset();
+    m_pVideoDecoder.reset();
+    m_pParser.reset();
   }
   m_Attr = PLAY_ATTRIBUTES{};
   m_Window = PLAY_STAT_WINDOW{};
@@ -306,9 +299,9 @@ LONG CBasePlayMode::SetControlLocked(DWORD id, const void *value) {
       // Sound keeps up only between half and double speed.
       if (m_pSound != nullptr) {
         if (speed >= 0.5f && speed <= 2.0f) {
-          SoundSetSpeed(m_pSound, speed);
+          SoundSetSpeed(m_pSound.get(), speed);
         } else {
-          SoundReset(m_pSound);
+          SoundReset(m_pSound.get());
         }
       }
       ClearStatisticsWindow();
@@ -317,7 +310,7 @@ LONG CBasePlayMode::SetControlLocked(DWORD id, const void *value) {
     }
     case PLAY_CONTROL_VOLUME:
       m_Attr.dwVolume = Clamp(*static_cast<const DWORD *>(value), kMaxVolume);
-      return m_pSound != nullptr ? SoundSetVolume(m_pSound, m_Attr.dwVolume) : 0;
+      return m_pSound != nullptr ? SoundSetVolume(m_pSound.get(), m_Attr.dwVolume) : 0;
     case PLAY_CONTROL_VIDEO_COLOR: {
       const auto *color = static_cast<const COLOR_ADJUST *>(value);
       {
@@ -329,7 +322,7 @@ LONG CBasePlayMode::SetControlLocked(DWORD id, const void *value) {
       }
       // Every writer of the colour holds the object lock too, so the decoder
       // may read it under that lock alone.
-      return m_pVideoDecoder != nullptr ? VdecSetColor(m_pVideoDecoder, &m_Attr.stColor) : 0;
+      return m_pVideoDecoder != nullptr ? VdecSetColor(m_pVideoDecoder.get(), &m_Attr.stColor) : 0;
     }
     default:
       return PLAY_E_UNSUPPORTED;
@@ -353,17 +346,17 @@ LONG CBasePlayMode::ReadStatus(DWORD id, void *value) {
   if (id == PLAY_ATTR_CONVERT_STATUS && m_pConverter != nullptr) {
     auto *status = static_cast<CONVERT_STATUS *>(value);
     status->dwSize = sizeof(CONVERT_STATUS);
-    return GetConverterStatus(m_pConverter, status);
+    return GetConverterStatus(m_pConverter.get(), status);
   }
   if (id == PLAY_ATTR_VDEC_STATUS && m_pVideoDecoder != nullptr) {
     auto *status = static_cast<VDEC_STATUS *>(value);
     status->dwSize = sizeof(VDEC_STATUS);
-    return VdecGetStatus(m_pVideoDecoder, status);
+    return VdecGetStatus(m_pVideoDecoder.get(), status);
   }
   if (id == PLAY_ATTR_OSD_STATUS && m_pOsd != nullptr) {
     auto *status = static_cast<OSD_STATUS *>(value);
     status->dwSize = sizeof(OSD_STATUS);
-    return OsdGetStatus(m_pOsd, status);
+    return OsdGetStatus(m_pOsd.get(), status);
   }
   if (id == PLAY_ATTR_ADEC_STATUS && m_pAudioDecoder != nullptr) {
     auto *status = static_cast<ADEC_STATUS *>(value);

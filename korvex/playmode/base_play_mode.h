@@ -7,12 +7,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 
 #include "korvex/foundation/buffer_pool.h"
 #include "korvex/foundation/rundown.h"
 #include "korvex/formats/base_stream.h"
+#include "korvex/formats/frame_kind.h"
 #include "korvex/playmode/play_types.h"
 #include "korvex/playmode/stamp_span.h"
 #include "korvex/playmode/stream_control.h"
@@ -104,8 +106,6 @@ struct PLAY_STAT_WINDOW {
 };
 
 bool IsValidCodecId(DWORD codec);
-// Frame types 2 to 5: key, P, B and E pictures.
-bool IsVideoFrameType(DWORD type);
 bool IsSuccessorFrame(const FRAME_DESC &earlier, const FRAME_DESC &later);
 void CopyFrameDesc(FRAME_DESC *desc, const STREAM_FRAME *frame);
 bool IsDecodeFormatSupported(DWORD format);
@@ -245,18 +245,24 @@ class CBasePlayMode {
   // again. Re-entered by a command made from a callback that one of them
   // raises on its own thread. Taken before the object lock.
   std::recursive_mutex m_CommandLock;
-  CBaseStream *m_pParser = nullptr;
+  // The player's modules, made on first need and gone at close (Close
+  // resets them one by one, in the order their users need).
+  std::unique_ptr<CBaseStream> m_pParser;
   VDEC_CREATE_PARAM m_VdecParam{};
   DWORD m_dwRefreshLimitMs = 0xFFFFFFFF;  // decode time after which a key frame gets a fresh decoder
   DWORD m_dwRefreshLimitFrames = 0xFFFFFFFF;
   OSD_CREATE_PARAM m_OsdParam{};
   DWORD m_dwAudioCodec = 0;
-  CBaseVideoCodec *m_pVideoDecoder = nullptr;
-  COsdObject *m_pOsd = nullptr;
-  CBaseAudioCodec *m_pAudioDecoder = nullptr;
-  CSwScale *m_pConverter = nullptr;
-  CSoundManager *m_pSound = nullptr;
-  // Made once under the object lock, gone at close; read without the lock.
+  std::unique_ptr<CBaseVideoCodec> m_pVideoDecoder;
+  std::unique_ptr<COsdObject> m_pOsd;
+  std::unique_ptr<CBaseAudioCodec> m_pAudioDecoder;
+  struct ConverterDeleter {
+    void operator()(CSwScale *converter) const;
+  };
+  std::unique_ptr<CSwScale, ConverterDeleter> m_pConverter;
+  std::unique_ptr<CSoundManager> m_pSound;
+  // Made once under the object lock, gone at close; read without the lock,
+  // so it is an atomic pointer that Close deletes rather than an owner.
   std::atomic<CDisplayManager *> m_pDisplay{nullptr};
   std::atomic<bool> m_bFlushDisplay{false};
   // Set when pictures found no display to open; they are not shown, and the
@@ -302,7 +308,7 @@ class CBasePlayMode {
   void *m_pExtension = nullptr;
   DWORD m_dwExtensionSize = 0;
   std::mutex m_TpLock;  // guards the manager pointer only, never held across a call out
-  CTpManager *m_pTpManager = nullptr;
+  std::unique_ptr<CTpManager> m_pTpManager;
   std::atomic<DWORD> m_dwPlayOwner{0};
   std::mutex m_OwnerLock;
   std::condition_variable m_OwnerLeft;

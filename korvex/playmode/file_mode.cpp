@@ -133,7 +133,7 @@ LONG CFileMode::ReadFrame(PLAY_DECODE_FRAME *frame) {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     result = ReadBackwardFrame(frame);
     DWORD queued = 0;
-    DemuxGetQueuedCount(m_pParser, &queued);
+    DemuxGetQueuedCount(m_pParser.get(), &queued);
     m_Attr.dwBufferedFrames = queued + DWORD(m_Pending.size());
   }
   if (result >= 0) NotifyStreamParse(frame);
@@ -178,8 +178,7 @@ void CFileMode::FinishGop() {
   }
   m_Gop.clear();
   // The next GOP back starts at its own key frame with a fresh decoder.
-  delete m_pVideoDecoder;
-  m_pVideoDecoder = nullptr;
+  m_pVideoDecoder.reset();
 }
 
 LONG CFileMode::FillBackward(bool anyState) {

@@ -34,10 +34,9 @@ LONG CFileModeForward::OpenFile(const PLAY_CREATE_PARAM *param) {
   DWORD read = 0;
   if (ReadBlock(&read) < 0) return PLAY_E_FAIL;
   const STREAM_INPUT probe{sizeof(STREAM_INPUT), read, m_pReadBuffer, 0};
-  if (DemuxCreate(&probe, &m_pParser) < 0) {
-    m_pParser = nullptr;
-    return PLAY_E_UNSUPPORTED;
-  }
+  CBaseStream *parser = nullptr;
+  if (DemuxCreate(&probe, &parser) < 0) return PLAY_E_UNSUPPORTED;
+  m_pParser.reset(parser);
   m_Path.assign(reinterpret_cast<const char16_t *>(path));
   InitAttributes();
   return 0;
@@ -145,7 +144,7 @@ bool CFileModeForward::RestartAt(ULONGLONG position) {
 }
 
 LONG CFileModeForward::TakeFileFrame(STREAM_FRAME **frame) {
-  const LONG taken = DemuxGetFrame(m_pParser, frame);
+  const LONG taken = DemuxGetFrame(m_pParser.get(), frame);
   // A parser that keeps its frames (the whole-file format) hands the same
   // frame out again after a seek, while a puller may still read it: such a
   // parser never restarts, and its frames are written only where a restart
@@ -154,7 +153,7 @@ LONG CFileModeForward::TakeFileFrame(STREAM_FRAME **frame) {
   return taken;
 }
 
-LONG CFileModeForward::ReleaseStreamFrame(STREAM_FRAME *frame) { return DemuxReleaseFrame(m_pParser, frame); }
+LONG CFileModeForward::ReleaseStreamFrame(STREAM_FRAME *frame) { return DemuxReleaseFrame(m_pParser.get(), frame); }
 
 bool CFileModeForward::AcceptFileFrame(STREAM_FRAME *frame, bool *skipping) {
   const DWORD type = frame->dwFrameType;
@@ -203,7 +202,7 @@ LONG CFileModeForward::ReadFileFrame(PLAY_DECODE_FRAME *frame) {
     if (ReadBlock(&read) < 0) return PLAY_E_FAIL;
     if (read == 0) return PLAY_E_END;
     const STREAM_INPUT input{sizeof(STREAM_INPUT), read, m_pReadBuffer, 0};
-    const LONG parsed = DemuxInputData(m_pParser, &input);
+    const LONG parsed = DemuxInputData(m_pParser.get(), &input);
     if (parsed < 0) return parsed;
   }
 }
@@ -221,7 +220,7 @@ LONG CFileModeForward::ReadFrame(PLAY_DECODE_FRAME *frame) {
       result = ReadFileFrame(frame);
     }
     DWORD queued = 0;
-    DemuxGetQueuedCount(m_pParser, &queued);
+    DemuxGetQueuedCount(m_pParser.get(), &queued);
     m_Attr.dwBufferedFrames = queued + DWORD(m_Pending.size());
   }
   if (result == PLAY_E_END) return CheckFileEnd(nullptr);
@@ -255,7 +254,7 @@ bool CFileModeForward::IsPullEnd() {
 bool CFileModeForward::PullCanRetry() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   DWORD queued = 0;
-  DemuxGetQueuedCount(m_pParser, &queued);
+  DemuxGetQueuedCount(m_pParser.get(), &queued);
   return m_Attr.dwFileEnded == 0 && (queued != 0 || !m_Pending.empty());
 }
 
@@ -359,7 +358,7 @@ LONG CFileModeForward::SeekToBytePosition(PLAY_DECODE_FRAME *frame, ULONGLONG po
     if (ReadBlock(&read) < 0) return PLAY_E_FAIL;
     if (read == 0) return PLAY_E_NO_FRAME;
     const STREAM_INPUT input{sizeof(STREAM_INPUT), read, m_pReadBuffer, 0};
-    const LONG parsed = DemuxInputData(m_pParser, &input);
+    const LONG parsed = DemuxInputData(m_pParser.get(), &input);
     if (parsed < 0) return parsed;
     const LONG found = TakeFirstKeyFrame(frame);
     if (found != PLAY_E_NO_FRAME) return found;
@@ -408,7 +407,7 @@ LONG CFileModeForward::LoadGop(ULONGLONG position, ULONGLONG restore) {
     }
     if (read == 0) break;
     const STREAM_INPUT input{sizeof(STREAM_INPUT), read, m_pReadBuffer, 0};
-    result = DemuxInputData(m_pParser, &input);
+    result = DemuxInputData(m_pParser.get(), &input);
     if (result < 0) break;
     STREAM_FRAME *taken = nullptr;
     while (!load.bDone && !load.bStopped && TakeFileFrame(&taken) >= 0) AddToGop(taken, &load);

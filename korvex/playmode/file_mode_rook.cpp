@@ -40,7 +40,7 @@ LONG CFileModeRook::ReadWholeFile() {
   DWORD read = 0;
   LONG result = PLAY_E_FAIL;
   if (SetFilePointerEx(m_hFile, start, nullptr, FILE_BEGIN) && ReadFile(m_hFile, image, DWORD(size), &read, nullptr)) {
-    result = IndexChunk(m_pParser, image, read);
+    result = IndexChunk(m_pParser.get(), image, read);
   }
   if (image != m_pReadBuffer) BufferPoolFree(image, imageSize);
   return result;
@@ -66,7 +66,7 @@ LONG CFileModeRook::ReadFileFrame(PLAY_DECODE_FRAME *frame) {
     skipping = true;
   }
   DWORD queued = 0;
-  DemuxGetQueuedCount(m_pParser, &queued);
+  DemuxGetQueuedCount(m_pParser.get(), &queued);
   if (queued == 0) return PLAY_E_END;
   for (DWORD i = 0; i < queued; ++i) {
     STREAM_FRAME *taken = nullptr;
@@ -98,7 +98,7 @@ LONG CFileModeRook::LoadGop(ULONGLONG position, ULONGLONG restore) {
   if (result < 0) return result;
   GOP_LOAD load;
   DWORD queued = 0;
-  DemuxGetQueuedCount(m_pParser, &queued);
+  DemuxGetQueuedCount(m_pParser.get(), &queued);
   STREAM_FRAME *taken = nullptr;
   for (DWORD i = 0; i < queued && !load.bDone && !load.bStopped && TakeFileFrame(&taken) >= 0; ++i) AddToGop(taken, &load);
   if (restore != kNoPosition && restore < m_Attr.llFileSize) result = m_pParser->Seek(restore);

@@ -75,16 +75,14 @@ LONG CBasePlayMode::ConvertToOutputFormat(VIDEO_PICTURE *out, PLAY_DECODE_FRAME 
   const PICTURE_FORMAT target{sizeof(PICTURE_FORMAT), format, picture.dwWidth, picture.dwHeight};
   if (m_pConverter != nullptr && (std::memcmp(&m_pConverter->Param().stSrc, &source, sizeof(source)) != 0 ||
                                   std::memcmp(&m_pConverter->Param().stDst, &target, sizeof(target)) != 0)) {
-    DestroyPictureConverter(m_pConverter);
-    m_pConverter = nullptr;
+    m_pConverter.reset();
   }
   if (m_pConverter == nullptr) {
     const SCALE_CREATE_PARAM param{sizeof(SCALE_CREATE_PARAM), source, target, SCALE_AREA, {}};
-    const LONG created = CreatePictureConverter(&param, &m_pConverter);
-    if (created < 0) {
-      m_pConverter = nullptr;
-      return created;
-    }
+    CSwScale *converter = nullptr;
+    const LONG created = CreatePictureConverter(&param, &converter);
+    if (created < 0) return created;
+    m_pConverter.reset(converter);
   }
   LONG size = 0;
   const LONG sized = GetPictureBufferSize(&target, &size);
@@ -93,7 +91,7 @@ LONG CBasePlayMode::ConvertToOutputFormat(VIDEO_PICTURE *out, PLAY_DECODE_FRAME 
   if (block == nullptr) return PLAY_E_NO_MEMORY;
   const DATA_BUFFER from{sizeof(DATA_BUFFER), picture.dwBufferSize, picture.pBuffer, 0};
   DATA_BUFFER to{sizeof(DATA_BUFFER), DWORD(size), block, 0};
-  const LONG converted = ConvertPicture(m_pConverter, &from, &to);
+  const LONG converted = ConvertPicture(m_pConverter.get(), &from, &to);
   if (converted < 0) {
     BufferPoolFree(block, DWORD(size));
     return converted;
@@ -167,23 +165,21 @@ LONG CBasePlayMode::DecodeAudio(PLAY_DECODE_FRAME *frame) {
   if (!(EnableFlags() & PLAY_FLAG_AUDIO_DECODE)) return 0;
   const STREAM_FRAME *parsed = frame->pFrame;
   if (m_pAudioDecoder != nullptr && m_dwAudioCodec >= 1 && m_dwAudioCodec <= 6 && m_dwAudioCodec != parsed->dwCodec) {
-    delete m_pAudioDecoder;
-    m_pAudioDecoder = nullptr;
+    m_pAudioDecoder.reset();
   }
   if (m_pAudioDecoder == nullptr) {
     m_dwAudioCodec = parsed->dwCodec;
-    const LONG created = AdecCreate(&m_pAudioDecoder, parsed->dwCodec);
-    if (created < 0) {
-      m_pAudioDecoder = nullptr;
-      return created;
-    }
+    CBaseAudioCodec *decoder = nullptr;
+    const LONG created = AdecCreate(&decoder, parsed->dwCodec);
+    if (created < 0) return created;
+    m_pAudioDecoder.reset(decoder);
     if (m_pAudioDecoder == nullptr) return PLAY_E_UNSUPPORTED;
   }
   AUDIO_PCM &pcm = frame->stPcm;
   pcm = AUDIO_PCM{};
   pcm.dwSize = sizeof(AUDIO_PCM);
   return DecodeIntoPoolBlock(pcm, [&](AUDIO_PCM *out) {
-    return AdecDecode(m_pAudioDecoder, parsed->pPayload, parsed->nPayloadLen, out);
+    return AdecDecode(m_pAudioDecoder.get(), parsed->pPayload, parsed->nPayloadLen, out);
   });
 }
 
@@ -192,7 +188,7 @@ bool CBasePlayMode::MustReplaceVideoDecoder(const STREAM_FRAME *parsed, LONG *fa
   if (parsed->dwFrameType == FRAME_TYPE_I) {
     VDEC_STATUS status{};
     status.dwSize = sizeof(status);
-    *failure = VdecGetStatus(m_pVideoDecoder, &status);
+    *failure = VdecGetStatus(m_pVideoDecoder.get(), &status);
     if (*failure < 0) return false;
     if ((m_dwRefreshLimitMs != 0xFFFFFFFF && status.qwDecodeTime / 1000 > m_dwRefreshLimitMs) ||
         (m_dwRefreshLimitFrames != 0xFFFFFFFF && status.dwFrames > m_dwRefreshLimitFrames)) {
@@ -224,12 +220,11 @@ LONG CBasePlayMode::CreateVideoDecoder(const STREAM_FRAME *parsed) {
   }
   m_VdecParam = VDEC_CREATE_PARAM{sizeof(VDEC_CREATE_PARAM), parsed->dwCodec, parsed->wWidth, parsed->wHeight,
                                   decoderFlags, 0};
-  LONG result = VdecCreate(&m_VdecParam, &m_pVideoDecoder);
-  if (result < 0) {
-    m_pVideoDecoder = nullptr;
-    return result;
-  }
-  result = VdecSetColor(m_pVideoDecoder, &m_Attr.stColor);
+  CBaseVideoCodec *decoder = nullptr;
+  LONG result = VdecCreate(&m_VdecParam, &decoder);
+  if (result < 0) return result;
+  m_pVideoDecoder.reset(decoder);
+  result = VdecSetColor(m_pVideoDecoder.get(), &m_Attr.stColor);
   return result;
 }
 
@@ -251,12 +246,15 @@ LONG CBasePlayMode::DecodeVideo(PLAY_DECODE_FRAME *frame) {
   picture = VIDEO_PICTURE{};
   picture.dwSize = sizeof(VIDEO_PICTURE);
   LONG result = DecodeIntoPoolBlock(picture, [&](VIDEO_PICTURE *out) {
-    return VdecDecode(m_pVideoDecoder, parsed->pPayload, parsed->nPayloadLen, out);
+    return VdecDecode(m_pVideoDecoder.get(), parsed->pPayload, parsed->nPayloadLen, out);
   });
   if (result < 0) return result;
-  if (m_pOsd == nullptr && OsdCreate(&m_OsdParam, &m_pOsd) < 0) m_pOsd = nullptr;
+  if (m_pOsd == nullptr) {
+    COsdObject *osd = nullptr;
+    if (OsdCreate(&m_OsdParam, &osd) >= 0) m_pOsd.reset(osd);
+  }
   if (m_pOsd != nullptr && parsed->byOsdCount != 0 && parsed->pOsdItems != nullptr) {
-    result = OsdDraw(m_pOsd, &picture, parsed->pOsdItems, parsed->byOsdCount);
+    result = OsdDraw(m_pOsd.get(), &picture, parsed->pOsdItems, parsed->byOsdCount);
     if (result < 0) {
       BufferPoolFree(picture.pBuffer, picture.dwBufferSize);
       picture.pBuffer = nullptr;
@@ -274,7 +272,7 @@ LONG CBasePlayMode::DrainVideoPicture(PLAY_DECODE_FRAME *frame) {
   VIDEO_PICTURE &picture = frame->stPicture;
   picture = VIDEO_PICTURE{};
   picture.dwSize = sizeof(VIDEO_PICTURE);
-  return DecodeIntoPoolBlock(picture, [&](VIDEO_PICTURE *out) { return VdecFlush(m_pVideoDecoder, out); });
+  return DecodeIntoPoolBlock(picture, [&](VIDEO_PICTURE *out) { return VdecFlush(m_pVideoDecoder.get(), out); });
 }
 
 LONG CBasePlayMode::RenderFrame(PLAY_DECODE_FRAME *frame) {
@@ -294,13 +292,12 @@ LONG CBasePlayMode::CreateSound(DWORD sampleRate) {
   WAVEFORMATEX &format = m_SoundParam.wfx;
   format.nSamplesPerSec = sampleRate;
   format.nAvgBytesPerSec = sampleRate * format.nBlockAlign;
-  LONG result = SoundCreate(&m_SoundParam, &m_pSound);
-  if (result < 0) {
-    m_pSound = nullptr;
-    return result;
-  }
-  result = SoundSetVolume(m_pSound, m_Attr.dwVolume);
-  if (result >= 0) result = SoundSetSpeed(m_pSound, m_Attr.fSpeed);
+  CSoundManager *sound = nullptr;
+  LONG result = SoundCreate(&m_SoundParam, &sound);
+  if (result < 0) return result;
+  m_pSound.reset(sound);
+  result = SoundSetVolume(m_pSound.get(), m_Attr.dwVolume);
+  if (result >= 0) result = SoundSetSpeed(m_pSound.get(), m_Attr.fSpeed);
   return result;
 }
 
@@ -311,8 +308,7 @@ LONG CBasePlayMode::PlaySound(PLAY_DECODE_FRAME *frame) {
   }
   const AUDIO_PCM &pcm = frame->stPcm;
   if (m_pSound != nullptr && pcm.dwSampleRate != 0 && pcm.dwSampleRate != m_SoundParam.wfx.nSamplesPerSec) {
-    delete m_pSound;
-    m_pSound = nullptr;
+    m_pSound.reset();
   }
   if (m_pSound == nullptr) {
     const LONG created = CreateSound(pcm.dwSampleRate != 0 ? pcm.dwSampleRate : m_SoundParam.wfx.nSamplesPerSec);
@@ -442,17 +438,16 @@ LONG CBasePlayMode::ReleaseFrame(PLAY_DECODE_FRAME *frame) {
                    audio ? frame->stPcm.dwBufferSize : frame->stPicture.dwBufferSize);
     std::memset(frame->abOutput, 0, sizeof(frame->abOutput));
   }
-  const LONG released = DemuxReleaseFrame(m_pParser, frame->pFrame);
+  const LONG released = DemuxReleaseFrame(m_pParser.get(), frame->pFrame);
   if (released >= 0) frame->pFrame = nullptr;
   return released;
 }
 
 LONG CBasePlayMode::ResetDecoders() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  delete m_pVideoDecoder;
-  m_pVideoDecoder = nullptr;
+  m_pVideoDecoder.reset();
   AskDisplayFlush();
-  if (m_pSound != nullptr) SoundReset(m_pSound);
+  if (m_pSound != nullptr) SoundReset(m_pSound.get());
   m_LastShown = FRAME_DESC{};
   ClearStatisticsWindow();
   return 0;

@@ -4,8 +4,8 @@
 #ifndef KORVEX_PLAYMODE_PLAY_TYPES_H
 #define KORVEX_PLAYMODE_PLAY_TYPES_H
 
-#include "korvex/decoders/adec.h"
-#include "korvex/decoders/vdec.h"
+#include "korvex/decoders/adec_types.h"
+#include "korvex/decoders/vdec_types.h"
 #include "korvex/formats/stream_types.h"
 #include "platform/kernel/wintypes.h"
 

@@ -19,10 +19,9 @@ CStreamMode::~CStreamMode() { CStreamMode::Close(); }
 LONG CStreamMode::Open(const PLAY_CREATE_PARAM *param) {
   if (param->dwMode != PLAY_MODE_STREAM) return PLAY_E_UNSUPPORTED;
   STREAM_INPUT head{sizeof(STREAM_INPUT), param->dwSourceParam, static_cast<const BYTE *>(param->pSource), 0};
-  if (DemuxCreate(&head, &m_pParser) < 0) {
-    m_pParser = nullptr;
-    return PLAY_E_UNSUPPORTED;
-  }
+  CBaseStream *parser = nullptr;
+  if (DemuxCreate(&head, &parser) < 0) return PLAY_E_UNSUPPORTED;
+  m_pParser.reset(parser);
   InitAttributes();
   if (m_Attr.stInfo.dwVersion == STREAM_VERSION_ROOK) return PLAY_E_OTHER_FORMAT;
   InitModuleParams(param);
@@ -90,7 +89,7 @@ LONG CStreamMode::SetControl(DWORD id, const void *value, DWORD length) {
 
 DWORD CStreamMode::QueuedFrames() {
   DWORD queued = 0;
-  DemuxGetQueuedCount(m_pParser, &queued);
+  DemuxGetQueuedCount(m_pParser.get(), &queued);
   return queued;
 }
 
@@ -98,7 +97,7 @@ LONG CStreamMode::InputData(const void *data, DWORD length) {
   if (m_pParser == nullptr) return PLAY_E_UNSUPPORTED;
   if (data == nullptr || length == 0) return PLAY_E_FAIL;
   STREAM_INPUT input{sizeof(STREAM_INPUT), length, static_cast<const BYTE *>(data), 0};
-  LONG result = DemuxInputData(m_pParser, &input);
+  LONG result = DemuxInputData(m_pParser.get(), &input);
   if (result == DEMUX_E_QUEUE_FULL) {
     result = PLAY_E_INPUT_FULL;
   } else if (result < 0) {
@@ -115,7 +114,7 @@ LONG CStreamMode::NotifyBufferAlmostEmpty(DWORD queued) {
 }
 
 LONG CStreamMode::TakeParsedFrame(PLAY_DECODE_FRAME *frame, DWORD *queued) {
-  LONG result = DemuxGetFrame(m_pParser, &frame->pFrame);
+  LONG result = DemuxGetFrame(m_pParser.get(), &frame->pFrame);
   if (result < 0) {
     frame->pFrame = nullptr;
     return result == DEMUX_E_NO_FRAME ? PLAY_E_BUSY : result;
@@ -148,7 +147,7 @@ LONG CStreamMode::WaitForKeyFrame(PLAY_DECODE_FRAME *frame) {
 }
 
 STREAM_CONTROL_STATE CStreamMode::ControlState() const {
-  return STREAM_CONTROL_STATE{m_pParser, m_Attr.fPlayingFrameRate, m_Attr.fSpeed};
+  return STREAM_CONTROL_STATE{m_pParser.get(), m_Attr.fPlayingFrameRate, m_Attr.fSpeed};
 }
 
 LONG CStreamMode::ReadFrame(PLAY_DECODE_FRAME *frame) {
@@ -201,7 +200,7 @@ LONG CStreamMode::Pause() {
       WaitForPlayOwner();
       {
         std::lock_guard<std::recursive_mutex> lock(m_Lock);
-        if (m_pSound != nullptr) SoundReset(m_pSound);
+        if (m_pSound != nullptr) SoundReset(m_pSound.get());
       }
       AskDisplayFlush();
       FlushDisplayIfAsked();

@@ -129,12 +129,19 @@ std::vector<DWORD> CBaseDisplay::ViewportIds() const {
 }
 
 LONG CBaseDisplay::AddViewport(const VIEWPORT_INFO *info) {
-  if (DISPLAY_VIEWPORT *existing = FindViewport(info->dwViewportId)) {
-    existing->stInfo = *info;
-    existing->bChanged = TRUE;
-    return 0;
+  DISPLAY_VIEWPORT *viewport = FindViewport(info->dwViewportId);
+  if (viewport != nullptr) {
+    viewport->stInfo = *info;
+    viewport->bChanged = TRUE;
+  } else {
+    viewport = &m_Viewports.emplace_back(DISPLAY_VIEWPORT{*info, {}, {}, TRUE, nullptr});
   }
-  m_Viewports.push_back(DISPLAY_VIEWPORT{*info, {}, {}, TRUE, nullptr});
+  // A viewport added again keeps its record, emptied: what it held was made
+  // for the viewport as it was.
+  if (viewport->pBackEnd != nullptr)
+    ReleaseViewportRecord(viewport);
+  else
+    viewport->pBackEnd = NewViewportRecord();
   return 0;
 }
 
@@ -142,7 +149,8 @@ LONG CBaseDisplay::RemoveViewport(DWORD viewportId) {
   auto it = std::find_if(m_Viewports.begin(), m_Viewports.end(),
                          [viewportId](const DISPLAY_VIEWPORT &v) { return v.stInfo.dwViewportId == viewportId; });
   if (it == m_Viewports.end()) return DISPLAY_E_NO_SUCH_VIEWPORT;
-  if (it->pBackEnd != nullptr) return DISPLAY_E_FAIL;
+  if (it->pBackEnd != nullptr) DeleteViewportRecord(&*it);
+  if (it->pBackEnd != nullptr) return DISPLAY_E_FAIL;  // a record the back-end did not give up
   m_Viewports.erase(it);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The common part of the display back-ends: the viewports with their clipped
-// rectangles, the current picture, the picture checks, the render loops and
-// the copy of YUV pictures into locked surfaces.
+// rectangles and the life of each back-end's record of them, the current
+// picture, the picture checks, the render loops and the copy of YUV pictures
+// into locked surfaces.
 #pragma once
 
 #include <list>
@@ -46,11 +47,45 @@ class CBaseDisplay {
   std::vector<DWORD> ViewportIds() const;
   LONG RemoveAllViewports();
 
+  // The back-end's own record of a viewport (pBackEnd). The base asks for one
+  // when a viewport is first added (null: the back-end keeps none), has what
+  // it holds released when the viewport is added again, and has it deleted
+  // (pBackEnd cleared) when the viewport is removed; a record still there
+  // after that refuses the removal.
+  virtual void *NewViewportRecord() { return nullptr; }
+  virtual void ReleaseViewportRecord(DISPLAY_VIEWPORT *) {}
+  virtual void DeleteViewportRecord(DISPLAY_VIEWPORT *) {}
+
   DWORD m_dwSlot;
   CDisplayManager *m_pManager;
   const VIDEO_PICTURE *m_pPicture = nullptr;
   const DISPLAY_CONTROL *m_pControl = nullptr;
   std::list<DISPLAY_VIEWPORT> m_Viewports;
+};
+
+// A back-end whose viewports each carry a `Record`, value-initialised when
+// made. The back-end says only how a record's resources are released.
+template <class Record>
+class CRecordDisplay : public CBaseDisplay {
+ public:
+  using CBaseDisplay::CBaseDisplay;
+
+ protected:
+  static Record *RecordOf(const DISPLAY_VIEWPORT *viewport) {
+    return viewport != nullptr ? static_cast<Record *>(viewport->pBackEnd) : nullptr;
+  }
+  // When its viewport is added again, and before the record is deleted.
+  virtual void ReleaseRecord(Record *record) = 0;
+
+ private:
+  void *NewViewportRecord() final { return new Record{}; }
+  void ReleaseViewportRecord(DISPLAY_VIEWPORT *viewport) final { ReleaseRecord(RecordOf(viewport)); }
+  void DeleteViewportRecord(DISPLAY_VIEWPORT *viewport) final {
+    Record *record = RecordOf(viewport);
+    ReleaseRecord(record);
+    delete record;
+    viewport->pBackEnd = nullptr;
+  }
 };
 
 bool IsDisplayFourCC(DWORD fourcc);

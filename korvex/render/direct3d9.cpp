@@ -20,14 +20,10 @@ void RoundSourceToEven(RECT &source, LONG width, LONG height) {
   if (!IsRectEmpty(&even)) source = even;
 }
 
-D3D9_VIEWPORT *RecordOf(const DISPLAY_VIEWPORT *viewport) {
-  return viewport ? static_cast<D3D9_VIEWPORT *>(viewport->pBackEnd) : nullptr;
-}
-
 }  // namespace
 
 CDirect3D9::CDirect3D9(CDisplayManager *manager, bool presentImmediately)
-    : CBaseDisplay(1, manager), m_bPresentImmediately(presentImmediately) {
+    : CRecordDisplay(1, manager), m_bPresentImmediately(presentImmediately) {
   InterlockedIncrement(&g_lDirect3D9Instances);
   m_hModule = LoadLibraryW(u"d3d9.dll");
   if (m_hModule)
@@ -105,7 +101,7 @@ LONG CDirect3D9::OpenDirect3D() {
   return 0;
 }
 
-void CDirect3D9::ReleaseSwapChain(D3D9_VIEWPORT *record) {
+void CDirect3D9::ReleaseRecord(D3D9_VIEWPORT *record) {
   SafeRelease(record->pBackBuffer);
   SafeRelease(record->pSwapChain);
   record->bStretched = FALSE;
@@ -115,7 +111,7 @@ void CDirect3D9::ReleaseSwapChain(D3D9_VIEWPORT *record) {
 void CDirect3D9::ReleaseResources(D3D9_ADAPTER &adapter) {
   for (DISPLAY_VIEWPORT &viewport : m_Viewports) {
     D3D9_VIEWPORT *record = RecordOf(&viewport);
-    if (record && record->hMonitor == adapter.hMonitor) ReleaseSwapChain(record);
+    if (record && record->hMonitor == adapter.hMonitor) ReleaseRecord(record);
   }
   SafeRelease(adapter.pSurface);
   adapter.bSurfaceFilled = FALSE;
@@ -130,26 +126,6 @@ void CDirect3D9::ReleaseAll() {
   for (D3D9_ADAPTER &adapter : m_Adapters) ReleaseAdapter(adapter);
   m_Adapters.clear();
   SafeRelease(m_pD3D);
-}
-
-LONG CDirect3D9::AddViewport(const VIEWPORT_INFO *info) {
-  CBaseDisplay::AddViewport(info);
-  DISPLAY_VIEWPORT *viewport = FindViewport(info->dwViewportId);
-  if (D3D9_VIEWPORT *record = RecordOf(viewport))
-    ReleaseSwapChain(record);
-  else
-    viewport->pBackEnd = new D3D9_VIEWPORT{};
-  return 0;
-}
-
-LONG CDirect3D9::RemoveViewport(DWORD viewportId) {
-  DISPLAY_VIEWPORT *viewport = FindViewport(viewportId);
-  if (D3D9_VIEWPORT *record = RecordOf(viewport)) {
-    ReleaseSwapChain(record);
-    delete record;
-    viewport->pBackEnd = nullptr;
-  }
-  return CBaseDisplay::RemoveViewport(viewportId);
 }
 
 void CDirect3D9::OnPictureChanged(const VIDEO_PICTURE *picture) {
@@ -258,7 +234,7 @@ LONG CDirect3D9::PrepareSwapChain(D3D9_ADAPTER &adapter, DISPLAY_VIEWPORT *viewp
   D3D9_VIEWPORT *record = RecordOf(viewport);
   if (record->pSwapChain && record->pBackBuffer && !viewport->bChanged && record->hMonitor == adapter.hMonitor)
     return 0;
-  ReleaseSwapChain(record);
+  ReleaseRecord(record);
   if (IsRectEmpty(&viewport->rcDest)) return DISPLAY_E_EMPTY_DEST;
   D3DPRESENT_PARAMETERS parameters = adapter.stParameters;
   parameters.hDeviceWindow = viewport->stInfo.hWnd;
@@ -274,7 +250,7 @@ LONG CDirect3D9::PrepareSwapChain(D3D9_ADAPTER &adapter, DISPLAY_VIEWPORT *viewp
   HRESULT hr = adapter.pDevice->CreateAdditionalSwapChain(&parameters, &record->pSwapChain);
   if (SUCCEEDED(hr)) hr = record->pSwapChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &record->pBackBuffer);
   if (FAILED(hr)) {
-    ReleaseSwapChain(record);
+    ReleaseRecord(record);
     return hr;
   }
   record->hMonitor = adapter.hMonitor;

@@ -44,15 +44,13 @@ struct D3D9_COMMAND {
 
 extern LONG g_lDirect3D9Instances;
 
-class CDirect3D9 : public CBaseDisplay {
+class CDirect3D9 : public CRecordDisplay<D3D9_VIEWPORT> {
  public:
   CDirect3D9(CDisplayManager *manager, bool presentImmediately);
   ~CDirect3D9() override;
 
   LONG Open() override;
   LONG Close() override;
-  LONG AddViewport(const VIEWPORT_INFO *viewport) override;
-  LONG RemoveViewport(DWORD viewportId) override;
   LONG RenderViewport(DISPLAY_VIEWPORT *viewport) override;
   void OnPictureChanged(const VIDEO_PICTURE *picture) override;
 
@@ -63,7 +61,7 @@ class CDirect3D9 : public CBaseDisplay {
   void ReleaseAll();
   void ReleaseResources(D3D9_ADAPTER &adapter);  // swap chains on it and its surface
   void ReleaseAdapter(D3D9_ADAPTER &adapter);    // and its device
-  void ReleaseSwapChain(D3D9_VIEWPORT *record);
+  void ReleaseRecord(D3D9_VIEWPORT *record) override;  // its swap chain
   LONG Draw(DISPLAY_VIEWPORT *viewport, D3D9_COMMAND &command);
   LONG PrepareDevice(D3D9_ADAPTER &adapter, DISPLAY_VIEWPORT *viewport);
   LONG PrepareSurface(D3D9_ADAPTER &adapter);

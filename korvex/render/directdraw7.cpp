@@ -10,10 +10,6 @@ using platform::SafeRelease;
 
 constexpr DWORD kBltFlags = DDBLT_WAIT | DDBLT_ASYNC;
 
-DDRAW7_VIEWPORT *RecordOf(const DISPLAY_VIEWPORT *viewport) {
-  return viewport ? static_cast<DDRAW7_VIEWPORT *>(viewport->pBackEnd) : nullptr;
-}
-
 void ReleaseRgbSurface(DDRAW7_VIEWPORT *record) {
   SafeRelease(record->pRgbSurface);
   record->bConverted = FALSE;
@@ -36,7 +32,7 @@ DDBLTFX BltFx() {
 
 }  // namespace
 
-CDirectDraw7::CDirectDraw7(CDisplayManager *manager) : CBaseDisplay(2, manager) {
+CDirectDraw7::CDirectDraw7(CDisplayManager *manager) : CRecordDisplay(2, manager) {
   m_hModule = LoadLibraryW(u"ddraw.dll");
   if (m_hModule) {
     m_pfnEnumerate = reinterpret_cast<PFN_DIRECTDRAW_ENUMERATE_EXA>(
@@ -115,25 +111,7 @@ void CDirectDraw7::ReleaseDevice(DDRAW7_DEVICE &device) {
   SafeRelease(device.pDirectDraw);
 }
 
-LONG CDirectDraw7::AddViewport(const VIEWPORT_INFO *info) {
-  CBaseDisplay::AddViewport(info);
-  DISPLAY_VIEWPORT *viewport = FindViewport(info->dwViewportId);
-  if (DDRAW7_VIEWPORT *record = RecordOf(viewport))
-    ReleaseRgbSurface(record);
-  else
-    viewport->pBackEnd = new DDRAW7_VIEWPORT{};
-  return 0;
-}
-
-LONG CDirectDraw7::RemoveViewport(DWORD viewportId) {
-  DISPLAY_VIEWPORT *viewport = FindViewport(viewportId);
-  if (DDRAW7_VIEWPORT *record = RecordOf(viewport)) {
-    ReleaseRgbSurface(record);
-    delete record;
-    viewport->pBackEnd = nullptr;
-  }
-  return CBaseDisplay::RemoveViewport(viewportId);
-}
+void CDirectDraw7::ReleaseRecord(DDRAW7_VIEWPORT *record) { ReleaseRgbSurface(record); }
 
 void CDirectDraw7::OnPictureChanged(const VIDEO_PICTURE *picture) {
   for (DDRAW7_DEVICE &device : m_Devices) {

@@ -30,19 +30,18 @@ struct DDRAW7_VIEWPORT {
   DWORD bConverted;  // the current picture is in the RGB surface
 };
 
-class CDirectDraw7 : public CBaseDisplay {
+class CDirectDraw7 : public CRecordDisplay<DDRAW7_VIEWPORT> {
  public:
   explicit CDirectDraw7(CDisplayManager *manager);
   ~CDirectDraw7() override;
 
   LONG Open() override;
   LONG Close() override;
-  LONG AddViewport(const VIEWPORT_INFO *viewport) override;
-  LONG RemoveViewport(DWORD viewportId) override;
   LONG RenderViewport(DISPLAY_VIEWPORT *viewport) override;
   void OnPictureChanged(const VIDEO_PICTURE *picture) override;
 
  private:
+  void ReleaseRecord(DDRAW7_VIEWPORT *record) override;  // its RGB surface
   static BOOL OnDriver(GUID *guid, char *description, char *name, void *context, HMONITOR monitor);
   LONG ReadMonitors();
   void ReleaseDevice(DDRAW7_DEVICE &device);

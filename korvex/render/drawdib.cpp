@@ -14,10 +14,6 @@ F Entry(HMODULE module, const char *name) {
   return module ? reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name))) : nullptr;
 }
 
-DRAWDIB_VIEWPORT *RecordOf(const DISPLAY_VIEWPORT *viewport) {
-  return static_cast<DRAWDIB_VIEWPORT *>(viewport->pBackEnd);
-}
-
 void ReverseRows(BYTE *to, const BYTE *from, size_t bytes, size_t rows) {
   for (size_t row = 0; row < rows; ++row) std::memcpy(to + (rows - 1 - row) * bytes, from + row * bytes, bytes);
 }
@@ -47,7 +43,7 @@ bool ReversePlanes(DWORD fourcc, BYTE *to, const BYTE *from, size_t width, size_
 
 }  // namespace
 
-CDrawDib::CDrawDib(CDisplayManager *manager) : CBaseDisplay(3, manager) {
+CDrawDib::CDrawDib(CDisplayManager *manager) : CRecordDisplay(3, manager) {
   m_hModule = LoadLibraryW(u"msvfw32.dll");
   m_pfnOpen = Entry<PFN_DRAWDIB_OPEN>(m_hModule, "DrawDibOpen");
   m_pfnClose = Entry<PFN_DRAWDIB_CLOSE>(m_hModule, "DrawDibClose");
@@ -82,28 +78,9 @@ void CDrawDib::FreeBuffers() {
   m_dwFlippedSize = m_dwRgbSize = 0;
 }
 
-LONG CDrawDib::AddViewport(const VIEWPORT_INFO *viewport) {
-  LONG result = CBaseDisplay::AddViewport(viewport);
-  if (result < 0) return result;
-  DISPLAY_VIEWPORT *added = FindViewport(viewport->dwViewportId);
-  if (DRAWDIB_VIEWPORT *record = RecordOf(added)) {
-    if (record->hDrawDib) m_pfnClose(record->hDrawDib);
-    record->hDrawDib = nullptr;
-  } else {
-    added->pBackEnd = new DRAWDIB_VIEWPORT{nullptr};
-  }
-  return 0;
-}
-
-LONG CDrawDib::RemoveViewport(DWORD viewportId) {
-  if (DISPLAY_VIEWPORT *viewport = FindViewport(viewportId)) {
-    if (DRAWDIB_VIEWPORT *record = RecordOf(viewport)) {
-      if (record->hDrawDib) m_pfnClose(record->hDrawDib);
-      delete record;
-      viewport->pBackEnd = nullptr;
-    }
-  }
-  return CBaseDisplay::RemoveViewport(viewportId);
+void CDrawDib::ReleaseRecord(DRAWDIB_VIEWPORT *record) {
+  if (record->hDrawDib) m_pfnClose(record->hDrawDib);
+  record->hDrawDib = nullptr;
 }
 
 void CDrawDib::OnPictureChanged(const VIDEO_PICTURE *picture) {

@@ -10,15 +10,13 @@ struct DRAWDIB_VIEWPORT {
   HDRAWDIB hDrawDib;  // 0 until the first render
 };
 
-class CDrawDib : public CBaseDisplay {
+class CDrawDib : public CRecordDisplay<DRAWDIB_VIEWPORT> {
  public:
   explicit CDrawDib(CDisplayManager *manager);
   ~CDrawDib() override;
 
   LONG Open() override;
   LONG Close() override;
-  LONG AddViewport(const VIEWPORT_INFO *viewport) override;
-  LONG RemoveViewport(DWORD viewportId) override;
   LONG RenderViewport(DISPLAY_VIEWPORT *viewport) override;
   void OnPictureChanged(const VIDEO_PICTURE *picture) override;
 
@@ -27,6 +25,7 @@ class CDrawDib : public CBaseDisplay {
   static LONG InserseYuv(const VIDEO_PICTURE *picture, BYTE *destination);
 
  private:
+  void ReleaseRecord(DRAWDIB_VIEWPORT *record) override;
   void FreeBuffers();
   LONG PrepareBuffers();
   LONG ConvertPicture();

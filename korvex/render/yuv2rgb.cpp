@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "korvex/foundation/library_init.h"
+#include "korvex/foundation/init_priority.h"
 #include "platform/guard/guard.h"
 #include "platform/kernel/kernel.h"
 

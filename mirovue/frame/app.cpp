@@ -8,6 +8,8 @@
 #include <wx/stattext.h>
 #include <wx/stdpaths.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 
 #include "mirovue/frame/commands.h"
@@ -54,6 +56,10 @@ CQVPlayerApp::CQVPlayerApp() = default;
 CQVPlayerApp::~CQVPlayerApp() = default;
 
 bool CQVPlayerApp::OnInit() {
+  // Every player runs several threads, and live previews open and close
+  // players for days: with an arena per thread the heap's free space
+  // scatters over dozens of arenas and the program grows at each reconnection.
+  mallopt(M_ARENA_MAX, 4);
   SetAppName("Mirovue");
   wxString path = SettingsFilePath();
   wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);

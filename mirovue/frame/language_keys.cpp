@@ -442,7 +442,7 @@ constexpr std::array kTable = std::to_array<LanguageKey>({
     {kDeviceWindow, u"IDS_DEVICE_REMOVE_ALL", None},
     {kDeviceWindow, u"IDS_DEVICE_PREVIEW", None},
 
-    // --- Login dialog: title, labels, button and device types ---------------
+    // --- Login dialog: title, labels, button, device types and messages ------
     {kLoginDialog, u"IDS_LOGIN_TITLE", None},
     {kLoginDialog, u"IDCS_STATIC_LOGIN_DEVICETYPE", None},
     {kLoginDialog, u"IDCS_STATIC_LOGIN_DEVICE", None},
@@ -454,6 +454,10 @@ constexpr std::array kTable = std::to_array<LanguageKey>({
     {kLoginDialog, u"IDOKS", None},
     {kLoginDialog, u"IDS_DEVICE_EMBEDED", None},
     {kLoginDialog, u"IDS_DEVICE_BOARD", None},
+    // What OK refuses, each shown in a message box over the dialog.
+    {kLoginDialog, u"IDS_LOGIN_ADDRESS_EMPTY", None},
+    {kLoginDialog, u"IDS_LOGIN_PORT_RANGE", None},
+    {kLoginDialog, u"IDS_LOGIN_CHAN_COUNT_RANGE", None},
 
     // --- Device search dialog: title and column captions --------------------
     {kSearchDialog, u"IDS_SEARCH_TITLE", None},

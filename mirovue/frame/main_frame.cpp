@@ -6,6 +6,7 @@
 #include <wx/panel.h>
 #include <wx/stdpaths.h>
 
+#include "mirovue/devices/device_wnd.h"
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/language.h"
@@ -59,6 +60,9 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTi
 
 CMainFrame::~CMainFrame() {
   m_statusTimer.Stop();
+  // The devices go first: their streams stop and their cells close while
+  // the cells still exist (the pane itself is destroyed after the frame).
+  if (m_wndDevice) m_wndDevice->RemoveAllDevices();
   // Closing the players waits for their callbacks, so after this loop no
   // library thread can reach the frame any more.
   for (int i = 0; i < PLAY_CELL_COUNT; ++i) CloseCell(i);
@@ -87,7 +91,7 @@ wxString CMainFrame::GetMessageString(int id) const {
 void CMainFrame::CreateDockingWindows() {
   m_wndPlaylist = new CPlaylistWnd(this, *this);
   m_wndAttribute = new CAttributeWnd(this);
-  m_wndDevice = new wxPanel(this);
+  m_wndDevice = new CDeviceWnd(this, *this);
   struct Pane {
     wxWindow *window;
     const char *name;
@@ -151,9 +155,11 @@ void CMainFrame::CloseCell(int cell) {
   PLAY_CELL &target = m_Cells[cell];
   // A live link still waiting for its first data has no player yet; it is
   // cut here all the same, or its data would later land in whatever the
-  // cell plays next.
-  target.pDevice = nullptr;
-  target.nChannel = -1;
+  // cell plays next. The channel's stream stops before the player closes.
+  DEVICE_ITEM *device = std::exchange(target.pDevice, nullptr);
+  int channel = std::exchange(target.nChannel, -1);
+  if (device != nullptr && m_wndDevice != nullptr && channel >= 0)
+    m_wndDevice->StopPreview(device, static_cast<uint32_t>(channel));
   PLAY_HANDLE player = target.hPlayer.load();
   if (player == nullptr) return;
   if (QV_PLAY2_Close(player) < 0) return;

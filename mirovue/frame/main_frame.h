@@ -18,6 +18,7 @@
 #include "mirovue/frame/play_cell.h"
 #include "mirovue/frame/read_ini_file.h"
 
+class CDeviceWnd;
 class CMainStatusBar;
 class CMultiVideoView;
 class wxMenu;
@@ -66,6 +67,12 @@ class CMainFrame : public wxFrame {
   // grids and pages, 1 the display ratios, 2 the sizes. The caller owns them.
   wxMenu *BuildCellMenu(bool fullScreen);
   wxMenu *BuildViewMenu(int which);
+  CDeviceWnd *GetDeviceWnd() const { return m_wndDevice; }
+
+  // Registered on every cell's player (file or live) as its decode callback
+  // until the first picture: runs on a library thread and only queues the
+  // picture size to the UI thread.
+  static void OnFirstPicture(PLAY_HANDLE handle, PLAY2_FRAME_INFO *frame, void *user);
 
  private:
   void CreateMenuBar();
@@ -99,7 +106,6 @@ class CMainFrame : public wxFrame {
 
   // Library callbacks; they run on the library's threads, touch no window
   // and only queue copies of what they found to the UI thread.
-  static void OnFirstPicture(PLAY_HANDLE handle, PLAY2_FRAME_INFO *frame, void *user);
   static void OnFileEnded(PLAY_HANDLE handle, void *user);
 
   wxAuiManager m_mgr;
@@ -110,7 +116,7 @@ class CMainFrame : public wxFrame {
   CMainStatusBar *m_wndStatusBar = nullptr;
   wxWindow *m_wndAttribute = nullptr;
   wxWindow *m_wndPlaylist = nullptr;  // CPlaylistWnd
-  wxWindow *m_wndDevice = nullptr;
+  CDeviceWnd *m_wndDevice = nullptr;
   CCpuUsage m_CpuUsage;
   wxString m_strModuleFolder;
   CReadIniFile m_IniFile;

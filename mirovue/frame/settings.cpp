@@ -3,6 +3,8 @@
 #include <wx/filename.h>
 #include <wx/utils.h>
 
+#include "mirovue/devices/device_search.h"
+
 namespace {
 const wxString kGroup = "/Workspace/Settings/";
 }
@@ -36,4 +38,15 @@ void SaveSettings(wxConfigBase &config, const MirovueSettings &settings) {
   config.Write(kGroup + "Record Folder", settings.recordFolder);
   config.Write(kGroup + "Device Address", settings.deviceAddress);
   config.Flush();
+}
+
+DeviceSearchOptions LoadSearchOptions(wxConfigBase &config) {
+  DeviceSearchOptions options;
+  wxString address;
+  long port = 0;
+  std::optional<std::string> addressText;
+  if (config.Read(kGroup + "Search Address", &address)) addressText = address.Trim().Trim(false).ToStdString();
+  ApplySearchSettings(options, addressText,
+                      config.Read(kGroup + "Search Port", &port) ? std::optional<long>(port) : std::nullopt);
+  return options;
 }

@@ -1,11 +1,14 @@
 // The program's persistent settings: three values in the "Settings" group of
-// its configuration file under the user's configuration folder.
+// its configuration file under the user's configuration folder, and the
+// device search's optional target, which the program only reads.
 #pragma once
 
 #include <wx/confbase.h>
 #include <wx/string.h>
 
 #include <optional>
+
+struct DeviceSearchOptions;
 
 struct MirovueSettings {
   int volume;              // percent, 0..100
@@ -24,3 +27,7 @@ wxString DefaultRecordFolder();
 
 MirovueSettings LoadSettings(wxConfigBase &config);
 void SaveSettings(wxConfigBase &config, const MirovueSettings &settings);
+
+// The device search's options: the whole local network unless the settings
+// name a "Search Address" (and "Search Port") to ask instead.
+DeviceSearchOptions LoadSearchOptions(wxConfigBase &config);

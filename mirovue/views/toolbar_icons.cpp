@@ -46,6 +46,16 @@ void Triangle(wxGraphicsContext &gc, double x0, double x1, bool right) {
 
 void Bar(wxGraphicsContext &gc, double x, double width) { gc.DrawRectangle(x, 3, width, 10); }
 
+// A camera body with its lens to the right.
+void Camera(wxGraphicsContext &gc, const wxColour &colour) {
+  gc.SetBrush(wxBrush(colour));
+  gc.DrawRoundedRectangle(1, 4, 10, 8, 1.5);
+  wxGraphicsPath lens = gc.CreatePath();
+  lens.MoveToPoint(11, 8), lens.AddLineToPoint(15, 4.5), lens.AddLineToPoint(15, 11.5);
+  lens.CloseSubpath();
+  gc.FillPath(lens);
+}
+
 }  // namespace
 
 wxBitmap ToolIcon(int id) {
@@ -121,16 +131,19 @@ wxBitmap ToolIcon(int id) {
           for (double y : {2.0, 9.0}) gc.DrawRectangle(x, y, 5, 5);
       });
     case ID_PLAYLIST_ADD:
+    case ID_DEVICE_ADD:
       return Paint([](wxGraphicsContext &gc) {
         gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(kAccent).Width(2.5)));
         gc.StrokeLine(8, 2, 8, 14), gc.StrokeLine(2, 8, 14, 8);
       });
     case ID_PLAYLIST_REMOVE:
+    case ID_DEVICE_REMOVE:
       return Paint([](wxGraphicsContext &gc) {
         gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(kInk).Width(2.5)));
         gc.StrokeLine(2, 8, 14, 8);
       });
     case ID_PLAYLIST_REMOVE_ALL:
+    case ID_DEVICE_REMOVE_ALL:
       return Paint([](wxGraphicsContext &gc) {
         gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(wxColour(0xC0, 0x30, 0x30)).Width(2.5)));
         gc.StrokeLine(3, 3, 13, 13), gc.StrokeLine(13, 3, 3, 13);
@@ -159,6 +172,34 @@ wxBitmap ToolIcon(int id) {
         gc.DrawRectangle(5, 12, 6.5, 2);
         gc.DrawRectangle(5, 3, 2, 2);
       });
+    case ID_DEVICE_PREVIEW:
+      return Paint([](wxGraphicsContext &gc) { Camera(gc, kAccent); });
+    default:
+      return wxBitmap();
+  }
+}
+
+wxBitmap DeviceTreeIcon(int image) {
+  const wxColour offline(0x90, 0x90, 0x90);
+  switch (image) {
+    case 0:  // an embedded device, online
+    case 1:  // a device offline
+      return Paint([image, offline](wxGraphicsContext &gc) {
+        gc.SetBrush(wxBrush(image == 0 ? kInk : offline));
+        gc.DrawRoundedRectangle(1, 4, 14, 8, 1.5);
+        gc.SetBrush(wxBrush(image == 0 ? wxColour(0x30, 0xD0, 0x40) : wxColour(0xD0, 0x30, 0x30)));
+        gc.DrawEllipse(10, 6.5, 3, 3);
+      });
+    case 2:  // a capture board
+      return Paint([](wxGraphicsContext &gc) {
+        gc.SetBrush(wxBrush(wxColour(0x20, 0x80, 0x40)));
+        gc.DrawRectangle(1, 3, 14, 9);
+        gc.SetBrush(wxBrush(wxColour(0xE0, 0xC0, 0x40)));
+        for (double x : {3.0, 6.0, 9.0, 12.0}) gc.DrawRectangle(x, 12, 1.5, 2.5);
+      });
+    case 3:  // a channel
+    case 4:  // a channel of a device offline
+      return Paint([image, offline](wxGraphicsContext &gc) { Camera(gc, image == 3 ? kAccent : offline); });
     default:
       return wxBitmap();
   }

@@ -16,3 +16,7 @@ struct TOOL_BUTTON {
 // The 16 x 16 picture of a toolbar command; an empty bitmap for an id
 // without one.
 wxBitmap ToolIcon(int commandId);
+
+// The device tree's pictures: 0 an embedded device online, 1 a device
+// offline, 2 a capture board, 3 a channel, 4 a channel of a device offline.
+wxBitmap DeviceTreeIcon(int image);

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/kernel/object.h"
 
@@ -21,6 +23,17 @@ Registry &Objects() {
   return *registry;
 }
 
+// The threads blocked in a wait now, for platform::IsThreadBlockedInWait.
+struct Blocked {
+  std::mutex lock;
+  std::unordered_multiset<DWORD> threads;
+};
+
+Blocked &BlockedThreads() {
+  static auto *blocked = new Blocked;
+  return *blocked;
+}
+
 }  // namespace
 
 std::mutex &WaitLock() {
@@ -34,6 +47,18 @@ void KernelObject::Notify() {
 
 void KernelObject::RemoveWaiter(Waiter *waiter) {
   waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waiter));
+}
+
+BlockedMark::BlockedMark() : thread_(GetCurrentThreadId()) {
+  auto &blocked = BlockedThreads();
+  std::lock_guard guard(blocked.lock);
+  blocked.threads.insert(thread_);
+}
+
+BlockedMark::~BlockedMark() {
+  auto &blocked = BlockedThreads();
+  std::lock_guard guard(blocked.lock);
+  blocked.threads.erase(blocked.threads.find(thread_));
 }
 
 HANDLE Register(ObjectRef object) {
@@ -78,6 +103,7 @@ DWORD WaitOn(DWORD count, const HANDLE *handles, bool waitAll, DWORD millisecond
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
 
   std::unique_lock lock(WaitLock());
+  std::optional<BlockedMark> blocked;  // made before the first wait
   Waiter waiter;
   for (auto &object : objects) object->AddWaiter(&waiter);
   if (extra) extra->AddWaiter(&waiter);
@@ -104,6 +130,7 @@ DWORD WaitOn(DWORD count, const HANDLE *handles, bool waitAll, DWORD millisecond
       break;
     }
     if (milliseconds == 0) break;
+    if (!blocked) blocked.emplace();
     if (polled) {
       const auto look = std::chrono::steady_clock::now() + kPollInterval;
       if (milliseconds == INFINITE || look < deadline) {
@@ -127,6 +154,12 @@ DWORD WaitOn(DWORD count, const HANDLE *handles, bool waitAll, DWORD millisecond
 }  // namespace platform::kernel
 
 using namespace platform::kernel;
+
+bool platform::IsThreadBlockedInWait(DWORD threadId) {
+  auto &blocked = BlockedThreads();
+  std::lock_guard guard(blocked.lock);
+  return blocked.threads.count(threadId) != 0;
+}
 
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD error) { t_lastError = error; }

@@ -208,4 +208,8 @@ bool IsSameFile(LPCWSTR first, LPCWSTR second);
 // While set, CreateEventW fails with ERROR_NOT_ENOUGH_MEMORY, as when the
 // system runs out of handles.
 void SetEventCreationFails(bool fails);
+// True while thread `threadId` is blocked in one of this layer's waits (for
+// objects, for messages, for a threadpool object's callbacks), past its first
+// look: for tests that must know another thread has reached its wait.
+bool IsThreadBlockedInWait(DWORD threadId);
 }  // namespace platform

@@ -65,4 +65,19 @@ struct ExtraWakeSource {
 
 DWORD WaitOn(DWORD count, const HANDLE *handles, bool waitAll, DWORD milliseconds, ExtraWakeSource *extra);
 
+// Marks the calling thread as blocked in a wait while it lives (see
+// platform::IsThreadBlockedInWait). A wait makes one after its first look
+// found it must wait, under the lock that its condition variable releases,
+// so a thread seen marked sees every change made after that.
+class BlockedMark {
+ public:
+  BlockedMark();
+  ~BlockedMark();
+  BlockedMark(const BlockedMark &) = delete;
+  BlockedMark &operator=(const BlockedMark &) = delete;
+
+ private:
+  const DWORD thread_;
+};
+
 }  // namespace platform::kernel

@@ -1,6 +1,7 @@
 #include "platform/threadpool/pool.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -32,7 +33,12 @@ void CallbackTarget::WaitForCallbacks(bool cancelPending) {
     ++waitingInside_;
     pool_->finished_.notify_all();
   }
-  pool_->finished_.wait(lock, [&] { return running_ <= waitingInside_ && (cancelPending || queued_ == 0); });
+  auto done = [&] { return running_ <= waitingInside_ && (cancelPending || queued_ == 0); };
+  std::optional<kernel::BlockedMark> blocked;  // for tests that wait until this wait has begun
+  while (!done()) {
+    if (!blocked) blocked.emplace();
+    pool_->finished_.wait(lock);
+  }
   if (inside) --waitingInside_;
 }
 

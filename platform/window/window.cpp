@@ -258,7 +258,9 @@ void WatchExpose(HWND window, const void *key, ExposeCallback callback) {
     watcher->watches.insert({AsWindow(window), {key, std::move(callback)}});
   }
   XSelectInput(watcher->display, AsWindow(window), ExposureMask);
-  XFlush(watcher->display);
+  // A round trip, not a flush: the server takes the selection before the
+  // caller goes on to draw, or an exposure right after could go unseen.
+  XSync(watcher->display, False);
   watcher->Wake();
 }
 

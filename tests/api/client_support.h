@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "korvex/api/korvex.h"
+#include "tests/support/wait_until.h"
 #include "tools/fixtures/v30/v30_recording.h"
 
 namespace api_test {
@@ -76,15 +77,6 @@ inline PLAY_HANDLE OpenFileWithoutIndex(const std::u16string &path) {
   return Play_CreateW(&handle, &param) >= 0 ? handle : nullptr;
 }
 
-// Waits, bounded, until `done` holds.
-template <class Done>
-bool WaitUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using testsupport::WaitUntil;
 
 }  // namespace api_test

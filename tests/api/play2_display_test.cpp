@@ -23,6 +23,7 @@ extern "C" {
 #include "tests/api/client_support.h"
 #include "tests/support/guarded_bytes.h"
 #include "tests/support/test_window.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -75,14 +76,10 @@ class ShownRecording {
   // Waits for picture `last` to be shown.
   bool WaitForPicture(DWORD last) {
     DWORD index = 0;
-    for (int i = 0; i < 3000; ++i) {
-      if (QV_PLAY2_GetPlayVideoFrameIndex(handle_, &index) == 0 && index >= last) {
-        usleep(200 * 1000);  // the display queue empties
-        return true;
-      }
-      usleep(10 * 1000);
-    }
-    return false;
+    if (!testsupport::WaitUntil([&] { return QV_PLAY2_GetPlayVideoFrameIndex(handle_, &index) == 0 && index >= last; }))
+      return false;
+    usleep(200 * 1000);  // the display queue empties
+    return true;
   }
   PLAY_HANDLE Handle() const { return handle_; }
   LONG FirstSnapshot() const { return firstSnapshot_; }

@@ -30,15 +30,6 @@ const std::vector<uint8_t> &LongRecording() {
   return bytes;
 }
 
-bool WaitUntil(const std::function<bool()> &done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 bool OpenStreamPort(PLAY_PORT port, const std::vector<uint8_t> &bytes, bool feed) {
   if (!QV_PLAY_OpenStream(port, bytes.data(), 1024, 0)) return false;
   return !feed || QV_PLAY_InputData(port, bytes.data(), static_cast<DWORD>(bytes.size()), 0);

@@ -15,6 +15,7 @@
 
 #include "korvex/api/korvex.h"
 #include "tests/api/client_support.h"
+#include "tests/support/wait_until.h"
 
 namespace port_test {
 
@@ -31,8 +32,7 @@ const std::vector<uint8_t> &LongRecording();
 // recording in.
 bool OpenStreamPort(PLAY_PORT port, const std::vector<uint8_t> &bytes, bool feed = true);
 
-// Polls `done` until it holds or the time-out passes.
-bool WaitUntil(const std::function<bool()> &done);
+using testsupport::WaitUntil;
 
 // Counters and values written by callbacks, waited on by the test.
 class Events {

@@ -130,7 +130,9 @@ TEST(RecordedTexts, PathsGivenToTheAFunctionsKeepToTheSystemCodePage) {
       .write(reinterpret_cast<const char *>(recording.data()), std::streamsize(recording.size()));
   PLAY_HANDLE handle = nullptr;
   EXPECT_GE(QV_PLAY2_OpenFileA(&handle, utf8Path.c_str()), 0) << "the path in the system code page";
-  if (handle != nullptr) EXPECT_EQ(QV_PLAY2_Close(handle), 0);
+  if (handle != nullptr) {
+    EXPECT_EQ(QV_PLAY2_Close(handle), 0);
+  }
   handle = nullptr;
   const std::string gbkPath = folder + "/" + kGbkLabel + ".v30";
   EXPECT_LT(QV_PLAY2_OpenFileA(&handle, gbkPath.c_str()), 0) << "the same name in GBK names no file here";

@@ -37,6 +37,7 @@
 namespace {
 
 using api_test::Recording;
+using testsupport::WaitUntil;
 using Clock = std::chrono::steady_clock;
 using testing_support::TestWindow;
 
@@ -51,16 +52,6 @@ std::string TempPath(const std::string &name) {
 std::vector<uint8_t> ReadAll(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// Waits up to 20 s for `done`, looking every 5 ms.
-bool WaitFor(const std::function<bool()> &done) {
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // A message the library posted to a window, as its X11 client message
@@ -427,7 +418,7 @@ TEST_F(RzStream, DecodedFramesReachTheCallbackWithTheirDescriptions) {
   ASSERT_EQ(RZ_SetSpeed(handle_, 6), RZ_OK);
   InputAll();
   const size_t videoFrames = fixtures::v30::RecordingRecipe{}.video.frames;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     std::lock_guard<std::mutex> hold(log.lock);
     return log.video.size() >= videoFrames && !log.audio.empty();
   }));
@@ -458,7 +449,7 @@ TEST_F(RzStream, ClosingFromInsideItsOwnCallbackIsRefused) {
   ASSERT_EQ(RZ_SetDecodeCallBack(handle_, &OnDecode, &log), RZ_OK);
   ASSERT_EQ(RZ_Play(handle_, nullptr), RZ_OK);
   InputAll();
-  ASSERT_TRUE(WaitFor([&] { return log.closeResult.load() != 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return log.closeResult.load() != 1; }));
   EXPECT_EQ(log.closeResult.load(), RZ_E_FAIL);
   // Closed here, while the log lives: clearing the callback does not wait
   // for a call already under way, closing does.
@@ -506,7 +497,7 @@ TEST_F(RzStream, PlaysIntoAWindowDrawsSnapshotsAndPostsTheSnapshotPath) {
   ASSERT_EQ(RZ_SetMessage(handle_, RZ_MSG_SNAPSHOT, window.Handle(), kSnapshotMessage), RZ_OK);
   ASSERT_EQ(RZ_Play(handle_, window.Handle()), RZ_OK);
   InputAll();
-  ASSERT_TRUE(WaitFor([&] { return draws.calls.load() > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return draws.calls.load() > 0; }));
   EXPECT_FALSE(draws.nullDc.load());
   LONG width = 0, height = 0;
   ASSERT_EQ(RZ_GetPictureSize(handle_, &width, &height), RZ_OK);
@@ -616,7 +607,7 @@ TEST(RzRecord, APlayedStreamIsRecordedAsItPlaysIntoAWindow) {
   ASSERT_EQ(RZ_Play(handle, window.Handle()), RZ_OK);
   ASSERT_EQ(RZ_SetSpeed(handle, 3), RZ_OK);
   ASSERT_EQ(RZ_InputData(handle, Recording().data(), DWORD(Recording().size())), RZ_OK);
-  EXPECT_TRUE(WaitFor([&] { return std::filesystem::file_size(path) >= expectedSize; }));
+  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::file_size(path) >= expectedSize; }));
   // Closing stops the recording with the handle.
   ASSERT_EQ(RZ_CloseStream(handle), RZ_OK);
   const ParsedStream back = ParseStream(ReadAll(path));
@@ -774,7 +765,7 @@ TEST(RzFile, PlaysToTheEndPostingTheFileEndWhileRecordingEveryFrame) {
   const ParsedStream source = ParseStream(LongerRecording());
   PLAY_HANDLE handle = nullptr;
   ASSERT_EQ(RZ_OpenFile(file.Path(), &handle), RZ_OK);
-  ASSERT_TRUE(WaitFor([&] { return U32Attribute(handle, PLAY_ATTR_FILE_INDEX_COMPLETED) != 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return U32Attribute(handle, PLAY_ATTR_FILE_INDEX_COMPLETED) != 0; }));
   LONG seconds = 0;
   ASSERT_EQ(RZ_GetFileTime(handle, &seconds), RZ_OK);
   EXPECT_EQ(seconds, LONG(U32Attribute(handle, PLAY_ATTR_FILE_DURATION) / 1000));

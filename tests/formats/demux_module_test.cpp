@@ -188,4 +188,41 @@ TEST(DemuxFunctions, CloseGivesUpTheFormatAndASecondOpenKeepsTheBuffer) {
   EXPECT_EQ(info.dwSize, 0u);
 }
 
+// A closed parser has given its input buffer back: input is refused whole
+// rather than taken and lost, and is taken again once the parser is opened.
+TEST(DemuxFunctions, InputToAClosedParserIsRefusedUntilItIsOpenedAgain) {
+  const auto head = v30::Head();
+  Parser parser = Create(head);
+  ASSERT_TRUE(parser);
+  std::vector<uint8_t> bytes;
+  for (uint32_t number = 0; number < 3; ++number) {
+    v30::Frame frame;
+    frame.kind = number == 0 ? 1 : 2;
+    frame.width = 352;
+    frame.height = 288;
+    frame.frameNumber = number;
+    frame.payload.assign(500 + number, uint8_t(0x40 + number));
+    const auto framed = v30::FrameBytes(frame);
+    bytes.insert(bytes.end(), framed.begin(), framed.end());
+  }
+  STREAM_INPUT input = Input(bytes.data(), bytes.size());
+
+  ASSERT_EQ(parser->Close(), 0);
+  EXPECT_EQ(DemuxInputData(parser.get(), &input), DEMUX_E_FAIL);
+  DWORD queued = 7;
+  EXPECT_EQ(DemuxGetQueuedCount(parser.get(), &queued), 0);
+  EXPECT_EQ(queued, 0u);
+
+  ASSERT_EQ(parser->Open(head.data(), DWORD(head.size())), 0);
+  EXPECT_EQ(DemuxInputData(parser.get(), &input), 0);
+  std::vector<ParsedFrame> frames;
+  Drain(parser.get(), frames);
+  ASSERT_EQ(frames.size(), 3u);
+  for (uint32_t number = 0; number < 3; ++number) {
+    EXPECT_EQ(frames[number].fields.dwFrameNumber, number);
+    EXPECT_EQ(frames[number].payload, std::vector<uint8_t>(500 + number, uint8_t(0x40 + number)));
+  }
+  EXPECT_EQ(frames[0].fields.llPosition, 0u);
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // names, fed whole and in pieces, frame by frame against what was written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -142,9 +144,14 @@ std::vector<uint8_t> VideoFrameBytes(uint32_t number, size_t payload, uint32_t t
   frame.frameNumber = number;
   frame.timeStamp = timeStamp;
   frame.seconds = 1400000000 + number;
+  // Four bytes from each draw: a test program is built without optimisation,
+  // and these payloads are megabytes long.
   std::mt19937 random(number);
   frame.payload.resize(payload);
-  for (auto &byte : frame.payload) byte = uint8_t(random());
+  for (size_t at = 0; at < payload; at += 4) {
+    const uint32_t word = uint32_t(random());
+    std::memcpy(frame.payload.data() + at, &word, std::min<size_t>(4, payload - at));
+  }
   return v30::FrameBytes(frame);
 }
 
@@ -158,17 +165,18 @@ std::vector<uint8_t> Garbage(size_t length, uint32_t seed) {
 
 TEST(V30Buffering, FramesLongerThanTheInputBufferAreDelivered) {
   // High-resolution key frames larger than 1 MiB, the largest the length
-  // field allows among them, between ordinary frames.
+  // field allows among them, between ordinary frames: one stream of 20 MB,
+  // fed in small pieces and in pieces of 16 MB.
+  std::vector<uint8_t> stream = v30::Head();
+  std::vector<uint64_t> positions;
+  const std::vector<size_t> sizes = {1000, 3 << 20, 5000, 0xFFFFFF, 200};
+  for (uint32_t i = 0; i < sizes.size(); ++i) {
+    positions.push_back(stream.size());
+    const auto frame = VideoFrameBytes(i, sizes[i]);
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
   for (size_t piece : {size_t(65536), size_t(0x1000000)}) {
     SCOPED_TRACE("pieces of " + std::to_string(piece));
-    std::vector<uint8_t> stream = v30::Head();
-    std::vector<uint64_t> positions;
-    std::vector<size_t> sizes = {1000, 3 << 20, 5000, 0xFFFFFF, 200};
-    for (uint32_t i = 0; i < sizes.size(); ++i) {
-      positions.push_back(stream.size());
-      const auto frame = VideoFrameBytes(i, sizes[i]);
-      stream.insert(stream.end(), frame.begin(), frame.end());
-    }
     const auto frames = ParseAll(stream, piece);
     ASSERT_EQ(frames.size(), sizes.size());
     for (size_t i = 0; i < sizes.size(); ++i) {

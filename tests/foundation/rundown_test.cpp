@@ -7,6 +7,7 @@
 
 #include "korvex/foundation/rundown.h"
 #include "platform/kernel/kernel.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -38,7 +39,9 @@ TEST_F(Rundown, CloseWaitsForTheLastOfThreeCalls) {
   ASSERT_EQ(RundownAcquire(&ref_), 1);
   ASSERT_EQ(RundownAcquire(&ref_), 1);
   std::atomic<bool> closed{false};
+  std::atomic<DWORD> closerId{0};
   std::thread closer([&] {
+    closerId = GetCurrentThreadId();
     EXPECT_EQ(RundownCloseWait(&ref_), 1);
     closed = true;
   });
@@ -46,7 +49,8 @@ TEST_F(Rundown, CloseWaitsForTheLastOfThreeCalls) {
   EXPECT_EQ(RundownAcquire(&ref_), 0);  // closing refuses new calls
   RundownRelease(&ref_);
   RundownRelease(&ref_);
-  std::this_thread::sleep_for(20ms);
+  // The closer waits for the last reference.
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return platform::IsThreadBlockedInWait(closerId); }));
   EXPECT_FALSE(closed);
   RundownRelease(&ref_);
   closer.join();

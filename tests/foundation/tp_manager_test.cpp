@@ -6,11 +6,13 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "korvex/foundation/tp_objects.h"
 #include "korvex/foundation/user_work.h"
 #include "platform/threadpool/threadpool.h"
 #include "tests/foundation/tp_client.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -314,9 +316,12 @@ TEST_F(TpTest, CallsDuringAndAfterCloseAreRefused) {
   // runs it down.
   auto running = std::async(std::launch::async, [&] { return manager->RunOnUserThread(ids[1], 1); });
   while (!inside) std::this_thread::yield();
-  auto closing = std::async(std::launch::async, [&] { return manager->Close(); });
-  while (manager->SubmitWork() == 0) std::this_thread::yield();  // until the close has begun
-  std::this_thread::sleep_for(20ms);
+  std::atomic<DWORD> closer{0};
+  auto closing = std::async(std::launch::async, [&] {
+    closer = GetCurrentThreadId();
+    return manager->Close();
+  });
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return platform::IsThreadBlockedInWait(closer); }));
   EXPECT_EQ(closing.wait_for(0s), std::future_status::timeout);  // waiting for the call
   const LONGLONG due = -kMs;
   DWORD some = 64;
@@ -349,15 +354,23 @@ TEST_F(TpTest, ConcurrentClosesBothWaitForTheCallInProgress) {
   ASSERT_EQ(manager->GetUserThreadIds(ids, &count), 0);
   auto running = std::async(std::launch::async, [&] { return manager->RunOnUserThread(ids[0], 1); });
   while (!inside) std::this_thread::yield();
-  auto first = std::async(std::launch::async, [&] { return manager->Close(); });
-  auto second = std::async(std::launch::async, [&] { return manager->Close(); });
-  std::this_thread::sleep_for(30ms);
+  // Each close notes whether the call had finished when it returned.
+  std::atomic<DWORD> closers[2] = {0, 0};
+  auto close = [&](int which) {
+    closers[which] = GetCurrentThreadId();
+    const LONG result = manager->Close();
+    return std::make_pair(result, finished.load());
+  };
+  auto first = std::async(std::launch::async, close, 0);
+  auto second = std::async(std::launch::async, close, 1);
+  // One of them waits for the call, the other for that one.
+  EXPECT_TRUE(testsupport::WaitUntil(
+      [&] { return platform::IsThreadBlockedInWait(closers[0]) || platform::IsThreadBlockedInWait(closers[1]); }));
   EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
   EXPECT_EQ(second.wait_for(0s), std::future_status::timeout);
   gate.Open();
-  EXPECT_EQ(first.get(), 0);
-  EXPECT_TRUE(finished);
-  EXPECT_EQ(second.get(), 0);
+  EXPECT_EQ(first.get(), std::make_pair(LONG(0), true));
+  EXPECT_EQ(second.get(), std::make_pair(LONG(0), true));
   EXPECT_EQ(running.get(), 0);
 }
 

@@ -13,12 +13,14 @@
 #include "tests/mirovue/app_host.h"
 #include "tests/mirovue/own_display.h"
 #include "tests/mirovue/ui_support.h"
+#include "tests/support/case_time_limit.h"
 
 namespace fs = std::filesystem;
 
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
   if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  LimitEachCase(100);  // the runner gives each test 120 s
   StartOwnDisplay();
   fs::path folder = fs::temp_directory_path() / ("mirovue_ui_" + std::to_string(getpid()));
   fs::create_directories(folder);
@@ -26,6 +28,11 @@ int main(int argc, char **argv) {
   setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
   setenv("HOME", folder.c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
+  // No session bus: without one, the sound start-up's libdbus forks a launcher
+  // from this many-threaded process, and the child may block in the
+  // sanitizer's allocator and leave the start-up waiting for ever (see
+  // korvex_client_test in tests/api).
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   setenv("GDK_BACKEND", "x11", 1);
   unsetenv("LC_ALL");
   unsetenv("LANG");

@@ -37,13 +37,7 @@ struct ThreeFiles {
   }
 };
 
-void ClickTool(int id) {
-  wxRect tool = Pane().GetToolBar()->GetToolRect(id);
-  tool.SetPosition(Pane().GetToolBar()->ClientToScreen(tool.GetPosition()));
-  wxUIActionSimulator input;
-  input.MouseMove(tool.GetPosition() + wxPoint(tool.width / 2, tool.height / 2));
-  input.MouseClick();
-}
+void ClickTool(int id) { ClickToolOf(Pane().GetToolBar(), id); }
 
 // The selected rows (the list's own count of them lags behind deletions).
 std::vector<long> Selected() {

@@ -1,6 +1,8 @@
 #include "tests/mirovue/ui_support.h"
 
 #include <wx/app.h>
+#include <wx/aui/auibar.h>
+#include <wx/uiaction.h>
 
 #include "mirovue/frame/main_frame.h"
 #include "tests/mirovue/app_host.h"
@@ -76,6 +78,14 @@ std::string MakeRecording(const std::string &format, const std::string &name, in
 }
 
 CMainFrame &Frame() { return *g_pMainFrame.load(); }
+
+void ClickToolOf(wxAuiToolBar *bar, int id) {
+  wxRect tool = bar->GetToolRect(id);
+  tool.SetPosition(bar->ClientToScreen(tool.GetPosition()));
+  wxUIActionSimulator input;
+  input.MouseMove(tool.GetPosition() + wxPoint(tool.width / 2, tool.height / 2));
+  input.MouseClick();
+}
 
 void Command(int id) {
   wxCommandEvent command(wxEVT_MENU, id);

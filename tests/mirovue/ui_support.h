@@ -12,6 +12,7 @@
 #include <string_view>
 
 class CMainFrame;
+class wxAuiToolBar;
 class wxMenuBar;
 
 // Runs the program's event loop until done() holds or the time is up; the
@@ -41,6 +42,8 @@ std::string MakeRecording(const std::string &format, const std::string &name, in
                           const std::string &extra = "--size 352x288");
 // The running program's frame.
 CMainFrame &Frame();
+// Clicks a pane's tool with the mouse.
+void ClickToolOf(wxAuiToolBar *bar, int id);
 // Runs a command of the frame as its menu would.
 void Command(int id);
 std::u16string U16(std::string_view text);

@@ -9,6 +9,7 @@
 #include "platform/kernel/modules.h"
 #include "tests/support/test_window.h"
 #include "tests/support/yuv_picture.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -259,12 +260,7 @@ TEST_F(PlatformD3d9, ExposedAreasAreRepaintedWithTheLastPicture) {
 
   // Clearing with exposures, as when another window moves away.
   window.ClearWithExposures();
-  bool repainted = false;
-  for (int i = 0; i < 100 && !repainted; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    repainted = Near(window.Pixel(120, 90), Bt601(kQuadrants[3]), kTolerance);
-  }
-  EXPECT_TRUE(repainted);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return Near(window.Pixel(120, 90), Bt601(kQuadrants[3]), kTolerance); }));
   picture->Release();
   device->Release();
 }

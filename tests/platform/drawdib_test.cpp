@@ -7,6 +7,7 @@
 #include "platform/kernel/modules.h"
 #include "platform/vfw/vfw.h"
 #include "tests/support/test_window.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -184,12 +185,9 @@ TEST_F(PlatformDrawDib, WindowContextsKeepTheirDrawingAndRepaintExposures) {
   EXPECT_PRED3(Near, window.Pixel(100, 80), kCorners[3], kTolerance);
 
   window.ClearWithExposures();
-  bool repainted = false;
-  for (int i = 0; i < 100 && !repainted; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    repainted = Near(window.Pixel(100, 80), kCorners[3], kTolerance) && Near(window.Pixel(20, 20), {255, 255, 255}, 0);
-  }
-  EXPECT_TRUE(repainted);
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    return Near(window.Pixel(100, 80), kCorners[3], kTolerance) && Near(window.Pixel(20, 20), {255, 255, 255}, 0);
+  }));
 
   // A resized window gets a canvas of its new size.
   window.Resize(200, 150);

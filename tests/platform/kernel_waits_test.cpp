@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -43,13 +45,21 @@ TEST(KernelWaits, TimeoutWaitsRoughlyThatLong) {
   CloseHandle(event);
 }
 
+// True once thread `id` is blocked in a wait.
+bool ReachesItsWait(DWORD id) {
+  return testsupport::WaitUntil([&] { return platform::IsThreadBlockedInWait(id); });
+}
+
 TEST(KernelWaits, SetFromAnotherThreadWakesTheWaiter) {
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  const DWORD self = GetCurrentThreadId();
+  EXPECT_FALSE(platform::IsThreadBlockedInWait(self));
   std::thread setter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(ReachesItsWait(self));
     SetEvent(event);
   });
   EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
+  EXPECT_FALSE(platform::IsThreadBlockedInWait(self));
   setter.join();
   CloseHandle(event);
 }
@@ -57,15 +67,24 @@ TEST(KernelWaits, SetFromAnotherThreadWakesTheWaiter) {
 TEST(KernelWaits, AutoResetEventWakesExactlyOneOfManyWaiters) {
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   std::atomic<int> woken{0};
+  std::vector<std::atomic<DWORD>> ids(4);
   std::vector<std::thread> waiters;
-  for (int i = 0; i < 4; ++i)
+  for (auto &id : ids)
     waiters.emplace_back([&] {
-      if (WaitForSingleObject(event, 300) == WAIT_OBJECT_0) ++woken;
+      id = GetCurrentThreadId();
+      if (WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0) ++woken;
     });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  SetEvent(event);
+  for (auto &id : ids) EXPECT_TRUE(testsupport::WaitUntil([&] { return id != 0; }) && ReachesItsWait(id));
+  // Each set, made while the others wait, lets exactly one through: a set
+  // that woke two would leave the last one without a waiter, signalled.
+  for (int set = 1; set <= 4; ++set) {
+    SetEvent(event);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return woken >= set; }));
+    EXPECT_EQ(woken, set);
+  }
   for (auto &t : waiters) t.join();
-  EXPECT_EQ(woken, 1);
+  EXPECT_EQ(woken, 4);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
   CloseHandle(event);
 }
 
@@ -133,11 +152,12 @@ TEST(KernelWaits, WaitAllTakesNothingUntilEveryObjectIsSignalled) {
   // the semaphore's count was not taken by the failed wait-all
   EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
   ReleaseSemaphore(semaphore, 1, nullptr);
+  const DWORD self = GetCurrentThreadId();
   std::thread setter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(ReachesItsWait(self));
     SetEvent(event);
   });
-  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 1000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);
   setter.join();
   EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);

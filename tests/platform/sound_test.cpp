@@ -7,6 +7,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/sound/dsound.h"
 #include "tests/support/disk_audio.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -79,10 +80,11 @@ class Sound : public ::testing::Test {
 
   void WaitUntilStopped(int timeoutMs) {
     DWORD status = DSBSTATUS_PLAYING;
-    for (int waited = 0; waited < timeoutMs && (status & DSBSTATUS_PLAYING); waited += 10) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      ASSERT_EQ(buffer_->GetStatus(&status), DS_OK);
-    }
+    bool answered = true;
+    testsupport::WaitUntil(
+        [&] { return !(answered = buffer_->GetStatus(&status) == DS_OK) || !(status & DSBSTATUS_PLAYING); },
+        std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(10));
+    ASSERT_TRUE(answered);
     EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u) << "still playing";
   }
 

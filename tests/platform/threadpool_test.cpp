@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/common/test_sync.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -253,8 +254,9 @@ TEST(PoolWork, WaitingWithCancelDropsQueuedCallbacks) {
     PTP_WORK work = CreateThreadpoolWork(ProbeWork, &probe, &environment);
     for (int i = 0; i < 5; ++i) SubmitThreadpoolWork(work);
     ASSERT_TRUE(probe.overlap.WaitForInside(1));  // the first callback runs, four are queued
+    const DWORD self = GetCurrentThreadId();
     std::thread opener([&] {
-      std::this_thread::sleep_for(100ms);  // time for the wait below to begin
+      EXPECT_TRUE(testsupport::WaitUntil([&] { return platform::IsThreadBlockedInWait(self); }));  // the wait below
       probe.gate.Open();
     });
     WaitForThreadpoolWorkCallbacks(work, cancel);

@@ -4,6 +4,7 @@
 #include "tests/playmode/file_support.h"
 #include "tests/support/test_window.h"
 #include "tests/support/viewports.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST(FileDisplay, ShowsEveryPictureForwardAndBackward) {
     EXPECT_GE(events.Read([&] { return events.pictures.size(); }), sample.video.size());
     // The display queue empties: every picture handed to it is presented.
     const auto presented = [&](DWORD count) {
-      for (int i = 0; i < 5000 && DisplayStatus(player.get()).dwPresented < count; ++i) Sleep(1);
+      testsupport::WaitUntil([&] { return DisplayStatus(player.get()).dwPresented >= count; });
       return DisplayStatus(player.get()).dwPresented;
     };
     EXPECT_GE(presented(DWORD(sample.video.size())), sample.video.size());

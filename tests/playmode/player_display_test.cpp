@@ -4,6 +4,7 @@
 #include "tests/playmode/player_support.h"
 #include "tests/support/test_window.h"
 #include "tests/support/viewports.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST(PlayerDisplay, PlaysIntoAWindowAndDrawCallbacksMayUseTheirPlayer) {
   PushInChunks(player.get(), recording.bytes);
   ASSERT_EQ(SetWord(player.get(), PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_PLAY), 0);
   ASSERT_TRUE(log.WaitFor(24));
-  for (int i = 0; i < 3000 && Word(player.get(), PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX) < 23; ++i) Sleep(1);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return Word(player.get(), PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX) >= 23; }));
   EXPECT_EQ(Word(player.get(), PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX), 23u);
   EXPECT_GT(draws.draws.load(), 0);
   EXPECT_EQ(draws.answered.load(), draws.draws.load());
@@ -133,7 +134,7 @@ TEST(PlayerDisplay, TheEnableFlagsChooseTheBackEnd) {
     PushInChunks(player.get(), recording.bytes);
     ASSERT_EQ(SetWord(player.get(), PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_PLAY), 0);
     ASSERT_TRUE(log.WaitFor(8));
-    for (int i = 0; i < 3000 && Word(player.get(), PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX) < 7; ++i) Sleep(1);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Word(player.get(), PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX) >= 7; }));
     DISPLAY_STATUS status{};
     DWORD length = sizeof(status);
     ASSERT_EQ(player->GetAttribute(PLAY_ATTR_DISPLAY_STATUS, &status, &length), 0);

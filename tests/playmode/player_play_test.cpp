@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "tests/playmode/player_support.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -86,9 +87,7 @@ TEST(PlayLoop, CallbacksOfTheLoopMayQueryAndControlTheirPlayer) {
   ASSERT_EQ(player->RegisterCallback(PLAY_CALLBACK_STREAM_PARSE, &desc, sizeof(desc)), 0);
   PushInChunks(player.get(), recording.bytes);
   ASSERT_EQ(SetWord(player.get(), PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_PLAY), 0);
-  for (int i = 0; i < 2000 && Word(player.get(), PLAY_ATTR_STATE) != PLAY_STATE_PAUSE; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return Word(player.get(), PLAY_ATTR_STATE) == PLAY_STATE_PAUSE; }));
   EXPECT_GE(queries.answered.load(), 1);
   // The pause asked for on the loop's own thread was taken and carried out.
   EXPECT_EQ(queries.command.load(), 0);

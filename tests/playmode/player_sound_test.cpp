@@ -3,6 +3,7 @@
 #include "korvex/render/sound_types.h"
 #include "tests/playmode/player_support.h"
 #include "tests/support/disk_audio.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ Played PlayThrough(const std::vector<uint8_t> &bytes, size_t frames, float speed
   EXPECT_TRUE(log.WaitFor(frames));
   // The loop ends once the queue is empty; the state stays playing, so the
   // buffered sound is still there to read.
-  for (int i = 0; i < 2000 && Word(player.get(), PLAY_ATTR_BUFFERED_FRAME_COUNT) != 0; ++i) Sleep(1);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return Word(player.get(), PLAY_ATTR_BUFFERED_FRAME_COUNT) == 0; }));
   Sleep(20);
   DWORD length = sizeof(played.sound);
   EXPECT_EQ(player->GetAttribute(PLAY_ATTR_SOUND_STATUS, &played.sound, &length), 0);
@@ -108,7 +109,7 @@ TEST(Sound, SpeedAndVolumeReachAnExistingOutput) {
   PushInChunks(player.get(), bytes);
   ASSERT_EQ(SetWord(player.get(), PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_PLAY), 0);
   ASSERT_TRUE(log.WaitFor(16));
-  for (int i = 0; i < 2000 && Word(player.get(), PLAY_ATTR_BUFFERED_FRAME_COUNT) != 0; ++i) Sleep(1);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return Word(player.get(), PLAY_ATTR_BUFFERED_FRAME_COUNT) == 0; }));
   Sleep(20);
   EXPECT_EQ(SetWord(player.get(), PLAY_CONTROL_VOLUME, 0x8000), 0);
   EXPECT_EQ(Word(player.get(), PLAY_ATTR_VOLUME), 0x8000u);

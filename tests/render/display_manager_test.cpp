@@ -15,6 +15,7 @@
 #include "tests/support/display_fixture.h"
 #include "tests/support/test_window.h"
 #include "tests/support/viewports.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/yuv_picture.h"
 
 namespace {
@@ -28,6 +29,7 @@ using testing_support::QuadrantPicture;
 using testing_support::Rgb;
 using testing_support::TestWindow;
 using testing_support::Viewport;
+using testsupport::WaitUntil;
 using testing_support::Yuv;
 using Clock = std::chrono::steady_clock;
 
@@ -63,12 +65,7 @@ class PictureSet {
     return released_;
   }
   bool WaitReleased(size_t count, std::chrono::milliseconds timeout) {
-    auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-      if (ReleasedSoFar().size() >= count) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    return false;
+    return testsupport::WaitUntil([&] { return ReleasedSoFar().size() >= count; }, timeout);
   }
 
  private:
@@ -83,16 +80,6 @@ class PictureSet {
 };
 
 DISPLAY_STATUS Status(CDisplayManager *manager) { return testing_support::ManagerStatus(manager); }
-
-template <class Predicate>
-bool Eventually(Predicate predicate, std::chrono::milliseconds timeout = 2000ms) {
-  auto deadline = Clock::now() + timeout;
-  while (!predicate()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 TEST(DisplayManager, CreateAndStatusChecks) {
   CDisplayManager *manager = nullptr;
@@ -223,7 +210,7 @@ TEST_F(DisplayInWindow, PicturesAreShownInOrderEachForItsOwnTime) {
   EXPECT_GE(firstEnded, 150);
   EXPECT_GE(secondEnded, 210) << "the second picture was cut short or dropped";
   // A picture goes back as soon as its successor is current, just before that one is drawn.
-  EXPECT_TRUE(Eventually([&] { return Near(window.Pixel(32, 32), Bt601(kQuadrants[2]), kTolerance); }));
+  EXPECT_TRUE(WaitUntil([&] { return Near(window.Pixel(32, 32), Bt601(kQuadrants[2]), kTolerance); }));
 
   DISPLAY_STATUS status = Status(manager_);
   EXPECT_EQ(status.dwPresented, 2u);
@@ -270,7 +257,7 @@ TEST_F(DisplayInWindow, LatePicturesGiveWayToTheirSuccessorsUnseen) {
   auto released = pictures_.ReleasedSoFar();
   EXPECT_EQ(released[0].width, 16u);
   EXPECT_EQ(released[1].width, 18u);
-  EXPECT_TRUE(Eventually([&] { return Near(window.Pixel(20, 20), Bt601(kQuadrants[2]), kTolerance); }));
+  EXPECT_TRUE(WaitUntil([&] { return Near(window.Pixel(20, 20), Bt601(kQuadrants[2]), kTolerance); }));
   delete manager_;  // no callback may run once the log is gone
   manager_ = nullptr;
   std::lock_guard guard(log.lock);
@@ -380,7 +367,7 @@ TEST_F(DisplayInWindow, DestroyedWindowsLoseTheirViewports) {
   ASSERT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_D3D9);
 
   second->Destroy();
-  ASSERT_TRUE(Eventually([&] { return Status(manager_).dwPresented == 1; }));  // the next push moves on at once
+  ASSERT_TRUE(WaitUntil([&] { return Status(manager_).dwPresented == 1; }));  // the next push moves on at once
   ASSERT_EQ(Push(pictures_.Solid(18, 18, 10000, kQuadrants[1]), &control), 0);
   DWORD count = 0;
   EXPECT_EQ(manager_->GetViewports(nullptr, &count), 0);
@@ -388,7 +375,7 @@ TEST_F(DisplayInWindow, DestroyedWindowsLoseTheirViewports) {
   EXPECT_PRED3(Near, first->Pixel(32, 32), Bt601(kQuadrants[1]), kTolerance);
 
   first->Destroy();
-  ASSERT_TRUE(Eventually([&] { return Status(manager_).dwPresented == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return Status(manager_).dwPresented == 2; }));
   ASSERT_EQ(Push(pictures_.Solid(20, 20, 10000, kQuadrants[2]), &control), 0);
   EXPECT_EQ(manager_->GetViewports(nullptr, &count), 0);
   EXPECT_EQ(count, 0u);
@@ -401,7 +388,7 @@ TEST_F(DisplayInWindow, ResizingTheWindowRebuildsItsSwapChain) {
   ASSERT_EQ(Push(pictures_.Make(kI420, 176, 144, 40000), &control), 0);
   window.Resize(320, 240);
   // The refresh timer redraws the last picture at the window's new size.
-  EXPECT_TRUE(Eventually([&] { return Near(window.Pixel(300, 220), Bt601(kQuadrants[3]), kTolerance); }));
+  EXPECT_TRUE(WaitUntil([&] { return Near(window.Pixel(300, 220), Bt601(kQuadrants[3]), kTolerance); }));
   EXPECT_PRED3(Near, window.Pixel(100, 60), Bt601(kQuadrants[0]), kTolerance);
 }
 
@@ -409,7 +396,7 @@ TEST_F(DisplayInWindow, ALostDeviceRedrawsTheCurrentPictureAfterItsReset) {
   TestWindow window(64, 64);
   DISPLAY_CONTROL control = ShowIn(window);
   ASSERT_EQ(Push(pictures_.Solid(16, 16, 20000, kQuadrants[0]), &control), 0);
-  ASSERT_TRUE(Eventually([&] { return Status(manager_).dwPresented == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Status(manager_).dwPresented == 1; }));
 
   platform::SetDeviceState(D3DERR_DEVICELOST);
   ASSERT_EQ(Push(pictures_.Solid(18, 18, 20000, kQuadrants[1]), &control), 0);
@@ -417,20 +404,20 @@ TEST_F(DisplayInWindow, ALostDeviceRedrawsTheCurrentPictureAfterItsReset) {
   EXPECT_PRED3(Near, window.Pixel(32, 32), Bt601(kQuadrants[0]), kTolerance);
 
   platform::SetDeviceState(D3DERR_DEVICENOTRESET);
-  EXPECT_TRUE(Eventually([&] { return Near(window.Pixel(32, 32), Bt601(kQuadrants[1]), kTolerance); }));
-  EXPECT_TRUE(Eventually([&] { return Status(manager_).dwRenderer == DISPLAY_FLAG_D3D9; }));
+  EXPECT_TRUE(WaitUntil([&] { return Near(window.Pixel(32, 32), Bt601(kQuadrants[1]), kTolerance); }));
+  EXPECT_TRUE(WaitUntil([&] { return Status(manager_).dwRenderer == DISPLAY_FLAG_D3D9; }));
 }
 
 TEST_F(DisplayInWindow, ABrokenDeviceIsMadeAgainAndDrawsOnTheNextRender) {
   TestWindow window(64, 64);
   DISPLAY_CONTROL control = ShowIn(window, DISPLAY_FLAG_D3D9 | DISPLAY_FLAG_NO_REFRESH);
   ASSERT_EQ(Push(pictures_.Solid(16, 16, 20000, kQuadrants[0]), &control), 0);
-  ASSERT_TRUE(Eventually([&] { return Status(manager_).dwPresented == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Status(manager_).dwPresented == 1; }));
   platform::SetDeviceState(E_FAIL);
   ASSERT_EQ(Push(pictures_.Solid(18, 18, 20000, kQuadrants[1]), &control), 0);
   EXPECT_EQ(Status(manager_).dwRenderer, 0u);
   platform::SetDeviceState(D3D_OK);
-  ASSERT_TRUE(Eventually([&] { return Status(manager_).dwPresented == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return Status(manager_).dwPresented == 2; }));
   ASSERT_EQ(Push(pictures_.Solid(20, 20, 20000, kQuadrants[2]), &control), 0);
   EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_D3D9);
   EXPECT_PRED3(Near, window.Pixel(32, 32), Bt601(kQuadrants[2]), kTolerance);

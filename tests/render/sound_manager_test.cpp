@@ -9,6 +9,7 @@
 #include "korvex/render/sound_manager.h"
 #include "platform/kernel/modules.h"
 #include "tests/support/disk_audio.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -63,10 +64,8 @@ SOUND_STATUS Status(CSoundManager *manager) {
 // Waits until an underrun has stopped the output and rewound it.
 void WaitForUnderrun(CSoundManager *manager, int timeoutMs) {
   SOUND_STATUS status = Status(manager);
-  for (int waited = 0; waited < timeoutMs && status.dwPlaying; waited += 10) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    status = Status(manager);
-  }
+  testsupport::WaitUntil([&] { return (status = Status(manager)).dwPlaying == 0; }, std::chrono::milliseconds(timeoutMs),
+                         std::chrono::milliseconds(10));
   EXPECT_EQ(status.dwPlaying, 0u) << "still playing";
   EXPECT_EQ(status.dwBufferedBytes, 0u);
 }

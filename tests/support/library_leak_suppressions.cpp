@@ -1,11 +1,19 @@
 // Blocks that system libraries keep unreachable for the life of the process;
-// they are not ours to free. Both libraries are built without frame pointers,
+// they are not ours to free. These libraries are built without frame pointers,
 // so a leak's recorded stack ends inside them and only the library's name can
 // single it out.
+// - libx265: a few small blocks of every encoder it opens (the fixture
+//   writer's, tools/fixtures/es/elementary.cpp, whose list this one replaces).
 // - fontconfig: a block it allocates while parsing its XML configuration.
 // - libdbus: a block of its connection set-up, which SDL's audio start-up
 //   goes through when a display is present.
+// - SDL: the thread-local block (its error buffer) of each thread that calls
+//   it without having been made by SDL, left behind when a worker of the
+//   thread pool ends while the test program goes on to its next case. The
+//   devices and buffers SDL hands out stay reachable from its own tables.
 extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n"
-         "leak:libdbus-1.so\n";
+  return "leak:libx265.so\n"
+         "leak:libfontconfig.so\n"
+         "leak:libdbus-1.so\n"
+         "leak:libSDL2-2.0.so\n";
 }

@@ -13,10 +13,12 @@ class BitReader {
   BitReader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
 
   // The next n bits (1..32) without consuming them.
-  uint32_t Peek(int n) const {
-    size_t byte = pos_ >> 3;
+  uint32_t Peek(int n) const { return static_cast<uint32_t>(Window64(pos_) >> (64 - n)); }
+  // The bits from bit `pos` on, MSB first: 64 - pos % 8 of them valid.
+  uint64_t Window64(size_t pos) const {
+    size_t byte = pos >> 3;
     uint64_t word = byte + 8 <= size_ ? LoadBig64(data_ + byte) : LoadTail(byte);
-    return static_cast<uint32_t>((word << (pos_ & 7)) >> (64 - n));
+    return word << (pos & 7);
   }
   void Skip(int n) { pos_ += static_cast<size_t>(n); }
   uint32_t Read(int n) {

@@ -30,12 +30,15 @@ inline __m128i Within(__m128i a, __m128i b, bool strict) {
   return strict ? _mm_cmplt_epi16(a, b) : _mm_cmplt_epi16(a, _mm_add_epi16(b, _mm_set1_epi16(1)));
 }
 
-// Number of the pairs (v1, v2) .. (v7, v8) that differ by at most 1, per lane.
+// Number of the pairs (v1, v2) .. (v7, v8) that differ by at most 1, per
+// lane: d + 1 lies in 0..2, which after moving it by 0x8000 is a signed
+// comparison.
 [[gnu::always_inline]] inline __m128i FlatPairs(const Lines v) {
-  const __m128i one = _mm_set1_epi16(1);
+  const __m128i shift = _mm_set1_epi16(static_cast<int16_t>(0x8001));
+  const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(-32768 + 3));
   __m128i count = _mm_setzero_si128();
   for (int i = 1; i < 8; ++i)
-    count = _mm_sub_epi16(count, _mm_cmplt_epi16(AbsDiff(v[i], v[i + 1]), _mm_add_epi16(one, one)));
+    count = _mm_sub_epi16(count, _mm_cmplt_epi16(_mm_add_epi16(_mm_sub_epi16(v[i], v[i + 1]), shift), limit));
   return count;
 }
 
@@ -80,6 +83,11 @@ inline __m128i Within(__m128i a, __m128i b, bool strict) {
                                   _mm_and_si128(_mm_cmplt_epi16(a30, zero), _mm_cmpgt_epi16(half, zero)));
   __m128i abs30 = Abs16(a30);
   __m128i filter = _mm_and_si128(opposite, _mm_cmplt_epi16(abs30, _mm_set1_epi16(static_cast<int16_t>(8 * qp))));
+  if (_mm_movemask_epi8(filter) == 0) {
+    *v4 = v[4];
+    *v5 = v[5];
+    return;
+  }
   __m128i excess = _mm_max_epi16(_mm_sub_epi16(abs30, _mm_min_epi16(Abs16(a31), Abs16(a32))), zero);
   __m128i d = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(excess, 2), excess),
                                            _mm_set1_epi16(32)), 6);
@@ -156,25 +164,71 @@ inline __m128i GroupSums(__m128i v, int groups) {
   }
 }
 
+// Two 8 x 8 byte blocks side by side, one in the low and one in the high
+// halves of the eight vectors, each transposed in place.
+[[gnu::always_inline]] inline void TransposeBlockPair(__m128i v[8]) {
+  __m128i e[8], f[8];
+  for (int i = 0; i < 4; ++i) {
+    e[i] = _mm_unpacklo_epi8(v[2 * i], v[2 * i + 1]);      // low block, lines 2i, 2i+1
+    e[4 + i] = _mm_unpackhi_epi8(v[2 * i], v[2 * i + 1]);  // high block
+  }
+  for (int h = 0; h < 8; h += 4) {
+    f[h] = _mm_unpacklo_epi16(e[h], e[h + 1]);  // lines 0..3, elements 0..3
+    f[h + 1] = _mm_unpackhi_epi16(e[h], e[h + 1]);  // lines 0..3, elements 4..7
+    f[h + 2] = _mm_unpacklo_epi16(e[h + 2], e[h + 3]);  // lines 4..7, elements 0..3
+    f[h + 3] = _mm_unpackhi_epi16(e[h + 2], e[h + 3]);  // lines 4..7, elements 4..7
+  }
+  for (int h = 0; h < 8; h += 4) {
+    e[h] = _mm_unpacklo_epi32(f[h], f[h + 2]);  // elements 0, 1 of all lines
+    e[h + 1] = _mm_unpackhi_epi32(f[h], f[h + 2]);
+    e[h + 2] = _mm_unpacklo_epi32(f[h + 1], f[h + 3]);
+    e[h + 3] = _mm_unpackhi_epi32(f[h + 1], f[h + 3]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    v[2 * i] = _mm_unpacklo_epi64(e[i], e[4 + i]);
+    v[2 * i + 1] = _mm_unpackhi_epi64(e[i], e[4 + i]);
+  }
+}
+
 // Vertical edges of eight rows (two groups of four), left to right: each
-// edge sees the results of the one before. The rows are turned into columns
-// once (`columns[x]`: column x of the eight rows, one row per lane), filtered
-// there, and turned back.
-void FilterVerticalEdges(uint8_t *rows, ptrdiff_t pitch, int width, int qp, __m128i *columns) {
+// edge sees the results of the one before. The rows of `in` are turned into
+// columns once (`columns[x]`: column x of the eight rows, one row per lane),
+// filtered there, and turned back into the rows of `out`; sixteen columns
+// at a time as bytes, a last eight as 16-bit lanes.
+void FilterVerticalEdges(const uint8_t *in, uint8_t *out, ptrdiff_t pitch, int width, int qp,
+                         __m128i *columns) {
   const __m128i zero = _mm_setzero_si128();
-  for (int x = 0; x < width; x += 8) {
+  int wide = width & ~15;
+  for (int x = 0; x < wide; x += 16) {
+    __m128i v[8];
+    for (int r = 0; r < 8; ++r)
+      v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + r * pitch + x));
+    TransposeBlockPair(v);
+    for (int k = 0; k < 8; ++k) {
+      columns[x + k] = _mm_unpacklo_epi8(v[k], zero);
+      columns[x + 8 + k] = _mm_unpackhi_epi8(v[k], zero);
+    }
+  }
+  for (int x = wide; x < width; x += 8) {
     __m128i *block = columns + x;
     for (int r = 0; r < 8; ++r)
       block[r] = _mm_unpacklo_epi8(
-          _mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows + r * pitch + x)), zero);
+          _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + r * pitch + x)), zero);
     Transpose(block);
   }
   for (int x = 8; x <= width - 8; x += 8) FilterLines(columns + x - 5, qp, 4);
-  for (int x = 0; x < width; x += 8) {
+  for (int x = 0; x < wide; x += 16) {
+    __m128i v[8];
+    for (int k = 0; k < 8; ++k) v[k] = _mm_packus_epi16(columns[x + k], columns[x + 8 + k]);
+    TransposeBlockPair(v);
+    for (int r = 0; r < 8; ++r)
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + r * pitch + x), v[r]);
+  }
+  for (int x = wide; x < width; x += 8) {
     __m128i *block = columns + x;
     Transpose(block);
     for (int r = 0; r < 8; ++r)
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(rows + r * pitch + x),
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(out + r * pitch + x),
                        _mm_packus_epi16(block[r], block[r]));
   }
 }
@@ -198,8 +252,11 @@ void FilterHorizontalEdges(uint8_t *plane, ptrdiff_t pitch, int width, int heigh
 void DeblockPlane(const uint8_t *in, uint8_t *out, ptrdiff_t pitch, int width, int height,
                   int qp, __m128i *columns) {
   for (int y = 0; y < height; y += 8) {
-    for (int r = 0; r < 8; ++r) std::memcpy(out + (y + r) * pitch, in + (y + r) * pitch, width);
-    if (width > 8) FilterVerticalEdges(out + y * pitch, pitch, width, qp, columns);
+    if (width > 8) {
+      FilterVerticalEdges(in + y * pitch, out + y * pitch, pitch, width, qp, columns);
+    } else {
+      for (int r = 0; r < 8; ++r) std::memcpy(out + (y + r) * pitch, in + (y + r) * pitch, width);
+    }
   }
   FilterHorizontalEdges(out, pitch, width, height, qp);
 }

@@ -94,7 +94,10 @@ void FinishPicture(MPEG4_DEC_STATE *state, uint8_t *destination, DWORD options);
 void WriteSolid(MPEG4_DEC_STATE *state, uint8_t *destination, DWORD options, uint8_t luma);
 
 // Reconstruction pieces.
+// In place, rows then columns, in SSE2; the plain version computes the same
+// values line by line.
 void InverseTransform(int16_t block[64]);
+void InverseTransformPlain(int16_t block[64]);
 void ExtendBorders(const MPEG4_DEC_STATE *state, const Picture &picture);
 void Deblock(const MPEG4_DEC_STATE *state, const Picture &in, const Picture &out, int qp);
 void WritePicture(const MPEG4_DEC_STATE *state, const Picture &picture, uint8_t *destination);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "korvex/decoders/mpeg4/bit_reader.h"
+#include "korvex/decoders/mpeg4/coefficients.h"
 #include "korvex/decoders/mpeg4/decoder_state.h"
 #include "korvex/decoders/mpeg4/motion.h"
 #include "korvex/decoders/mpeg4/vlc_tables.h"
@@ -84,62 +85,6 @@ int Median(int a, int b, int c) {
 int HorizontalOf(uint16_t entry) { return static_cast<int8_t>(entry & 0xFF); }
 int VerticalOf(uint16_t entry) { return static_cast<int16_t>(entry) >> 9; }
 
-// Reads the coefficients of one block from scan position `position` on.
-void ReadCoefficients(const MPEG4_DEC_STATE *state, BitReader &reader, const CoefTable &table,
-                      const uint8_t *scan, int position, int16_t *block) {
-  int two_qp = 2 * state->qp, round = state->round;
-  for (;;) {
-    // A table code is at most 12 bits; the 13th bit of the window is then
-    // its sign when the code is exactly 12 bits long.
-    uint32_t window = reader.Peek(13);
-    CoefEntry entry = table.window[window >> 1];
-    if (entry.length == 0) {
-      reader.Fail();
-      return;
-    }
-    int run = entry.run, level = entry.level, last = entry.last;
-    if (level != 0) {
-      if ((window >> (12 - entry.length)) & 1) level = -level;
-      reader.Skip(entry.length + 1);
-    } else {
-      reader.Skip(entry.length);
-      // Escape: "0" a table code with its level offset, "10" with its run
-      // offset, "11" last, run and level at fixed length.
-      int mode = reader.ReadBit() ? (reader.ReadBit() ? 3 : 2) : 1;
-      if (mode == 3) {
-        last = static_cast<int>(reader.Read(1));
-        run = static_cast<int>(reader.Read(6));
-        reader.Skip(1);
-        level = static_cast<int>(reader.Read(12) << 20) >> 20;
-        reader.Skip(1);
-      } else {
-        CoefEntry code = table.window[reader.Peek(12)];
-        if (code.length == 0 || code.level == 0) {
-          reader.Fail();
-          return;
-        }
-        reader.Skip(code.length);
-        run = code.run;
-        level = code.level;
-        last = code.last;
-        if (mode == 2)
-          run += table.max_run[last][level] + 1;
-        else
-          level += table.max_level[last][run];
-        if (reader.ReadBit()) level = -level;
-      }
-    }
-    position += run;
-    // Inverse quantisation: 2 x QP x level, moved away from zero by the
-    // rounding offset; 0 stays 0.
-    int sign = level >> 31;
-    int offset = level ? (round ^ sign) - sign : 0;
-    block[scan[position & 63]] = static_cast<int16_t>(two_qp * level + offset);
-    ++position;
-    if (last || position >= 64) return;
-  }
-}
-
 int ReadDcDifferential(BitReader &reader, int size) {
   if (size == 0) return 0;
   int bits = static_cast<int>(reader.Read(size));
@@ -155,7 +100,12 @@ int Reround(int x, int round) { return x > 0 ? x + round : x < 0 ? x - round : 0
 class MacroblockDecoder {
  public:
   MacroblockDecoder(MPEG4_DEC_STATE *state, BitReader &reader)
-      : s_(state), reader_(reader), tables_(GetTables()) {}
+      : s_(state),
+        reader_(reader),
+        tables_(GetTables()),
+        read_coefficients_(SelectedCoefficientReader() == CoefficientReader::Table
+                               ? ReadCoefficients
+                               : ReadCoefficientsStepwise) {}
 
   bool DecodePicture() {
     Picture current = CurrentPicture(s_);
@@ -205,7 +155,7 @@ class MacroblockDecoder {
       if (!(header.cbp & (32 >> b))) continue;
       int16_t *block = s_->blocks[b];
       std::memset(block, 0, sizeof(s_->blocks[b]));
-      ReadCoefficients(s_, reader_, tables_.inter, kZigzagScan, 0, block);
+      read_coefficients_(s_, reader_, tables_.inter, kZigzagScan, 0, block);
       InverseTransform(block);
       AddResidual(BlockDestination(b), s_->S, block);
     }
@@ -264,7 +214,7 @@ class MacroblockDecoder {
     const uint8_t *scan = !ac_pred ? kZigzagScan
                           : from_above ? kAlternateHorizontalScan
                                        : kAlternateVerticalScan;
-    if (header.cbp & (32 >> b)) ReadCoefficients(s_, reader_, tables_.intra, scan, 1, block);
+    if (header.cbp & (32 >> b)) read_coefficients_(s_, reader_, tables_.intra, scan, 1, block);
 
     int round = s_->round;
     if (ac_pred) {
@@ -292,6 +242,7 @@ class MacroblockDecoder {
   MPEG4_DEC_STATE *s_;
   BitReader &reader_;
   const Tables &tables_;
+  decltype(&ReadCoefficients) read_coefficients_;
   int mbx_ = 0;
   uint16_t *info_ = nullptr;
   uint8_t *luma_ = nullptr, *chroma_ = nullptr;

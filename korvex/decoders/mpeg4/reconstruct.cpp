@@ -15,46 +15,6 @@ constexpr int16_t W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 56
 // in 32 bits.
 inline __m128i Pairs(int16_t c, int16_t d) { return _mm_set1_epi32((d << 16) | (c & 0xFFFF)); }
 
-// One pass of the transform over eight lines at once: vector k holds element
-// k of every line (lane = line). Every sum is exact in 32 bits; the results
-// are kept as 16-bit values, wrapped like a plain conversion would.
-template <int kShift, int kBias>
-inline void TransformLanes(const __m128i x[8], __m128i y[8]) {
-  const __m128i bias = _mm_set1_epi32(kBias);
-  for (int half = 0; half < 2; ++half) {
-    auto mix = [half](__m128i a, __m128i b) {
-      return half ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
-    };
-    __m128i x04 = mix(x[0], x[4]), x26 = mix(x[2], x[6]);
-    __m128i x13 = mix(x[1], x[3]), x57 = mix(x[5], x[7]);
-    __m128i a0 = _mm_add_epi32(_mm_madd_epi16(x04, Pairs(W0, W0)), bias);
-    __m128i a1 = _mm_add_epi32(_mm_madd_epi16(x04, Pairs(W0, -W0)), bias);
-    __m128i b0 = _mm_madd_epi16(x26, Pairs(W2, W6)), b1 = _mm_madd_epi16(x26, Pairs(W6, -W2));
-    __m128i e[4] = {_mm_add_epi32(a0, b0), _mm_add_epi32(a1, b1), _mm_sub_epi32(a1, b1),
-                    _mm_sub_epi32(a0, b0)};
-    __m128i o[4] = {
-        _mm_add_epi32(_mm_madd_epi16(x13, Pairs(W1, W3)), _mm_madd_epi16(x57, Pairs(W5, W7))),
-        _mm_add_epi32(_mm_madd_epi16(x13, Pairs(W3, -W7)), _mm_madd_epi16(x57, Pairs(-W1, -W5))),
-        _mm_add_epi32(_mm_madd_epi16(x13, Pairs(W5, -W1)), _mm_madd_epi16(x57, Pairs(W7, W3))),
-        _mm_add_epi32(_mm_madd_epi16(x13, Pairs(W7, -W5)), _mm_madd_epi16(x57, Pairs(W3, -W1)))};
-    for (int n = 0; n < 4; ++n) {
-      // Shift, then wrap each 32-bit result to 16 bits before packing.
-      __m128i top = _mm_srai_epi32(_mm_add_epi32(e[n], o[n]), kShift);
-      __m128i bottom = _mm_srai_epi32(_mm_sub_epi32(e[n], o[n]), kShift);
-      top = _mm_srai_epi32(_mm_slli_epi32(top, 16), 16);
-      bottom = _mm_srai_epi32(_mm_slli_epi32(bottom, 16), 16);
-      __m128i &out_top = y[n], &out_bottom = y[7 - n];
-      if (half == 0) {
-        out_top = top;
-        out_bottom = bottom;
-      } else {
-        out_top = _mm_packs_epi32(out_top, top);
-        out_bottom = _mm_packs_epi32(out_bottom, bottom);
-      }
-    }
-  }
-}
-
 inline void Transpose(__m128i r[8]) {
   __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
   __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
@@ -72,6 +32,89 @@ inline void Transpose(__m128i r[8]) {
   r[5] = _mm_unpackhi_epi64(b2, b6);
   r[6] = _mm_unpacklo_epi64(b3, b7);
   r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// One pass of the transform over eight lines at once: vector k holds element
+// k of every line (lane = line). `terms(half, e, o)` gives the even parts
+// (bias included) and odd parts of lines 0..3 (half 0) or 4..7 (half 1) as
+// exact 32-bit sums; with kHalves 1, lines 4..7 are zero and give zero. The
+// results are kept as 16-bit values, wrapped like a plain conversion would.
+// The second pass needs no wrapping: on 16-bit inputs its results stay
+// within +-7700 (the weights' magnitudes sum to 15303 per line).
+template <int kShift, int kHalves, typename Terms>
+inline void Pass(Terms terms, __m128i y[8]) {
+  for (int half = 0; half < 2; ++half) {
+    __m128i top[4], bottom[4];
+    if (half < kHalves) {
+      __m128i e[4], o[4];
+      terms(half, e, o);
+      for (int n = 0; n < 4; ++n) {
+        top[n] = _mm_srai_epi32(_mm_add_epi32(e[n], o[n]), kShift);
+        bottom[n] = _mm_srai_epi32(_mm_sub_epi32(e[n], o[n]), kShift);
+        if constexpr (kShift < 16) {
+          top[n] = _mm_srai_epi32(_mm_slli_epi32(top[n], 16), 16);
+          bottom[n] = _mm_srai_epi32(_mm_slli_epi32(bottom[n], 16), 16);
+        }
+      }
+    } else {
+      for (int n = 0; n < 4; ++n) top[n] = bottom[n] = _mm_setzero_si128();
+    }
+    for (int n = 0; n < 4; ++n) {
+      if (half == 0) {
+        y[n] = top[n];
+        y[7 - n] = bottom[n];
+      } else {
+        y[n] = _mm_packs_epi32(y[n], top[n]);
+        y[7 - n] = _mm_packs_epi32(y[7 - n], bottom[n]);
+      }
+    }
+  }
+}
+
+inline __m128i Mix(int half, __m128i a, __m128i b) {
+  return half ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
+}
+
+// Weights of the even outputs on (x0, x2) and (x4, x6), and of the odd
+// outputs on (x1, x3) and (x5, x7), for outputs 0..3.
+constexpr int16_t kEvenLow[4][2] = {{W0, W2}, {W0, W6}, {W0, -W6}, {W0, -W2}};
+constexpr int16_t kEvenHigh[4][2] = {{W0, W6}, {-W0, -W2}, {-W0, W2}, {W0, -W6}};
+constexpr int16_t kOddLow[4][2] = {{W1, W3}, {W3, -W7}, {W5, -W1}, {W7, -W5}};
+constexpr int16_t kOddHigh[4][2] = {{W5, W7}, {-W1, -W5}, {W7, W3}, {W3, -W1}};
+
+// The terms of every line from elements 0..3, and 4..7 unless kLowElements
+// (they are zero then and `x` holds four vectors).
+template <int kShift, int kBias, int kHalves, bool kLowElements>
+inline void TransformLanes(const __m128i *x, __m128i y[8]) {
+  Pass<kShift, kHalves>(
+      [x](int half, __m128i e[4], __m128i o[4]) {
+        const __m128i bias = _mm_set1_epi32(kBias);
+        __m128i x02 = Mix(half, x[0], x[2]), x13 = Mix(half, x[1], x[3]);
+        for (int n = 0; n < 4; ++n) {
+          e[n] = _mm_add_epi32(_mm_madd_epi16(x02, Pairs(kEvenLow[n][0], kEvenLow[n][1])), bias);
+          o[n] = _mm_madd_epi16(x13, Pairs(kOddLow[n][0], kOddLow[n][1]));
+        }
+        if constexpr (!kLowElements) {
+          __m128i x46 = Mix(half, x[4], x[6]), x57 = Mix(half, x[5], x[7]);
+          for (int n = 0; n < 4; ++n) {
+            e[n] = _mm_add_epi32(e[n], _mm_madd_epi16(x46, Pairs(kEvenHigh[n][0], kEvenHigh[n][1])));
+            o[n] = _mm_add_epi32(o[n], _mm_madd_epi16(x57, Pairs(kOddHigh[n][0], kOddHigh[n][1])));
+          }
+        }
+      },
+      y);
+}
+
+// The first pass over the rows (stored transposed) and the second over the
+// columns; kLowRows: rows 4..7 are zero, kLowColumns: columns 4..7 are.
+template <bool kLowRows, bool kLowColumns>
+inline void TransformBlock(__m128i rows[8]) {
+  constexpr int kHalves = kLowRows ? 1 : 2;
+  __m128i pass[8];
+  Transpose(rows);
+  TransformLanes<9, 256, kHalves, kLowColumns>(rows, pass);
+  Transpose(pass);
+  TransformLanes<16, 32768, 2, kLowRows>(pass, rows);
 }
 
 // Loads and stores of one row of a block: 16 or 8 pixels.
@@ -154,27 +197,63 @@ void ExtendColumns(uint8_t *row_start, ptrdiff_t pitch, int rows, int border) {
 // columns, which puts the block back in natural order. The first pass's
 // results are rounded by adding 256 before a shift by 9, the second's by
 // adding 32768 before a shift by 16; a lone DC of d gives d / 8 rounded.
+// Blocks whose bottom rows or right columns (4..7) are all zero take passes
+// that leave those terms out.
 void InverseTransform(int16_t block[64]) {
+  auto all_zero = [](__m128i v) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF;
+  };
   __m128i rows[8];
-  __m128i any_ac = _mm_setzero_si128();
-  for (int r = 0; r < 8; ++r) {
+  for (int r = 0; r < 8; ++r)
     rows[r] = _mm_load_si128(reinterpret_cast<const __m128i *>(block + r * 8));
-    if (r) any_ac = _mm_or_si128(any_ac, rows[r]);
-  }
-  any_ac = _mm_or_si128(any_ac, _mm_srli_si128(rows[0], 2));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(any_ac, _mm_setzero_si128())) == 0xFFFF) {
+  __m128i bottom = _mm_or_si128(_mm_or_si128(rows[4], rows[5]), _mm_or_si128(rows[6], rows[7]));
+  __m128i top = _mm_or_si128(_mm_or_si128(rows[1], rows[2]), rows[3]);
+  __m128i ac = _mm_or_si128(_mm_or_si128(top, bottom), _mm_srli_si128(rows[0], 2));
+  if (all_zero(ac)) {
     // The two passes on a lone DC, with the first pass's 16-bit store.
     int first = static_cast<int16_t>((block[0] * 2048 + 256) >> 9);
     __m128i dc = _mm_set1_epi16(static_cast<int16_t>((first * 2048 + 32768) >> 16));
     for (int r = 0; r < 8; ++r) _mm_store_si128(reinterpret_cast<__m128i *>(block + r * 8), dc);
     return;
   }
-  __m128i pass[8];
-  Transpose(rows);
-  TransformLanes<9, 256>(rows, pass);
-  Transpose(pass);
-  TransformLanes<16, 32768>(pass, rows);
+  bool low_rows = all_zero(bottom);
+  bool low_columns = all_zero(_mm_srli_si128(_mm_or_si128(_mm_or_si128(rows[0], top), bottom), 8));
+  if (low_rows && low_columns)
+    TransformBlock<true, true>(rows);
+  else if (low_rows)
+    TransformBlock<true, false>(rows);
+  else if (low_columns)
+    TransformBlock<false, true>(rows);
+  else
+    TransformBlock<false, false>(rows);
   for (int r = 0; r < 8; ++r) _mm_store_si128(reinterpret_cast<__m128i *>(block + r * 8), rows[r]);
+}
+
+namespace {
+
+// One 8-point line of the plain transform: even part from x0, x4, x2, x6,
+// odd part from x1, x3, x5, x7; `bias` added before the shift, the result
+// kept as a 16-bit value.
+void TransformLine(const int16_t *in, int16_t *out, int out_step, int shift, int bias) {
+  int a0 = W0 * (in[0] + in[4]) + bias, a1 = W0 * (in[0] - in[4]) + bias;
+  int b0 = W2 * in[2] + W6 * in[6], b1 = W6 * in[2] - W2 * in[6];
+  int e[4] = {a0 + b0, a1 + b1, a1 - b1, a0 - b0};
+  int o[4] = {W1 * in[1] + W3 * in[3] + W5 * in[5] + W7 * in[7],
+              W3 * in[1] - W7 * in[3] - W1 * in[5] - W5 * in[7],
+              W5 * in[1] - W1 * in[3] + W7 * in[5] + W3 * in[7],
+              W7 * in[1] - W5 * in[3] + W3 * in[5] - W1 * in[7]};
+  for (int n = 0; n < 4; ++n) {
+    out[n * out_step] = static_cast<int16_t>((e[n] + o[n]) >> shift);
+    out[(7 - n) * out_step] = static_cast<int16_t>((e[n] - o[n]) >> shift);
+  }
+}
+
+}  // namespace
+
+void InverseTransformPlain(int16_t block[64]) {
+  int16_t columns[64];
+  for (int r = 0; r < 8; ++r) TransformLine(block + r * 8, columns + r, 8, 9, 256);
+  for (int c = 0; c < 8; ++c) TransformLine(columns + c * 8, block + c, 8, 16, 32768);
 }
 
 void PredictMacroblock(const uint8_t *ref_luma, const uint8_t *ref_chroma, uint8_t *luma,

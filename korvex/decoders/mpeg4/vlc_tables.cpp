@@ -119,6 +119,15 @@ void BuildCoefTable(CoefTable &table, const CoefCodes &codes) {
     uint8_t last = i >= codes.first_last ? 1 : 0;
     FillWindows(full, 12, codes.vlc[i],
                 CoefEntry{codes.vlc[i].length, codes.run[i], codes.level[i], last});
+    VlcCode code = codes.vlc[i];
+    for (int sign = 0; sign < 2 && code.length < kShortCoefBits; ++sign) {
+      int level = sign ? -codes.level[i] : codes.level[i];
+      FillWindows(table.short_codes, kShortCoefBits,
+                  VlcCode{static_cast<uint16_t>(code.code << 1 | sign),
+                          static_cast<uint8_t>(code.length + 1)},
+                  ShortCoefEntry{static_cast<uint8_t>(code.length + 1), codes.run[i],
+                                 static_cast<int8_t>(level), last});
+    }
     uint8_t &level = table.max_level[last][codes.run[i]];
     if (codes.level[i] > level) level = codes.level[i];
     uint8_t &run = table.max_run[last][codes.level[i]];

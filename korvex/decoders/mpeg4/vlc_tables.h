@@ -66,7 +66,18 @@ struct WindowTable {
   }
 };
 
+// The codes of at most kShortCoefBits bits with their sign bit, looked up by
+// that many bits at once; length 0 for every other window.
+constexpr int kShortCoefBits = 11;
+struct ShortCoefEntry {
+  uint8_t length;  // code length with the sign bit; 0 = not a short code
+  uint8_t run;
+  int8_t level;    // signed
+  uint8_t last;
+};
+
 struct CoefTable {
+  ShortCoefEntry short_codes[1 << kShortCoefBits];
   WindowTable<CoefEntry> window;  // by the next 12 bits
   uint8_t max_level[2][64];       // by last, run
   uint8_t max_run[2][32];         // by last, level

@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "korvex/decoders/mpeg4/decoder_state.h"
 #include "tests/decoders/mpeg4/deblock_model.h"
 #include "tests/decoders/mpeg4/decoder_harness.h"
 #include "tests/decoders/mpeg4/raw_picture.h"
@@ -160,6 +161,43 @@ TEST(Deblock, MatchesTheRulesOnRandomPictures) {
         ASSERT_EQ(out.u()[y * 24 + x], expected.U(x, y)) << "qp " << qp;
         ASSERT_EQ(out.v()[y * 24 + x], expected.V(x, y)) << "qp " << qp;
       }
+  }
+}
+
+// Decoded pictures of real streams, deblocked at their own quantiser: the
+// filter against the model on every picture of the stream.
+TEST(Deblock, MatchesTheRulesOnDecodedStreams) {
+  struct Case {
+    int width, height, qscale;
+  };
+  for (const Case &c : {Case{176, 144, 2}, Case{176, 144, 4}, Case{352, 288, 9}, Case{104, 76, 31}}) {
+    std::vector<YuvPicture> pictures;
+    for (int i = 0; i < 4; ++i) pictures.push_back(SceneFrame(c.width, c.height, i));
+    EncodedStream stream = EncodeStream(pictures, EncodeSettings{c.qscale, 2});
+    PlanarDecoder decoder = IsoDecoder(c.width, c.height);
+    for (size_t f = 0; f < stream.frames.size(); ++f) {
+      RawPicture raw(c.width, c.height);
+      ASSERT_EQ(raw.data.size(), Mpeg4DecRawSize(decoder.get()));
+      ASSERT_NE(Mpeg4DecDecode(decoder.get(), stream.frames[f].data(),
+                               static_cast<DWORD>(stream.frames[f].size()), raw.data.data(),
+                               MPEG4_DEC_RAW_OUTPUT),
+                0u);
+      RawPicture expected = raw;
+      // The encoder may pick another quantiser than asked for; the picture's own counts.
+      int qp = decoder.get()->qp;
+      DeblockModel(expected, qp);
+      YuvPicture out = Deblocked(decoder, raw, c.width, c.height);
+      int w = c.width, h = c.height;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(out.y()[y * w + x], expected.Y(x, y))
+              << w << "x" << h << " q" << qp << " frame " << f << " at " << x << "," << y;
+      for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+          ASSERT_EQ(out.u()[y * (w / 2) + x], expected.U(x, y)) << "frame " << f;
+          ASSERT_EQ(out.v()[y * (w / 2) + x], expected.V(x, y)) << "frame " << f;
+        }
+    }
   }
 }
 

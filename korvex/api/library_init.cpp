@@ -3,26 +3,18 @@
 // order by a single static object (so the order does not depend on how the
 // linker arranges translation units) and torn down in the reverse order.
 // Everything else (buffer pool, worker threads, CUDA) is made on first use by
-// its owners.
+// its owners. It sets up objects of every layer, so it belongs to the top one
+// and is linked into the library and each program that links the engine's
+// layers.
 #include "korvex/api/entry_point.h"
 #include "korvex/decoders/ffmpeg_runtime.h"
-#include "korvex/foundation/library_init.h"
+#include "korvex/foundation/init_priority.h"
 #include "korvex/foundation/perf_clock.h"
 #include "korvex/render/yuv2rgb.h"
 #include "platform/kernel/kernel.h"
 
 extern "C" {
 #include <libavutil/log.h>
-}
-
-CRITICAL_SECTION g_FfmpegLock;
-PERF_CLOCK g_PerfClock;
-
-ULONGLONG PerfClockMicroseconds() {
-  LARGE_INTEGER count;
-  QueryPerformanceCounter(&count);
-  const LONGLONG frequency = g_PerfClock.llFrequency;
-  return ULONGLONG(count.QuadPart / frequency * 1000000 + count.QuadPart % frequency * 1000000 / frequency);
 }
 
 namespace {

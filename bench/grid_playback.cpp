@@ -1,0 +1,72 @@
+#include "bench/grid_playback.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace grid_bench {
+
+namespace {
+
+std::u16string Wide(const std::string &text) { return std::u16string(text.begin(), text.end()); }
+
+}  // namespace
+
+bool PlayIntoWindows(const std::vector<std::string> &files, const std::vector<HWND> &windows,
+                     std::vector<PLAY_HANDLE> *players) {
+  for (size_t i = 0; i < files.size() && i < windows.size(); ++i) {
+    PLAY_HANDLE player = nullptr;
+    if (QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(Wide(files[i]).c_str())) < 0) return false;
+    VIEWPORT_INFO viewport{};
+    viewport.dwSize = sizeof viewport;
+    viewport.hWnd = windows[i];
+    QV_PLAY2_AddViewport(player, &viewport);
+    QV_PLAY2_Play(player);
+    players->push_back(player);
+  }
+  return true;
+}
+
+void CloseAll(std::vector<PLAY_HANDLE> *players) {
+  for (PLAY_HANDLE player : *players) QV_PLAY2_Close(player);
+  players->clear();
+}
+
+unsigned long Shown(const std::vector<PLAY_HANDLE> &players) {
+  unsigned long shown = 0;
+  for (PLAY_HANDLE player : players) {
+    DISPLAY_STATUS status{};
+    status.dwSize = sizeof status;
+    if (player && QV_PLAY2_GetDisplayStatus(player, &status) >= 0) shown += status.dwPresented;
+  }
+  return shown;
+}
+
+double ProcessCpuSeconds(pid_t process) {
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // the name in parentheses may hold spaces: the fields follow the last ')'
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14) utime = std::stoull(field);
+    if (index == 15) {
+      stime = std::stoull(field);
+      break;
+    }
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+long PeakResidentKib(pid_t process) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+}  // namespace grid_bench

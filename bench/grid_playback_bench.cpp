@@ -1,0 +1,406 @@
+// N recordings (25 pictures a second, H.264) playing into N windows of a grid
+// on the X display. The windows belong to this program; what draws into them
+// runs in child processes: by default this program itself playing the
+// recordings through the library, or, with --command, one process per cell
+// started from a command template. The X server reports every drawing into a
+// window (DAMAGE, on this program's own connection, read by a thread that
+// blocks on it), so pictures are counted and timed where they are shown,
+// without asking the players anything.
+//
+// Figures over the measured seconds (after a warm-up): pictures shown against
+// pictures due, processor time per shown picture of the players' processes and
+// of the X server, the gaps between shown pictures of each window, and the
+// players' peak resident memory. The last line holds them as key=value pairs.
+//
+//   grid_playback_bench [--cells N] [--size WxH] [--seconds S] [--folder DIR]
+//                       [--xserver-pid PID] [--command 'PROGRAM ARG... {wid} {stream}']
+//
+// In a command, {wid} is the cell's window id, {stream} the recording's H.264
+// stream (Annex B, 25 pictures a second), {recording} the recording itself.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/grid_playback.h"
+#include "tests/support/test_window.h"
+#include "tools/fixtures/v30/v30_recording.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 25;
+constexpr int kWarmUpSeconds = 3;
+constexpr int kDistinctRecordings = 4;  // cells take them in turn
+
+struct Options {
+  int cells = 16;
+  int width = 704;
+  int height = 576;
+  int seconds = 10;
+  std::string folder;
+  pid_t xserver = 0;
+  std::string command;
+};
+
+struct Sample {
+  std::string recording;  // V30
+  std::string stream;     // the same pictures as an H.264 elementary stream
+};
+
+// The recordings, made once per folder and size.
+std::vector<Sample> MakeSamples(const Options &options) {
+  const int frames = kRate * (kWarmUpSeconds + options.seconds + 5);
+  std::vector<Sample> samples;
+  for (int i = 0; i < kDistinctRecordings; ++i) {
+    const std::string base = options.folder + "/" + std::to_string(options.width) + "x" +
+                             std::to_string(options.height) + "_" + std::to_string(frames) + "_" + std::to_string(i);
+    Sample sample{base + ".v30", base + ".h264"};
+    if (!fs::exists(sample.recording) || !fs::exists(sample.stream)) {
+      fixtures::v30::RecordingRecipe recipe;
+      recipe.video.width = options.width;
+      recipe.video.height = options.height;
+      recipe.video.frames = frames;
+      recipe.video.gop = kRate;
+      recipe.video.fps = kRate;
+      recipe.startSeconds += i * 3600;  // distinct recordings
+      const fixtures::v30::Recording recording = fixtures::v30::MakeRecording(recipe);
+      std::ofstream(sample.recording, std::ios::binary)
+          .write(reinterpret_cast<const char *>(recording.bytes.data()), std::streamsize(recording.bytes.size()));
+      std::ofstream stream(sample.stream, std::ios::binary);
+      for (const auto &unit : recording.video)
+        stream.write(reinterpret_cast<const char *>(unit.bytes.data()), std::streamsize(unit.bytes.size()));
+    }
+    samples.push_back(sample);
+  }
+  return samples;
+}
+
+// The child that plays through the library: --play WID FILE [WID FILE ...].
+int PlayChild(int argc, char **argv) {
+  std::vector<std::string> files;
+  std::vector<HWND> windows;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    windows.push_back(reinterpret_cast<HWND>(std::strtoul(argv[i], nullptr, 0)));
+    files.push_back(argv[i + 1]);
+  }
+  std::vector<PLAY_HANDLE> players;
+  if (!grid_bench::PlayIntoWindows(files, windows, &players)) return 1;
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  int signal = 0;
+  sigwait(&stop, &signal);
+  grid_bench::CloseAll(&players);
+  return 0;
+}
+
+pid_t Spawn(const std::vector<std::string> &arguments) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<char *> argv;
+    for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+std::string Replace(std::string text, const std::string &from, const std::string &to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The X server of the display, when it runs here and can be told apart.
+pid_t FindXServer(const char *display) {
+  std::string number = display;
+  number = number.substr(number.find(':'));
+  number = number.substr(0, number.find('.'));
+  std::unique_ptr<DIR, int (*)(DIR *)> proc(opendir("/proc"), closedir);
+  pid_t found = 0;
+  for (dirent *entry; proc && (entry = readdir(proc.get())) != nullptr;) {
+    const pid_t pid = pid_t(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> words;
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = text.find('\0', start);
+      words.push_back(text.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    if (words.empty()) continue;
+    const std::string program = fs::path(words[0]).filename();
+    if (program != "Xvfb" && program != "Xorg" && program != "X") continue;
+    if (std::find(words.begin(), words.end(), number) == words.end()) continue;
+    if (found != 0) return 0;  // more than one: not told apart
+    found = pid;
+  }
+  return found;
+}
+
+// Every drawing into the cells, as the X server reports it.
+class DamageWatch {
+ public:
+  explicit DamageWatch(const std::vector<HWND> &windows) : cells_(windows.size()) {
+    display_ = XOpenDisplay(nullptr);
+    int error = 0;
+    if (display_ == nullptr || !XDamageQueryExtension(display_, &eventBase_, &error)) return;
+    for (size_t cell = 0; cell < windows.size(); ++cell) Watch(Window(reinterpret_cast<uintptr_t>(windows[cell])), cell);
+    XFlush(display_);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~DamageWatch() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (display_) XCloseDisplay(display_);
+  }
+  bool Working() const { return thread_.joinable(); }
+
+  // Windows that the players made inside the cells count for their cell.
+  void WatchInferiors(const std::vector<HWND> &windows) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (size_t cell = 0; cell < windows.size(); ++cell) WatchChildren(Window(reinterpret_cast<uintptr_t>(windows[cell])), cell);
+    XFlush(display_);
+  }
+  void Mark(bool measuring) { measuring_ = measuring; }
+  // Server times (ms) of the pictures of each cell while measuring. A
+  // picture may be drawn in several pieces (bands, borders): drawings into a
+  // cell less than kBurstMs after the one before belong to the same picture.
+  std::vector<std::vector<unsigned long>> Pictures() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return times_;
+  }
+
+ private:
+  void Watch(Window window, size_t cell) {
+    XDamageCreate(display_, window, XDamageReportRawRectangles);
+    cellOf_[window] = cell;
+  }
+  void WatchChildren(Window window, size_t cell) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return;
+    for (unsigned i = 0; i < count; ++i) {
+      if (!cellOf_.count(children[i])) Watch(children[i], cell);
+      WatchChildren(children[i], cell);
+    }
+    if (children) XFree(children);
+  }
+  void Run() {
+    times_.assign(cells_, {});
+    lastDrawing_.assign(cells_, 0);
+    pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+    while (!stop_) {
+      std::unique_lock<std::mutex> guard(lock_);
+      while (XPending(display_)) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != eventBase_ + XDamageNotify || !measuring_) continue;
+        const auto &damage = reinterpret_cast<const XDamageNotifyEvent &>(event);
+        const auto cell = cellOf_.find(damage.drawable);
+        if (cell == cellOf_.end()) continue;
+        unsigned long &last = lastDrawing_[cell->second];
+        if (times_[cell->second].empty() || damage.timestamp - last > kBurstMs)
+          times_[cell->second].push_back(damage.timestamp);
+        last = damage.timestamp;
+      }
+      guard.unlock();
+      poll(&connection, 1, 100);  // blocks this thread only
+    }
+  }
+
+  static constexpr unsigned long kBurstMs = 8;
+  size_t cells_;
+  Display *display_ = nullptr;
+  int eventBase_ = 0;
+  std::map<Window, size_t> cellOf_;
+  std::vector<std::vector<unsigned long>> times_;
+  std::vector<unsigned long> lastDrawing_;
+  std::mutex lock_;
+  std::atomic<bool> stop_{false}, measuring_{false};
+  std::thread thread_;
+};
+
+struct Gaps {
+  size_t count = 0;
+  double meanOff = 0;    // mean distance from the interval due, ms
+  double within10 = 0;   // share within 10 ms of it
+  double p99 = 0;        // ms
+  size_t over60 = 0;
+};
+
+Gaps Spread(const std::vector<std::vector<unsigned long>> &pictures) {
+  std::vector<double> gaps;
+  for (const auto &times : pictures)
+    for (size_t i = 1; i < times.size(); ++i) gaps.push_back(double(times[i] - times[i - 1]));
+  Gaps spread;
+  spread.count = gaps.size();
+  if (gaps.empty()) return spread;
+  const double due = 1000.0 / kRate;
+  size_t within = 0;
+  for (double gap : gaps) {
+    spread.meanOff += std::fabs(gap - due);
+    within += std::fabs(gap - due) <= 10.0;
+    spread.over60 += gap > 60.0;
+  }
+  spread.meanOff /= double(gaps.size());
+  spread.within10 = double(within) / double(gaps.size());
+  std::sort(gaps.begin(), gaps.end());
+  spread.p99 = gaps[std::min(gaps.size() - 1, size_t(double(gaps.size()) * 0.99))];
+  return spread;
+}
+
+bool ParseOptions(int argc, char **argv, Options *options) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i], value = argv[i + 1];
+    if (option == "--cells") options->cells = std::max(1, std::atoi(value.c_str()));
+    else if (option == "--size") {
+      if (std::sscanf(value.c_str(), "%dx%d", &options->width, &options->height) != 2) return false;
+    } else if (option == "--seconds") options->seconds = std::max(1, std::atoi(value.c_str()));
+    else if (option == "--folder") options->folder = value;
+    else if (option == "--xserver-pid") options->xserver = pid_t(std::atoi(value.c_str()));
+    else if (option == "--command") options->command = value;
+    else return false;
+  }
+  return (argc % 2) == 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  if (argc > 1 && std::string(argv[1]) == "--play") return PlayChild(argc, argv);
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::fprintf(stderr, "usage: grid_playback_bench [--cells N] [--size WxH] [--seconds S] [--folder DIR] "
+                         "[--xserver-pid PID] [--command 'PROGRAM ARG... {wid} {stream}']\n");
+    return 2;
+  }
+  const char *display = std::getenv("DISPLAY");
+  if (display == nullptr || !testing_support::TestWindow::Available()) {
+    std::fprintf(stderr, "grid_playback_bench: needs an X display (run it under xvfb-run)\n");
+    return 2;
+  }
+  if (options.folder.empty()) options.folder = (fs::temp_directory_path() / "korvex_grid_bench").string();
+  fs::create_directories(options.folder);
+  const std::vector<Sample> samples = MakeSamples(options);
+  if (options.xserver == 0) options.xserver = FindXServer(display);
+
+  // The grid: as many columns as rows or one more, over the whole screen.
+  Display *screen = XOpenDisplay(nullptr);
+  const int screenWidth = DisplayWidth(screen, DefaultScreen(screen));
+  const int screenHeight = DisplayHeight(screen, DefaultScreen(screen));
+  XCloseDisplay(screen);
+  const int columns = int(std::ceil(std::sqrt(double(options.cells))));
+  const int rows = (options.cells + columns - 1) / columns;
+  const int cellWidth = screenWidth / columns, cellHeight = screenHeight / rows;
+  std::vector<std::unique_ptr<testing_support::TestWindow>> windows;
+  std::vector<HWND> handles;
+  for (int i = 0; i < options.cells; ++i) {
+    windows.push_back(std::make_unique<testing_support::TestWindow>(cellWidth - 1, cellHeight - 1,
+                                                                    (i % columns) * cellWidth,
+                                                                    (i / columns) * cellHeight, false));
+    handles.push_back(windows.back()->Handle());
+  }
+  DamageWatch watch(handles);
+  if (!watch.Working()) {
+    std::fprintf(stderr, "grid_playback_bench: the display reports no drawing (no DAMAGE extension)\n");
+    return 2;
+  }
+
+  std::vector<pid_t> children;
+  if (options.command.empty()) {
+    std::vector<std::string> arguments{fs::canonical("/proc/self/exe").string(), "--play"};
+    for (int i = 0; i < options.cells; ++i) {
+      arguments.push_back(std::to_string(reinterpret_cast<uintptr_t>(handles[size_t(i)])));
+      arguments.push_back(samples[size_t(i) % samples.size()].recording);
+    }
+    children.push_back(Spawn(arguments));
+  } else {
+    for (int i = 0; i < options.cells; ++i) {
+      const Sample &sample = samples[size_t(i) % samples.size()];
+      std::string line = Replace(options.command, "{wid}", std::to_string(reinterpret_cast<uintptr_t>(handles[size_t(i)])));
+      line = Replace(Replace(line, "{stream}", sample.stream), "{recording}", sample.recording);
+      std::istringstream words(line);
+      std::vector<std::string> arguments;
+      for (std::string word; words >> word;) arguments.push_back(word);
+      children.push_back(Spawn(arguments));
+    }
+  }
+
+  auto cpu = [&] {
+    double seconds = 0;
+    for (pid_t child : children) seconds += grid_bench::ProcessCpuSeconds(child);
+    return seconds;
+  };
+  std::this_thread::sleep_for(std::chrono::seconds(kWarmUpSeconds));
+  watch.WatchInferiors(handles);
+  const double playersBefore = cpu();
+  const double serverBefore = options.xserver ? grid_bench::ProcessCpuSeconds(options.xserver) : 0;
+  watch.Mark(true);
+  std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
+  watch.Mark(false);
+  const double players = cpu() - playersBefore;
+  const double server = options.xserver ? grid_bench::ProcessCpuSeconds(options.xserver) - serverBefore : 0;
+  long peakKib = 0;
+  for (pid_t child : children) peakKib += grid_bench::PeakResidentKib(child);
+  for (pid_t child : children) kill(child, SIGTERM);
+  for (pid_t child : children) {
+    int status = 0;
+    for (int wait = 0; wait < 50 && waitpid(child, &status, WNOHANG) == 0; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (waitpid(child, &status, WNOHANG) == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+  }
+
+  const auto pictures = watch.Pictures();
+  size_t shown = 0;
+  for (const auto &times : pictures) shown += times.size();
+  const long due = long(options.cells) * kRate * options.seconds;
+  const Gaps gaps = Spread(pictures);
+  const double perPicture = shown ? 1000.0 * players / double(shown) : 0;
+  const double serverPerPicture = shown && options.xserver ? 1000.0 * server / double(shown) : 0;
+  std::printf("%d x %dx%d for %d s: shown %zu of %ld due (%.1f %%)\n", options.cells, options.width, options.height,
+              options.seconds, shown, due, 100.0 * double(shown) / double(due));
+  if (options.xserver)
+    std::printf("CPU per shown picture: players %.3f ms, X server %.3f ms\n", perPicture, serverPerPicture);
+  else
+    std::printf("CPU per shown picture: players %.3f ms, X server not found\n", perPicture);
+  std::printf("gaps: %zu, mean %.2f ms off %d ms, %.1f %% within 10 ms, 99th percentile %.0f ms, %zu over 60 ms\n",
+              gaps.count, gaps.meanOff, 1000 / kRate, 100.0 * gaps.within10, gaps.p99, gaps.over60);
+  std::printf("peak resident memory of the players: %.1f MiB\n", double(peakKib) / 1024.0);
+  std::printf("cells=%d size=%dx%d seconds=%d shown=%zu due=%ld cpu_ms_per_picture=%.4f xserver_ms_per_picture=%.4f "
+              "gap_mean_off_ms=%.3f gaps_within_10ms=%.4f gap_p99_ms=%.0f gaps_over_60ms=%zu peak_mib=%.1f\n",
+              options.cells, options.width, options.height, options.seconds, shown, due, perPicture, serverPerPicture,
+              gaps.meanOff, gaps.within10, gaps.p99, gaps.over60, double(peakKib) / 1024.0);
+  return 0;
+}

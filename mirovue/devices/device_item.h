@@ -1,0 +1,85 @@
+// One device of the device pane and the rules the pane applies to it that
+// need no window: the texts exchanged with the device libraries, the login
+// record, the preview toggle, the connection-exception rule and the tool tip.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mirovue/devices/device_api.h"
+
+#define DEVICE_TYPE_EMBEDDED 1
+#define DEVICE_TYPE_BOARD 2
+
+struct PLAY_CELL;
+
+// The password kept for reconnection: only in memory, in the bytes the
+// SDK takes, wiped when the device goes.
+class DevicePassword {
+ public:
+  DevicePassword() = default;
+  DevicePassword(const DevicePassword &) = delete;
+  DevicePassword &operator=(const DevicePassword &) = delete;
+  // A move leaves no copy behind.
+  DevicePassword(DevicePassword &&other) noexcept : m_bytes(other.m_bytes) { other.Wipe(); }
+  DevicePassword &operator=(DevicePassword &&other) noexcept;
+  ~DevicePassword() { Wipe(); }
+  const char *Bytes() const { return m_bytes.data(); }
+  void Assign(std::u16string_view text);
+  void Wipe();
+
+ private:
+  std::array<char, DEVICE_PASSWORD_BYTES> m_bytes{};
+};
+
+struct DEVICE_ITEM {
+  std::u16string szAddress;  // as typed
+  int nType = 0;
+  // Embedded devices.
+  std::u16string szUser;
+  DevicePassword szPassword;
+  uint16_t wPort = 0;
+  int nLoginId = 0;
+  std::u16string szName;
+  uint32_t nChannelCount = 0;
+  std::vector<std::u16string> szChannelNames;
+  std::array<uint32_t, DEVICE_MAX_CHANNELS> hRealPlay{};
+  bool bOnline = false;
+  uint64_t dwLoginTick = 0;
+  // Board devices.
+  std::array<int32_t, DEVICE_MAX_CHANNELS> hClient{};
+  uint64_t dwConnectTick = 0;
+  // Both.
+  std::array<PLAY_CELL *, DEVICE_MAX_CHANNELS> pCells{};
+};
+
+// Milliseconds of a clock that never goes back and does not wrap.
+uint64_t TickCount();
+
+// Takes the channel count (at most 128), the device's name and the channel
+// names from a filled login record.
+void ApplyLoginInfo(DEVICE_ITEM &item, const DEVICE_LOGIN_INFO &info);
+
+// Whether channel c of the device has a running preview.
+bool ChannelPreviews(const DEVICE_ITEM &item, uint32_t channel);
+
+// What the preview toggle of a whole device does: stop these channels, or
+// start these channels into these cells.
+struct PreviewToggle {
+  std::vector<uint32_t> stop;
+  std::vector<std::pair<uint32_t, int>> start;  // channel, cell
+};
+PreviewToggle PlanDeviceToggle(const DEVICE_ITEM &item, int currentCell);
+
+// A connection exception for loginId marks the device offline only when it
+// is that login, online, and its login is more than a second old.
+bool ExceptionTakesDeviceOffline(const DEVICE_ITEM &item, int loginId, uint64_t now);
+
+// The device's tool tip, with the summed bit rate of its previews.
+std::u16string DeviceTooltip(const DEVICE_ITEM &item, double kbps, uint64_t now);
+// "通道N" for channel index c.
+std::u16string BoardChannelName(uint32_t channel);
+// The label of a previewing cell: "<name>:<channel + 1>".
+std::u16string PreviewLabel(const std::u16string &name, uint32_t channel);

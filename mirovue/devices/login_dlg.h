@@ -1,0 +1,74 @@
+// The login dialog: the user describes a device to add, its type, its
+// address and either port, user name and password (an embedded device) or
+// its number of channels (a capture-board server). It can search the local
+// network for the address and port. It only collects the values; the device
+// pane logs in.
+#pragma once
+
+#include <wx/dialog.h>
+
+#include "mirovue/devices/login_dlg_model.h"
+
+class wxButton;
+class wxChoice;
+class wxStaticText;
+class wxTextCtrl;
+
+// The dialog's controls.
+enum : int {
+  IDC_LOGIN_ADDRESS = 1051,
+  IDC_LOGIN_NUMBER = 1052,  // port or channel count
+  IDC_LOGIN_USER = 1053,
+  IDC_LOGIN_PASSWORD = 1054,
+  IDC_LOGIN_SEARCH = 1055,
+  IDC_LOGIN_ADDRESS_LABEL = 1056,
+  IDC_LOGIN_PORT_LABEL = 1057,
+  IDC_LOGIN_USER_LABEL = 1058,
+  IDC_LOGIN_PASSWORD_LABEL = 1059,
+  IDC_LOGIN_TYPE = 1061,
+  IDC_LOGIN_TYPE_LABEL = 1062,
+  IDC_LOGIN_CHANNEL_COUNT_LABEL = 1063,
+};
+
+class CLoginDlg : public wxDialog {
+ public:
+  // typeMask: bit 0 offers embedded devices, bit 1 capture boards; address
+  // prefills the address field.
+  CLoginDlg(wxWindow *parent, int typeMask, const wxString &address);
+
+  // The values, once the dialog ended with OK: the type, the address
+  // (without surrounding blanks) and, by type, port, user name and
+  // password, or the channel count.
+  int m_nTypeMask;
+  wxString m_strAddress;
+  int m_nType = 0;
+  wxString m_strUser;
+  wxString m_strPassword;
+  int m_nPort = kDefaultDevicePort;
+  int m_nChannelCount = kDefaultChannelCount;
+
+ private:
+  void CreateControls();
+  void LoadTexts();
+  // Places the controls by the dialog-unit layout, grown where the
+  // toolkit's controls or the texts need more room.
+  void ArrangeControls();
+  void OnSelChangeDeviceType(wxCommandEvent &event);
+  // Shows the fields of the model's type and its number.
+  void ShowFieldsOfType();
+  void OnBtnSearch(wxCommandEvent &event);
+  void OnOK(wxCommandEvent &event);
+
+  CLoginDlgModel m_model;
+  wxChoice *m_wndType = nullptr;
+  wxTextCtrl *m_wndAddress = nullptr;
+  wxTextCtrl *m_wndNumber = nullptr;
+  wxTextCtrl *m_wndUser = nullptr;
+  wxTextCtrl *m_wndPassword = nullptr;
+  wxButton *m_wndSearch = nullptr;
+  wxButton *m_wndOK = nullptr;
+  wxStaticText *m_wndPortLabel = nullptr;
+  wxStaticText *m_wndCountLabel = nullptr;
+  wxStaticText *m_wndUserLabel = nullptr;
+  wxStaticText *m_wndPasswordLabel = nullptr;
+};

@@ -1,0 +1,127 @@
+#include "mirovue/devices/search_device_dlg.h"
+
+#include <wx/fileconf.h>
+#include <wx/listctrl.h>
+
+#include "mirovue/devices/dialog_end.h"
+#include "mirovue/frame/app.h"
+#include "mirovue/frame/commands.h"
+#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/settings.h"
+#include "mirovue/frame/wx_text.h"
+
+namespace {
+
+constexpr int kListId = COMMAND_ID(32820);
+// The dialog's client area in dialog units.
+const wxSize kClientSize(320, 170);
+const wxColour kBackground(0xBF, 0xDB, 0xFF);
+
+wxString SearchText(std::u16string_view key) {
+  CMainFrame *frame = g_pMainFrame.load();
+  return frame ? frame->Text(u"Search Dialog", key) : wxString();
+}
+
+}  // namespace
+
+CSearchDeviceDlg::CSearchDeviceDlg(wxWindow *parent) : CSearchDeviceDlg(parent, LoadSearchOptions(wxGetApp().GetConfig())) {}
+
+CSearchDeviceDlg::CSearchDeviceDlg(wxWindow *parent, const DeviceSearchOptions &options)
+    : wxDialog(parent, wxID_ANY, SearchText(u"IDS_SEARCH_TITLE"), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER) {
+  SetBackgroundColour(kBackground);
+  SetClientSize(ConvertDialogToPixels(kClientSize));
+  CreateList();
+  Bind(wxEVT_SIZE, &CSearchDeviceDlg::OnSize, this);
+  CancelOnCloseAndEscape(this);
+  AdjustLayout();
+  CentreOnParent();
+  RunSearch(options);
+}
+
+CSearchDeviceDlg::~CSearchDeviceDlg() {
+  // Joins the search thread before the window it reports to goes.
+  m_search.reset();
+}
+
+void CSearchDeviceDlg::CreateList() {
+  m_wndList = new wxListCtrl(this, kListId, wxDefaultPosition, wxDefaultSize,
+                             wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxTAB_TRAVERSAL);
+  for (int column = 0; column < SEARCH_COLUMN_COUNT; ++column)
+    m_wndList->AppendColumn(SearchText(kSearchColumnKeys[column]), wxLIST_FORMAT_LEFT);
+  m_wndList->Bind(wxEVT_LIST_COL_CLICK, &CSearchDeviceDlg::OnColumnClick, this);
+  m_wndList->Bind(wxEVT_LIST_ITEM_ACTIVATED, &CSearchDeviceDlg::OnListDblClk, this);
+}
+
+void CSearchDeviceDlg::RunSearch(const DeviceSearchOptions &options) {
+  m_lstDevices.clear();
+  SetCursor(wxCursor(wxCURSOR_WAIT));
+  m_wndList->SetCursor(wxCursor(wxCURSOR_WAIT));
+  // The thread only queues a call to this window; the destructor waits for
+  // the thread before the window goes, so the call never outlives it.
+  m_search = std::make_unique<CDeviceSearch>(options, [this] { CallAfter(&CSearchDeviceDlg::OnSearchEnded); });
+}
+
+void CSearchDeviceDlg::OnSearchEnded() {
+  if (!m_search || !m_search->Finished()) return;
+  m_lstDevices = m_search->Result().devices;
+  m_search.reset();
+  RemoveDuplicates(m_lstDevices);
+  SortRecords(SORT_ADDRESS_ASCENDING);
+  m_wndList->ShowSortIndicator(SEARCH_COLUMN_ADDRESS, true);
+  FillList();
+  AdjustLayout();
+  SetCursor(wxNullCursor);
+  m_wndList->SetCursor(wxNullCursor);
+}
+
+void CSearchDeviceDlg::SortRecords(int key) { ::SortRecords(m_lstDevices, key); }
+
+void CSearchDeviceDlg::FillList() {
+  m_wndList->Freeze();
+  m_wndList->DeleteAllItems();
+  for (size_t i = 0; i < m_lstDevices.size(); ++i) {
+    auto texts = SearchRowTexts(m_lstDevices[i], int(i) + 1);
+    long row = m_wndList->InsertItem(long(i), ToWx(texts[0]));
+    for (int column = 1; column < SEARCH_COLUMN_COUNT; ++column) m_wndList->SetItem(row, column, ToWx(texts[column]));
+  }
+  // Each column as wide as the wider of its content and its caption.
+  for (int column = 0; column < SEARCH_COLUMN_COUNT; ++column) {
+    m_wndList->SetColumnWidth(column, wxLIST_AUTOSIZE);
+    int content = m_wndList->GetColumnWidth(column);
+    m_wndList->SetColumnWidth(column, wxLIST_AUTOSIZE_USEHEADER);
+    if (content > m_wndList->GetColumnWidth(column)) m_wndList->SetColumnWidth(column, content);
+  }
+  m_wndList->Thaw();
+}
+
+void CSearchDeviceDlg::AdjustLayout() {
+  if (m_wndList == nullptr) return;
+  m_wndList->SetSize(GetClientSize());
+}
+
+void CSearchDeviceDlg::OnSize(wxSizeEvent &event) {
+  AdjustLayout();
+  event.Skip();
+}
+
+void CSearchDeviceDlg::OnColumnClick(wxListEvent &event) {
+  int column = event.GetColumn();
+  if (IsSearching() || column < 0) return;
+  bool ascending = m_wndList->GetUpdatedAscendingSortIndicator(column);
+  if (std::optional<int> key = SortKeyForColumn(column, ascending)) {
+    m_wndList->ShowSortIndicator(column, ascending);
+    SortRecords(*key);
+    FillList();
+  } else {
+    m_wndList->RemoveSortIndicator();
+  }
+}
+
+void CSearchDeviceDlg::OnListDblClk(wxListEvent &event) {
+  long row = event.GetIndex();
+  if (row < 0 || size_t(row) >= m_lstDevices.size()) return;
+  m_strAddress = m_wndList->GetItemText(row, SEARCH_COLUMN_ADDRESS);
+  m_nPort = m_lstDevices[size_t(row)].wPort;
+  EndDialogWith(this, wxID_OK);
+}

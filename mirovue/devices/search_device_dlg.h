@@ -1,0 +1,52 @@
+// The device search dialog: it searches the local network for devices on a
+// thread of its own while it stays responsive, lists the answers in a
+// sortable list, and a double click on a row chooses that device's address
+// and port.
+#pragma once
+
+#include <wx/dialog.h>
+
+#include <memory>
+#include <vector>
+
+#include "mirovue/devices/device_search.h"
+
+class wxListCtrl;
+class wxListEvent;
+
+class CSearchDeviceDlg : public wxDialog {
+ public:
+  // The search starts at once, with the options of the program's settings
+  // or with the given ones.
+  explicit CSearchDeviceDlg(wxWindow *parent);
+  CSearchDeviceDlg(wxWindow *parent, const DeviceSearchOptions &options);
+  // A search still running is cancelled.
+  ~CSearchDeviceDlg() override;
+
+  // The chosen device, once the dialog ended with OK.
+  wxString m_strAddress;
+  int m_nPort = 0;
+
+  bool IsSearching() const { return m_search != nullptr; }
+  wxListCtrl *GetList() const { return m_wndList; }
+  // The listed devices in the list's order.
+  const std::vector<FOUND_DEVICE> &GetDevices() const { return m_lstDevices; }
+
+  // The list fills the client area.
+  virtual void AdjustLayout();
+
+ private:
+  void CreateList();
+  void RunSearch(const DeviceSearchOptions &options);
+  // On the UI thread once the search thread has ended.
+  void OnSearchEnded();
+  void SortRecords(int key);
+  void FillList();
+  void OnSize(wxSizeEvent &event);
+  void OnColumnClick(wxListEvent &event);
+  void OnListDblClk(wxListEvent &event);
+
+  wxListCtrl *m_wndList = nullptr;
+  std::vector<FOUND_DEVICE> m_lstDevices;
+  std::unique_ptr<CDeviceSearch> m_search;
+};

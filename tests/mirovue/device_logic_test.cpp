@@ -1,0 +1,249 @@
+// The device pane's rules that need no window: fixed-size text fields, the
+// login record, the preview toggle, the exception rule, the tool tip, the
+// password's keeping, and the channel table with its data path into a real
+// stream player of the library.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "mirovue/devices/channel_table.h"
+#include "mirovue/devices/device_item.h"
+#include "mirovue/devices/device_libraries.h"
+#include "mirovue/frame/play_cell.h"
+#include "mirovue/frame/utf8.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+TEST(DeviceTexts, FieldsKeepTheirTerminatorAndNeverSplitACharacter) {
+  struct Case {
+    std::u16string text;
+    size_t size;
+    std::string bytes;
+  } cases[] = {
+      {u"admin", 32, "admin"},
+      {u"0123456789abcdef", 16, "0123456789abcde"},  // 15 bytes and the terminator
+      {u"通道通道通道", 16, "通道通道通"},  // 18 bytes do not fit: 5 characters of 3
+      {u"ab通道", 6, "ab通"},  // the second character would need bytes 5..7
+      {u"", 16, ""},
+      {u"x", 0, ""},
+  };
+  for (const auto &c : cases) {
+    std::string field = ToUtf8Field(c.text, c.size);
+    EXPECT_EQ(field, c.bytes) << c.size;
+    EXPECT_LT(field.size(), std::max<size_t>(c.size, 1));
+  }
+  // Reading stops at the terminator or the field's end, whichever comes first.
+  char full[4] = {'a', 'b', 'c', 'd'};
+  EXPECT_EQ(FromUtf8Field(full, sizeof full), u"abcd");
+  char cut[6] = {'a', 0, 'z', 'z', 'z', 'z'};
+  EXPECT_EQ(FromUtf8Field(cut, sizeof cut), u"a");
+  char damaged[3] = {'\xE9', 'a', 0};
+  EXPECT_EQ(FromUtf8Field(damaged, sizeof damaged), u"\uFFFDa");
+}
+
+TEST(DeviceLogin, TheRecordGivesNameCountAndChannelNames) {
+  DEVICE_LOGIN_INFO info{};
+  info.byChannelCount = 3;
+  std::strcpy(info.szDeviceName, "门口");
+  std::strcpy(info.szChannelNames[0], "Gate");
+  std::memset(info.szChannelNames[1], 'x', sizeof info.szChannelNames[1]);  // no terminator
+  DEVICE_ITEM item;
+  ApplyLoginInfo(item, info);
+  EXPECT_EQ(item.szName, u"门口");
+  ASSERT_EQ(item.nChannelCount, 3u);
+  EXPECT_EQ(item.szChannelNames[0], u"Gate");
+  EXPECT_EQ(item.szChannelNames[1], std::u16string(32, u'x'));
+  EXPECT_EQ(item.szChannelNames[2], u"");
+  info.byChannelCount = 200;  // more than a device may have: the first 128
+  ApplyLoginInfo(item, info);
+  EXPECT_EQ(item.nChannelCount, 128u);
+}
+
+TEST(DevicePassword, IsKeptInTheSdkBytesAndWiped) {
+  DevicePassword password;
+  password.Assign(u"secret-123456789012");  // longer than the field
+  EXPECT_STREQ(password.Bytes(), "secret-12345678");
+  password.Wipe();
+  for (int i = 0; i < DEVICE_PASSWORD_BYTES; ++i) EXPECT_EQ(password.Bytes()[i], 0);
+}
+
+DEVICE_ITEM Device(int type, uint32_t channels, std::initializer_list<uint32_t> previewing) {
+  DEVICE_ITEM item;
+  item.nType = type;
+  item.nChannelCount = channels;
+  for (uint32_t c : previewing) (type == DEVICE_TYPE_EMBEDDED ? item.hRealPlay[c] : (uint32_t &)item.hClient[c]) = 7;
+  return item;
+}
+
+TEST(DevicePreviewToggle, StopsOrStartsAsEachDeviceTypeDoes) {
+  using Starts = std::vector<std::pair<uint32_t, int>>;
+  struct Case {
+    const char *name;
+    DEVICE_ITEM item;
+    int current;
+    std::vector<uint32_t> stop;
+    Starts start;
+  } cases[] = {
+      {"embedded, one of four runs: it stops", Device(DEVICE_TYPE_EMBEDDED, 4, {2}), 0, {2}, {}},
+      {"embedded, none runs: all start", Device(DEVICE_TYPE_EMBEDDED, 3, {}), 5, {}, {{0, 5}, {1, 6}, {2, 7}}},
+      {"board, one of four runs: the others start", Device(DEVICE_TYPE_BOARD, 4, {1}), 10, {},
+       {{0, 10}, {2, 12}, {3, 13}}},
+      {"board, all run: all stop", Device(DEVICE_TYPE_BOARD, 2, {0, 1}), 0, {0, 1}, {}},
+      {"board without channels: nothing", Device(DEVICE_TYPE_BOARD, 0, {}), 0, {}, {}},
+  };
+  for (auto &c : cases) {
+    PreviewToggle plan = PlanDeviceToggle(c.item, c.current);
+    EXPECT_EQ(plan.stop, c.stop) << c.name;
+    EXPECT_EQ(plan.start, c.start) << c.name;
+  }
+  // Sixteen channels from cell 90: channels 1..10 into cells 90..99.
+  PreviewToggle plan = PlanDeviceToggle(Device(DEVICE_TYPE_EMBEDDED, 16, {}), 90);
+  ASSERT_EQ(plan.start.size(), 10u);
+  EXPECT_EQ(plan.start.front(), std::make_pair(0u, 90));
+  EXPECT_EQ(plan.start.back(), std::make_pair(9u, 99));
+}
+
+TEST(DeviceException, TakesOnlyThatLoginOfflineAfterItsFirstSecond) {
+  DEVICE_ITEM item = Device(DEVICE_TYPE_EMBEDDED, 1, {});
+  item.nLoginId = 4;
+  item.bOnline = true;
+  item.dwLoginTick = 10000;
+  EXPECT_FALSE(ExceptionTakesDeviceOffline(item, 4, 10500));  // within the second after the login
+  EXPECT_FALSE(ExceptionTakesDeviceOffline(item, 4, 11000));
+  EXPECT_TRUE(ExceptionTakesDeviceOffline(item, 4, 11001));
+  EXPECT_FALSE(ExceptionTakesDeviceOffline(item, 5, 20000));  // another login
+  item.bOnline = false;
+  EXPECT_FALSE(ExceptionTakesDeviceOffline(item, 4, 20000));  // offline already
+}
+
+TEST(DeviceTooltip, ShowsAddressStateRateAndConnectedTime) {
+  DEVICE_ITEM item = Device(DEVICE_TYPE_EMBEDDED, 1, {});
+  item.szAddress = u"10.1.2.3";
+  item.bOnline = true;
+  item.dwLoginTick = 5000;
+  const uint64_t hourMinutesSeconds = (3600 + 2 * 60 + 3) * 1000;
+  EXPECT_EQ(DeviceTooltip(item, 1536.4, 5000 + hourMinutesSeconds),
+            u"地址：10.1.2.3\n状态：在线\n总码流：1536 kbps\n连接时间：01:02:03");
+  item.bOnline = false;
+  item.dwLoginTick = 0;
+  EXPECT_EQ(DeviceTooltip(item, 0, 99999), u"地址：10.1.2.3\n状态：离线\n总码流：0 kbps\n连接时间：00:00:00");
+  DEVICE_ITEM board = Device(DEVICE_TYPE_BOARD, 2, {});
+  board.szAddress = u"capture";
+  board.dwConnectTick = 1000;
+  EXPECT_EQ(DeviceTooltip(board, 64, 4000), u"地址：capture\n总码流：64 kbps\n连接时间：00:00:03");
+  EXPECT_EQ(BoardChannelName(0), u"通道1");
+  EXPECT_EQ(PreviewLabel(u"Gate", 15), u"Gate:16");
+}
+
+TEST(ChannelTable, LinksAreFoundUntilUnlinkedAndADeviceTakesAllItsOwn) {
+  ChannelTable table;
+  DEVICE_ITEM a, b;
+  PLAY_CELL cell;
+  auto feed = std::make_shared<LiveFeed>(cell, true);
+  table.Link(FeedKind::RealPlay, 1, {&a, 0, 3, feed});
+  table.Link(FeedKind::RealPlay, 2, {&a, 1, 4, feed});
+  table.Link(FeedKind::Client, 1, {&b, 0, 5, feed});  // the same number from the other library
+  EXPECT_EQ(table.Lookup(FeedKind::RealPlay, 1).cell, 3);
+  EXPECT_EQ(table.Lookup(FeedKind::Client, 1).cell, 5);
+  EXPECT_EQ(table.Find(FeedKind::Client, 9), nullptr);
+  EXPECT_EQ(table.Unlink(FeedKind::RealPlay, 2).channel, 1u);
+  EXPECT_EQ(table.Unlink(FeedKind::RealPlay, 2).device, nullptr);  // gone already
+  table.Link(FeedKind::RealPlay, 2, {&a, 1, 4, feed});
+  EXPECT_EQ(table.UnlinkDevice(&a).size(), 2u);
+  EXPECT_EQ(table.Size(), 1u);
+  EXPECT_EQ(table.Lookup(FeedKind::Client, 1).device, &b);
+}
+
+// A recording of the fixture tool, whole.
+std::string Recording(const char *format) {
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("device_feed_" + std::to_string(getpid()) + "." + format);
+  std::string command = std::string("'") + KORVEX_FIXTURES_TOOL + "' " + format + " '" + path.string() +
+                        "' --frames 50 > /dev/null";
+  if (std::system(command.c_str()) != 0) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  return bytes;
+}
+
+TEST(LiveFeed, AHeadSplitOverTinyBuffersIsHeldUntilThePlayerOpensAndNothingIsLost) {
+  for (const char *format : {"v30", "v20", "rz"}) {
+    std::string bytes = Recording(format);
+    ASSERT_GT(bytes.size(), 4096u) << format;
+    for (size_t first : {size_t(7), size_t(64), bytes.size() / 2}) {
+      PLAY_CELL cell;
+      cell.nIndex = 12;
+      LiveFeed feed(cell, true);
+      int openedCell = -1;
+      PLAY_HANDLE openedPlayer = nullptr;
+      auto opened = [&](int index, PLAY_HANDLE player) { openedCell = index, openedPlayer = player; };
+      // The first buffers are too short for any head: held, no player yet.
+      feed.Feed(reinterpret_cast<const uint8_t *>(bytes.data()), 3, opened);
+      EXPECT_EQ(cell.hPlayer.load(), nullptr) << format;
+      EXPECT_EQ(feed.HeldBytes(), 3u);
+      for (size_t at = 3; at < bytes.size(); at += first) {
+        size_t n = std::min(first, bytes.size() - at);
+        feed.Feed(reinterpret_cast<const uint8_t *>(bytes.data() + at), uint32_t(n), opened);
+      }
+      PLAY_HANDLE player = cell.hPlayer.load();
+      ASSERT_NE(player, nullptr) << format << " " << first;
+      EXPECT_EQ(openedPlayer, player);
+      EXPECT_EQ(openedCell, 12);
+      EXPECT_EQ(feed.HeldBytes(), 0u);
+      DWORD mode = 0;
+      QV_PLAY2_GetStreamMode(player, &mode);
+      EXPECT_EQ(mode, 20u);
+      // Every frame reached the player, the first ones of the head's buffer too.
+      DWORD frames = 0;
+      testsupport::WaitUntil([&] { return QV_PLAY2_GetBufferedFrameCount(player, &frames), frames >= 50; });
+      EXPECT_GE(frames, 50u) << format << " " << first;
+      EXPECT_EQ(QV_PLAY2_Close(player), 0);
+    }
+  }
+}
+
+TEST(LiveFeed, DataNoFormatKnowsIsHeldOnlyUpToTheLargestHead) {
+  PLAY_CELL cell;
+  LiveFeed feed(cell, false);
+  std::string noise(64 * 1024, '\x5A');
+  for (int i = 0; i < 8; ++i)
+    feed.Feed(reinterpret_cast<const uint8_t *>(noise.data()), uint32_t(noise.size()), nullptr);
+  EXPECT_EQ(cell.hPlayer.load(), nullptr);
+  EXPECT_LE(feed.HeldBytes(), LiveFeed::kMaxHeldBytes);
+}
+
+TEST(DeviceLibraries, EachIsBoundWholeFromTheProgramFolderOrNotAtAll) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char *name;
+    const char *sdkFile, *clientFile;  // copied in as the SDK and the client; null: absent
+    bool sdk, client;
+  } cases[] = {
+      {"neither library", nullptr, nullptr, false, false},
+      {"both", MIROVUE_STANDIN_SDK, MIROVUE_STANDIN_CLIENT, true, true},
+      {"only the client", nullptr, MIROVUE_STANDIN_CLIENT, false, true},
+      {"an SDK without its calls", MIROVUE_TEST_MODULE, MIROVUE_STANDIN_CLIENT, false, true},
+      {"a client that is the SDK", MIROVUE_STANDIN_SDK, MIROVUE_STANDIN_SDK, true, false},
+  };
+  int number = 0;
+  for (const auto &c : cases) {
+    // A folder for each case: a bound library stays loaded under its path.
+    fs::path folder =
+        fs::temp_directory_path() / ("device_libraries_" + std::to_string(getpid()) + "_" + std::to_string(++number));
+    fs::create_directories(folder);
+    if (c.sdkFile) fs::copy_file(c.sdkFile, folder / DEVICE_SDK_LIBRARY);
+    if (c.clientFile) fs::copy_file(c.clientFile, folder / NET_CLIENT_LIBRARY);
+    EXPECT_EQ(BindDeviceSdk(folder.string()).Bound(), c.sdk) << c.name;
+    EXPECT_EQ(BindNetClient(folder.string()).Bound(), c.client) << c.name;
+    fs::remove_all(folder);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The login dialog's decisions: the types offered by the mask, the fields
+// and number of each type, and what OK accepts.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "mirovue/devices/login_dlg_model.h"
+
+namespace {
+
+std::vector<int> TypesOf(const CLoginDlgModel &model) {
+  std::vector<int> types;
+  for (const LoginTypeItem &item : model.Types()) types.push_back(item.type);
+  return types;
+}
+
+constexpr LoginFieldVisibility kEmbeddedFields{true, false, true, true};
+constexpr LoginFieldVisibility kBoardFields{false, true, false, false};
+
+TEST(LoginDlgModel, TheMaskChoosesTheTypesAndTheFirstFields) {
+  struct Case {
+    int mask;
+    std::vector<int> types;
+    int type;
+    LoginFieldVisibility fields;
+    std::u16string number;
+  } cases[] = {
+      {DEVICE_TYPE_MASK_EMBEDDED, {DEVICE_TYPE_EMBEDDED}, DEVICE_TYPE_EMBEDDED, kEmbeddedFields, u"8101"},
+      {DEVICE_TYPE_MASK_BOARD, {DEVICE_TYPE_BOARD}, DEVICE_TYPE_BOARD, kBoardFields, u"8"},
+      {DEVICE_TYPE_MASK_EMBEDDED | DEVICE_TYPE_MASK_BOARD, {DEVICE_TYPE_EMBEDDED, DEVICE_TYPE_BOARD},
+       DEVICE_TYPE_EMBEDDED, kEmbeddedFields, u"8101"},
+      // Bits of types that do not exist offer nothing.
+      {0x4 | DEVICE_TYPE_MASK_BOARD, {DEVICE_TYPE_BOARD}, DEVICE_TYPE_BOARD, kBoardFields, u"8"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mask);
+    CLoginDlgModel model(c.mask);
+    EXPECT_EQ(c.types, TypesOf(model));
+    EXPECT_EQ(c.type, model.Type());
+    EXPECT_EQ(c.fields, model.Visibility());
+    EXPECT_EQ(c.number, model.NumberText());
+  }
+  CLoginDlgModel none(0);
+  EXPECT_TRUE(none.Types().empty());
+  EXPECT_EQ(0, none.Type());
+  EXPECT_EQ(u"IDS_DEVICE_EMBEDED", CLoginDlgModel(3).Types()[0].textKey);
+  EXPECT_EQ(u"IDS_DEVICE_BOARD", CLoginDlgModel(3).Types()[1].textKey);
+}
+
+TEST(LoginDlgModel, SwitchingTypeAndBackShowsEachTypesNumber) {
+  CLoginDlgModel model(DEVICE_TYPE_MASK_EMBEDDED | DEVICE_TYPE_MASK_BOARD);
+  model.SelectType(DEVICE_TYPE_BOARD);
+  EXPECT_EQ(kBoardFields, model.Visibility());
+  EXPECT_EQ(u"8", model.NumberText());
+  model.SelectType(DEVICE_TYPE_EMBEDDED);
+  EXPECT_EQ(kEmbeddedFields, model.Visibility());
+  EXPECT_EQ(u"8101", model.NumberText());
+  // What OK took is what the type shows from then on.
+  ASSERT_EQ(LoginCheck::Accepted, model.Accept(u"10.0.0.9", u"9000").field);
+  model.SelectType(DEVICE_TYPE_BOARD);
+  EXPECT_EQ(u"8", model.NumberText());
+  model.SelectType(DEVICE_TYPE_EMBEDDED);
+  EXPECT_EQ(u"9000", model.NumberText());
+}
+
+TEST(LoginDlgModel, ASearchedPortWaitsWhileABoardIsChosen) {
+  CLoginDlgModel model(DEVICE_TYPE_MASK_EMBEDDED | DEVICE_TYPE_MASK_BOARD);
+  model.SelectType(DEVICE_TYPE_BOARD);
+  model.SetPort(37777);
+  EXPECT_EQ(DEVICE_TYPE_BOARD, model.Type());
+  EXPECT_EQ(u"8", model.NumberText());
+  model.SelectType(DEVICE_TYPE_EMBEDDED);
+  EXPECT_EQ(u"37777", model.NumberText());
+}
+
+TEST(LoginDlgModel, OkChecksTheAddressAndTheNumberOfTheType) {
+  const std::u16string_view addressEmpty = u"IDS_LOGIN_ADDRESS_EMPTY", port = u"IDS_LOGIN_PORT_RANGE",
+                            count = u"IDS_LOGIN_CHAN_COUNT_RANGE";
+  struct Case {
+    const char *name;
+    int type;
+    std::u16string address, number;
+    LoginCheck::Field field;
+    std::u16string_view message;
+    std::u16string storedAddress;
+    int storedNumber;  // the port or the channel count after OK
+  } cases[] = {
+      {"embedded", DEVICE_TYPE_EMBEDDED, u"192.168.1.64", u"8101", LoginCheck::Accepted, {}, u"192.168.1.64", 8101},
+      {"lowest port", DEVICE_TYPE_EMBEDDED, u"cam.local", u"1", LoginCheck::Accepted, {}, u"cam.local", 1},
+      {"highest port", DEVICE_TYPE_EMBEDDED, u"h", u"65535", LoginCheck::Accepted, {}, u"h", 65535},
+      {"blanks around the address go", DEVICE_TYPE_EMBEDDED, u"  10.0.0.1\t", u"80", LoginCheck::Accepted, {},
+       u"10.0.0.1", 80},
+      {"empty address", DEVICE_TYPE_EMBEDDED, u"", u"8101", LoginCheck::Address, addressEmpty, u"", 8101},
+      {"blank address", DEVICE_TYPE_BOARD, u" \u3000 ", u"8", LoginCheck::Address, addressEmpty, u"", 8},
+      {"port 0", DEVICE_TYPE_EMBEDDED, u"h", u"0", LoginCheck::Number, port, u"", 8101},
+      {"port above 65535", DEVICE_TYPE_EMBEDDED, u"h", u"65536", LoginCheck::Number, port, u"", 8101},
+      {"port that wraps in 32 bits", DEVICE_TYPE_EMBEDDED, u"h", u"4294967297", LoginCheck::Number, port, u"", 8101},
+      {"negative port", DEVICE_TYPE_EMBEDDED, u"h", u"-1", LoginCheck::Number, port, u"", 8101},
+      {"no port", DEVICE_TYPE_EMBEDDED, u"h", u"", LoginCheck::Number, port, u"", 8101},
+      {"pasted letters", DEVICE_TYPE_EMBEDDED, u"h", u"80a", LoginCheck::Number, port, u"", 8101},
+      {"the address is checked first", DEVICE_TYPE_EMBEDDED, u"", u"0", LoginCheck::Address, addressEmpty, u"", 8101},
+      {"board", DEVICE_TYPE_BOARD, u"10.0.0.2", u"16", LoginCheck::Accepted, {}, u"10.0.0.2", 16},
+      {"most channels", DEVICE_TYPE_BOARD, u"b", u"128", LoginCheck::Accepted, {}, u"b", 128},
+      {"one channel", DEVICE_TYPE_BOARD, u"b", u"001", LoginCheck::Accepted, {}, u"b", 1},
+      {"no channels", DEVICE_TYPE_BOARD, u"b", u"0", LoginCheck::Number, count, u"", 8},
+      {"too many channels", DEVICE_TYPE_BOARD, u"b", u"129", LoginCheck::Number, count, u"", 8},
+      {"a port is no channel count", DEVICE_TYPE_BOARD, u"b", u"8101", LoginCheck::Number, count, u"", 8},
+      {"negative count", DEVICE_TYPE_BOARD, u"b", u"-8", LoginCheck::Number, count, u"", 8},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    CLoginDlgModel model(DEVICE_TYPE_MASK_EMBEDDED | DEVICE_TYPE_MASK_BOARD);
+    model.SelectType(c.type);
+    LoginCheck check = model.Accept(c.address, c.number);
+    EXPECT_EQ(c.field, check.field);
+    EXPECT_EQ(c.message, check.messageKey);
+    EXPECT_EQ(c.storedAddress, model.Address());
+    EXPECT_EQ(c.storedNumber, c.type == DEVICE_TYPE_EMBEDDED ? model.Port() : model.ChannelCount());
+    // The other type's number is never touched.
+    EXPECT_EQ(c.type == DEVICE_TYPE_EMBEDDED ? 8 : 8101,
+              c.type == DEVICE_TYPE_EMBEDDED ? model.ChannelCount() : model.Port());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+#include "tools/device_standins/config.h"
+
+#include <dlfcn.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "mirovue/devices/device_api.h"
+
+namespace standin {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ConfigError : std::runtime_error {
+  ConfigError(int line, const std::string &what) : std::runtime_error("line " + std::to_string(line) + ": " + what) {}
+};
+
+struct Entry {
+  std::string value;
+  int line = 0;
+};
+
+// One [address] section: its keys as written, "name" and "name.3" alike.
+struct Section {
+  std::string address;
+  int line = 0;
+  std::map<std::string, Entry, std::less<>> keys;
+};
+
+// Keys of a device, and those of them a channel may override with ".<n>".
+constexpr std::string_view kDeviceKeys[] = {"type", "port", "user", "password", "channels",
+                                            "name", "recording", "duration", "head", "chunk"};
+constexpr std::string_view kChannelKeys[] = {"name", "recording", "duration", "head", "chunk"};
+
+template <size_t N>
+bool OneOf(std::string_view key, const std::string_view (&keys)[N]) {
+  for (std::string_view k : keys)
+    if (k == key) return true;
+  return false;
+}
+
+std::string_view Trim(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+uint32_t ParseWhole(const Entry &entry, std::string_view key, uint32_t low, uint32_t high) {
+  uint32_t value = 0;
+  const char *end = entry.value.data() + entry.value.size();
+  const auto [stop, error] = std::from_chars(entry.value.data(), end, value);
+  if (error != std::errc() || stop != end || value < low || value > high)
+    throw ConfigError(entry.line, "'" + std::string(key) + "' must be a whole number from " + std::to_string(low) +
+                                      " to " + std::to_string(high));
+  return value;
+}
+
+double ParseSeconds(const Entry &entry, std::string_view key) {
+  char *stop = nullptr;
+  const double value = std::strtod(entry.value.c_str(), &stop);
+  if (entry.value.empty() || *stop != '\0' || !(value > 0 && value <= 1e6))
+    throw ConfigError(entry.line, "'" + std::string(key) + "' must be a number of seconds above 0");
+  return value;
+}
+
+void CheckLength(const Entry &entry, std::string_view key, size_t bytes) {
+  if (entry.value.empty() || entry.value.size() >= bytes)
+    throw ConfigError(entry.line, "'" + std::string(key) + "' must have 1 to " + std::to_string(bytes - 1) + " bytes");
+}
+
+std::vector<Section> ReadSections(std::istream &in) {
+  std::vector<Section> sections;
+  std::string raw;
+  for (int number = 1; std::getline(in, raw); ++number) {
+    std::string_view line = Trim(raw);
+    if (number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line = Trim(line.substr(3));
+    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+    if (line.front() == '[') {
+      if (line.back() != ']' || Trim(line.substr(1, line.size() - 2)).empty())
+        throw ConfigError(number, "a section is a device address in brackets");
+      const std::string address(Trim(line.substr(1, line.size() - 2)));
+      for (const Section &s : sections)
+        if (s.address == address)
+          throw ConfigError(number, "[" + address + "] is given twice (first at line " + std::to_string(s.line) + ")");
+      if (address.size() >= DEVICE_ADDRESS_BYTES) throw ConfigError(number, "the address is too long");
+      sections.push_back({address, number, {}});
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) throw ConfigError(number, "expected 'key = value'");
+    if (sections.empty()) throw ConfigError(number, "a key before the first [address]");
+    const std::string key(Trim(line.substr(0, equals)));
+    if (!sections.back().keys.emplace(key, Entry{std::string(Trim(line.substr(equals + 1))), number}).second)
+      throw ConfigError(number, "'" + key + "' is given twice");
+  }
+  return sections;
+}
+
+class DeviceBuilder {
+ public:
+  DeviceBuilder(const Section &section, const fs::path &folder) : section_(section), folder_(folder) {}
+
+  DeviceConfig Build() {
+    CheckKeyNames();
+    DeviceConfig device;
+    device.address = section_.address;
+    const Entry &type = Required("type");
+    if (type.value == "embedded")
+      device.type = DeviceType::kEmbedded;
+    else if (type.value == "board")
+      device.type = DeviceType::kBoard;
+    else
+      throw ConfigError(type.line, "'type' is embedded or board");
+    if (device.type == DeviceType::kEmbedded) {
+      device.port = ParseWhole(Required("port"), "port", 1, 65535);
+      CheckLength(Required("user"), "user", DEVICE_USER_BYTES);
+      device.user = Required("user").value;
+      CheckLength(Required("password"), "password", DEVICE_PASSWORD_BYTES);
+      device.password = Required("password").value;
+    } else {
+      for (std::string_view key : {"port", "user", "password"})
+        if (const Entry *entry = Find(key)) throw ConfigError(entry->line, "a board device has no '" + std::string(key) + "'");
+    }
+    const Entry *name = Find("name");
+    device.name = name != nullptr ? name->value : device.address;
+    const uint32_t count = ParseWhole(Required("channels"), "channels", 1, DEVICE_MAX_CHANNELS);
+    CheckChannelNumbers(count);
+    for (uint32_t c = 1; c <= count; ++c) device.channels.push_back(Channel(c));
+    return device;
+  }
+
+ private:
+  const Entry *Find(std::string_view key) const {
+    const auto found = section_.keys.find(key);
+    return found == section_.keys.end() ? nullptr : &found->second;
+  }
+  const Entry &Required(std::string_view key) const {
+    if (const Entry *entry = Find(key)) return *entry;
+    throw ConfigError(section_.line, "[" + section_.address + "] has no '" + std::string(key) + "'");
+  }
+  // The channel's own value of key ("key.<c>"), else the device's.
+  const Entry *ForChannel(std::string_view key, uint32_t c) const {
+    if (const Entry *own = Find(std::string(key) + "." + std::to_string(c))) return own;
+    return key == "name" ? nullptr : Find(key);
+  }
+
+  void CheckKeyNames() const {
+    for (const auto &[key, entry] : section_.keys) {
+      const size_t dot = key.find('.');
+      const std::string_view base = std::string_view(key).substr(0, dot);
+      if (dot == std::string::npos ? OneOf(base, kDeviceKeys) : OneOf(base, kChannelKeys)) continue;
+      throw ConfigError(entry.line, "unknown key '" + key + "'");
+    }
+  }
+  void CheckChannelNumbers(uint32_t count) const {
+    for (const auto &[key, entry] : section_.keys) {
+      const size_t dot = key.find('.');
+      if (dot == std::string::npos) continue;
+      uint32_t channel = 0;
+      const char *end = key.data() + key.size();
+      const auto [stop, error] = std::from_chars(key.data() + dot + 1, end, channel);
+      if (error != std::errc() || stop != end || channel < 1 || channel > count)
+        throw ConfigError(entry.line, "'" + key + "' names no channel from 1 to " + std::to_string(count));
+    }
+  }
+
+  ChannelConfig Channel(uint32_t c) const {
+    ChannelConfig channel;
+    const Entry *name = ForChannel("name", c);
+    channel.name = name != nullptr ? name->value : "Channel " + std::to_string(c);
+    const Entry *recording = ForChannel("recording", c);
+    if (recording == nullptr || recording->value.empty())
+      throw ConfigError(section_.line, "[" + section_.address + "] has no 'recording' for channel " + std::to_string(c));
+    channel.source.path = (folder_ / recording->value).lexically_normal().string();
+    const Entry *seconds = ForChannel("duration", c);
+    if (seconds == nullptr)
+      throw ConfigError(recording->line, "channel " + std::to_string(c) +
+                                             " has no 'duration': how long one pass of its recording takes");
+    channel.source.seconds = ParseSeconds(*seconds, "duration");
+    if (const Entry *head = ForChannel("head", c)) channel.source.headBytes = ParseWhole(*head, "head", 0, kMaxHead);
+    if (const Entry *chunk = ForChannel("chunk", c)) channel.source.chunkBytes = ParseWhole(*chunk, "chunk", 1, kMaxChunk);
+    return channel;
+  }
+
+  static constexpr uint32_t kMaxHead = 256 << 10;
+  static constexpr uint32_t kMaxChunk = 1 << 20;
+  const Section &section_;
+  const fs::path &folder_;
+};
+
+}  // namespace
+
+const DeviceConfig *Config::Find(std::string_view address) const {
+  for (const DeviceConfig &device : devices)
+    if (device.address == address) return &device;
+  return nullptr;
+}
+
+ConfigResult ReadConfig(const std::string &path) {
+  std::ifstream in(path);
+  if (path.empty() || !in) return {nullptr, path + ": cannot be read"};
+  try {
+    auto config = std::make_shared<Config>();
+    config->path = path;
+    const fs::path folder = fs::absolute(fs::path(path)).parent_path();
+    for (const Section &section : ReadSections(in)) config->devices.push_back(DeviceBuilder(section, folder).Build());
+    return {config, {}};
+  } catch (const std::exception &error) {
+    return {nullptr, path + ": " + error.what()};
+  }
+}
+
+std::string DefaultConfigPath() {
+  if (const char *path = std::getenv("MIROVUE_DEVICES_CONFIG"); path != nullptr && *path != '\0') return path;
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void *>(&DefaultConfigPath), &self) == 0 || self.dli_fname == nullptr) return {};
+  // The folder the library was loaded from, even when that is a link.
+  const fs::path library = fs::absolute(self.dli_fname).lexically_normal();
+  return (library.parent_path() / "devices.conf").string();
+}
+
+}  // namespace standin

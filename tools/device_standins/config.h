@@ -1,0 +1,60 @@
+// The stand-in device libraries' configuration: which addresses answer, as
+// which kind of device, with which credentials, channels and recordings. An
+// INI-like text file; README.md in this folder describes it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace standin {
+
+enum class DeviceType { kEmbedded, kBoard };
+
+// What a channel serves: a recording and how to pace it.
+struct ChannelSource {
+  std::string path;           // absolute
+  double seconds = 0;         // how long one pass of the recording takes
+  uint32_t headBytes = 64;    // the stream head at the start of the file
+  uint32_t chunkBytes = 4096; // bytes per buffer after the head
+};
+
+struct ChannelConfig {
+  std::string name;
+  ChannelSource source;
+};
+
+struct DeviceConfig {
+  std::string address;  // exactly as typed in the player's login dialog
+  DeviceType type = DeviceType::kEmbedded;
+  uint32_t port = 0;    // embedded devices only, like user and password
+  std::string user;
+  std::string password;
+  std::string name;
+  std::vector<ChannelConfig> channels;
+};
+
+struct Config {
+  std::string path;
+  std::vector<DeviceConfig> devices;
+  // The device of exactly this address (case-sensitive), or null.
+  const DeviceConfig *Find(std::string_view address) const;
+};
+
+// A configuration, or why there is none ("<path>: line <n>: <what>").
+struct ConfigResult {
+  std::shared_ptr<const Config> config;
+  std::string error;
+};
+
+// Reads the file at path; relative recording paths are taken from the file's
+// folder.
+ConfigResult ReadConfig(const std::string &path);
+
+// The file the libraries read unless told otherwise: MIROVUE_DEVICES_CONFIG
+// when set, else devices.conf in the folder of the library itself.
+std::string DefaultConfigPath();
+
+}  // namespace standin

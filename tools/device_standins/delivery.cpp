@@ -1,0 +1,157 @@
+#include "tools/device_standins/delivery.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "tools/device_standins/looping_stream.h"
+
+namespace standin {
+namespace {
+
+// What a receiver needs at least to recognise a stream.
+constexpr uint64_t kMinFirstBuffer = 64;
+// Bytes after the head that show the format when the head does not.
+constexpr uint64_t kProbeAfterHead = 4096;
+
+// The delivery whose thread this is, if any.
+thread_local const Delivery *tDelivery = nullptr;
+
+}  // namespace
+
+void Counters::Add(const uint8_t *data, size_t length) {
+  std::lock_guard hold(lock_);
+  ++counts_.buffers;
+  counts_.bytes += length;
+  for (size_t i = 0; i < length; ++i) counts_.hash = (counts_.hash ^ data[i]) * 0x100000001b3ull;
+}
+
+Counts Counters::Read() const {
+  std::lock_guard hold(lock_);
+  return counts_;
+}
+
+std::shared_ptr<const RecordingFile> RecordingFile::Open(const ChannelSource &source, std::string *error) {
+  const int file = open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status {};
+  if (file < 0 || fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (file >= 0) close(file);
+    *error = source.path + " cannot be read";
+    return nullptr;
+  }
+  const uint64_t size = uint64_t(status.st_size);
+  if (size < kMinFirstBuffer || size <= source.headBytes) {
+    close(file);
+    *error = source.path + " is too short for a stream head and data";
+    return nullptr;
+  }
+  std::shared_ptr<RecordingFile> recording(new RecordingFile(file, size, source));
+  std::vector<uint8_t> probe(size_t(std::min<uint64_t>(size, uint64_t(source.headBytes) + kProbeAfterHead)));
+  if (!recording->Read(0, probe.data(), probe.size())) {
+    *error = source.path + " cannot be read";
+    return nullptr;
+  }
+  recording->format_ = FormatOf(probe.data(), probe.size(), source.headBytes);
+  return recording;
+}
+
+RecordingFile::~RecordingFile() { close(file_); }
+
+bool RecordingFile::Read(uint64_t offset, uint8_t *data, size_t length) const {
+  while (length > 0) {
+    const ssize_t got = pread(file_, data, length, off_t(offset));
+    if (got <= 0) return false;
+    data += got;
+    offset += uint64_t(got);
+    length -= size_t(got);
+  }
+  return true;
+}
+
+Delivery::Delivery(std::shared_ptr<const RecordingFile> file, std::shared_ptr<Counters> counters)
+    : file_(std::move(file)), counters_(std::move(counters)) {}
+
+Delivery::~Delivery() {
+  // The last owner may be the thread itself, as it ends.
+  if (!thread_.joinable()) return;
+  if (OnOwnThread()) {
+    thread_.detach();
+    return;
+  }
+  StopThread();
+}
+
+bool Delivery::OnOwnThread() const { return tDelivery == this; }
+
+bool Delivery::Start(Sink sink) {
+  if (OnOwnThread()) return false;
+  std::lock_guard hold(control_);
+  if (closed_) return false;
+  StopThread();
+  {
+    std::lock_guard wake(wake_);
+    stopping_ = false;
+  }
+  thread_ = std::thread([self = shared_from_this(), sink = std::move(sink)] {
+    tDelivery = self.get();
+    self->Run(sink);
+  });
+  return true;
+}
+
+void Delivery::Close() {
+  closed_ = true;
+  if (OnOwnThread()) {
+    std::lock_guard wake(wake_);
+    stopping_ = true;
+    return;
+  }
+  std::lock_guard hold(control_);
+  StopThread();
+}
+
+void Delivery::StopThread() {
+  {
+    std::lock_guard wake(wake_);
+    stopping_ = true;
+  }
+  woken_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool Delivery::WaitUntil(std::chrono::steady_clock::time_point due) {
+  std::unique_lock wake(wake_);
+  return !woken_.wait_until(wake, due, [this] { return stopping_; });
+}
+
+void Delivery::Run(const Sink &sink) {
+  using namespace std::chrono;
+  const ChannelSource &source = file_->Source();
+  const uint64_t size = file_->Size();
+  const size_t first = size_t(std::min(size, std::max<uint64_t>(source.headBytes, kMinFirstBuffer)));
+  std::vector<uint8_t> buffer(std::max<size_t>(first, source.chunkBytes));
+  // The sink gets a copy it may change; the counts are of what was sent.
+  const auto deliver = [&](DataType type, size_t length) {
+    counters_->Add(buffer.data(), length);
+    sink(type, buffer.data(), uint32_t(length));
+  };
+
+  const auto start = steady_clock::now();
+  if (!WaitUntil(start) || !file_->Read(0, buffer.data(), first)) return;
+  deliver(kDataHead, first);
+  // A short head is padded with the first data bytes to the size a receiver
+  // needs; the data itself still starts right after the head.
+  LoopingStream stream(*file_);
+  const double bytesPerSecond = double(size - source.headBytes) / source.seconds;
+  for (uint64_t sent = 0;; sent += source.chunkBytes) {
+    const auto due = start + duration_cast<steady_clock::duration>(duration<double>(double(sent) / bytesPerSecond));
+    if (!WaitUntil(due) || !stream.Read(buffer.data(), source.chunkBytes)) return;
+    deliver(kDataStream, source.chunkBytes);
+  }
+}
+
+}  // namespace standin

@@ -1,0 +1,105 @@
+// One live channel: a thread that serves a recording as a device would send
+// it. The first buffer holds the stream head (at least 64 bytes, at most
+// 256 KiB: what a receiver needs to recognise the format); then the bytes
+// after the head follow in chunks, paced so that one pass takes the
+// configured time, and start again after the head when they run out, so the
+// channel never ends (see looping_stream.h). What was delivered is counted
+// as the receiver saw it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tools/device_standins/config.h"
+#include "tools/device_standins/frame_clock.h"
+
+namespace standin {
+
+// The data types a delivery hands its sink.
+enum DataType : int { kDataHead = 1, kDataStream = 2 };
+
+// Buffers and bytes delivered and a running 64-bit FNV-1a hash over the
+// bytes, in order.
+struct Counts {
+  uint64_t buffers = 0;
+  uint64_t bytes = 0;
+  uint64_t hash = 0xcbf29ce484222325ull;
+};
+
+class Counters {
+ public:
+  void Add(const uint8_t *data, size_t length);
+  Counts Read() const;
+
+ private:
+  mutable std::mutex lock_;
+  Counts counts_;
+};
+
+// A recording opened for serving, checked against its source settings.
+class RecordingFile {
+ public:
+  // Null, with the reason, when the file cannot be read or is too short for
+  // its head.
+  static std::shared_ptr<const RecordingFile> Open(const ChannelSource &source, std::string *error);
+  ~RecordingFile();
+  RecordingFile(const RecordingFile &) = delete;
+  RecordingFile &operator=(const RecordingFile &) = delete;
+
+  const ChannelSource &Source() const { return source_; }
+  uint64_t Size() const { return size_; }
+  // Its format, when the stand-ins know it.
+  const FrameFormat *Format() const { return format_; }
+  // Reads length bytes at offset; false when the file gives fewer.
+  bool Read(uint64_t offset, uint8_t *data, size_t length) const;
+
+ private:
+  RecordingFile(int file, uint64_t size, ChannelSource source) : file_(file), size_(size), source_(std::move(source)) {}
+  int file_;
+  uint64_t size_;
+  ChannelSource source_;
+  const FrameFormat *format_ = nullptr;
+};
+
+class Delivery : public std::enable_shared_from_this<Delivery> {
+ public:
+  // Called on the delivery thread with no lock of the library held.
+  using Sink = std::function<void(DataType type, uint8_t *data, uint32_t length)>;
+
+  Delivery(std::shared_ptr<const RecordingFile> file, std::shared_ptr<Counters> counters);
+  ~Delivery();
+  Delivery(const Delivery &) = delete;
+  Delivery &operator=(const Delivery &) = delete;
+
+  // Starts serving into sink from the head, ending an earlier start first.
+  // False once closed, and from inside the delivery's own sink.
+  bool Start(Sink sink);
+  // Ends the delivery for good. Returns once the sink is no longer running,
+  // except when called from inside the sink itself: then the sink is not
+  // called again after it returns.
+  void Close();
+
+ private:
+  void Run(const Sink &sink);
+  // Waits until `due`; false when asked to stop meanwhile.
+  bool WaitUntil(std::chrono::steady_clock::time_point due);
+  void StopThread();
+  bool OnOwnThread() const;
+
+  const std::shared_ptr<const RecordingFile> file_;
+  const std::shared_ptr<Counters> counters_;
+  std::mutex control_;  // orders Start and Close from other threads
+  std::thread thread_;
+  std::atomic<bool> closed_{false};
+  std::mutex wake_;
+  std::condition_variable woken_;
+  bool stopping_ = false;
+};
+
+}  // namespace standin

@@ -1,0 +1,201 @@
+// The stand-in device SDK (libkelpsdk.so): embedded recorders and cameras of
+// the configuration log in with their credentials and serve their
+// recordings as live channels.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "mirovue/devices/device_api.h"
+#include "tools/device_standins/call_log.h"
+#include "tools/device_standins/channel_table.h"
+#include "tools/device_standins/library_state.h"
+#include "tools/device_standins/message_pump.h"
+
+#define SDK_API extern "C" __attribute__((visibility("default")))
+
+// The version the player's about box shows.
+SDK_API const unsigned short module_file_version[4] = {1, 0, 0, 0};
+
+namespace {
+
+using namespace standin;
+
+struct Login {
+  std::string address;
+  std::shared_ptr<const Config> config;  // keeps device alive
+  const DeviceConfig *device;
+};
+
+struct Sdk {
+  std::mutex lock;  // guards what follows; taken before the play table's own lock
+  bool initialised = false;
+  int nextLogin = 1;
+  std::map<int, Login> logins;
+  ChannelTable<int> plays;  // owner: the login id
+  MessagePump messages;
+};
+
+// Never destroyed: a player may leave previews running when its process ends.
+Sdk &State() {
+  static Sdk *sdk = new Sdk;
+  return *sdk;
+}
+
+// Copies text into a name field, cut so that it keeps its NUL and no UTF-8
+// character is split.
+void CopyName(char (&field)[DEVICE_NAME_BYTES], const std::string &text) {
+  size_t length = std::min(text.size(), sizeof field - 1);
+  while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  std::memset(field, 0, sizeof field);
+  std::memcpy(field, text.data(), length);
+}
+
+void FillInfo(const DeviceConfig &device, DEVICE_LOGIN_INFO *info) {
+  info->byChannelCount = uint8_t(device.channels.size());
+  CopyName(info->szDeviceName, device.name);
+  for (size_t c = 0; c < device.channels.size(); ++c) CopyName(info->szChannelNames[c], device.channels[c].name);
+}
+
+// Why the device at address does not take this login, or empty when it does.
+std::string Refusal(const Sdk &sdk, const DeviceConfig *device, uint32_t port, const std::string &user,
+                    const char *password) {
+  if (!sdk.initialised) return "not initialised";
+  if (TakeLoginFailure()) return "refused";
+  if (device == nullptr) return "unknown address";
+  if (device->type != DeviceType::kEmbedded) return "not an embedded device";
+  if (port != device->port) return "wrong port";
+  if (user != device->user || FieldText(password, DEVICE_PASSWORD_BYTES) != device->password)
+    return "wrong user or password";
+  return {};
+}
+
+std::string Result(long value, const std::string &why) {
+  return " -> " + std::to_string(value) + (why.empty() ? "" : " (" + why + ")");
+}
+
+}  // namespace
+
+SDK_API int QV_SDVR_Init() {
+  Sdk &sdk = State();
+  {
+    std::lock_guard hold(sdk.lock);
+    sdk.initialised = true;
+  }
+  sdk.messages.Start();
+  LogCall("Init");
+  return 1;
+}
+
+SDK_API int QV_SDVR_Cleanup() {
+  LogCall("Cleanup");
+  Sdk &sdk = State();
+  {
+    std::lock_guard hold(sdk.lock);
+    sdk.initialised = false;
+    sdk.logins.clear();
+  }
+  sdk.plays.End([](uint32_t, int) { return true; });
+  sdk.messages.Stop();
+  sdk.messages.SetCallback(nullptr);
+  return 1;
+}
+
+SDK_API int QV_SDVR_SetDVRMessCallBack_EX_Nvs(DEVICE_MESSAGE_CALLBACK callback) {
+  LogCall(std::string("SetDVRMessCallBack_EX_Nvs ") + (callback != nullptr ? "on" : "off"));
+  State().messages.SetCallback(callback);
+  return 1;
+}
+
+SDK_API int QV_SDVR_Login_Ex_Nvs(const char *address, uint32_t port, const char *user, const char *password,
+                                 DEVICE_LOGIN_INFO *info) {
+  const std::string where = FieldText(address, DEVICE_ADDRESS_BYTES), who = FieldText(user, DEVICE_USER_BYTES);
+  Sdk &sdk = State();
+  std::string why;
+  int id = 0;
+  if (address == nullptr || user == nullptr || password == nullptr || info == nullptr) {
+    why = "missing argument";
+  } else {
+    std::shared_ptr<const Config> config = CurrentConfig();
+    const DeviceConfig *device = config != nullptr ? config->Find(where) : nullptr;
+    std::lock_guard hold(sdk.lock);
+    why = config == nullptr ? "no configuration" : Refusal(sdk, device, port, who, password);
+    if (why.empty()) {
+      id = sdk.nextLogin++;
+      sdk.logins.emplace(id, Login{where, config, device});
+      FillInfo(*device, info);
+    }
+  }
+  LogCall("Login " + where + ":" + std::to_string(port) + " " + who + Result(id, why));
+  return id;
+}
+
+SDK_API int QV_SDVR_Logout(int loginId) {
+  Sdk &sdk = State();
+  bool known;
+  {
+    std::lock_guard hold(sdk.lock);
+    known = sdk.logins.erase(loginId) > 0;
+  }
+  if (known) sdk.plays.End([loginId](uint32_t, int owner) { return owner == loginId; });
+  LogCall("Logout " + std::to_string(loginId) + Result(known ? 1 : 0, known ? "" : "unknown login"));
+  return known ? 1 : 0;
+}
+
+SDK_API uint32_t QV_SDVR_RealPlay(int loginId, int reserved, const REALPLAY_REQUEST *request) {
+  Sdk &sdk = State();
+  std::string why;
+  uint32_t handle = 0;
+  const uint32_t channel = request != nullptr ? request->dwChannel : 0;
+  {
+    std::lock_guard hold(sdk.lock);
+    const auto login = sdk.logins.find(loginId);
+    if (login == sdk.logins.end()) {
+      why = "unknown login";
+    } else if (request == nullptr || channel >= login->second.device->channels.size()) {
+      why = "no such channel";
+    } else if (auto file = RecordingFile::Open(login->second.device->channels[channel].source, &why)) {
+      handle = sdk.plays.Add(loginId, std::move(file));
+    }
+  }
+  LogCall("RealPlay " + std::to_string(loginId) + " " + std::to_string(channel) + Result(handle, why));
+  return handle;
+}
+
+SDK_API int QV_SDVR_SetRealDataCallBack(uint32_t realPlay, REAL_DATA_CALLBACK callback, void *user) {
+  const std::shared_ptr<Delivery> delivery = State().plays.Find(realPlay);
+  const bool started = delivery != nullptr && callback != nullptr &&
+                       delivery->Start([realPlay, callback, user](DataType type, uint8_t *data, uint32_t length) {
+                         callback(realPlay, type, data, length, user);
+                       });
+  LogCall("SetRealDataCallBack " + std::to_string(realPlay) + Result(started ? 1 : 0, ""));
+  return started ? 1 : 0;
+}
+
+SDK_API int QV_SDVR_StopRealPlay(uint32_t realPlay) {
+  // Logged first: the stop waits for a data callback that is running.
+  LogCall("StopRealPlay " + std::to_string(realPlay));
+  return State().plays.End([realPlay](uint32_t handle, int) { return handle == realPlay; }) > 0 ? 1 : 0;
+}
+
+int standin::DropConnections(const std::string &address) {
+  Sdk &sdk = State();
+  std::vector<int> dropped;
+  {
+    std::lock_guard hold(sdk.lock);
+    for (auto login = sdk.logins.begin(); login != sdk.logins.end();) {
+      if (login->second.address != address) {
+        ++login;
+        continue;
+      }
+      dropped.push_back(login->first);
+      login = sdk.logins.erase(login);
+    }
+  }
+  for (int id : dropped) {
+    sdk.plays.End([id](uint32_t, int owner) { return owner == id; });
+    sdk.messages.Post(DEVICE_MESSAGE_EXCEPTION, id);
+  }
+  return int(dropped.size());
+}

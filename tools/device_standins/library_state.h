@@ -1,0 +1,38 @@
+// What each stand-in library keeps beside its sessions and the test controls
+// reach: the configuration in use, the counters of every handle it answered
+// and the logins it was told to refuse.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tools/device_standins/config.h"
+#include "tools/device_standins/delivery.h"
+
+namespace standin {
+
+// The configuration in use, read from DefaultConfigPath() on first use;
+// null, and the reason logged, when it cannot be read (read again next time).
+std::shared_ptr<const Config> CurrentConfig();
+// Replaces the configuration with the file at path (the default file when
+// path is null); false, with no configuration in use, when it cannot be read.
+bool LoadConfig(const char *path);
+
+// The counters of a new handle; they stay readable after the handle ends.
+std::shared_ptr<Counters> CountersFor(uint32_t handle);
+bool ReadCounters(uint32_t handle, Counts *counts);
+
+// The text of a caller's fixed-size field: up to its first NUL, at most
+// bytes long; empty for null.
+std::string FieldText(const char *field, size_t bytes);
+
+void FailNextLogins(uint32_t count);
+// True, using up one, while refused logins are left.
+bool TakeLoginFailure();
+
+// The library's part of the test controls: its connections to the device at
+// address end as if the network had dropped them. Answers how many ended.
+int DropConnections(const std::string &address);
+
+}  // namespace standin
