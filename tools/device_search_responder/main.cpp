@@ -88,13 +88,13 @@ std::array<uint8_t, 6> ParseMac(std::string_view text) {
   return mac;
 }
 
-Device ParseDevice(std::string_view spec) {
+Device ParseDevice(std::string_view fields) {
   Device device;
   bool macGiven = false;
-  while (!spec.empty()) {
-    size_t comma = spec.find(',');
-    std::string_view item = spec.substr(0, comma);
-    spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+  while (!fields.empty()) {
+    size_t comma = fields.find(',');
+    std::string_view item = fields.substr(0, comma);
+    fields = comma == std::string_view::npos ? std::string_view() : fields.substr(comma + 1);
     size_t equals = item.find('=');
     if (equals == std::string_view::npos) Fail("expected key=value: " + std::string(item));
     std::string_view key = item.substr(0, equals), value = item.substr(equals + 1);
