@@ -87,7 +87,10 @@ TEST(PlayLoop, CallbacksOfTheLoopMayQueryAndControlTheirPlayer) {
   ASSERT_EQ(player->RegisterCallback(PLAY_CALLBACK_STREAM_PARSE, &desc, sizeof(desc)), 0);
   PushInChunks(player.get(), recording.bytes);
   ASSERT_EQ(SetWord(player.get(), PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_PLAY), 0);
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return Word(player.get(), PLAY_ATTR_STATE) == PLAY_STATE_PAUSE; }));
+  // The pause may be carried out before the callback has stored its answer.
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    return Word(player.get(), PLAY_ATTR_STATE) == PLAY_STATE_PAUSE && queries.command.load() != 1;
+  }));
   EXPECT_GE(queries.answered.load(), 1);
   // The pause asked for on the loop's own thread was taken and carried out.
   EXPECT_EQ(queries.command.load(), 0);
