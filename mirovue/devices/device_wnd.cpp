@@ -191,24 +191,31 @@ void CDeviceWnd::AddDevice(int type, const wxString &address, int port, const wx
   item->szPassword.Assign(FromWx(password));
   item->wPort = static_cast<uint16_t>(port);
   DEVICE_ITEM *pending = item.get();
+  pending->nLoginId = -1;  // a login is on its way: not a device to reconnect
   m_devices.push_back(std::move(item));
   // The login runs on the worker; the device shows once it succeeded.
-  std::string bytesAddress = ToUtf8Field(pending->szAddress, DEVICE_ADDRESS_BYTES);
-  std::string bytesUser = ToUtf8Field(pending->szUser, DEVICE_USER_BYTES);
-  auto secret = std::make_shared<std::array<char, DEVICE_PASSWORD_BYTES>>();
-  std::memcpy(secret->data(), pending->szPassword.Bytes(), secret->size());
-  uint16_t portNumber = pending->wPort;
   wxBeginBusyCursor();
-  m_worker.Post([this, sdk = m_sdk, pending, bytesAddress, bytesUser, secret, portNumber] {
+  PostLogin(pending, 0, false);
+  g_strDeviceAddress = address;
+}
+
+void CDeviceWnd::PostLogin(DEVICE_ITEM *item, int oldId, bool reconnect) {
+  // The worker gets copies: the device may be removed while it logs in.
+  std::string address = ToUtf8Field(item->szAddress, DEVICE_ADDRESS_BYTES);
+  std::string user = ToUtf8Field(item->szUser, DEVICE_USER_BYTES);
+  auto secret = std::make_shared<std::array<char, DEVICE_PASSWORD_BYTES>>();
+  std::memcpy(secret->data(), item->szPassword.Bytes(), secret->size());
+  m_worker.Post([this, sdk = m_sdk, item, oldId, reconnect, address, user, secret, port = item->wPort] {
+    if (oldId > 0) sdk.Logout(oldId);
     DEVICE_LOGIN_INFO info{};
-    int id = sdk.Login(bytesAddress.c_str(), portNumber, bytesUser.c_str(), secret->data(), &info);
+    int id = sdk.Login(address.c_str(), port, user.c_str(), secret->data(), &info);
     explicit_bzero(secret->data(), secret->size());
-    CallAfter([this, pending, id, info] {
-      wxEndBusyCursor();
-      LoginFinished(pending, id, info, false);
+    CallAfter([this, item, id, info, reconnect] {
+      if (!reconnect) wxEndBusyCursor();
+      if (DEVICE_ITEM *still = Find(item); still && reconnect) still->nLoginId = 0;
+      LoginFinished(item, id, info, reconnect);
     });
   });
-  g_strDeviceAddress = address;
 }
 
 void CDeviceWnd::LoginFinished(DEVICE_ITEM *pending, int loginId, const DEVICE_LOGIN_INFO &info, bool reconnect) {
@@ -265,7 +272,7 @@ void CDeviceWnd::RemoveDevice(DEVICE_ITEM *target) {
   for (uint32_t c = 0; c < item->nChannelCount; ++c) StopPreview(item, c);
   for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell)
     if (m_frame.GetCell(cell).pDevice == item) m_frame.CloseCell(cell);
-  if (item->nType == DEVICE_TYPE_EMBEDDED && item->nLoginId != 0)
+  if (item->nType == DEVICE_TYPE_EMBEDDED && item->nLoginId > 0)
     m_worker.Post([sdk = m_sdk, id = item->nLoginId] { sdk.Logout(id); });
   item->szPassword.Wipe();
   if (wxTreeItemId root = TreeItemOf(item); root.IsOk()) m_wndTree->Delete(root);
@@ -386,20 +393,7 @@ void CDeviceWnd::OnReconnect(wxTimerEvent &) {
     DEVICE_ITEM *item = device.get();
     int oldId = std::exchange(item->nLoginId, -1);  // -1: a reconnection is on its way
     item->dwLoginTick = 0;
-    std::string address = ToUtf8Field(item->szAddress, DEVICE_ADDRESS_BYTES);
-    std::string user = ToUtf8Field(item->szUser, DEVICE_USER_BYTES);
-    auto secret = std::make_shared<std::array<char, DEVICE_PASSWORD_BYTES>>();
-    std::memcpy(secret->data(), item->szPassword.Bytes(), secret->size());
-    m_worker.Post([this, sdk = m_sdk, item, oldId, address, user, secret, port = item->wPort] {
-      if (oldId > 0) sdk.Logout(oldId);
-      DEVICE_LOGIN_INFO info{};
-      int id = sdk.Login(address.c_str(), port, user.c_str(), secret->data(), &info);
-      explicit_bzero(secret->data(), secret->size());
-      CallAfter([this, item, id, info] {
-        if (DEVICE_ITEM *still = Find(item)) still->nLoginId = 0;
-        LoginFinished(item, id, info, true);
-      });
-    });
+    PostLogin(item, oldId, true);
   }
 }
 

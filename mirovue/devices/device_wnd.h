@@ -58,6 +58,9 @@ class CDeviceWnd : public wxPanel {
   wxTreeItemId TreeItemOf(const DEVICE_ITEM *item) const;
   void AppendTreeItem(DEVICE_ITEM *item);
   void SetDeviceImages(DEVICE_ITEM *item, bool online);
+  // Logs the device in on the worker (after logging out oldId, when above
+  // 0) and hands the answer to LoginFinished.
+  void PostLogin(DEVICE_ITEM *item, int oldId, bool reconnect);
   void LoginFinished(DEVICE_ITEM *item, int loginId, const DEVICE_LOGIN_INFO &info, bool reconnect);
   void Unlink(DEVICE_ITEM *item, uint32_t channel, bool closeCell);
   void TogglePreview();
