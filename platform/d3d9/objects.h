@@ -10,6 +10,7 @@
 #include "platform/kernel/com.h"
 #include "platform/surface/surface_pixels.h"
 #include "platform/window/present_image.h"
+#include "platform/window/window_cache.h"
 
 namespace platform::d3d9 {
 
@@ -40,6 +41,9 @@ class Surface : public RefCounted<IDirect3DSurface9> {
 
  private:
   ~Surface() override;
+  // A back buffer's rows may still be read by the server: they are made
+  // safe to draw into (and may move) before every drawing.
+  void PrepareDrawing(bool renewsAll);
   Device *device_;
   PresentImage *image_ = nullptr;
   SurfacePixels pixels_;

@@ -22,9 +22,16 @@ Surface::~Surface() {
   device_->DetachResource();
 }
 
+void Surface::PrepareDrawing(bool renewsAll) {
+  if (image_ == nullptr) return;
+  image_->PrepareDrawing(renewsAll);
+  pixels_.Rebind(image_->Bits());
+}
+
 HRESULT Surface::LockRect(D3DLOCKED_RECT *locked, const RECT *rect, DWORD flags) {
   if (locked == nullptr || locked_ || dc_) return D3DERR_INVALIDCALL;
   if (rect && !pixels_.Holds(*rect)) return D3DERR_INVALIDCALL;
+  PrepareDrawing(false);
   locked_ = true;
   *locked = D3DLOCKED_RECT{pixels_.Pitch(), pixels_.At(rect ? *rect : pixels_.Whole())};
   return D3D_OK;
@@ -38,6 +45,7 @@ HRESULT Surface::UnlockRect() {
 
 HRESULT Surface::GetDC(HDC *dc) {
   if (dc == nullptr || Format() != D3DFMT_X8R8G8B8 || locked_ || dc_) return D3DERR_INVALIDCALL;
+  PrepareDrawing(false);
   dc_ = CreateImageDC(pixels_.Bits(), int(Width()), int(Height()), pixels_.Pitch());
   if (dc_ == nullptr) return E_FAIL;
   *dc = dc_;
@@ -52,8 +60,10 @@ HRESULT Surface::ReleaseDC(HDC dc) {
 }
 
 HRESULT Surface::StretchFrom(Surface &source, const RECT &from, const RECT &to) {
+  const RECT whole = pixels_.Whole();
   if (Format() != D3DFMT_X8R8G8B8 || !IsConvertibleFourCC(source.Format()) || locked_ || source.locked_ || dc_)
     return D3DERR_INVALIDCALL;
+  PrepareDrawing(EqualRect(&to, &whole));
   return pixels_.StretchFrom(source.pixels_, from, to) ? D3D_OK : E_OUTOFMEMORY;
 }
 

@@ -67,9 +67,7 @@ HRESULT SwapChain::Present(const RECT *source, const RECT *dest, HWND overrideWi
   if (IsRectEmpty(&area)) return D3DERR_INVALIDCALL;
   HWND target = overrideWindow ? overrideWindow : window_;
   std::lock_guard guard(lock_);
-  bool ok = backBuffer_->Image()->Put(static_cast<Drawable>(reinterpret_cast<uintptr_t>(target)), gc_, area,
-                                      to.left, to.top);
-  if (!ok) return E_FAIL;
+  backBuffer_->Image()->Put(static_cast<Drawable>(reinterpret_cast<uintptr_t>(target)), gc_, area, to.left, to.top);
   presented_ = target == window_;
   lastDest_ = RECT{to.left, to.top, to.left + (area.right - area.left), to.top + (area.bottom - area.top)};
   return D3D_OK;
@@ -83,7 +81,7 @@ void SwapChain::Repaint(const RECT &exposed) {
   if (IsRectEmpty(&area)) return;
   RECT from{area.left - lastDest_.left, area.top - lastDest_.top, area.right - lastDest_.left,
             area.bottom - lastDest_.top};
-  backBuffer_->Image()->Put(static_cast<Drawable>(reinterpret_cast<uintptr_t>(window_)), gc_, from, area.left,
+  backBuffer_->Image()->PutShown(static_cast<Drawable>(reinterpret_cast<uintptr_t>(window_)), gc_, from, area.left,
                             area.top);
 }
 

@@ -39,6 +39,9 @@ class SurfacePixels {
   UINT Height() const { return height_; }
   int Pitch() const { return pitch_; }
   BYTE *Bits() const { return bits_; }
+  // Rows of another owner that moved (a presented image changing buffers);
+  // same pitch and size.
+  void Rebind(BYTE *bits) { bits_ = bits; }
   RECT Whole() const { return RECT{0, 0, LONG(width_), LONG(height_)}; }
   // True when the area is not empty and lies inside the surface.
   bool Holds(const RECT &area) const;

@@ -1,12 +1,43 @@
 #include "platform/window/present_image.h"
 
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace platform {
+namespace {
+
+// A server that has not handled a put after this long is hung or gone; the
+// rows are drawn into anyway rather than stopping play.
+constexpr auto kSettleLimit = std::chrono::milliseconds(250);
+constexpr int kPollSliceMs = 2;
+
+unsigned long RequestsHandled(Display *display) {
+  XLockDisplay(display);
+  unsigned long handled = LastKnownRequestProcessed(display);
+  XUnlockDisplay(display);
+  return handled;
+}
+
+struct CompletionMatch {
+  int type;
+  const XShmSegmentInfo *segments[2];
+};
+
+Bool IsCompletionOf(Display *, XEvent *event, XPointer argument) {
+  const auto *match = reinterpret_cast<const CompletionMatch *>(argument);
+  if (event->type != match->type) return False;
+  const auto &completion = reinterpret_cast<const XShmCompletionEvent &>(*event);
+  for (const XShmSegmentInfo *segment : match->segments)
+    if (segment && segment->shmseg == completion.shmseg) return True;
+  return False;
+}
+
+}  // namespace
 
 bool PresentImage::TakesXrgb(const XWindowAttributes &attributes) {
   const Visual *visual = attributes.visual;
@@ -15,63 +46,146 @@ bool PresentImage::TakesXrgb(const XWindowAttributes &attributes) {
 }
 
 PresentImage *PresentImage::Create(Display *display, Visual *visual, int depth, UINT width, UINT height) {
-  auto *made = new PresentImage(display);
-  // Rows as libswscale writes them: 64-byte aligned (16 pixels), with
-  // padding after the last; only `width` pixels of a row are ever put.
-  const UINT rowPixels = UINT(AlignedLineSize(size_t(width) * 4) / 4);
+  auto *made = new PresentImage(display, visual, depth, width, height);
   if (XShmQueryExtension(display)) {
-    made->image_ = XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &made->shm_, rowPixels, height);
-    if (made->image_) {
-      const size_t bytes = size_t(made->image_->bytes_per_line) * height + kScalePadding;
-      made->shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-      if (made->shm_.shmid >= 0) {
-        made->shm_.shmaddr = made->image_->data = static_cast<char *>(shmat(made->shm_.shmid, nullptr, 0));
-        made->shm_.readOnly = False;
-        bool attached = made->shm_.shmaddr != reinterpret_cast<char *>(-1) && XShmAttach(display, &made->shm_);
-        // Marked for removal now: it goes away with the last detach.
-        shmctl(made->shm_.shmid, IPC_RMID, nullptr);
-        if (attached && TakeXError(display) == 0) {
-          made->shared_ = true;
-          return made;
-        }
-        if (made->shm_.shmaddr != reinterpret_cast<char *>(-1)) shmdt(made->shm_.shmaddr);
-      }
-      made->image_->data = nullptr;
-      XDestroyImage(made->image_);
-      made->image_ = nullptr;
-    }
+    made->completionType_ = XShmGetEventBase(display) + ShmCompletion;
+    made->shared_ = made->MakeShared(made->rows_[0], true);
   }
   // A server without shared memory (or on another machine) gets plain images.
-  made->image_ = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, width, height, 32, int(rowPixels * 4));
-  if (made->image_)
-    made->image_->data =
-        static_cast<char *>(std::calloc(size_t(made->image_->bytes_per_line) * height + kScalePadding, 1));
-  if (made->image_ == nullptr || made->image_->data == nullptr) {
+  if (!made->shared_ && !made->MakePlain(made->rows_[0])) {
     delete made;
     return nullptr;
   }
+  made->pitch_ = made->rows_[0].image->bytes_per_line;
   return made;
 }
 
-PresentImage::~PresentImage() {
-  if (image_ == nullptr) return;
-  if (shared_) {
-    XShmDetach(display_, &shm_);
-    XSync(display_, False);
-    shmdt(shm_.shmaddr);
-    image_->data = nullptr;
+bool PresentImage::MakeShared(Rows &rows, bool confirm) {
+  // Rows as libswscale writes them: 64-byte aligned (16 pixels), with
+  // padding after the last; only `width` pixels of a row are ever put.
+  const UINT rowPixels = UINT(AlignedLineSize(size_t(width_) * 4) / 4);
+  rows.image = XShmCreateImage(display_, visual_, depth_, ZPixmap, nullptr, &rows.shm, rowPixels, height_);
+  if (rows.image == nullptr) return false;
+  const size_t bytes = size_t(rows.image->bytes_per_line) * height_ + kScalePadding;
+  rows.shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (rows.shm.shmid >= 0) {
+    rows.shm.shmaddr = rows.image->data = static_cast<char *>(shmat(rows.shm.shmid, nullptr, 0));
+    rows.shm.readOnly = False;
+    bool attached = rows.shm.shmaddr != reinterpret_cast<char *>(-1) && XShmAttach(display_, &rows.shm);
+    // Marked for removal now: it goes away with the last detach.
+    shmctl(rows.shm.shmid, IPC_RMID, nullptr);
+    if (attached && (!confirm || TakeXError(display_) == 0)) return true;
+    if (rows.shm.shmaddr != reinterpret_cast<char *>(-1)) shmdt(rows.shm.shmaddr);
   }
-  XDestroyImage(image_);
+  rows.image->data = nullptr;
+  XDestroyImage(rows.image);
+  rows = Rows{};
+  return false;
 }
 
-bool PresentImage::Put(Drawable drawable, GC gc, const RECT &area, int x, int y) {
+bool PresentImage::MakePlain(Rows &rows) {
+  const int pitch = int(AlignedLineSize(size_t(width_) * 4));
+  rows.image = XCreateImage(display_, visual_, depth_, ZPixmap, 0, nullptr, width_, height_, 32, pitch);
+  if (rows.image == nullptr) return false;
+  rows.image->data = static_cast<char *>(std::calloc(size_t(pitch) * height_ + kScalePadding, 1));
+  return rows.image->data != nullptr;
+}
+
+void PresentImage::Free(Rows &rows) {
+  if (rows.image == nullptr) return;
+  if (shared_) {
+    XShmDetach(display_, &rows.shm);
+    shmdt(rows.shm.shmaddr);
+    rows.image->data = nullptr;
+  }
+  XDestroyImage(rows.image);
+  rows = Rows{};
+}
+
+PresentImage::~PresentImage() {
+  if (shared_) {
+    // The server is done with the rows before they go, and no completion
+    // event of theirs is left in the queue.
+    XSync(display_, False);
+    DropCompletions();
+  }
+  for (Rows &rows : rows_) Free(rows);
+}
+
+BYTE *PresentImage::Bits() const {
+  std::lock_guard guard(lock_);
+  return reinterpret_cast<BYTE *>(rows_[drawing_].image->data);
+}
+
+void PresentImage::PrepareDrawing(bool renewsAll) {
+  std::lock_guard guard(lock_);
+  Rows &current = rows_[drawing_];
+  if (current.lastPut == 0) return;
+  DropCompletions();
+  if (RequestsHandled(display_) >= current.lastPut) {
+    current.lastPut = 0;
+    return;
+  }
+  Rows &other = rows_[1 - drawing_];
+  // The first rows were attached, so the server takes shared rows from us:
+  // the second set is not waited for either.
+  if (renewsAll && (other.image != nullptr || MakeShared(other, false))) {
+    Settle(other);
+    drawing_ = 1 - drawing_;
+    return;
+  }
+  Settle(current);
+}
+
+void PresentImage::Put(Drawable drawable, GC gc, const RECT &area, int x, int y) {
+  std::lock_guard guard(lock_);
+  PutRows(rows_[drawing_], drawable, gc, area, x, y);
+  shown_ = drawing_;
+}
+
+void PresentImage::PutShown(Drawable drawable, GC gc, const RECT &area, int x, int y) {
+  std::lock_guard guard(lock_);
+  if (shown_ >= 0) PutRows(rows_[shown_], drawable, gc, area, x, y);
+}
+
+void PresentImage::PutRows(Rows &rows, Drawable drawable, GC gc, const RECT &area, int x, int y) {
   unsigned width = unsigned(area.right - area.left), height = unsigned(area.bottom - area.top);
-  if (shared_)
-    XShmPutImage(display_, drawable, gc, image_, area.left, area.top, x, y, width, height, False);
-  else
-    XPutImage(display_, drawable, gc, image_, area.left, area.top, x, y, width, height);
-  // The round trip ends the server's reads before the image changes again.
-  return TakeXError(display_) == 0;
+  if (shared_) {
+    // Completions of earlier puts are taken as they come, so the queue of a
+    // connection nothing else reads does not grow.
+    DropCompletions();
+    rows.lastPut = NextRequest(display_);
+    XShmPutImage(display_, drawable, gc, rows.image, area.left, area.top, x, y, width, height, True);
+  } else {
+    // Plain images travel inside the request: the rows are free at once.
+    XPutImage(display_, drawable, gc, rows.image, area.left, area.top, x, y, width, height);
+  }
+  XFlush(display_);
+}
+
+void PresentImage::Settle(Rows &rows) {
+  if (rows.lastPut == 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + kSettleLimit;
+  // Every put brings a completion event or an error; either tells that the
+  // request was handled. Another thread may read the connection meanwhile,
+  // so the wait is in short slices.
+  while (RequestsHandled(display_) < rows.lastPut && std::chrono::steady_clock::now() < deadline) {
+    if (XEventsQueued(display_, QueuedAfterReading) > 0) DropCompletions();
+    if (RequestsHandled(display_) >= rows.lastPut) break;
+    pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+    poll(&connection, 1, kPollSliceMs);
+  }
+  rows.lastPut = 0;
+  DropCompletions();
+}
+
+void PresentImage::DropCompletions() {
+  if (!shared_) return;
+  CompletionMatch match{completionType_, {rows_[0].image ? &rows_[0].shm : nullptr,
+                                          rows_[1].image ? &rows_[1].shm : nullptr}};
+  XEvent event;
+  while (XCheckIfEvent(display_, &event, IsCompletionOf, reinterpret_cast<XPointer>(&match))) {
+  }
 }
 
 }  // namespace platform

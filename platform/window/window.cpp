@@ -1,19 +1,16 @@
 #include "platform/window/window.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <atomic>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/window/window_cache.h"
 
 #define ERROR_INVALID_WINDOW_HANDLE 1400u
 #define ERROR_INVALID_MONITOR_HANDLE 1461u
@@ -27,6 +24,10 @@ constexpr int kMaxLibraryDisplays = 256;
 constexpr int kOpenAttempts = 20;
 std::atomic<Display *> g_libraryDisplays[kMaxLibraryDisplays];
 std::atomic<int> g_lastErrors[kMaxLibraryDisplays];
+// The protocol's request codes (its headers clash with our BOOL).
+constexpr int kPutImageRequest = 72;
+constexpr int kShmPutImageRequest = 3;
+std::atomic<int> g_sharedMemoryOpcode{-1};
 XErrorHandler g_previousHandler = nullptr;
 std::once_flag g_handlerOnce;
 
@@ -36,10 +37,18 @@ int SlotOf(Display *display) {
   return -1;
 }
 
+// Puts are not waited for, so their errors arrive while later requests are
+// under way and would be blamed on those. A put fails only when its window
+// went away, which the window's own end reports: such errors are not kept.
+bool IsPutError(const XErrorEvent &error) {
+  return error.request_code == kPutImageRequest ||
+         (error.request_code == g_sharedMemoryOpcode.load() && error.minor_code == kShmPutImageRequest);
+}
+
 int LibraryErrorHandler(Display *display, XErrorEvent *error) {
   int slot = SlotOf(display);
   if (slot >= 0) {
-    g_lastErrors[slot] = error->error_code;
+    if (!IsPutError(*error)) g_lastErrors[slot] = error->error_code;
     return 0;
   }
   return g_previousHandler ? g_previousHandler(display, error) : 0;
@@ -80,48 +89,6 @@ bool WithQuery(F &&f) {
 
 Window AsWindow(HWND window) { return static_cast<Window>(reinterpret_cast<uintptr_t>(window)); }
 
-bool ReadAttributes(Display *display, HWND window, XWindowAttributes *attributes) {
-  if (window == nullptr) return false;
-  bool ok = XGetWindowAttributes(display, AsWindow(window), attributes) != 0;
-  TakeXError(display);
-  return ok;
-}
-
-// ---- monitors (RandR monitors; the whole screen when RandR has none) ----
-
-struct MonitorArea {
-  RECT rect;
-  bool primary;
-};
-
-std::vector<MonitorArea> ReadMonitors(Display *display) {
-  std::vector<MonitorArea> monitors;
-  int count = 0;
-  int eventBase = 0, errorBase = 0;
-  if (XRRQueryExtension(display, &eventBase, &errorBase)) {
-    XRRMonitorInfo *info = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
-    for (int i = 0; info && i < count; ++i)
-      monitors.push_back({{info[i].x, info[i].y, info[i].x + info[i].width, info[i].y + info[i].height},
-                          info[i].primary != 0});
-    if (info) XRRFreeMonitors(info);
-  }
-  if (monitors.empty()) {
-    Screen *screen = DefaultScreenOfDisplay(display);
-    monitors.push_back({{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)}, true});
-  }
-  if (std::none_of(monitors.begin(), monitors.end(), [](const MonitorArea &m) { return m.primary; }))
-    monitors.front().primary = true;
-  return monitors;
-}
-
-size_t PrimaryIndex(const std::vector<MonitorArea> &monitors) {
-  for (size_t i = 0; i < monitors.size(); ++i)
-    if (monitors[i].primary) return i;
-  return 0;
-}
-
-HMONITOR MonitorHandle(size_t index) { return reinterpret_cast<HMONITOR>(uintptr_t(index + 1)); }
-
 int64_t Overlap(const RECT &a, const RECT &b) {
   int64_t w = std::min(a.right, b.right) - std::max(a.left, b.left);
   int64_t h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
@@ -134,61 +101,13 @@ int64_t DistanceSquared(const RECT &a, const RECT &b) {
   return dx * dx + dy * dy;
 }
 
-// ---- the expose watcher: its own connection and thread ----
-
-struct ExposeWatch {
-  const void *key;
-  ExposeCallback callback;
-};
-
-struct ExposeWatcher {
-  std::mutex lock;  // held while callbacks run, so UnwatchExpose waits for them
-  Display *display = nullptr;
-  int wake[2] = {-1, -1};
-  std::multimap<Window, ExposeWatch> watches;
-
-  bool Start() {
-    display = OpenLibraryDisplay();
-    if (display == nullptr || pipe(wake) != 0) return false;
-    std::thread([this] { Run(); }).detach();
-    return true;
-  }
-
-  void Run() {
-    for (;;) {
-      pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake[0], POLLIN, 0}};
-      if (XPending(display) == 0) poll(fds, 2, -1);
-      if (fds[1].revents & POLLIN) {
-        char drain[64];
-        [[maybe_unused]] ssize_t n = read(wake[0], drain, sizeof drain);
-      }
-      while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type != Expose) continue;
-        const XExposeEvent &expose = event.xexpose;
-        RECT area{expose.x, expose.y, expose.x + expose.width, expose.y + expose.height};
-        std::lock_guard guard(lock);
-        auto [first, last] = watches.equal_range(expose.window);
-        for (auto it = first; it != last; ++it) it->second.callback(area);
-      }
-    }
-  }
-
-  void Wake() {
-    char byte = 1;
-    [[maybe_unused]] ssize_t n = write(wake[1], &byte, 1);
-  }
-};
-
-ExposeWatcher *Watcher() {
-  static ExposeWatcher *watcher = [] {
-    auto *created = new ExposeWatcher;
-    if (!created->Start()) return static_cast<ExposeWatcher *>(nullptr);
-    return created;
-  }();
-  return watcher;
+size_t PrimaryIndex(const std::vector<MonitorArea> &monitors) {
+  for (size_t i = 0; i < monitors.size(); ++i)
+    if (monitors[i].primary) return i;
+  return 0;
 }
+
+HMONITOR MonitorHandle(size_t index) { return reinterpret_cast<HMONITOR>(uintptr_t(index + 1)); }
 
 }  // namespace
 
@@ -203,6 +122,10 @@ Display *OpenLibraryDisplay() {
     display = XOpenDisplay(nullptr);
   }
   if (display == nullptr) return nullptr;
+  if (g_sharedMemoryOpcode.load() < 0) {
+    int opcode = 0, event = 0, error = 0;
+    g_sharedMemoryOpcode = XQueryExtension(display, "MIT-SHM", &opcode, &event, &error) ? opcode : 0;
+  }
   for (auto &slot : g_libraryDisplays) {
     Display *empty = nullptr;
     if (slot.compare_exchange_strong(empty, display)) {
@@ -229,10 +152,8 @@ int TakeXError(Display *display) {
 
 std::vector<HMONITOR> ListMonitors() {
   std::vector<HMONITOR> handles;
-  WithQuery([&](Display *display) {
-    const size_t count = ReadMonitors(display).size();
-    for (size_t i = 0; i < count; ++i) handles.push_back(MonitorHandle(i));
-  });
+  const size_t count = CurrentMonitors().size();
+  for (size_t i = 0; i < count; ++i) handles.push_back(MonitorHandle(i));
   return handles;
 }
 
@@ -250,38 +171,13 @@ bool DecodePostedMessage(const XEvent &event, MSG *msg) {
   return true;
 }
 
-void WatchExpose(HWND window, const void *key, ExposeCallback callback) {
-  ExposeWatcher *watcher = Watcher();
-  if (watcher == nullptr || window == nullptr) return;
-  {
-    std::lock_guard guard(watcher->lock);
-    watcher->watches.insert({AsWindow(window), {key, std::move(callback)}});
-  }
-  XSelectInput(watcher->display, AsWindow(window), ExposureMask);
-  // A round trip, not a flush: the server takes the selection before the
-  // caller goes on to draw, or an exposure right after could go unseen.
-  XSync(watcher->display, False);
-  watcher->Wake();
-}
-
-void UnwatchExpose(const void *key) {
-  ExposeWatcher *watcher = Watcher();
-  if (watcher == nullptr) return;
-  std::lock_guard guard(watcher->lock);
-  std::erase_if(watcher->watches, [key](const auto &entry) { return entry.second.key == key; });
-}
-
 }  // namespace platform
 
 using namespace platform;
 
 BOOL IsWindow(HWND window) {
-  bool alive = false;
-  WithQuery([&](Display *display) {
-    XWindowAttributes attributes;
-    alive = ReadAttributes(display, window, &attributes);
-  });
-  return alive;
+  WindowPlace place;
+  return FindWindowPlace(window, &place);
 }
 
 BOOL GetClientRect(HWND window, RECT *rect) {
@@ -289,60 +185,45 @@ BOOL GetClientRect(HWND window, RECT *rect) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  bool ok = false;
-  WithQuery([&](Display *display) {
-    XWindowAttributes attributes;
-    ok = ReadAttributes(display, window, &attributes);
-    if (ok) *rect = RECT{0, 0, attributes.width, attributes.height};
-  });
-  if (!ok) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-  return ok;
+  WindowPlace place;
+  if (!FindWindowPlace(window, &place)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  *rect = RECT{0, 0, place.width, place.height};
+  return TRUE;
 }
 
 BOOL ClientToScreen(HWND window, POINT *point) {
-  if (point == nullptr || window == nullptr) return FALSE;
-  bool ok = false;
-  WithQuery([&](Display *display) {
-    int x = 0, y = 0;
-    Window child;
-    ok = XTranslateCoordinates(display, AsWindow(window), DefaultRootWindow(display), point->x, point->y, &x, &y,
-                               &child) != 0;
-    if (TakeXError(display) != 0) ok = false;
-    if (ok) *point = POINT{x, y};
-  });
-  if (!ok) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-  return ok;
+  if (point == nullptr) return FALSE;
+  WindowPlace place;
+  if (!FindWindowPlace(window, &place)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  *point = POINT{point->x + place.screenX, point->y + place.screenY};
+  return TRUE;
 }
 
 HMONITOR MonitorFromWindow(HWND window, DWORD flags) {
+  const std::vector<MonitorArea> monitors = CurrentMonitors();
+  if (monitors.empty()) return nullptr;
+  WindowPlace place;
+  if (!FindWindowPlace(window, &place))
+    return flags != MONITOR_DEFAULTTONULL ? MonitorHandle(PrimaryIndex(monitors)) : nullptr;
+  const RECT area{place.screenX, place.screenY, place.screenX + place.width, place.screenY + place.height};
   HMONITOR found = nullptr;
-  WithQuery([&](Display *display) {
-    std::vector<MonitorArea> monitors = ReadMonitors(display);
-    XWindowAttributes attributes;
-    if (!ReadAttributes(display, window, &attributes)) {
-      if (flags != MONITOR_DEFAULTTONULL) found = MonitorHandle(PrimaryIndex(monitors));
-      return;
-    }
-    int x = 0, y = 0;
-    Window child;
-    XTranslateCoordinates(display, AsWindow(window), DefaultRootWindow(display), 0, 0, &x, &y, &child);
-    RECT area{x, y, x + attributes.width, y + attributes.height};
-    int64_t best = 0;
-    for (size_t i = 0; i < monitors.size(); ++i) {
-      int64_t overlap = Overlap(area, monitors[i].rect);
-      if (overlap > best) best = overlap, found = MonitorHandle(i);
-    }
-    if (found || flags == MONITOR_DEFAULTTONULL) return;
-    if (flags == MONITOR_DEFAULTTOPRIMARY) {
-      found = MonitorHandle(PrimaryIndex(monitors));
-      return;
-    }
-    size_t nearest = 0;
-    for (size_t i = 1; i < monitors.size(); ++i)
-      if (DistanceSquared(area, monitors[i].rect) < DistanceSquared(area, monitors[nearest].rect)) nearest = i;
-    found = MonitorHandle(nearest);
-  });
-  return found;
+  int64_t best = 0;
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    int64_t overlap = Overlap(area, monitors[i].rect);
+    if (overlap > best) best = overlap, found = MonitorHandle(i);
+  }
+  if (found || flags == MONITOR_DEFAULTTONULL) return found;
+  if (flags == MONITOR_DEFAULTTOPRIMARY) return MonitorHandle(PrimaryIndex(monitors));
+  size_t nearest = 0;
+  for (size_t i = 1; i < monitors.size(); ++i)
+    if (DistanceSquared(area, monitors[i].rect) < DistanceSquared(area, monitors[nearest].rect)) nearest = i;
+  return MonitorHandle(nearest);
 }
 
 BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
@@ -350,26 +231,23 @@ BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  size_t index = reinterpret_cast<uintptr_t>(monitor);
-  bool ok = false;
-  WithQuery([&](Display *display) {
-    std::vector<MonitorArea> monitors = ReadMonitors(display);
-    if (index == 0 || index > monitors.size()) return;
-    const MonitorArea &area = monitors[index - 1];
-    info->rcMonitor = area.rect;
-    info->rcWork = area.rect;
-    info->dwFlags = area.primary ? MONITORINFOF_PRIMARY : 0;
-    ok = true;
-  });
-  if (!ok) SetLastError(ERROR_INVALID_MONITOR_HANDLE);
-  return ok;
+  const size_t index = reinterpret_cast<uintptr_t>(monitor);
+  const std::vector<MonitorArea> monitors = CurrentMonitors();
+  if (index == 0 || index > monitors.size()) {
+    SetLastError(ERROR_INVALID_MONITOR_HANDLE);
+    return FALSE;
+  }
+  const MonitorArea &area = monitors[index - 1];
+  info->rcMonitor = area.rect;
+  info->rcWork = area.rect;
+  info->dwFlags = area.primary ? MONITORINFOF_PRIMARY : 0;
+  return TRUE;
 }
 
 BOOL EnumDisplayMonitors(HDC dc, const RECT *clip, MONITORENUMPROC callback, LPARAM data) {
   if (callback == nullptr) return FALSE;
-  std::vector<MonitorArea> monitors;
-  if (!WithQuery([&](Display *display) { monitors = ReadMonitors(display); })) return FALSE;
-  // The callback runs outside the query lock: it may query windows itself.
+  const std::vector<MonitorArea> monitors = CurrentMonitors();
+  if (monitors.empty()) return FALSE;
   for (size_t i = 0; i < monitors.size(); ++i) {
     RECT area = monitors[i].rect;
     if (clip && Overlap(area, *clip) == 0) continue;

@@ -1,10 +1,10 @@
 // Window handles, monitors and posted window messages over X11. An HWND is an
 // X11 window id of the display named by DISPLAY; the library talks to it over
 // connections of its own, so a caller's toolkit connection is never used from
-// the library's threads.
+// the library's threads. Window and monitor queries answer from what the
+// server's events last said (window_cache.h), without a round trip each.
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -46,7 +46,8 @@ BOOL SetRect(RECT *rect, int left, int top, int right, int bottom);
 namespace platform {
 
 // A connection of the library's own. Errors raised on it are swallowed by the
-// process-wide handler (and remembered for LastXError); errors on every other
+// process-wide handler (and remembered for TakeXError, except those of
+// puts, see present_image.h); errors on every other
 // connection go to the handler that was installed before ours.
 Display *OpenLibraryDisplay();
 void CloseLibraryDisplay(Display *display);
@@ -59,13 +60,5 @@ int TakeXError(Display *display);
 
 // The message a posted client message carries; false when the event is not one.
 bool DecodePostedMessage(const XEvent &event, MSG *msg);
-
-// Exposed areas of a watched window are repainted by the watcher's callback,
-// called on the library's event thread with the exposed rectangle in client
-// coordinates. The key identifies the watch for UnwatchExpose, which returns
-// only when no callback of that key runs any more.
-using ExposeCallback = std::function<void(const RECT &area)>;
-void WatchExpose(HWND window, const void *key, ExposeCallback callback);
-void UnwatchExpose(const void *key);
 
 }  // namespace platform

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "platform/window/present_image.h"
+#include "platform/window/window_cache.h"
 
 namespace platform {
 namespace {
 
 struct Canvas {
   HWND window;
+  Visual *visual = nullptr;
+  int depth = 0;
   GC gc = nullptr;
   PresentImage *image = nullptr;
   UINT width = 0, height = 0;
@@ -54,7 +57,6 @@ void FreeCanvas(Canvases &all, Canvas *canvas) {
 // Under the lock: canvases of windows destroyed since the last look leave
 // the map, so a new window that gets the same id starts without their pixels.
 void DropDestroyed(Canvases &all, std::vector<Canvas *> *gone) {
-  XSync(all.display, False);
   while (XPending(all.display) > 0) {
     XEvent event;
     XNextEvent(all.display, &event);
@@ -68,30 +70,39 @@ void DropDestroyed(Canvases &all, std::vector<Canvas *> *gone) {
   }
 }
 
+// Under the lock: a new canvas for the window, or null when the window is
+// gone or its pixels are not XRGB. Its visual is read once: it never changes.
+Canvas *MakeCanvas(Canvases &all, HWND window) {
+  XWindowAttributes attributes;
+  const bool alive = XGetWindowAttributes(all.display, AsDrawable(window), &attributes) != 0;
+  if (TakeXError(all.display) != 0 || !alive || !PresentImage::TakesXrgb(attributes)) return nullptr;
+  auto *canvas = new Canvas{window, attributes.visual, attributes.depth};
+  canvas->gc = XCreateGC(all.display, AsDrawable(window), 0, nullptr);
+  XSelectInput(all.display, AsDrawable(window), StructureNotifyMask);
+  if (TakeXError(all.display) != 0) {
+    FreeCanvas(all, canvas);
+    return nullptr;
+  }
+  return canvas;
+}
+
 // Under the lock: the window's canvas at the window's present size; a new
 // canvas is reported through made so that its watch is started unlocked.
 Canvas *Prepare(Canvases &all, HWND window, bool *made) {
-  XWindowAttributes attributes;
-  const bool alive = XGetWindowAttributes(all.display, AsDrawable(window), &attributes) != 0;
-  if (TakeXError(all.display) != 0 || !alive) return nullptr;
-  if (!PresentImage::TakesXrgb(attributes) || attributes.width <= 0 || attributes.height <= 0) return nullptr;
+  WindowPlace place;
+  if (!FindWindowPlace(window, &place) || place.width <= 0 || place.height <= 0) return nullptr;
   auto found = all.byWindow.find(window);
   Canvas *canvas = found == all.byWindow.end() ? nullptr : found->second;
   if (canvas == nullptr) {
-    canvas = new Canvas{window};
-    canvas->gc = XCreateGC(all.display, AsDrawable(window), 0, nullptr);
-    XSelectInput(all.display, AsDrawable(window), StructureNotifyMask);
-    if (TakeXError(all.display) != 0) {
-      FreeCanvas(all, canvas);
-      return nullptr;
-    }
+    canvas = MakeCanvas(all, window);
+    if (canvas == nullptr) return nullptr;
     all.byWindow[window] = canvas;
     *made = true;
   }
-  const UINT width = UINT(attributes.width), height = UINT(attributes.height);
+  const UINT width = UINT(place.width), height = UINT(place.height);
   if (canvas->openDCs == 0 && (canvas->width != width || canvas->height != height || canvas->image == nullptr)) {
     delete canvas->image;
-    canvas->image = PresentImage::Create(all.display, attributes.visual, attributes.depth, width, height);
+    canvas->image = PresentImage::Create(all.display, canvas->visual, canvas->depth, width, height);
     canvas->width = canvas->image ? width : 0;
     canvas->height = canvas->image ? height : 0;
   }
@@ -137,6 +148,7 @@ HDC OpenWindowDC(HWND window) {
   HDC dc = nullptr;
   WithCanvas(window, [&](Canvases &all, Canvas *canvas) {
     if (canvas == nullptr) return;
+    canvas->image->PrepareDrawing(false);
     dc = CreateImageDC(canvas->image->Bits(), int(canvas->width), int(canvas->height), canvas->image->Pitch());
     if (dc) {
       all.byDC[dc] = canvas;
@@ -156,6 +168,9 @@ bool DrawIntoWindow(HWND window, const BYTE *bits, int pitch, const RECT &area, 
                       LONG(std::min<int64_t>(int64_t(x) + (area.right - area.left), canvas->width)),
                       LONG(std::min<int64_t>(int64_t(y) + (area.bottom - area.top), canvas->height))};
     if (IsRectEmpty(&target)) return;
+    // Contexts left open draw into the rows where they are: those stay put.
+    const RECT whole{0, 0, LONG(canvas->width), LONG(canvas->height)};
+    canvas->image->PrepareDrawing(canvas->openDCs == 0 && EqualRect(&target, &whole));
     BYTE *to = canvas->image->Bits();
     const int toPitch = canvas->image->Pitch();
     const size_t rowBytes = size_t(target.right - target.left) * 4;

@@ -8,8 +8,9 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/kernel/modules.h"
 #include "tests/support/test_window.h"
-#include "tests/support/yuv_picture.h"
 #include "tests/support/wait_until.h"
+#include "tests/support/window_checks.h"
+#include "tests/support/yuv_picture.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ using testing_support::XrgbRows;
 using testing_support::Near;
 using testing_support::QuadrantPicture;
 using testing_support::Rgb;
+using testing_support::ShowsNear;
 using testing_support::TestWindow;
 
 constexpr D3DFORMAT kI420 = MAKEFOURCC('I', '4', '2', '0');
@@ -155,10 +157,10 @@ TEST_F(PlatformD3d9, StretchRectConvertsScalesAndPresentsIntoTheWindow) {
     ASSERT_EQ(device->EndScene(), D3D_OK);
     ASSERT_EQ(whole.chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
   }
-  EXPECT_PRED3(Near, window.Pixel(100, 75), Bt601(kQuadrants[0]), kTolerance);
-  EXPECT_PRED3(Near, window.Pixel(300, 75), Bt601(kQuadrants[1]), kTolerance);
-  EXPECT_PRED3(Near, window.Pixel(100, 225), Bt601(kQuadrants[2]), kTolerance);
-  EXPECT_PRED3(Near, window.Pixel(300, 225), Bt601(kQuadrants[3]), kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 100, 75, Bt601(kQuadrants[0]), kTolerance));
+  EXPECT_TRUE(ShowsNear(window, 300, 75, Bt601(kQuadrants[1]), kTolerance));
+  EXPECT_TRUE(ShowsNear(window, 100, 225, Bt601(kQuadrants[2]), kTolerance));
+  EXPECT_TRUE(ShowsNear(window, 300, 225, Bt601(kQuadrants[3]), kTolerance));
 
   // A part of the picture (its right half) 1:1 into a rectangle of the window.
   Chain part(device, window.Handle(), 88, 144);
@@ -167,8 +169,8 @@ TEST_F(PlatformD3d9, StretchRectConvertsScalesAndPresentsIntoTheWindow) {
   ASSERT_EQ(device->StretchRect(picture, &rightHalf, part.back, nullptr, D3DTEXF_NONE), D3D_OK);
   RECT dest{10, 20, 98, 164};
   ASSERT_EQ(part.chain->Present(nullptr, &dest, nullptr, nullptr, 0), D3D_OK);
-  EXPECT_PRED3(Near, window.Pixel(50, 50), Bt601(kQuadrants[1]), kTolerance);
-  EXPECT_PRED3(Near, window.Pixel(50, 140), Bt601(kQuadrants[3]), kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 50, 50, Bt601(kQuadrants[1]), kTolerance));
+  EXPECT_TRUE(ShowsNear(window, 50, 140, Bt601(kQuadrants[3]), kTolerance));
   RECT outside{0, 0, 200, 200};
   EXPECT_EQ(device->StretchRect(picture, &outside, part.back, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
   picture->Release();
@@ -236,12 +238,12 @@ TEST_F(PlatformD3d9, DeviceContextDrawsOverTheBackBuffer) {
   ASSERT_EQ(back->ReleaseDC(dc), D3D_OK);
   ASSERT_EQ(whole.chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
 
-  EXPECT_PRED3(Near, window.Pixel(10, 25), (Rgb{255, 0, 0}), 0);   // left edge of the outline
-  EXPECT_PRED3(Near, window.Pixel(59, 25), (Rgb{255, 0, 0}), 0);   // right edge, inside the rectangle
-  EXPECT_PRED3(Near, window.Pixel(35, 25), (Rgb{0, 0, 0}), 0);     // null brush leaves the inside
-  EXPECT_PRED3(Near, window.Pixel(125, 25), (Rgb{0, 255, 0}), 0);
-  EXPECT_PRED3(Near, window.Pixel(30, 50), (Rgb{255, 0, 0}), 0);
-  EXPECT_PRED3(Near, window.Pixel(60, 50), (Rgb{0, 0, 0}), 0);  // the end point is not drawn
+  EXPECT_TRUE(ShowsNear(window, 10, 25, (Rgb{255, 0, 0}), 0));   // left edge of the outline
+  EXPECT_TRUE(ShowsNear(window, 59, 25, (Rgb{255, 0, 0}), 0));   // right edge, inside the rectangle
+  EXPECT_TRUE(ShowsNear(window, 35, 25, (Rgb{0, 0, 0}), 0));     // null brush leaves the inside
+  EXPECT_TRUE(ShowsNear(window, 125, 25, (Rgb{0, 255, 0}), 0));
+  EXPECT_TRUE(ShowsNear(window, 30, 50, (Rgb{255, 0, 0}), 0));
+  EXPECT_TRUE(ShowsNear(window, 60, 50, (Rgb{0, 0, 0}), 0));  // the end point is not drawn
   int lit = 0;
   for (int y = 60; y < 80; ++y)
     for (int x = 10; x < 70; ++x) lit += window.Pixel(x, y).r > 128;

@@ -7,6 +7,7 @@
 #include "platform/ddraw/ddraw.h"
 #include "platform/kernel/modules.h"
 #include "tests/support/test_window.h"
+#include "tests/support/window_checks.h"
 #include "tests/support/yuv_picture.h"
 
 namespace {
@@ -19,6 +20,7 @@ using testing_support::XrgbRows;
 using testing_support::Near;
 using testing_support::QuadrantPicture;
 using testing_support::Rgb;
+using testing_support::ShowsNear;
 using testing_support::TestWindow;
 
 constexpr DWORD kI420 = FourCC('I', '4', '2', '0');
@@ -207,21 +209,21 @@ TEST_F(PlatformDdraw, BltConvertsScalesAndDrawsIntoTheClippersWindowAtItsPlace) 
   // 1:1 at client (20, 10).
   RECT at{left + 20, top + 10, left + 180, top + 130};
   ASSERT_EQ(primary->Blt(&at, rgb, nullptr, DDBLT_WAIT | DDBLT_ASYNC, &fx), DD_OK);
-  EXPECT_PRED3(Near, window.Pixel(60, 40), Bt601(kQuadrants[0]), kTolerance);
-  EXPECT_PRED3(Near, window.Pixel(140, 40), Bt601(kQuadrants[1]), kTolerance);
-  EXPECT_PRED3(Near, window.Pixel(60, 100), Bt601(kQuadrants[2]), kTolerance);
-  EXPECT_PRED3(Near, window.Pixel(140, 100), Bt601(kQuadrants[3]), kTolerance);
-  EXPECT_PRED3(Near, window.Pixel(10, 5), (Rgb{0, 0, 0}), 0);
+  EXPECT_TRUE(ShowsNear(window, 60, 40, Bt601(kQuadrants[0]), kTolerance));
+  EXPECT_TRUE(ShowsNear(window, 140, 40, Bt601(kQuadrants[1]), kTolerance));
+  EXPECT_TRUE(ShowsNear(window, 60, 100, Bt601(kQuadrants[2]), kTolerance));
+  EXPECT_TRUE(ShowsNear(window, 140, 100, Bt601(kQuadrants[3]), kTolerance));
+  EXPECT_TRUE(ShowsNear(window, 10, 5, (Rgb{0, 0, 0}), 0));
 
   // Part of the RGB surface stretched, straight from the YUV surface too.
   RECT rightHalf{80, 0, 160, 120};
   RECT stretched{left + 200, top + 0, left + 320, top + 240};
   ASSERT_EQ(primary->Blt(&stretched, rgb, &rightHalf, DDBLT_WAIT, nullptr), DD_OK);
-  EXPECT_PRED3(Near, window.Pixel(260, 60), Bt601(kQuadrants[1]), kTolerance);
-  EXPECT_PRED3(Near, window.Pixel(260, 180), Bt601(kQuadrants[3]), kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 260, 60, Bt601(kQuadrants[1]), kTolerance));
+  EXPECT_TRUE(ShowsNear(window, 260, 180, Bt601(kQuadrants[3]), kTolerance));
   RECT band{left + 0, top + 200, left + 100, top + 240};
   ASSERT_EQ(primary->Blt(&band, picture, nullptr, DDBLT_WAIT, nullptr), DD_OK);
-  EXPECT_PRED3(Near, window.Pixel(75, 230), Bt601(kQuadrants[3]), kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 75, 230, Bt601(kQuadrants[3]), kTolerance));
 
   // Rectangles outside their surfaces and blits without a window are refused.
   RECT outside{0, 0, 200, 200};
@@ -310,8 +312,8 @@ TEST_F(PlatformDdraw, DeviceContextsAndLocksKeepTheSurfaceBusy) {
   ASSERT_TRUE(ClientToScreen(window.Handle(), &origin));
   RECT whole{origin.x, origin.y, origin.x + 100, origin.y + 80};
   ASSERT_EQ(primary->Blt(&whole, rgb, nullptr, DDBLT_WAIT, nullptr), DD_OK);
-  EXPECT_PRED3(Near, window.Pixel(20, 20), (Rgb{255, 255, 255}), 0);
-  EXPECT_PRED3(Near, window.Pixel(75, 60), Bt601(kQuadrants[3]), kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 20, 20, (Rgb{255, 255, 255}), 0));
+  EXPECT_TRUE(ShowsNear(window, 75, 60, Bt601(kQuadrants[3]), kTolerance));
 
   ASSERT_EQ(rgb->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
   EXPECT_EQ(locked.ddpfPixelFormat.dwRGBBitCount, 32u);

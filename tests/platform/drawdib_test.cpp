@@ -8,11 +8,13 @@
 #include "platform/vfw/vfw.h"
 #include "tests/support/test_window.h"
 #include "tests/support/wait_until.h"
+#include "tests/support/window_checks.h"
 
 namespace {
 
 using testing_support::Near;
 using testing_support::Rgb;
+using testing_support::ShowsNear;
 using testing_support::TestWindow;
 
 constexpr Rgb kBlack{0, 0, 0};
@@ -112,9 +114,9 @@ TEST_F(PlatformDrawDib, StretchesRectanglesOfBottomUpAndTopDownBitmapsIntoTheWin
       TestWindow window(180, 120);
       ASSERT_TRUE(DrawInto(window.Handle(), dib, c.dest, c.source));
       for (const auto &[point, corner] : c.expected)
-        EXPECT_PRED3(Near, window.Pixel(point.x, point.y), kCorners[corner], kTolerance) << point.x << "," << point.y;
+        EXPECT_TRUE(ShowsNear(window, point.x, point.y, kCorners[corner], kTolerance)) << point.x << "," << point.y;
       for (const POINT &point : c.untouched)
-        EXPECT_PRED3(Near, window.Pixel(point.x, point.y), kBlack, 0) << point.x << "," << point.y;
+        EXPECT_TRUE(ShowsNear(window, point.x, point.y, kBlack, 0)) << point.x << "," << point.y;
     }
   }
 }
@@ -153,7 +155,7 @@ TEST_F(PlatformDrawDib, RefusesWhatItCannotDraw) {
   EXPECT_FALSE(close_(drawDib)) << "closed twice";
   EXPECT_FALSE(draw_(drawDib, dc, 0, 0, 64, 48, &dib.header, dib.bits.data(), 0, 0, 64, 48, 0)) << "closed handle";
   EXPECT_EQ(ReleaseDC(window.Handle(), dc), 1);
-  EXPECT_PRED3(Near, window.Pixel(32, 24), kBlack, 0);
+  EXPECT_TRUE(ShowsNear(window, 32, 24, kBlack, 0));
 }
 
 TEST_F(PlatformDrawDib, ModuleAndEntriesCanBeMadeMissing) {
@@ -180,9 +182,9 @@ TEST_F(PlatformDrawDib, WindowContextsKeepTheirDrawingAndRepaintExposures) {
   EXPECT_EQ(ReleaseDC(GetDesktopWindow(), dc), 0) << "released on another window";
   EXPECT_EQ(ReleaseDC(window.Handle(), dc), 1);
   DeleteObject(white);
-  EXPECT_PRED3(Near, window.Pixel(20, 20), (Rgb{255, 255, 255}), 0);
-  EXPECT_PRED3(Near, window.Pixel(40, 20), kCorners[0], kTolerance);
-  EXPECT_PRED3(Near, window.Pixel(100, 80), kCorners[3], kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 20, 20, (Rgb{255, 255, 255}), 0));
+  EXPECT_TRUE(ShowsNear(window, 40, 20, kCorners[0], kTolerance));
+  EXPECT_TRUE(ShowsNear(window, 100, 80, kCorners[3], kTolerance));
 
   window.ClearWithExposures();
   EXPECT_TRUE(testsupport::WaitUntil([&] {
@@ -192,7 +194,7 @@ TEST_F(PlatformDrawDib, WindowContextsKeepTheirDrawingAndRepaintExposures) {
   // A resized window gets a canvas of its new size.
   window.Resize(200, 150);
   ASSERT_TRUE(DrawInto(window.Handle(), dib, {100, 75, 200, 150}, {0, 0, 64, 48}));
-  EXPECT_PRED3(Near, window.Pixel(190, 140), kCorners[3], kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 190, 140, kCorners[3], kTolerance));
 
   const HWND gone = window.Handle();
   window.Destroy();

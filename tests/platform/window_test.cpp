@@ -6,6 +6,8 @@
 
 #include "platform/window/window.h"
 #include "tests/support/test_window.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/window_checks.h"
 
 namespace {
 
@@ -40,6 +42,85 @@ TEST_F(PlatformWindow, WindowQueriesFollowTheRealWindow) {
   EXPECT_FALSE(IsWindow(window.Handle()));
   EXPECT_FALSE(GetClientRect(window.Handle(), &client));
   EXPECT_FALSE(IsWindow(nullptr));
+}
+
+// A window inside a top-level one, made and changed on the test's own
+// connection as a toolkit would.
+class ChildWindow {
+ public:
+  ChildWindow(TestWindow &parent, int x, int y, int width, int height) : display_(parent.Connection()) {
+    window_ = XCreateSimpleWindow(display_, Window(reinterpret_cast<uintptr_t>(parent.Handle())), x, y, width, height,
+                                  0, 0, 0);
+    XMapWindow(display_, window_);
+    XSync(display_, False);
+  }
+  HWND Handle() const { return reinterpret_cast<HWND>(window_); }
+  void MoveInto(TestWindow &parent, int x, int y) {
+    XReparentWindow(display_, window_, Window(reinterpret_cast<uintptr_t>(parent.Handle())), x, y);
+    XSync(display_, False);
+  }
+
+ private:
+  Display *display_;
+  Window window_;
+};
+
+POINT ScreenOrigin(HWND window) {
+  POINT origin{0, 0};
+  return ClientToScreen(window, &origin) ? origin : POINT{-1, -1};
+}
+
+TEST_F(PlatformWindow, ScreenPlacesFollowMovesOfAncestorsAndNewParents) {
+  TestWindow first(300, 200, 40, 30);
+  TestWindow second(300, 200, 500, 400);
+  ChildWindow child(first, 10, 20, 100, 50);
+  EXPECT_EQ(ScreenOrigin(child.Handle()).x, 50);
+  EXPECT_EQ(ScreenOrigin(child.Handle()).y, 50);
+
+  XMoveWindow(first.Connection(), Window(reinterpret_cast<uintptr_t>(first.Handle())), 200, 100);
+  XSync(first.Connection(), False);
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    POINT origin = ScreenOrigin(child.Handle());
+    return origin.x == 210 && origin.y == 120;
+  }, std::chrono::seconds(3)));
+
+  child.MoveInto(second, 5, 6);
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    POINT origin = ScreenOrigin(child.Handle());
+    return origin.x == 505 && origin.y == 406;
+  }, std::chrono::seconds(3)));
+  // The old parent no longer moves it: once its own move is known, the
+  // child is where it was.
+  EXPECT_EQ(ScreenOrigin(first.Handle()).x, 200);
+  XMoveWindow(first.Connection(), Window(reinterpret_cast<uintptr_t>(first.Handle())), 0, 0);
+  XSync(first.Connection(), False);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return ScreenOrigin(first.Handle()).x == 0; }, std::chrono::seconds(3)));
+  EXPECT_EQ(ScreenOrigin(child.Handle()).x, 505);
+
+  // A window goes with the top-level window it is in.
+  const HWND inner = child.Handle();
+  second.Destroy();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !IsWindow(inner); }, std::chrono::seconds(3)));
+}
+
+TEST_F(PlatformWindow, QueriesAboutAKnownWindowAnswerWithoutTheServer) {
+  TestWindow window(320, 200, 40, 30);
+  ASSERT_TRUE(IsWindow(window.Handle()));  // the first question reads it
+  BOOL alive = FALSE, sized = FALSE;
+  RECT client{};
+  POINT corner{0, 0};
+  HMONITOR monitor = nullptr;
+  EXPECT_TRUE(testing_support::AnswersWithoutTheServer(window, [&] {
+    alive = IsWindow(window.Handle());
+    sized = GetClientRect(window.Handle(), &client);
+    ClientToScreen(window.Handle(), &corner);
+    monitor = MonitorFromWindow(window.Handle(), MONITOR_DEFAULTTONULL);
+  }));
+  EXPECT_TRUE(alive);
+  EXPECT_TRUE(sized);
+  EXPECT_EQ(client.right, 320);
+  EXPECT_EQ(corner.x, 40);
+  EXPECT_NE(monitor, nullptr);
 }
 
 BOOL CountMonitor(HMONITOR monitor, HDC, RECT *area, LPARAM data) {

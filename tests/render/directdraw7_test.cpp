@@ -10,6 +10,7 @@
 #include "tests/support/display_fixture.h"
 #include "tests/support/test_window.h"
 #include "tests/support/viewports.h"
+#include "tests/support/window_checks.h"
 #include "tests/support/yuv_picture.h"
 
 namespace {
@@ -20,6 +21,7 @@ using testing_support::kQuadrants;
 using testing_support::Near;
 using testing_support::QuadrantPicture;
 using testing_support::Rgb;
+using testing_support::ShowsNear;
 using testing_support::TestWindow;
 using testing_support::Viewport;
 
@@ -63,13 +65,13 @@ TEST_F(DirectDrawInWindow, EveryFourCCIsShownScaledAndAtOffsets) {
     Picture picture(fourcc, 176, 144);
     ASSERT_EQ(Push(picture.picture), 0);
     EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_DDRAW7);
-    EXPECT_PRED3(Near, window.Pixel(50, 75), Bt601(kQuadrants[0]), kTolerance);
-    EXPECT_PRED3(Near, window.Pixel(150, 75), Bt601(kQuadrants[1]), kTolerance);
-    EXPECT_PRED3(Near, window.Pixel(50, 225), Bt601(kQuadrants[2]), kTolerance);
-    EXPECT_PRED3(Near, window.Pixel(150, 225), Bt601(kQuadrants[3]), kTolerance);
-    EXPECT_PRED3(Near, window.Pixel(315, 100), Bt601(kQuadrants[3]), kTolerance);
-    EXPECT_PRED3(Near, window.Pixel(240, 100), kBlack, 0);  // outside every viewport
-    EXPECT_PRED3(Near, window.Pixel(390, 100), kBlack, 0);
+    EXPECT_TRUE(ShowsNear(window, 50, 75, Bt601(kQuadrants[0]), kTolerance));
+    EXPECT_TRUE(ShowsNear(window, 150, 75, Bt601(kQuadrants[1]), kTolerance));
+    EXPECT_TRUE(ShowsNear(window, 50, 225, Bt601(kQuadrants[2]), kTolerance));
+    EXPECT_TRUE(ShowsNear(window, 150, 225, Bt601(kQuadrants[3]), kTolerance));
+    EXPECT_TRUE(ShowsNear(window, 315, 100, Bt601(kQuadrants[3]), kTolerance));
+    EXPECT_TRUE(ShowsNear(window, 240, 100, kBlack, 0));  // outside every viewport
+    EXPECT_TRUE(ShowsNear(window, 390, 100, kBlack, 0));
     delete manager_;
     manager_ = nullptr;
   }
@@ -90,10 +92,10 @@ TEST_F(DirectDrawInWindow, TheDcDrawCallbackDrawsOverThePictureOfItsViewport) {
   EXPECT_EQ(log.viewport.dwViewportId, 7u);
   EXPECT_EQ(log.viewport.rcDest.left, 40);
   // The box lands at the viewport's corner plus its own offset.
-  EXPECT_PRED3(Near, window.Pixel(60, 50), (Rgb{255, 255, 255}), 0);
-  EXPECT_PRED3(Near, window.Pixel(20, 20), kBlack, 0);
-  EXPECT_PRED3(Near, window.Pixel(90, 50), Bt601(kQuadrants[0]), kTolerance);
-  EXPECT_PRED3(Near, window.Pixel(170, 130), Bt601(kQuadrants[3]), kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 60, 50, (Rgb{255, 255, 255}), 0));
+  EXPECT_TRUE(ShowsNear(window, 20, 20, kBlack, 0));
+  EXPECT_TRUE(ShowsNear(window, 90, 50, Bt601(kQuadrants[0]), kTolerance));
+  EXPECT_TRUE(ShowsNear(window, 170, 130, Bt601(kQuadrants[3]), kTolerance));
 }
 
 TEST_F(DirectDrawInWindow, AMissingLibraryOrEntryRefusesTheBackEnd) {
@@ -135,14 +137,14 @@ TEST_F(DirectDrawInWindow, ARefusedFourCCFailsEveryRenderAndTheManagerFallsBack)
   Picture yv12(kYV12, 32, 32);
   ASSERT_EQ(Push(yv12.picture), 0);
   EXPECT_EQ(Status(manager_).dwRenderer, 0u);
-  EXPECT_PRED3(Near, window.Pixel(48, 48), kBlack, 0);
+  EXPECT_TRUE(ShowsNear(window, 48, 48, kBlack, 0));
 
   // Alongside the DrawDib back-end, that one draws instead.
   Create(DISPLAY_FLAG_DDRAW7 | DISPLAY_FLAG_DRAWDIB | DISPLAY_FLAG_NO_REFRESH);
   Add(Viewport(1, window.Handle()));
   ASSERT_EQ(Push(yv12.picture), 0);
   EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_DRAWDIB);
-  EXPECT_PRED3(Near, window.Pixel(48, 48), Bt601(kQuadrants[3]), kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 48, 48, Bt601(kQuadrants[3]), kTolerance));
   // An I420 picture the driver takes is drawn by DirectDraw again.
   Picture i420(kI420, 32, 32);
   ASSERT_EQ(manager_->FlushQueue(), 0);
@@ -162,7 +164,7 @@ TEST_F(DirectDrawInWindow, TheManagerFallsBackFromDirect3DToDirectDraw) {
   Picture picture(kI420, 32, 32);
   ASSERT_EQ(Push(picture.picture), 0);
   EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_DDRAW7);
-  EXPECT_PRED3(Near, window.Pixel(48, 48), Bt601(kQuadrants[3]), kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 48, 48, Bt601(kQuadrants[3]), kTolerance));
 }
 
 // The back-end on its own, as the manager drives it under its lock.
@@ -195,20 +197,20 @@ TEST_F(DirectDrawBackEnd, RendersAgainFromItsSurfacesAndRefusesBadRectanglesAndG
   Picture first(kI420, 32, 32);
   ASSERT_EQ(backEnd_.SetPicture(&first.picture, nullptr), 0);
   ASSERT_EQ(backEnd_.RenderAll(), 0);
-  EXPECT_PRED3(Near, window->Pixel(48, 48), Bt601(kQuadrants[3]), kTolerance);
+  EXPECT_TRUE(ShowsNear(*window, 48, 48, Bt601(kQuadrants[3]), kTolerance));
 
   // A refresh blits the converted surface again: the picture is not read.
   std::fill(first.bytes.begin(), first.bytes.end(), 0);
   ASSERT_EQ(backEnd_.RenderAll(), 0);
-  EXPECT_PRED3(Near, window->Pixel(48, 48), Bt601(kQuadrants[3]), kTolerance);
+  EXPECT_TRUE(ShowsNear(*window, 48, 48, Bt601(kQuadrants[3]), kTolerance));
 
   // Resizing the window makes the viewport's surface again at its new size.
   window->Resize(128, 96);
   Picture second(FourCC('U', 'Y', 'V', 'Y'), 48, 40);
   ASSERT_EQ(backEnd_.SetPicture(&second.picture, nullptr), 0);
   ASSERT_EQ(backEnd_.RenderAll(), 0);
-  EXPECT_PRED3(Near, window->Pixel(16, 16), Bt601(kQuadrants[0]), kTolerance);
-  EXPECT_PRED3(Near, window->Pixel(120, 90), Bt601(kQuadrants[3]), kTolerance);
+  EXPECT_TRUE(ShowsNear(*window, 16, 16, Bt601(kQuadrants[0]), kTolerance));
+  EXPECT_TRUE(ShowsNear(*window, 120, 90, Bt601(kQuadrants[3]), kTolerance));
 
   const VIEWPORT_INFO noSource = Viewport(2, window->Handle(), {48, 40, 60, 50}, {0, 0, 10, 10});
   ASSERT_EQ(backEnd_.AddViewport(&noSource), 0);
@@ -237,8 +239,8 @@ TEST_F(DirectDrawBackEnd, LostSurfacesAreRestoredAndFilledAgain) {
   // is copied and converted into them again.
   platform::LoseDirectDrawSurfaces();
   ASSERT_EQ(backEnd_.RenderAll(), 0);
-  EXPECT_PRED3(Near, window.Pixel(16, 16), Bt601(kQuadrants[0]), kTolerance);
-  EXPECT_PRED3(Near, window.Pixel(48, 48), Bt601(kQuadrants[3]), kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 16, 16, Bt601(kQuadrants[0]), kTolerance));
+  EXPECT_TRUE(ShowsNear(window, 48, 48, Bt601(kQuadrants[3]), kTolerance));
 
   // A primary that cannot be restored takes the device with it; the next
   // render makes a new device whose surfaces are not lost.
@@ -246,7 +248,7 @@ TEST_F(DirectDrawBackEnd, LostSurfacesAreRestoredAndFilledAgain) {
   platform::SetDirectDrawRestoreFails(true);
   EXPECT_EQ(backEnd_.RenderAll(), DDERR_WRONGMODE);
   ASSERT_EQ(backEnd_.RenderAll(), 0);
-  EXPECT_PRED3(Near, window.Pixel(48, 48), Bt601(kQuadrants[3]), kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 48, 48, Bt601(kQuadrants[3]), kTolerance));
 }
 
 // Removes the viewport it draws for, as a caller's callback may.

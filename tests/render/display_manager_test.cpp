@@ -16,6 +16,7 @@
 #include "tests/support/test_window.h"
 #include "tests/support/viewports.h"
 #include "tests/support/wait_until.h"
+#include "tests/support/window_checks.h"
 #include "tests/support/yuv_picture.h"
 
 namespace {
@@ -27,6 +28,7 @@ using testing_support::kQuadrants;
 using testing_support::Near;
 using testing_support::QuadrantPicture;
 using testing_support::Rgb;
+using testing_support::ShowsNear;
 using testing_support::TestWindow;
 using testing_support::Viewport;
 using testsupport::WaitUntil;
@@ -144,12 +146,12 @@ TEST_F(DisplayInWindow, EveryFourCCIsShownWholeAndInParts) {
     DISPLAY_CONTROL control = pictures_.Control();
     ASSERT_EQ(Push(pictures_.Make(fourcc, 176, 144, 1000000), &control), 0);
     EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_D3D9);
-    EXPECT_PRED3(Near, window.Pixel(50, 75), Bt601(kQuadrants[0]), kTolerance);
-    EXPECT_PRED3(Near, window.Pixel(150, 75), Bt601(kQuadrants[1]), kTolerance);
-    EXPECT_PRED3(Near, window.Pixel(50, 225), Bt601(kQuadrants[2]), kTolerance);
-    EXPECT_PRED3(Near, window.Pixel(150, 225), Bt601(kQuadrants[3]), kTolerance);
-    EXPECT_PRED3(Near, window.Pixel(294, 86), Bt601(kQuadrants[3]), kTolerance);
-    EXPECT_PRED3(Near, window.Pixel(240, 86), (Rgb{0, 0, 0}), 0);  // outside every viewport
+    EXPECT_TRUE(ShowsNear(window, 50, 75, Bt601(kQuadrants[0]), kTolerance));
+    EXPECT_TRUE(ShowsNear(window, 150, 75, Bt601(kQuadrants[1]), kTolerance));
+    EXPECT_TRUE(ShowsNear(window, 50, 225, Bt601(kQuadrants[2]), kTolerance));
+    EXPECT_TRUE(ShowsNear(window, 150, 225, Bt601(kQuadrants[3]), kTolerance));
+    EXPECT_TRUE(ShowsNear(window, 294, 86, Bt601(kQuadrants[3]), kTolerance));
+    EXPECT_TRUE(ShowsNear(window, 240, 86, (Rgb{0, 0, 0}), 0));  // outside every viewport
     delete manager_;
     manager_ = nullptr;
   }
@@ -172,8 +174,7 @@ TEST_F(DisplayInWindow, SixteenCellsOfOneWindow) {
   ASSERT_EQ(Push(pictures_.Make(kI420, 176, 144, 1000000), &control), 0);
   for (LONG cell = 0; cell < 16; ++cell) {
     LONG column = cell % 4, row = cell / 4;
-    EXPECT_PRED3(Near, window.Pixel(column * 160 + 80, row * 120 + 60), Bt601(kQuadrants[(column + row) % 4]),
-                 kTolerance)
+    EXPECT_TRUE(ShowsNear(window, column * 160 + 80, row * 120 + 60, Bt601(kQuadrants[(column + row) % 4]), kTolerance))
         << "cell " << cell;
   }
 }
@@ -186,7 +187,7 @@ TEST_F(DisplayInWindow, OddSizedPicturesKeepTheirSourceInside) {
   DISPLAY_CONTROL control = pictures_.Control();
   ASSERT_EQ(Push(pictures_.Make(FourCC('Y', 'U', 'Y', '2'), 175, 143, 1000000), &control), 0);
   EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_D3D9);
-  EXPECT_PRED3(Near, window.Pixel(170, 140), Bt601(kQuadrants[3]), kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 170, 140, Bt601(kQuadrants[3]), kTolerance));
 }
 
 TEST_F(DisplayInWindow, PicturesAreShownInOrderEachForItsOwnTime) {
@@ -216,6 +217,27 @@ TEST_F(DisplayInWindow, PicturesAreShownInOrderEachForItsOwnTime) {
   EXPECT_EQ(status.dwPresented, 2u);
   EXPECT_EQ(status.qwPlannedTime, 210000u);
   EXPECT_GE(status.qwActualTime, 210000u);
+}
+
+// Showing a picture asks the server nothing: a render goes on while the
+// server serves another client, including one that finds the server still
+// reading the picture before (it draws into other rows then).
+TEST_F(DisplayInWindow, PicturesAreShownWhileTheServerServesAnotherClient) {
+  TestWindow window(176, 144);
+  DISPLAY_CONTROL control = ShowIn(window, DISPLAY_FLAG_D3D9 | DISPLAY_FLAG_NO_REFRESH);
+  ASSERT_EQ(Push(pictures_.Solid(176, 144, 20000, kQuadrants[0]), &control), 0);
+  EXPECT_TRUE(ShowsNear(window, 88, 72, Bt601(kQuadrants[0]), kTolerance));
+  auto pushAfterTheLast = [&](const Yuv &colour) {
+    // Each picture is pushed once the one before has ended, so the push draws it.
+    std::this_thread::sleep_for(40ms);
+    EXPECT_EQ(Push(pictures_.Solid(176, 144, 20000, colour), &control), 0);
+  };
+  EXPECT_TRUE(testing_support::AnswersWithoutTheServer(window, [&] {
+    pushAfterTheLast(kQuadrants[1]);
+    pushAfterTheLast(kQuadrants[2]);
+  }));
+  EXPECT_TRUE(ShowsNear(window, 88, 72, Bt601(kQuadrants[2]), kTolerance));
+  EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_D3D9);
 }
 
 // The DC-draw callback notes the current picture's width through the manager
@@ -264,7 +286,7 @@ TEST_F(DisplayInWindow, LatePicturesGiveWayToTheirSuccessorsUnseen) {
   EXPECT_EQ(std::count(log.widths.begin(), log.widths.end(), 18u), 0) << "the late picture was drawn";
   EXPECT_GT(std::count(log.widths.begin(), log.widths.end(), 20u), 0);
   EXPECT_EQ(log.viewports, 1u);
-  EXPECT_PRED3(Near, window.Pixel(2, 10), (Rgb{255, 0, 255}), 0);  // the callback's frame
+  EXPECT_TRUE(ShowsNear(window, 2, 10, (Rgb{255, 0, 255}), 0));  // the callback's frame
 }
 
 TEST_F(DisplayInWindow, ALateLastPictureIsReleasedWhenASuccessorArrives) {
@@ -276,7 +298,7 @@ TEST_F(DisplayInWindow, ALateLastPictureIsReleasedWhenASuccessorArrives) {
   auto released = pictures_.ReleasedSoFar();
   ASSERT_EQ(released.size(), 1u);
   EXPECT_EQ(released[0].width, 16u);
-  EXPECT_PRED3(Near, window.Pixel(32, 32), Bt601(kQuadrants[1]), kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 32, 32, Bt601(kQuadrants[1]), kTolerance));
 }
 
 // Parallel test processes share one X server, which gives the ids of a
@@ -294,7 +316,7 @@ TEST_F(DisplayInWindow, PicturesForAGoneWindowNeverReachALaterWindow) {
   // The viewport's window went before its first picture, which is drawn at
   // once: into the window that is gone, if anywhere.
   Push(pictures_.Solid(16, 16, 1000000, kQuadrants[1]), &control);
-  EXPECT_PRED3(Near, later.Pixel(32, 32), (Rgb{0, 0, 0}), 0);
+  EXPECT_TRUE(ShowsNear(later, 32, 32, (Rgb{0, 0, 0}), 0));
 }
 
 TEST_F(DisplayInWindow, QueueLimitFlushCapAndSnapshot) {
@@ -372,7 +394,7 @@ TEST_F(DisplayInWindow, DestroyedWindowsLoseTheirViewports) {
   DWORD count = 0;
   EXPECT_EQ(manager_->GetViewports(nullptr, &count), 0);
   EXPECT_EQ(count, 1u);
-  EXPECT_PRED3(Near, first->Pixel(32, 32), Bt601(kQuadrants[1]), kTolerance);
+  EXPECT_TRUE(ShowsNear(*first, 32, 32, Bt601(kQuadrants[1]), kTolerance));
 
   first->Destroy();
   ASSERT_TRUE(WaitUntil([&] { return Status(manager_).dwPresented == 2; }));
@@ -389,7 +411,7 @@ TEST_F(DisplayInWindow, ResizingTheWindowRebuildsItsSwapChain) {
   window.Resize(320, 240);
   // The refresh timer redraws the last picture at the window's new size.
   EXPECT_TRUE(WaitUntil([&] { return Near(window.Pixel(300, 220), Bt601(kQuadrants[3]), kTolerance); }));
-  EXPECT_PRED3(Near, window.Pixel(100, 60), Bt601(kQuadrants[0]), kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 100, 60, Bt601(kQuadrants[0]), kTolerance));
 }
 
 TEST_F(DisplayInWindow, ALostDeviceRedrawsTheCurrentPictureAfterItsReset) {
@@ -401,7 +423,7 @@ TEST_F(DisplayInWindow, ALostDeviceRedrawsTheCurrentPictureAfterItsReset) {
   platform::SetDeviceState(D3DERR_DEVICELOST);
   ASSERT_EQ(Push(pictures_.Solid(18, 18, 20000, kQuadrants[1]), &control), 0);
   EXPECT_EQ(Status(manager_).dwRenderer, 0u);
-  EXPECT_PRED3(Near, window.Pixel(32, 32), Bt601(kQuadrants[0]), kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 32, 32, Bt601(kQuadrants[0]), kTolerance));
 
   platform::SetDeviceState(D3DERR_DEVICENOTRESET);
   EXPECT_TRUE(WaitUntil([&] { return Near(window.Pixel(32, 32), Bt601(kQuadrants[1]), kTolerance); }));
@@ -420,7 +442,7 @@ TEST_F(DisplayInWindow, ABrokenDeviceIsMadeAgainAndDrawsOnTheNextRender) {
   ASSERT_TRUE(WaitUntil([&] { return Status(manager_).dwPresented == 2; }));
   ASSERT_EQ(Push(pictures_.Solid(20, 20, 20000, kQuadrants[2]), &control), 0);
   EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_D3D9);
-  EXPECT_PRED3(Near, window.Pixel(32, 32), Bt601(kQuadrants[2]), kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 32, 32, Bt601(kQuadrants[2]), kTolerance));
 }
 
 TEST_F(DisplayInWindow, AFourCCTheDeviceRefusesFailsTheRender) {
@@ -431,7 +453,7 @@ TEST_F(DisplayInWindow, AFourCCTheDeviceRefusesFailsTheRender) {
   DISPLAY_CONTROL control = pictures_.Control();
   ASSERT_EQ(Push(pictures_.Solid(16, 16, 1000000, kQuadrants[0]), &control), 0);
   EXPECT_EQ(Status(manager_).dwRenderer, 0u);
-  EXPECT_PRED3(Near, window.Pixel(32, 32), (Rgb{0, 0, 0}), 0);
+  EXPECT_TRUE(ShowsNear(window, 32, 32, (Rgb{0, 0, 0}), 0));
 }
 
 }  // namespace

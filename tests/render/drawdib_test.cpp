@@ -15,6 +15,7 @@
 #include "tests/support/display_fixture.h"
 #include "tests/support/test_window.h"
 #include "tests/support/viewports.h"
+#include "tests/support/window_checks.h"
 #include "tests/support/yuv_picture.h"
 
 namespace {
@@ -25,6 +26,7 @@ using testing_support::kQuadrants;
 using testing_support::Near;
 using testing_support::QuadrantPicture;
 using testing_support::Rgb;
+using testing_support::ShowsNear;
 using testing_support::TestWindow;
 using testing_support::Viewport;
 using testing_support::Yuv;
@@ -70,12 +72,12 @@ TEST_F(DrawDibInWindow, EveryFourCCIsShownScaledAndAtOffsets) {
       Picture picture(fourcc, size.width, size.height);
       ASSERT_EQ(Push(picture.picture), 0);
       EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_DRAWDIB);
-      EXPECT_PRED3(Near, window.Pixel(50, 75), Bt601(kQuadrants[0]), kTolerance);
-      EXPECT_PRED3(Near, window.Pixel(150, 75), Bt601(kQuadrants[1]), kTolerance);
-      EXPECT_PRED3(Near, window.Pixel(50, 225), Bt601(kQuadrants[2]), kTolerance);
-      EXPECT_PRED3(Near, window.Pixel(150, 225), Bt601(kQuadrants[3]), kTolerance);
-      EXPECT_PRED3(Near, window.Pixel(294, 86), Bt601(kQuadrants[3]), kTolerance);
-      EXPECT_PRED3(Near, window.Pixel(240, 86), kBlack, 0);  // outside every viewport
+      EXPECT_TRUE(ShowsNear(window, 50, 75, Bt601(kQuadrants[0]), kTolerance));
+      EXPECT_TRUE(ShowsNear(window, 150, 75, Bt601(kQuadrants[1]), kTolerance));
+      EXPECT_TRUE(ShowsNear(window, 50, 225, Bt601(kQuadrants[2]), kTolerance));
+      EXPECT_TRUE(ShowsNear(window, 150, 225, Bt601(kQuadrants[3]), kTolerance));
+      EXPECT_TRUE(ShowsNear(window, 294, 86, Bt601(kQuadrants[3]), kTolerance));
+      EXPECT_TRUE(ShowsNear(window, 240, 86, kBlack, 0));  // outside every viewport
       delete manager_;
       manager_ = nullptr;
       window.ClearWithExposures();
@@ -96,9 +98,9 @@ TEST_F(DrawDibInWindow, TheDcDrawCallbackDrawsOverThePicture) {
   EXPECT_EQ(log.calls, 1);
   EXPECT_EQ(log.viewport.dwViewportId, 7u);
   EXPECT_EQ(log.viewport.hWnd, window.Handle());
-  EXPECT_PRED3(Near, window.Pixel(20, 20), (Rgb{255, 255, 255}), 0);
-  EXPECT_PRED3(Near, window.Pixel(40, 20), Bt601(kQuadrants[0]), kTolerance);
-  EXPECT_PRED3(Near, window.Pixel(120, 90), Bt601(kQuadrants[3]), kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 20, 20, (Rgb{255, 255, 255}), 0));
+  EXPECT_TRUE(ShowsNear(window, 40, 20, Bt601(kQuadrants[0]), kTolerance));
+  EXPECT_TRUE(ShowsNear(window, 120, 90, Bt601(kQuadrants[3]), kTolerance));
 }
 
 TEST_F(DrawDibInWindow, AMissingLibraryOrEntryRefusesTheBackEnd) {
@@ -132,7 +134,7 @@ TEST_F(DrawDibInWindow, TheManagerFallsBackFromARefusingBackEnd) {
   Picture picture(kI420, 32, 32);
   ASSERT_EQ(Push(picture.picture), 0);
   EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_DRAWDIB);
-  EXPECT_PRED3(Near, window.Pixel(48, 48), Bt601(kQuadrants[3]), kTolerance);
+  EXPECT_TRUE(ShowsNear(window, 48, 48, Bt601(kQuadrants[3]), kTolerance));
 }
 
 // The back-end on its own, as the manager drives it under its lock.
@@ -153,21 +155,21 @@ TEST_F(DrawDibBackEnd, RendersAgainFromItsBufferAndRefusesAGoneWindowOrEmptySour
   Picture first(kI420, 32, 32);
   ASSERT_EQ(backEnd_.SetPicture(&first.picture, nullptr), 0);
   ASSERT_EQ(backEnd_.RenderAll(), 0);
-  EXPECT_PRED3(Near, window->Pixel(48, 48), Bt601(kQuadrants[3]), kTolerance);
+  EXPECT_TRUE(ShowsNear(*window, 48, 48, Bt601(kQuadrants[3]), kTolerance));
 
   // A refresh draws from the converted bitmap: the picture's own buffer is
   // not read again.
   window->ClearWithExposures();
   std::fill(first.bytes.begin(), first.bytes.end(), 0);
   ASSERT_EQ(backEnd_.RenderAll(), 0);
-  EXPECT_PRED3(Near, window->Pixel(48, 48), Bt601(kQuadrants[3]), kTolerance);
+  EXPECT_TRUE(ShowsNear(*window, 48, 48, Bt601(kQuadrants[3]), kTolerance));
 
   // A picture of another size takes new buffers; re-adding a viewport keeps it.
   Picture second(FourCC('Y', 'U', 'Y', '2'), 48, 40);
   ASSERT_EQ(backEnd_.SetPicture(&second.picture, nullptr), 0);
   ASSERT_EQ(backEnd_.AddViewport(&whole), 0);
   ASSERT_EQ(backEnd_.RenderAll(), 0);
-  EXPECT_PRED3(Near, window->Pixel(16, 16), Bt601(kQuadrants[0]), kTolerance);
+  EXPECT_TRUE(ShowsNear(*window, 16, 16, Bt601(kQuadrants[0]), kTolerance));
 
   const VIEWPORT_INFO outside = Viewport(2, window->Handle(), {48, 40, 60, 50}, {0, 0, 10, 10});
   ASSERT_EQ(backEnd_.AddViewport(&outside), 0);
@@ -198,7 +200,7 @@ TEST_F(DrawDibBackEnd, TwoPlayersConvertAtOnceEachIntoItsOwnWindow) {
                                   DWORD(bytes.size()), 40000, 0};
       ASSERT_EQ(backEnd.SetPicture(&picture, nullptr), 0);
       ASSERT_EQ(backEnd.RenderAll(), 0);
-      *shown = *shown && Near(window.Pixel(48, 32), Bt601(colour), kTolerance);
+      *shown = *shown && ShowsNear(window, 48, 32, Bt601(colour), kTolerance);
       backEnd.SetPicture(nullptr, nullptr);
     }
   };

@@ -1,14 +1,17 @@
+#include "tests/support/test_window.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 
-#include "tests/support/test_window.h"
 #include "tests/support/kept_connections.h"
+#include "tests/support/wait_until.h"
 
 #include <poll.h>
 
 #include <chrono>
 #include <thread>
+#include <cstdio>
 #include <cstdlib>
 
 namespace testing_support {
@@ -47,16 +50,29 @@ TestWindow::~TestWindow() {
   if (display_) KeepUntilProcessEnds(display_);
 }
 
-void TestWindow::Resize(int width, int height) {
+// The library learns of a window's changes from the server's events: a
+// change made here is waited for until the library's queries tell it.
+bool TestWindow::Resize(int width, int height) {
   XResizeWindow(display_, window_, width, height);
   XSync(display_, False);
+  RECT client{};
+  if (testsupport::WaitUntil([&] {
+        return GetClientRect(Handle(), &client) && client.right == width && client.bottom == height;
+      }, std::chrono::seconds(3)))
+    return true;
+  std::fprintf(stderr, "the library did not see the window resized\n");
+  return false;
 }
 
-void TestWindow::Destroy() {
-  if (window_ == 0) return;
+bool TestWindow::Destroy() {
+  if (window_ == 0) return true;
+  const HWND gone = Handle();
   XDestroyWindow(display_, window_);
   XSync(display_, False);
   window_ = 0;
+  if (testsupport::WaitUntil([&] { return !IsWindow(gone); }, std::chrono::seconds(3))) return true;
+  std::fprintf(stderr, "the library did not see the window go\n");
+  return false;
 }
 
 void TestWindow::ClearWithExposures() {

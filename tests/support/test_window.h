@@ -34,8 +34,10 @@ class TestWindow {
 
   HWND Handle() const { return reinterpret_cast<HWND>(window_); }
   Display *Connection() const { return display_; }
-  void Resize(int width, int height);
-  void Destroy();
+  // Both return once the library's window queries tell the change (false,
+  // with a message, when they still do not after a few seconds).
+  bool Resize(int width, int height);
+  bool Destroy();
   // Clears the window to its background and sends the exposures a window
   // gets when another one moves away from it.
   void ClearWithExposures();
