@@ -10,16 +10,17 @@ namespace platform::d3d9 {
 HRESULT SwapChain::Create(Device *device, const D3DPRESENT_PARAMETERS &parameters, SwapChain **out) {
   Display *display = device->XDisplay();
   HWND window = parameters.hDeviceWindow;
-  Window id = static_cast<Window>(reinterpret_cast<uintptr_t>(window));
-  XWindowAttributes attributes;
-  bool known = window && XGetWindowAttributes(display, id, &attributes) != 0;
-  if (TakeXError(display) != 0 || !known) return D3DERR_INVALIDCALL;
+  // What the window is comes from the window cache: making a swap chain
+  // (whenever a viewport changes size) waits for no answer of the server.
+  WindowPlace place;
+  if (!FindWindowPlace(window, &place)) return D3DERR_INVALIDCALL;
   // Back buffers are 32-bit XRGB: only true-colour windows of that layout take them.
-  if (!PresentImage::TakesXrgb(attributes)) return D3DERR_NOTAVAILABLE;
-  UINT width = parameters.BackBufferWidth ? parameters.BackBufferWidth : UINT(attributes.width);
-  UINT height = parameters.BackBufferHeight ? parameters.BackBufferHeight : UINT(attributes.height);
+  Visual *visual = PresentImage::XrgbVisual(display, place);
+  if (visual == nullptr) return D3DERR_NOTAVAILABLE;
+  UINT width = parameters.BackBufferWidth ? parameters.BackBufferWidth : UINT(place.width);
+  UINT height = parameters.BackBufferHeight ? parameters.BackBufferHeight : UINT(place.height);
   if (width == 0 || height == 0 || width > 16384 || height > 16384) return D3DERR_INVALIDCALL;
-  PresentImage *image = PresentImage::Create(display, attributes.visual, attributes.depth, width, height);
+  PresentImage *image = PresentImage::Create(display, visual, place.depth, width, height);
   if (image == nullptr || image->Pitch() < int(width) * 4) {
     delete image;
     return E_OUTOFMEMORY;
@@ -27,11 +28,7 @@ HRESULT SwapChain::Create(Device *device, const D3DPRESENT_PARAMETERS &parameter
   auto *chain = new SwapChain(device, window);
   device->AttachResource();
   chain->backBuffer_ = new Surface(device, image, width, height);
-  chain->gc_ = XCreateGC(display, id, 0, nullptr);
-  if (TakeXError(display) != 0) {
-    chain->Release();
-    return D3DERR_INVALIDCALL;
-  }
+  chain->gc_ = XCreateGC(display, static_cast<Window>(reinterpret_cast<uintptr_t>(window)), 0, nullptr);
   WatchExpose(window, chain, [chain](const RECT &area) { chain->Repaint(area); });
   *out = chain;
   return D3D_OK;

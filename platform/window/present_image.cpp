@@ -5,6 +5,7 @@
 #include <sys/shm.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 
@@ -15,6 +16,10 @@ namespace {
 // rows are drawn into anyway rather than stopping play.
 constexpr auto kSettleLimit = std::chrono::milliseconds(250);
 constexpr int kPollSliceMs = 2;
+
+// Whether the server takes our shared rows: one answer for every connection
+// of the process, as they all reach the same server (-1: not asked yet).
+std::atomic<int> g_serverTakesSharedRows{-1};
 
 unsigned long RequestsHandled(Display *display) {
   XLockDisplay(display);
@@ -39,17 +44,24 @@ Bool IsCompletionOf(Display *, XEvent *event, XPointer argument) {
 
 }  // namespace
 
-bool PresentImage::TakesXrgb(const XWindowAttributes &attributes) {
-  const Visual *visual = attributes.visual;
-  return (attributes.depth == 24 || attributes.depth == 32) && visual->red_mask == 0xFF0000 &&
-         visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+Visual *PresentImage::XrgbVisual(Display *display, const WindowPlace &window) {
+  XVisualInfo wanted{};
+  wanted.visualid = window.visual;
+  int count = 0;
+  XVisualInfo *found = XGetVisualInfo(display, VisualIDMask, &wanted, &count);
+  Visual *visual = nullptr;
+  if (found && count > 0 && (window.depth == 24 || window.depth == 32) && found->red_mask == 0xFF0000 &&
+      found->green_mask == 0xFF00 && found->blue_mask == 0xFF)
+    visual = found->visual;
+  if (found) XFree(found);
+  return visual;
 }
 
 PresentImage *PresentImage::Create(Display *display, Visual *visual, int depth, UINT width, UINT height) {
   auto *made = new PresentImage(display, visual, depth, width, height);
-  if (XShmQueryExtension(display)) {
+  if (g_serverTakesSharedRows.load() != 0 && XShmQueryExtension(display)) {
     made->completionType_ = XShmGetEventBase(display) + ShmCompletion;
-    made->shared_ = made->MakeShared(made->rows_[0], true);
+    made->shared_ = made->MakeShared(made->rows_[0]);
   }
   // A server without shared memory (or on another machine) gets plain images.
   if (!made->shared_ && !made->MakePlain(made->rows_[0])) {
@@ -60,7 +72,7 @@ PresentImage *PresentImage::Create(Display *display, Visual *visual, int depth, 
   return made;
 }
 
-bool PresentImage::MakeShared(Rows &rows, bool confirm) {
+bool PresentImage::MakeShared(Rows &rows) {
   // Rows as libswscale writes them: 64-byte aligned (16 pixels), with
   // padding after the last; only `width` pixels of a row are ever put.
   const UINT rowPixels = UINT(AlignedLineSize(size_t(width_) * 4) / 4);
@@ -71,10 +83,13 @@ bool PresentImage::MakeShared(Rows &rows, bool confirm) {
   if (rows.shm.shmid >= 0) {
     rows.shm.shmaddr = rows.image->data = static_cast<char *>(shmat(rows.shm.shmid, nullptr, 0));
     rows.shm.readOnly = False;
+    // The first answer must be the attachment's own, not an earlier error's.
+    if (g_serverTakesSharedRows.load() < 0) TakeXError(display_);
     bool attached = rows.shm.shmaddr != reinterpret_cast<char *>(-1) && XShmAttach(display_, &rows.shm);
     // Marked for removal now: it goes away with the last detach.
     shmctl(rows.shm.shmid, IPC_RMID, nullptr);
-    if (attached && (!confirm || TakeXError(display_) == 0)) return true;
+    if (attached && g_serverTakesSharedRows.load() < 0) g_serverTakesSharedRows = TakeXError(display_) == 0;
+    if (attached && g_serverTakesSharedRows.load() == 1) return true;
     if (rows.shm.shmaddr != reinterpret_cast<char *>(-1)) shmdt(rows.shm.shmaddr);
   }
   rows.image->data = nullptr;
@@ -127,9 +142,7 @@ void PresentImage::PrepareDrawing(bool renewsAll) {
     return;
   }
   Rows &other = rows_[1 - drawing_];
-  // The first rows were attached, so the server takes shared rows from us:
-  // the second set is not waited for either.
-  if (renewsAll && (other.image != nullptr || MakeShared(other, false))) {
+  if (renewsAll && (other.image != nullptr || MakeShared(other))) {
     Settle(other);
     drawing_ = 1 - drawing_;
     return;

@@ -17,14 +17,17 @@
 
 #include "platform/surface/bounded_scaler.h"
 #include "platform/window/window.h"
+#include "platform/window/window_cache.h"
 
 namespace platform {
 
 class PresentImage {
  public:
   static PresentImage *Create(Display *display, Visual *visual, int depth, UINT width, UINT height);
-  // Images are 32-bit XRGB: only true-colour windows of that layout take them.
-  static bool TakesXrgb(const XWindowAttributes &attributes);
+  // Images are 32-bit XRGB: only true-colour windows of that layout take
+  // them. The connection's visual of the window's pixels (window_cache.h)
+  // when it has that layout, else null; no round trip.
+  static Visual *XrgbVisual(Display *display, const WindowPlace &window);
   ~PresentImage();
   PresentImage(const PresentImage &) = delete;
   PresentImage &operator=(const PresentImage &) = delete;
@@ -52,9 +55,9 @@ class PresentImage {
 
   PresentImage(Display *display, Visual *visual, int depth, UINT width, UINT height)
       : display_(display), visual_(visual), depth_(depth), width_(width), height_(height) {}
-  // `confirm`: waits for the server's answer to the attachment (a server on
-  // another machine refuses it).
-  bool MakeShared(Rows &rows, bool confirm);
+  // The server's answer to the first attachment is waited for (a server on
+  // another machine refuses it); it holds for every later one.
+  bool MakeShared(Rows &rows);
   bool MakePlain(Rows &rows);
   void Free(Rows &rows);
   void PutRows(Rows &rows, Drawable drawable, GC gc, const RECT &area, int x, int y);

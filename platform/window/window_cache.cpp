@@ -24,6 +24,8 @@ struct Node {
   LONG x = 0, y = 0;  // the client origin in the parent's client area
   LONG width = 0, height = 0;
   LONG border = 0;
+  VisualID visual = 0;
+  int depth = 0;
   int users = 0;          // followed windows at or below this one
   bool followed = false;  // asked about itself
 };
@@ -119,7 +121,8 @@ class WindowCache {
   bool Compute(Window window, WindowPlace *place) const {
     auto found = nodes_.find(window);
     if (found == nodes_.end() || !found->second.followed) return false;
-    *place = WindowPlace{found->second.width, found->second.height, 0, 0};
+    const Node &node = found->second;
+    *place = WindowPlace{node.width, node.height, 0, 0, node.visual, node.depth};
     for (auto node = found; node != nodes_.end(); node = nodes_.find(node->second.parent)) {
       place->screenX += node->second.x;
       place->screenY += node->second.y;
@@ -174,22 +177,23 @@ class WindowCache {
     return true;
   }
 
-  // Under eventLock_: one window's geometry and parent, appended to chain.
+  // Under eventLock_: one window's geometry, pixels and parent, appended to chain.
   bool ReadNode(Window window, std::vector<std::pair<Window, Node>> *chain, Window *parent) {
     Window root = None, *children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display_, window, &root, parent, &children, &count)) return false;
     if (children) XFree(children);
-    int x = 0, y = 0;
-    unsigned int width = 0, height = 0, border = 0, depth = 0;
-    if (!XGetGeometry(display_, window, &root, &x, &y, &width, &height, &border, &depth)) return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, window, &attributes)) return false;
     Node node;
     node.parent = *parent;
-    node.border = LONG(border);
-    node.x = x + node.border;
-    node.y = y + node.border;
-    node.width = LONG(width);
-    node.height = LONG(height);
+    node.border = attributes.border_width;
+    node.x = attributes.x + node.border;
+    node.y = attributes.y + node.border;
+    node.width = attributes.width;
+    node.height = attributes.height;
+    node.visual = XVisualIDFromVisual(attributes.visual);
+    node.depth = attributes.depth;
     chain->push_back({window, node});
     return true;
   }

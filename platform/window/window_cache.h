@@ -17,6 +17,8 @@ namespace platform {
 struct WindowPlace {
   LONG width, height;     // the client area
   LONG screenX, screenY;  // its origin on the screen
+  unsigned long visual;   // the X visual id of its pixels
+  int depth;
 };
 
 // False when the window does not exist as far as the events have told, or

@@ -50,7 +50,6 @@ void Show(Canvas &canvas, const RECT &area) {
 void FreeCanvas(Canvases &all, Canvas *canvas) {
   delete canvas->image;
   if (canvas->gc) XFreeGC(all.display, canvas->gc);
-  TakeXError(all.display);
   delete canvas;
 }
 
@@ -70,19 +69,14 @@ void DropDestroyed(Canvases &all, std::vector<Canvas *> *gone) {
   }
 }
 
-// Under the lock: a new canvas for the window, or null when the window is
-// gone or its pixels are not XRGB. Its visual is read once: it never changes.
-Canvas *MakeCanvas(Canvases &all, HWND window) {
-  XWindowAttributes attributes;
-  const bool alive = XGetWindowAttributes(all.display, AsDrawable(window), &attributes) != 0;
-  if (TakeXError(all.display) != 0 || !alive || !PresentImage::TakesXrgb(attributes)) return nullptr;
-  auto *canvas = new Canvas{window, attributes.visual, attributes.depth};
+// Under the lock: a new canvas for the window, or null when its pixels are
+// not XRGB.
+Canvas *MakeCanvas(Canvases &all, HWND window, const WindowPlace &place) {
+  Visual *visual = PresentImage::XrgbVisual(all.display, place);
+  if (visual == nullptr) return nullptr;
+  auto *canvas = new Canvas{window, visual, place.depth};
   canvas->gc = XCreateGC(all.display, AsDrawable(window), 0, nullptr);
   XSelectInput(all.display, AsDrawable(window), StructureNotifyMask);
-  if (TakeXError(all.display) != 0) {
-    FreeCanvas(all, canvas);
-    return nullptr;
-  }
   return canvas;
 }
 
@@ -94,7 +88,7 @@ Canvas *Prepare(Canvases &all, HWND window, bool *made) {
   auto found = all.byWindow.find(window);
   Canvas *canvas = found == all.byWindow.end() ? nullptr : found->second;
   if (canvas == nullptr) {
-    canvas = MakeCanvas(all, window);
+    canvas = MakeCanvas(all, window, place);
     if (canvas == nullptr) return nullptr;
     all.byWindow[window] = canvas;
     *made = true;
