@@ -118,12 +118,10 @@ void PresentImage::Free(Rows &rows) {
 }
 
 PresentImage::~PresentImage() {
-  if (shared_) {
-    // The server is done with the rows before they go, and no completion
-    // event of theirs is left in the queue.
-    XSync(display_, False);
-    DropCompletions();
-  }
+  // The server reads through its own attachment, which lasts until it has
+  // handled the detach: our rows may go at once. Puts still under way are
+  // waited for only so that no completion event of theirs stays queued.
+  for (Rows &rows : rows_) Settle(rows);
   for (Rows &rows : rows_) Free(rows);
 }
 

@@ -103,10 +103,10 @@ class WindowCache {
     }
     {
       std::lock_guard events(eventLock_);
-      Select(window, ExposureMask);
-      // A round trip, not a flush: the server takes the selection before the
+      // A window followed already has its exposures selected since; else a
+      // round trip, not a flush: the server takes the selection before the
       // caller goes on to draw, or an exposure right after could go unseen.
-      XSync(display_, False);
+      if (Select(window, ExposureMask)) XSync(display_, False);
     }
     Wake();
   }
@@ -130,12 +130,14 @@ class WindowCache {
     return true;
   }
 
-  // Under eventLock_: adds to what the library's connection selects on a window.
-  void Select(Window window, long mask) {
+  // Under eventLock_: adds to what the library's connection selects on a
+  // window; false when it was selected already.
+  bool Select(Window window, long mask) {
     long &selected = masks_[window];
-    if ((selected | mask) == selected) return;
+    if ((selected | mask) == selected) return false;
     selected |= mask;
     XSelectInput(display_, window, selected);
+    return true;
   }
 
   void Deselect(Window window, long mask) {
@@ -162,11 +164,13 @@ class WindowCache {
         return true;
       }
     }
-    Select(window, StructureNotifyMask);
+    // Exposures too: a window asked about is often presented into next, and
+    // its presenter's watch then starts without waiting for the server.
+    Select(window, StructureNotifyMask | ExposureMask);
     std::vector<std::pair<Window, Node>> chain;
     Window parent = None;
     if (!ReadNode(window, &chain, &parent)) {
-      Deselect(window, StructureNotifyMask);
+      Deselect(window, StructureNotifyMask | ExposureMask);
       return false;
     }
     chain.front().second.followed = true;

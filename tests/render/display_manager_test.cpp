@@ -220,13 +220,15 @@ TEST_F(DisplayInWindow, PicturesAreShownInOrderEachForItsOwnTime) {
 }
 
 // Showing a picture asks the server nothing: a render goes on while the
-// server serves another client, including one that finds the server still
-// reading the picture before (it draws into other rows then).
+// server serves another client, including the first into a window of a new
+// size (new back buffers) and one that finds the server still reading the
+// picture before (it draws into other rows then).
 TEST_F(DisplayInWindow, PicturesAreShownWhileTheServerServesAnotherClient) {
   TestWindow window(176, 144);
   DISPLAY_CONTROL control = ShowIn(window, DISPLAY_FLAG_D3D9 | DISPLAY_FLAG_NO_REFRESH);
   ASSERT_EQ(Push(pictures_.Solid(176, 144, 20000, kQuadrants[0]), &control), 0);
   EXPECT_TRUE(ShowsNear(window, 88, 72, Bt601(kQuadrants[0]), kTolerance));
+  ASSERT_TRUE(window.Resize(200, 160));
   auto pushAfterTheLast = [&](const Yuv &colour) {
     // Each picture is pushed once the one before has ended, so the push draws it.
     std::this_thread::sleep_for(40ms);
@@ -236,7 +238,7 @@ TEST_F(DisplayInWindow, PicturesAreShownWhileTheServerServesAnotherClient) {
     pushAfterTheLast(kQuadrants[1]);
     pushAfterTheLast(kQuadrants[2]);
   }));
-  EXPECT_TRUE(ShowsNear(window, 88, 72, Bt601(kQuadrants[2]), kTolerance));
+  EXPECT_TRUE(ShowsNear(window, 195, 155, Bt601(kQuadrants[2]), kTolerance));
   EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_D3D9);
 }
 
