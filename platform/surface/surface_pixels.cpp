@@ -1,5 +1,7 @@
 #include "platform/surface/surface_pixels.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -20,6 +22,11 @@ constexpr DWORD kYUY2 = FourCC('Y', 'U', 'Y', '2');
 constexpr DWORD kYVYU = FourCC('Y', 'V', 'Y', 'U');
 constexpr DWORD kUYVY = FourCC('U', 'Y', 'V', 'Y');
 constexpr DWORD kIYU2 = FourCC('I', 'Y', 'U', '2');
+
+// Below this width the cost does not matter and a column is a real part.
+constexpr int kNarrowestRepeatedWidth = 64;
+
+bool OddWidthRepeatsLastColumn(int width) { return width % 2 == 1 && width >= kNarrowestRepeatedWidth; }
 
 bool IsFourTwoZero(DWORD format) { return format == kI420 || format == kYV12 || format == kNV12 || format == kNV21; }
 
@@ -129,7 +136,12 @@ bool SurfacePixels::StretchFrom(const SurfacePixels &source, const RECT &from, c
     }
     case kSurfaceXrgb: in.Lay(AV_PIX_FMT_BGR0, {source.At(from)}, {pitch}); break;
   }
-  const int toWidth = to.right - to.left, toHeight = to.bottom - to.top;
+  const int toHeight = to.bottom - to.top;
+  // libswscale packs RGB rows of an odd width without its vector code, at
+  // two and a half times the cost (windows of grid cells often are odd):
+  // such a target gets one column fewer, the last one repeated, which keeps
+  // the picture whole within a pixel.
+  const int toWidth = OddWidthRepeatsLastColumn(to.right - to.left) ? to.right - to.left - 1 : to.right - to.left;
   scaler_ = sws_getCachedContext(scaler_, fromWidth, fromHeight, in.format, toWidth, toHeight, AV_PIX_FMT_BGR0,
                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (scaler_ == nullptr) return false;
@@ -138,7 +150,12 @@ bool SurfacePixels::StretchFrom(const SurfacePixels &source, const RECT &from, c
   // libswscale writes past a row's end.
   ScalePicture target{AV_PIX_FMT_BGR0, toWidth, toHeight, {At(to)}, {pitch_}};
   target.padded = to.left == 0 && to.right == LONG(width_) && to.bottom == LONG(height_);
-  return bounded_.Scale(scaler_, SWS_BILINEAR, in, target);
+  if (!bounded_.Scale(scaler_, SWS_BILINEAR, in, target)) return false;
+  if (toWidth != to.right - to.left) {
+    BYTE *last = At(to) + size_t(toWidth) * 4;
+    for (int row = 0; row < toHeight; ++row, last += pitch_) std::memcpy(last, last - 4, 4);
+  }
+  return true;
 }
 
 }  // namespace platform
