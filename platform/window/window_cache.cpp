@@ -251,6 +251,16 @@ class WindowCache {
         node->second.height = configure.height;
         return;
       }
+      case GravityNotify: {
+        // Moved by its parent's resize, as its gravity asks.
+        const XGravityEvent &gravity = event.xgravity;
+        std::lock_guard state(stateLock_);
+        auto node = nodes_.find(gravity.window);
+        if (node == nodes_.end()) return;
+        node->second.x = gravity.x + node->second.border;
+        node->second.y = gravity.y + node->second.border;
+        return;
+      }
       case DestroyNotify: {
         const Window gone = event.xdestroywindow.window;
         masks_.erase(gone);

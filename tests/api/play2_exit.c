@@ -87,7 +87,12 @@ static void AfterPlayersClosed(void) {
 
 static int PlayAndLeave(const char *path, int lingerMs) {
   atexit(AfterPlayersClosed);
+  /* Parallel tests open many connections at once; the server refuses some. */
   g_display = XOpenDisplay(NULL);
+  for (int attempt = 0; g_display == NULL && attempt < 50; ++attempt) {
+    SleepMs(10);
+    g_display = XOpenDisplay(NULL);
+  }
   if (g_display == NULL) {
     fprintf(stderr, "no X display\n");
     return 2;

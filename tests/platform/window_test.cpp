@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <X11/Xlib.h>
 
@@ -70,7 +72,7 @@ POINT ScreenOrigin(HWND window) {
   return ClientToScreen(window, &origin) ? origin : POINT{-1, -1};
 }
 
-TEST_F(PlatformWindow, ScreenPlacesFollowMovesOfAncestorsAndNewParents) {
+TEST_F(PlatformWindow, ScreenPlacesFollowMovesOfAncestorsNewParentsAndGravity) {
   TestWindow first(300, 200, 40, 30);
   TestWindow second(300, 200, 500, 400);
   ChildWindow child(first, 10, 20, 100, 50);
@@ -96,6 +98,19 @@ TEST_F(PlatformWindow, ScreenPlacesFollowMovesOfAncestorsAndNewParents) {
   XSync(first.Connection(), False);
   EXPECT_TRUE(testsupport::WaitUntil([&] { return ScreenOrigin(first.Handle()).x == 0; }, std::chrono::seconds(3)));
   EXPECT_EQ(ScreenOrigin(child.Handle()).x, 505);
+
+  // A window kept to its parent's bottom-right corner moves when the parent grows.
+  ChildWindow corner(second, 250, 150, 40, 40);
+  XSetWindowAttributes gravity{};
+  gravity.win_gravity = SouthEastGravity;
+  XChangeWindowAttributes(second.Connection(), Window(reinterpret_cast<uintptr_t>(corner.Handle())), CWWinGravity,
+                          &gravity);
+  EXPECT_EQ(ScreenOrigin(corner.Handle()).x, 750);
+  ASSERT_TRUE(second.Resize(320, 230));
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    POINT origin = ScreenOrigin(corner.Handle());
+    return origin.x == 770 && origin.y == 580;
+  }, std::chrono::seconds(3)));
 
   // A window goes with the top-level window it is in.
   const HWND inner = child.Handle();
@@ -184,6 +199,11 @@ int CountCallerError(Display *, XErrorEvent *) {
 // handler and errors on the library's connection did not.
 void ProvokeErrorsOnBothConnections() {
   Display *caller = XOpenDisplay(nullptr);
+  // Parallel tests open many connections at once; the server refuses some.
+  for (int attempt = 0; caller == nullptr && attempt < 50; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    caller = XOpenDisplay(nullptr);
+  }
   XSetErrorHandler(CountCallerError);
   Display *library = platform::OpenLibraryDisplay();
   XWindowAttributes attributes;
