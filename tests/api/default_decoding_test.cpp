@@ -81,6 +81,7 @@ struct Reports {
       self->numbers.push_back(parsed->dwFrameNumber);
       if (!self->parsed.empty() && self->parsed.back() > parsed->dwFrameNumber) self->decodedBehindReading = true;
       pause = parsed->dwFrameNumber == self->pauseAt;
+      if (pause) self->pauseAt = ~0u;  // once
     }
     if (pause) {
       const DWORD command = PLAY_COMMAND_PAUSE;
@@ -235,6 +236,17 @@ TEST_P(DefaultDecoding, SoughtAfterPlayTheTargetIsShownAtOnceAndPlayGoesOnFromIt
   // are reported, not shown.
   std::vector<size_t> expected = Range(0, kPauseAt + 1);
   for (size_t index : Range(kGop, kFrames)) expected.push_back(index);
+  ExpectPicturesOf(expected);
+}
+
+TEST_P(DefaultDecoding, PlayedBackwardAfterPlayEachPictureIsItsOwnFramesLatestFirst) {
+  PlayAndPauseInTheCallback();
+  ASSERT_EQ(Command(PLAY_COMMAND_PLAY_BACKWARD), 0);
+  ASSERT_TRUE(api_test::WaitUntil([&] { return Word(PLAY_ATTR_FILE_ENDED) == 1; }));
+  // Backward, the paused frame's GOP is decoded whole and reported latest
+  // first: those after the paused frame unseen, then it and those before.
+  std::vector<size_t> expected = Range(0, kPauseAt + 1);
+  for (size_t index = kGop; index-- > 0;) expected.push_back(index);
   ExpectPicturesOf(expected);
 }
 
