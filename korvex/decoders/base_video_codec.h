@@ -29,6 +29,9 @@ class CBaseVideoCodec {
   virtual LONG GetStatus(VDEC_STATUS *status);
   // The next picture still inside the decoder once the input has ended.
   virtual LONG Flush(VIDEO_PICTURE *picture);
+  // True when a frame's picture may come out of a later call than the one
+  // that handed the frame in (or only out of Flush).
+  virtual bool HoldsPictures() const { return false; }
 
   // Bytes of one output picture at the open size (D1 fields doubled).
   ULONGLONG NeededSize() const;

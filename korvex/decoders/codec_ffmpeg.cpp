@@ -15,7 +15,9 @@ LONG CCodecFfmpeg::Open(const VDEC_CREATE_PARAM *param) {
   const DWORD threads = (param->dwFlags & VDEC_FLAG_MULTI_THREAD) ? std::min<DWORD>(ProcessorCount(), 2) : 1;
   const DWORD kind = param->dwCodecId == VIDEO_CODEC_MJPEG ? VDEC_KIND_MJPEG : VDEC_KIND_FFMPEG;
   SetThreadsAndKind(threads, kind);
-  decoder_ = FfmpegDecoderOpen(threads, (param->dwFlags & VDEC_FLAG_QUALITY) ? TRUE : FALSE, kind);
+  const bool lowDelay = (param->dwFlags & VDEC_FLAG_LOW_DELAY) != 0;
+  decoder_ = FfmpegDecoderOpen(threads, (param->dwFlags & VDEC_FLAG_QUALITY) ? TRUE : FALSE, kind, lowDelay ? TRUE : FALSE);
+  holds_ = threads > 1 && !lowDelay;
   return decoder_ ? 0 : VDEC_E_CREATE;
 }
 

@@ -9,6 +9,7 @@ class CCodecFfmpeg final : public CBaseVideoCodec {
   ~CCodecFfmpeg() override { Close(); }
   LONG Open(const VDEC_CREATE_PARAM *param) override;
   void Close() override;
+  bool HoldsPictures() const override { return holds_; }
 
  protected:
   LONG DecodeFrame(const BYTE *data, DWORD length, BYTE *buffer, DWORD capacity, DECODED_PICTURE &out) override;
@@ -16,6 +17,7 @@ class CCodecFfmpeg final : public CBaseVideoCodec {
 
  private:
   FFMPEG_DECODER *decoder_ = nullptr;
+  bool holds_ = false;  // several pictures decoded at once
 };
 
 // Processors the machine has, at least 1.

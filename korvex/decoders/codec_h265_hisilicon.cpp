@@ -34,7 +34,8 @@ LONG CCodecH265Hisilicon::Open(const VDEC_CREATE_PARAM *param) {
   create.iMaxWidth = param->dwWidth;
   create.iMaxHeight = param->dwHeight;
   create.iMaxRefNum = 4;
-  create.eThreadType = threaded ? 1 : 0;
+  const bool lowDelay = (param->dwFlags & VDEC_FLAG_LOW_DELAY) != 0;
+  create.eThreadType = !threaded ? IHW265D_THREADS_NONE : lowDelay ? IHW265D_THREADS_SLICES : IHW265D_THREADS_PICTURES;
   create.eOutputOrder = 1;
   create.MallocFxn = KitMalloc;
   create.FreeFxn = KitFree;
@@ -43,6 +44,7 @@ LONG CCodecH265Hisilicon::Open(const VDEC_CREATE_PARAM *param) {
     kit_ = nullptr;
     return VDEC_E_CREATE;
   }
+  holds_ = create.eThreadType == IHW265D_THREADS_PICTURES && ProcessorCount() > 1;
   return 0;
 }
 

@@ -13,6 +13,7 @@ class CCodecH265Hisilicon final : public CBaseVideoCodec {
   ~CCodecH265Hisilicon() override { Close(); }
   LONG Open(const VDEC_CREATE_PARAM *param) override;
   void Close() override;
+  bool HoldsPictures() const override { return holds_; }
 
  protected:
   LONG DecodeFrame(const BYTE *data, DWORD length, BYTE *buffer, DWORD capacity, DECODED_PICTURE &out) override;
@@ -25,4 +26,5 @@ class CCodecH265Hisilicon final : public CBaseVideoCodec {
 
   const UINT instance_;
   IHW265D_HANDLE kit_ = nullptr;
+  bool holds_ = false;  // the kit's threads decode several pictures at once
 };

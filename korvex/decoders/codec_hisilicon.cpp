@@ -20,9 +20,12 @@ LONG CCodecHisilicon::Open(const VDEC_CREATE_PARAM *param) {
   create.uMbWidth = (param->dwWidth + 15) / 16;
   create.uMbHeight = (param->dwHeight + 15) / 16;
   create.uRefFrames = 2;
-  create.uFlags = H264_KIT_FLAG_DEFAULT | (threaded && processors > 1 ? H264_KIT_FLAG_THREADS : 0);
+  const bool lowDelay = (param->dwFlags & VDEC_FLAG_LOW_DELAY) != 0;
+  create.uFlags = H264_KIT_FLAG_DEFAULT;
+  if (threaded && processors > 1) create.uFlags |= H264_KIT_FLAG_THREADS | (lowDelay ? H264_KIT_FLAG_LOW_DELAY : 0);
   kit_ = H264KitCreate(&create);
   if (kit_ == nullptr) return VDEC_E_CREATE;
+  holds_ = (create.uFlags & H264_KIT_FLAG_THREADS) && !lowDelay;
   SetThreadsAndKind(threaded ? processors : 1, VDEC_KIND_HISILICON);
   return 0;
 }
@@ -68,6 +71,7 @@ LONG CCodecHisilicon::DecodeFrame(const BYTE *data, DWORD length, BYTE *buffer, 
 
 LONG CCodecHisilicon::DrainFrame(BYTE *buffer, DWORD, DECODED_PICTURE &out) {
   H264_KIT_OUTPUT output{};
-  if (H264KitDecodeFrame(kit_, nullptr, 0, 0, &output, 0) != H264_KIT_PICTURE) return VDEC_E_NO_PICTURE;
+  if (H264KitDecodeFrame(kit_, nullptr, 0, 0, &output, H264_KIT_DECODE_END) != H264_KIT_PICTURE)
+    return VDEC_E_NO_PICTURE;
   return TakePicture(output, buffer, out) ? 0 : VDEC_E_BUFFER_TOO_SMALL;
 }

@@ -9,6 +9,7 @@ class CCodecHisilicon final : public CBaseVideoCodec {
   ~CCodecHisilicon() override { Close(); }
   LONG Open(const VDEC_CREATE_PARAM *param) override;
   void Close() override;
+  bool HoldsPictures() const override { return holds_; }
 
  protected:
   LONG DecodeFrame(const BYTE *data, DWORD length, BYTE *buffer, DWORD capacity, DECODED_PICTURE &out) override;
@@ -19,4 +20,5 @@ class CCodecHisilicon final : public CBaseVideoCodec {
   bool TakePicture(const H264_KIT_OUTPUT &output, BYTE *buffer, DECODED_PICTURE &out) const;
 
   H264_KIT_HANDLE kit_ = nullptr;
+  bool holds_ = false;  // the kit's threads decode several pictures at once
 };

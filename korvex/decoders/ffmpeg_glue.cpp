@@ -70,7 +70,7 @@ int ReceiveInto(FFMPEG_DECODER *decoder, BYTE *destination, DWORD capacity, DWOR
 
 }  // namespace
 
-FFMPEG_DECODER *FfmpegDecoderOpen(DWORD threads, BOOL quality, DWORD kind) {
+FFMPEG_DECODER *FfmpegDecoderOpen(DWORD threads, BOOL quality, DWORD kind, BOOL lowDelay) {
   FfmpegLockGuard lock;
   auto *decoder = new (std::nothrow) FFMPEG_DECODER{};
   if (decoder == nullptr) return nullptr;
@@ -89,7 +89,7 @@ FFMPEG_DECODER *FfmpegDecoderOpen(DWORD threads, BOOL quality, DWORD kind) {
   context->error_concealment = FF_EC_GUESS_MVS | FF_EC_DEBLOCK;
   context->debug = 0;
   context->lowres = 0;
-  context->thread_type = FF_THREAD_FRAME;
+  context->thread_type = lowDelay ? FF_THREAD_SLICE : FF_THREAD_FRAME;
   const AVDiscard discard = quality ? AVDISCARD_NONE : AVDISCARD_DEFAULT;
   context->skip_loop_filter = discard;
   context->skip_idct = discard;

@@ -23,8 +23,10 @@ struct FFMPEG_DECODER {
   platform::BoundedScaler bounded;  // keeps pConvert inside the caller's buffer
 };
 
-// kind: VDEC_KIND_FFMPEG (H.264) or VDEC_KIND_MJPEG. Null on any failure.
-FFMPEG_DECODER *FfmpegDecoderOpen(DWORD threads, BOOL quality, DWORD kind);
+// kind: VDEC_KIND_FFMPEG (H.264) or VDEC_KIND_MJPEG. Several threads decode
+// several pictures at once, which holds pictures back, unless lowDelay asks
+// them to share each picture instead. Null on any failure.
+FFMPEG_DECODER *FfmpegDecoderOpen(DWORD threads, BOOL quality, DWORD kind, BOOL lowDelay);
 // 1 when a picture was copied (width and height written), else 0.
 int FfmpegDecoderDecode(FFMPEG_DECODER *decoder, const BYTE *data, DWORD length, BYTE *destination, DWORD capacity,
                         DWORD *width, DWORD *height);

@@ -92,3 +92,5 @@ LONG VdecFlush(CBaseVideoCodec *decoder, VIDEO_PICTURE *picture) {
   if (picture->dwSize != sizeof(VIDEO_PICTURE)) return VDEC_E_RECORD_SIZE;
   return decoder->Flush(picture);
 }
+
+BOOL VdecHoldsPictures(const CBaseVideoCodec *decoder) { return decoder != nullptr && decoder->HoldsPictures(); }

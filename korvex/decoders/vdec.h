@@ -15,3 +15,7 @@ LONG VdecGetStatus(CBaseVideoCodec *decoder, VDEC_STATUS *status);
 // VDEC_E_NO_PICTURE when none is left. The same size contract as VdecDecode.
 // Decoding may go on afterwards.
 LONG VdecFlush(CBaseVideoCodec *decoder, VIDEO_PICTURE *picture);
+// TRUE when the decoder may hand a frame's picture out only with a later
+// frame or through VdecFlush (several pictures decoded at once); FALSE for
+// null.
+BOOL VdecHoldsPictures(const CBaseVideoCodec *decoder);

@@ -21,6 +21,10 @@
 #define VDEC_FLAG_MULTI_THREAD 0x1u
 #define VDEC_FLAG_HARDWARE 0x2u
 #define VDEC_FLAG_QUALITY 0x4u
+/* Every picture comes out of the call that hands its frame in: threads, where
+ * allowed, share each picture's slices instead of decoding several pictures at
+ * once (which holds pictures back). */
+#define VDEC_FLAG_LOW_DELAY 0x8u
 
 #define VDEC_KIND_MPEG4 1u
 #define VDEC_KIND_MPEG4_ISO 2u

@@ -221,7 +221,28 @@ class CBasePlayMode {
 
   // Whether the frame carries its decoded picture or PCM.
   static bool HasOutput(const PLAY_DECODE_FRAME *frame);
+  // Whether a video decoder made now may hand pictures out only with later
+  // frames (several decoded at once): only where frames wait for their
+  // pictures. Everywhere else a decoder answers for the frame just handed in.
+  virtual bool MayHoldPictures() const { return false; }
+  // The video frame the next one must follow for continuous decoding: the
+  // last one decoded.
+  virtual FRAME_DESC PrecedingVideoFrame() const { return m_LastShown; }
+  // Runs before the video decoder is replaced in the middle of the stream:
+  // pictures it still holds must not be lost with it. Object lock held.
+  virtual void HandOverHeldPictures() {}
   LONG CreateVideoDecoder(const STREAM_FRAME *frame);
+  // Makes the video decoder of `param` and gives it the player's colour.
+  LONG OpenVideoDecoder(const VDEC_CREATE_PARAM &param);
+  // Decodes the frame's video into `picture` (a pool block), making or
+  // replacing the decoder first where the frame asks for it. Object lock held.
+  LONG DecodeVideoPicture(const STREAM_FRAME *frame, VIDEO_PICTURE *picture);
+  // Draws the frame's on-screen items into its picture and notes the
+  // picture's size; the picture goes back to the pool on failure.
+  LONG DressPicture(PLAY_DECODE_FRAME *frame);
+  // Decodes a frame only to bring the video decoder up to it: the picture is
+  // not kept. Object lock held.
+  void DecodeAndDrop(const BYTE *data, DWORD length);
   // The next picture still held inside the video decoder once its input has
   // ended, into the frame's picture record (a pool block); VDEC_E_NO_PICTURE
   // when none is left or no decoder exists. Object lock held.

@@ -12,8 +12,6 @@ namespace {
 constexpr float kMinMeasuredRate = 1.0f;
 constexpr float kMaxMeasuredRate = 60.0f;
 constexpr DWORD kMinMeasureSpanMs = 1000;
-constexpr float kRateEpsilon = 0.00001f;
-constexpr DWORD kDefaultIntervalUs = 40000;
 
 }  // namespace
 
@@ -170,7 +168,7 @@ bool CFileModeForward::AcceptFileFrame(STREAM_FRAME *frame, bool *skipping) {
     if (IsVideoFrameType(type)) {
       FRAME_DESC desc;
       CopyFrameDesc(&desc, frame);
-      if (!(EnableFlags() & PLAY_FLAG_CONTINUOUS_DECODE) || IsSuccessorFrame(m_LastShown, desc)) return true;
+      if (!(EnableFlags() & PLAY_FLAG_CONTINUOUS_DECODE) || IsSuccessorFrame(PrecedingVideoFrame(), desc)) return true;
       // A gap in the frame numbers: on from the next key frame.
       m_LastShown = FRAME_DESC{};
       ClearStatisticsWindow();
@@ -209,6 +207,12 @@ LONG CFileModeForward::ReadFileFrame(PLAY_DECODE_FRAME *frame) {
 
 LONG CFileModeForward::ReadFrame(PLAY_DECODE_FRAME *frame) {
   if (frame->pFrame != nullptr) return 0;
+  AnswerAtOnce();
+  if (TakeHeldFrame(frame)) return 0;
+  return ReadNextFrame(frame);
+}
+
+LONG CFileModeForward::ReadNextFrame(PLAY_DECODE_FRAME *frame) {
   LONG result = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
@@ -230,8 +234,15 @@ LONG CFileModeForward::ReadFrame(PLAY_DECODE_FRAME *frame) {
 
 LONG CFileModeForward::PlayStep(PLAY_DECODE_FRAME *frame) {
   if (m_Attr.dwFileEnded) return PLAY_E_END;
-  const LONG result = CStreamMode::PlayStep(frame);
+  // A frame kept by a full display queue is shown before the next is read.
+  if (frame->pFrame == nullptr) {
+    const LONG read = ReadAhead(frame);
+    if (read < 0) return read;
+    DecodeFrame(frame);  // the sound; the picture came with the frame
+  }
+  const LONG result = RenderFrame(frame);
   if (result < 0) return result;
+  UpdateStatistics(frame);
   return CheckFileEnd(frame);
 }
 
@@ -258,13 +269,13 @@ bool CFileModeForward::PullCanRetry() {
   return m_Attr.dwFileEnded == 0 && (queued != 0 || !m_Pending.empty());
 }
 
+bool CFileModeForward::ReachesIndexEnd(const STREAM_FRAME *frame) const {
+  return CompletedIndex() != nullptr && frame != nullptr && IsVideoFrameType(frame->dwFrameType) &&
+         frame->dwFrameNumber >= m_LastIndexed.dwFrameNumber;
+}
+
 LONG CFileModeForward::CheckFileEnd(PLAY_DECODE_FRAME *frame) {
-  if (frame != nullptr) {
-    if (CompletedIndex() == nullptr || frame->pFrame == nullptr || !IsVideoFrameType(frame->pFrame->dwFrameType) ||
-        frame->pFrame->dwFrameNumber < m_LastIndexed.dwFrameNumber) {
-      return 0;
-    }
-  }
+  if (frame != nullptr && !ReachesIndexEnd(frame->pFrame)) return 0;
   return EndOfFile();
 }
 
@@ -285,26 +296,17 @@ LONG CFileModeForward::EndOfFile() {
 
 void CFileModeForward::DrainDecoder() {
   if (EnableFlags() & PLAY_FLAG_PULL_MODE) return;
-  // The pictures a threaded decoder still holds belong to the last frames:
-  // they are shown after them, at the pace of the frames before.
-  STREAM_FRAME last{};
-  last.dwSize = sizeof(STREAM_FRAME);
-  last.dwFrameType = FRAME_TYPE_P;
-  for (;;) {
-    PLAY_DECODE_FRAME drained{};
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_Lock);
-      std::memcpy(&last.dwCodec, &m_LastShown, sizeof(FRAME_DESC));
-      last.byOsdCount = 0;  // the items went back with their frame
-      last.pOsdItems = nullptr;
-      drained.pFrame = &last;
-      if (DrainVideoPicture(&drained) < 0) return;
-      const float rate = m_Attr.fPlayingFrameRate;
-      drained.dwInterval = rate > kRateEpsilon ? DWORD(1000000.0f / rate) : DWORD(float(kDefaultIntervalUs) / m_Attr.fSpeed);
-    }
-    NotifyDecode(&drained);
-    RenderWhileBusy(&drained);
-    if (drained.stPicture.pBuffer != nullptr) BufferPoolFree(drained.stPicture.pBuffer, drained.stPicture.dwBufferSize);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    DrainHeldPictures();
+  }
+  // The frames read ahead are shown after those before them, at their own
+  // pace, and counted.
+  PLAY_DECODE_FRAME frame{};
+  while (TakeHeldFrame(&frame)) {
+    DecodeFrame(&frame);
+    if (RenderWhileBusy(&frame) >= 0) UpdateStatistics(&frame);
+    ReleaseFrame(&frame);
   }
 }
 
@@ -328,6 +330,7 @@ LONG CFileModeForward::Stop() {
 
 LONG CFileModeForward::FlushPendingFrames() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  ReleaseHeldFrames();
   for (STREAM_FRAME *frame : m_Pending) {
     if (m_pParser != nullptr && frame->dwSize == sizeof(STREAM_FRAME)) ReleaseStreamFrame(frame);
   }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "korvex/playmode/gop_replay.h"
+#include "korvex/playmode/held_frames.h"
 #include "korvex/playmode/stream_mode.h"
 
 // Where the key-frame index stands (FileIndexState).
@@ -57,7 +59,14 @@ class CFileModeForward : public CStreamMode {
   LONG OpenFile(const PLAY_CREATE_PARAM *param);
   void InitAttributes() override;
   LONG PlayStep(PLAY_DECODE_FRAME *frame) override;
+  // The next frame in the file's order: first those continuous play read
+  // ahead (each with its picture by now), then the file's.
   LONG ReadFrame(PLAY_DECODE_FRAME *frame) override;
+  // Continuous forward play of the file: the one place where a decoder may
+  // hold pictures back.
+  bool MayHoldPictures() const override;
+  FRAME_DESC PrecedingVideoFrame() const override;
+  void HandOverHeldPictures() override;
   bool IsPullEnd() override;
   bool PullCanRetry() override;
   void AfterCounted(PLAY_DECODE_FRAME *frame) override;
@@ -75,6 +84,8 @@ class CFileModeForward : public CStreamMode {
   virtual LONG ReadFileFrame(PLAY_DECODE_FRAME *frame);
   // Raises the file-ended callback: never called with the object lock held.
   virtual LONG CheckFileEnd(PLAY_DECODE_FRAME *frame);
+  // True for a video frame at or past the last one of the complete index.
+  bool ReachesIndexEnd(const STREAM_FRAME *frame) const;
   virtual LONG SeekToBytePosition(PLAY_DECODE_FRAME *frame, ULONGLONG position);
   virtual LONG FlushPendingFrames();
   virtual LONG LoadGop(ULONGLONG position, ULONGLONG restore);
@@ -110,10 +121,33 @@ class CFileModeForward : public CStreamMode {
   bool RestartAt(ULONGLONG position);
   LONG ReadBlock(DWORD *read);
   LONG ReleaseStreamFrame(STREAM_FRAME *frame);
-  // Marks the end of the file: attributes, pictures left in the decoder
-  // shown, callback. Answers PLAY_E_END.
+  // The next frame of the file, parse callback raised; PLAY_E_END (the end
+  // of the file marked) when there is none.
+  LONG ReadNextFrame(PLAY_DECODE_FRAME *frame);
+  // Marks the end of the file: attributes, frames read ahead and pictures
+  // left in the decoder shown, callback. Answers PLAY_E_END.
   LONG EndOfFile();
   void DrainDecoder();
+
+  // ---- reading ahead (file_mode_ahead.cpp) ----
+  // The next frame of continuous play, its video decoded: frames are read
+  // and decoded ahead until the oldest has its picture.
+  LONG ReadAhead(PLAY_DECODE_FRAME *frame);
+  // Decodes a frame read ahead and keeps it with the held frames; the
+  // picture that comes out goes to the oldest frame waiting for one.
+  void HoldFrame(const PLAY_DECODE_FRAME &frame);
+  // The oldest held frame when it is complete, its decode callback raised
+  // (sound is decoded by the caller); a video frame that got no picture is
+  // counted and passed over.
+  bool TakeHeldFrame(PLAY_DECODE_FRAME *frame);
+  // The decoder hands out what it holds: every waiting frame gets its
+  // picture, or none. Object lock held.
+  void DrainHeldPictures();
+  // Before a frame must come out at once (a single step, a pull): the held
+  // frames get their pictures, and a decoder that answers at once takes
+  // over where the one that held pictures back stood.
+  void AnswerAtOnce();
+  void ReleaseHeldFrames();
   // Counts and releases the play loop's frame (loop stopped).
   void DropCurrentFrame();
   // The part of a seek after the entry was chosen: one GOP loaded, walked up
@@ -130,6 +164,8 @@ class CFileModeForward : public CStreamMode {
   bool m_bRewind = true;          // the next read starts again at the first key frame
   std::deque<STREAM_FRAME *> m_Pending;
   FRAME_DESC m_LastIndexed{};
+  CHeldFrames m_Held;    // read ahead by continuous play, under the object lock
+  CGopReplay m_Replay;   // what the decoder that holds pictures was given
 
  private:
   void RunIndexBuilder();

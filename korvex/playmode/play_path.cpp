@@ -197,7 +197,7 @@ bool CBasePlayMode::MustReplaceVideoDecoder(const STREAM_FRAME *parsed, LONG *fa
   } else if ((EnableFlags() & PLAY_FLAG_CONTINUOUS_DECODE) && m_Attr.dwBackward == 0) {
     FRAME_DESC desc;
     CopyFrameDesc(&desc, parsed);
-    if (!IsSuccessorFrame(m_LastShown, desc)) {
+    if (!IsSuccessorFrame(PrecedingVideoFrame(), desc)) {
       ClearMeasuredRate();
       return true;
     }
@@ -218,8 +218,13 @@ LONG CBasePlayMode::CreateVideoDecoder(const STREAM_FRAME *parsed) {
       parsed->dwCodec == VIDEO_CODEC_MPEG4_ISO) {
     decoderFlags |= VDEC_FLAG_QUALITY;
   }
-  m_VdecParam = VDEC_CREATE_PARAM{sizeof(VDEC_CREATE_PARAM), parsed->dwCodec, parsed->wWidth, parsed->wHeight,
-                                  decoderFlags, 0};
+  if (!MayHoldPictures()) decoderFlags |= VDEC_FLAG_LOW_DELAY;
+  return OpenVideoDecoder(
+      VDEC_CREATE_PARAM{sizeof(VDEC_CREATE_PARAM), parsed->dwCodec, parsed->wWidth, parsed->wHeight, decoderFlags, 0});
+}
+
+LONG CBasePlayMode::OpenVideoDecoder(const VDEC_CREATE_PARAM &param) {
+  m_VdecParam = param;
   CBaseVideoCodec *decoder = nullptr;
   LONG result = VdecCreate(&m_VdecParam, &decoder);
   if (result < 0) return result;
@@ -228,33 +233,43 @@ LONG CBasePlayMode::CreateVideoDecoder(const STREAM_FRAME *parsed) {
   return result;
 }
 
-LONG CBasePlayMode::DecodeVideo(PLAY_DECODE_FRAME *frame) {
-  if (!(EnableFlags() & PLAY_FLAG_VIDEO_DECODE)) return 0;
-  const STREAM_FRAME *parsed = frame->pFrame;
+LONG CBasePlayMode::DecodeVideoPicture(const STREAM_FRAME *parsed, VIDEO_PICTURE *picture) {
   if (m_pVideoDecoder != nullptr) {
     LONG failure = 0;
     const bool replace = MustReplaceVideoDecoder(parsed, &failure);
     if (failure < 0) return failure;
-    if (replace) ResetDecoders();
+    if (replace) {
+      HandOverHeldPictures();
+      ResetDecoders();
+    } else if (parsed->dwFrameType == FRAME_TYPE_I && (m_VdecParam.dwFlags & VDEC_FLAG_MULTI_THREAD) &&
+               (m_VdecParam.dwFlags & VDEC_FLAG_LOW_DELAY) && MayHoldPictures()) {
+      // Continuous play again after single steps, pulls or a seek: from this
+      // key frame on the decoder may decode several pictures at once. The one
+      // it replaces held nothing back.
+      m_pVideoDecoder.reset();
+    }
   }
   if (m_pVideoDecoder == nullptr) {
     if (parsed->dwFrameType != FRAME_TYPE_I) return PLAY_E_UNSUPPORTED;
     const LONG created = CreateVideoDecoder(parsed);
     if (created < 0) return created;
   }
-  VIDEO_PICTURE &picture = frame->stPicture;
-  picture = VIDEO_PICTURE{};
-  picture.dwSize = sizeof(VIDEO_PICTURE);
-  LONG result = DecodeIntoPoolBlock(picture, [&](VIDEO_PICTURE *out) {
+  *picture = VIDEO_PICTURE{};
+  picture->dwSize = sizeof(VIDEO_PICTURE);
+  return DecodeIntoPoolBlock(*picture, [&](VIDEO_PICTURE *out) {
     return VdecDecode(m_pVideoDecoder.get(), parsed->pPayload, parsed->nPayloadLen, out);
   });
-  if (result < 0) return result;
+}
+
+LONG CBasePlayMode::DressPicture(PLAY_DECODE_FRAME *frame) {
+  const STREAM_FRAME *parsed = frame->pFrame;
+  VIDEO_PICTURE &picture = frame->stPicture;
   if (m_pOsd == nullptr) {
     COsdObject *osd = nullptr;
     if (OsdCreate(&m_OsdParam, &osd) >= 0) m_pOsd.reset(osd);
   }
   if (m_pOsd != nullptr && parsed->byOsdCount != 0 && parsed->pOsdItems != nullptr) {
-    result = OsdDraw(m_pOsd.get(), &picture, parsed->pOsdItems, parsed->byOsdCount);
+    const LONG result = OsdDraw(m_pOsd.get(), &picture, parsed->pOsdItems, parsed->byOsdCount);
     if (result < 0) {
       BufferPoolFree(picture.pBuffer, picture.dwBufferSize);
       picture.pBuffer = nullptr;
@@ -264,7 +279,22 @@ LONG CBasePlayMode::DecodeVideo(PLAY_DECODE_FRAME *frame) {
   }
   m_Attr.dwPictureWidth = DWORD(picture.dwWidth);
   m_Attr.dwPictureHeight = DWORD(picture.dwHeight);
-  return result;
+  return 0;
+}
+
+LONG CBasePlayMode::DecodeVideo(PLAY_DECODE_FRAME *frame) {
+  if (!(EnableFlags() & PLAY_FLAG_VIDEO_DECODE)) return 0;
+  const LONG result = DecodeVideoPicture(frame->pFrame, &frame->stPicture);
+  if (result < 0) return result;
+  return DressPicture(frame);
+}
+
+void CBasePlayMode::DecodeAndDrop(const BYTE *data, DWORD length) {
+  VIDEO_PICTURE picture{};
+  picture.dwSize = sizeof(VIDEO_PICTURE);
+  const LONG result = DecodeIntoPoolBlock(
+      picture, [&](VIDEO_PICTURE *out) { return VdecDecode(m_pVideoDecoder.get(), data, length, out); });
+  if (result >= 0) BufferPoolFree(picture.pBuffer, picture.dwBufferSize);
 }
 
 LONG CBasePlayMode::DrainVideoPicture(PLAY_DECODE_FRAME *frame) {

@@ -26,11 +26,13 @@ int WorkerThreads(UINT flags) {
 
 H264_KIT_HANDLE H264KitCreate(const H264_KIT_CREATE *create) {
   if (create == nullptr || create->uMbWidth == 0 || create->uMbHeight == 0) return nullptr;
-  return KitDecoder::Create("h264", WorkerThreads(create->uFlags));
+  const auto threading = (create->uFlags & H264_KIT_FLAG_LOW_DELAY) ? platform::kits::KitThreading::Slices
+                                                                    : platform::kits::KitThreading::Pictures;
+  return KitDecoder::Create("h264", WorkerThreads(create->uFlags), threading);
 }
 
 int H264KitDecodeFrame(H264_KIT_HANDLE handle, const BYTE *data, UINT length, ULONGLONG, H264_KIT_OUTPUT *output,
-                       UINT) {
+                       UINT flags) {
   auto *kit = static_cast<KitDecoder *>(handle);
   if (kit == nullptr || output == nullptr) return H264_KIT_NOTHING_MORE;
   // A frame may hold several pictures: each goes to the decoder on its own.
@@ -42,7 +44,9 @@ int H264KitDecodeFrame(H264_KIT_HANDLE handle, const BYTE *data, UINT length, UL
   }
   const KitFault fault = platform::kits::CurrentKitFault();
   if (data == nullptr && fault == KitFault::EndlessGoOn) return H264_KIT_GO_ON;
-  const AVFrame *frame = data == nullptr && fault == KitFault::EndlessPictures ? kit->Last() : kit->Next();
+  const AVFrame *frame = data == nullptr && fault == KitFault::EndlessPictures ? kit->Last()
+                         : data == nullptr && (flags & H264_KIT_DECODE_END) ? kit->Drain()
+                                                                             : kit->Next();
   if (frame == nullptr) return refused ? H264_KIT_GO_ON : H264_KIT_NOTHING_MORE;
   std::memset(output, 0, sizeof(*output));
   output->pY = frame->data[0];

@@ -5,7 +5,10 @@
 #include "platform/kernel/wintypes.h"
 
 #define H264_KIT_FLAG_DEFAULT 0x10u
-#define H264_KIT_FLAG_THREADS 0x20u /* decode with worker threads */
+#define H264_KIT_FLAG_THREADS 0x20u   /* decode with worker threads, several pictures at once */
+#define H264_KIT_FLAG_LOW_DELAY 0x40u /* with THREADS: the threads share each picture, none is held back */
+
+#define H264_KIT_DECODE_END 0x1u /* decode flag: the stream has ended, hand out held pictures */
 
 #define H264_KIT_PICTURE 0       /* a picture is in the output record */
 #define H264_KIT_NOTHING_MORE (-1) /* nothing more for this frame */
@@ -45,7 +48,8 @@ extern "C" {
 /* Null on failure. */
 H264_KIT_HANDLE H264KitCreate(const H264_KIT_CREATE *create);
 /* Null data with length 0 asks for the next picture the frame gave, without
- * ending the stream. */
+ * ending the stream; with H264_KIT_DECODE_END in the flags it asks for the
+ * pictures worker threads still hold once the stream has ended. */
 int H264KitDecodeFrame(H264_KIT_HANDLE handle, const BYTE *data, UINT length, ULONGLONG timeStamp,
                        H264_KIT_OUTPUT *output, UINT flags);
 void H264KitDelete(H264_KIT_HANDLE handle);

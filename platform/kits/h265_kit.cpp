@@ -39,11 +39,13 @@ int IHW265D_Create(IHW265D_HANDLE *handle, const IHW265D_CREATE *create) {
   void *block = create->MallocFxn(create->uInstance, sizeof(H265Instance));
   if (block == nullptr) return IHW265D_FAILED;
   int threads = 1;
-  if (create->eThreadType == 1) {
+  if (create->eThreadType == IHW265D_THREADS_PICTURES || create->eThreadType == IHW265D_THREADS_SLICES) {
     const long processors = sysconf(_SC_NPROCESSORS_ONLN);
     threads = processors > 1 ? int(processors) : 1;
   }
-  KitDecoder *decoder = KitDecoder::Create("hevc", threads);
+  const auto threading = create->eThreadType == IHW265D_THREADS_SLICES ? platform::kits::KitThreading::Slices
+                                                                       : platform::kits::KitThreading::Pictures;
+  KitDecoder *decoder = KitDecoder::Create("hevc", threads, threading);
   if (decoder == nullptr) {
     create->FreeFxn(create->uInstance, block);
     return IHW265D_FAILED;
@@ -63,12 +65,14 @@ int IHW265D_Decode(IHW265D_HANDLE handle, const IHW265D_INPUT *input, IHW265D_OU
   }
   const AVFrame *frame = instance->decoder->Last();
   if (fault != KitFault::EndlessPictures || frame == nullptr) {
-    if (input->uLength > 0) {
+    if (input->uLength == 0) {
+      frame = instance->decoder->Drain();
+    } else {
       if (input->pStream == nullptr || !instance->decoder->Send(input->pStream, input->uLength))
         return IHW265D_FAILED;
       output->uBytesConsumed = input->uLength;
+      frame = instance->decoder->Next();
     }
-    frame = instance->decoder->Next();
   }
   if (frame == nullptr) {
     output->eStatus = IHW265D_NO_PICTURE;

@@ -8,6 +8,10 @@
 #define IHW265D_NEED_MORE 1 /* result: go on */
 #define IHW265D_FAILED (-1)
 
+#define IHW265D_THREADS_NONE 0     /* create record's eThreadType */
+#define IHW265D_THREADS_PICTURES 1
+#define IHW265D_THREADS_SLICES 2
+
 #define IHW265D_PICTURE_OUT 0 /* output status: a picture */
 #define IHW265D_NO_PICTURE 1  /* output status: none yet */
 
@@ -24,7 +28,8 @@ typedef struct _IHW265D_CREATE {
   UINT iMaxWidth;
   UINT iMaxHeight;
   UINT iMaxRefNum;
-  UINT eThreadType; /* 1: worker threads */
+  UINT eThreadType; /* IHW265D_THREADS_: PICTURES decodes several pictures at
+                       once and holds some back, SLICES shares each picture */
   UINT eOutputOrder;
   UINT uReserved;
   IHW265D_MALLOC MallocFxn;
@@ -33,7 +38,7 @@ typedef struct _IHW265D_CREATE {
 } IHW265D_CREATE;
 
 typedef struct _IHW265D_INPUT {
-  const BYTE *pStream; /* one access unit; length 0 asks for a held picture */
+  const BYTE *pStream; /* one access unit; length 0 ends the stream and asks for a held picture */
   UINT uLength;
   UINT uReserved[4];
 } IHW265D_INPUT;

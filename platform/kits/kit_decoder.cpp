@@ -11,7 +11,13 @@ extern "C" {
 
 namespace platform::kits {
 
-KitDecoder *KitDecoder::Create(const char *codec, int threads) {
+namespace {
+// Units without a picture kept for the next picture: parameter sets and SEI
+// take a few hundred bytes; more than this is not a stream's.
+constexpr size_t kMaxLeadingBytes = 1 << 20;
+}  // namespace
+
+KitDecoder *KitDecoder::Create(const char *codec, int threads, KitThreading threading) {
   const AVCodec *decoder = avcodec_find_decoder_by_name(codec);
   if (decoder == nullptr) return nullptr;
   std::unique_ptr<KitDecoder> kit(new KitDecoder);
@@ -19,10 +25,19 @@ KitDecoder *KitDecoder::Create(const char *codec, int threads) {
   kit->current_ = av_frame_alloc();
   kit->packet_ = av_packet_alloc();
   if (!kit->context_ || !kit->current_ || !kit->packet_) return nullptr;
-  kit->context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
   kit->context_->apply_cropping = 0;
-  kit->context_->thread_type = FF_THREAD_SLICE;
+  kit->hevc_ = decoder->id == AV_CODEC_ID_HEVC;
   kit->context_->thread_count = threads > 1 ? threads : 1;
+  kit->holds_ = threads > 1 && threading == KitThreading::Pictures;
+  if (kit->holds_) {
+    // Recorded streams carry one slice per picture: only whole pictures
+    // decoded side by side keep several threads busy (and low delay would
+    // rule that out).
+    kit->context_->thread_type = FF_THREAD_FRAME;
+  } else {
+    kit->context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    kit->context_->thread_type = FF_THREAD_SLICE;
+  }
   if (avcodec_open2(kit->context_, decoder, nullptr) != 0) return nullptr;
   return kit.release();
 }
@@ -50,9 +65,26 @@ void KitDecoder::Collect() {
 
 bool KitDecoder::Send(const BYTE *data, UINT length) {
   if (length > UINT(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return false;  // beyond what a packet can hold
+  if (draining_) {  // input resumes after a drain
+    avcodec_flush_buffers(context_);
+    draining_ = false;
+  }
+  if (holds_ && !HoldsSlice(data, length)) {
+    // A packet without a picture would take a thread's turn of its own.
+    if (leading_.size() + length > kMaxLeadingBytes) leading_.clear();
+    leading_.insert(leading_.end(), data, data + length);
+    return true;
+  }
+  if (leading_.size() > size_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) - length) leading_.clear();
+  if (!leading_.empty()) {
+    leading_.insert(leading_.end(), data, data + length);
+    data = leading_.data();
+    length = UINT(leading_.size());
+  }
   packet_->data = const_cast<BYTE *>(data);
   packet_->size = int(length);
   const int result = avcodec_send_packet(context_, packet_);
+  leading_.clear();
   av_packet_unref(packet_);
   Collect();
   return result >= 0;
@@ -67,6 +99,30 @@ const AVFrame *KitDecoder::Next() {
   av_frame_move_ref(current_, frame);
   av_frame_free(&frame);
   return current_;
+}
+
+bool KitDecoder::HoldsSlice(const BYTE *data, size_t length) const {
+  uint32_t shifted = 0xFFFFFFFFu;
+  for (size_t i = 0; i < length; ++i) {
+    shifted = (shifted << 8) | data[i];
+    if ((shifted & 0xFFFFFF00u) != 0x00000100u) continue;
+    // the first byte of a NAL unit header: slices are H.265 types 0 to 31,
+    // H.264 types 1 to 5
+    const int type = hevc_ ? (data[i] >> 1) & 0x3F : data[i] & 0x1F;
+    if (hevc_ ? type <= 31 : type >= 1 && type <= 5) return true;
+  }
+  return false;
+}
+
+const AVFrame *KitDecoder::Drain() {
+  // A decoder that holds nothing back has every picture out already, and
+  // keeps its references for whatever input follows.
+  if (holds_ && !draining_) {
+    leading_.clear();  // no picture follows them
+    avcodec_send_packet(context_, nullptr);
+    draining_ = true;
+  }
+  return Next();
 }
 
 const AVFrame *KitDecoder::Last() const { return current_->buf[0] ? current_ : nullptr; }

@@ -33,6 +33,7 @@ TEST(FfmpegCodec, PicturesHeldByFrameThreadsAreDrainedAtTheEnd) {
   const auto reference = test_streams::ReferenceDecode("h264", frames);
   Vdec decoder = Create(VIDEO_CODEC_H264_V4, 320, 180, VDEC_FLAG_MULTI_THREAD);
   ASSERT_EQ(Status(decoder.get()).dwThreads, 2u);
+  EXPECT_EQ(VdecHoldsPictures(decoder.get()), TRUE);
   std::vector<Decoded> pictures;
   for (const Bytes &frame : frames) {
     Decoded decoded = DecodeFrame(decoder.get(), frame);
@@ -48,6 +49,22 @@ TEST(FfmpegCodec, PicturesHeldByFrameThreadsAreDrainedAtTheEnd) {
   const Decoded again = DecodeFrame(decoder.get(), frames[0]);
   const Decoded held = again.result == 0 ? again : Flush(decoder.get());
   EXPECT_TRUE(held.data == reference[0].yv12);
+}
+
+// Where a picture must come for the frame just handed in, the threads share
+// each picture instead.
+TEST(FfmpegCodec, LowDelayGivesEveryFramesPictureAtOnce) {
+  const auto frames = test_streams::Encode({Codec::H264, 320, 180, 8});
+  const auto reference = test_streams::ReferenceDecode("h264", frames);
+  Vdec decoder = Create(VIDEO_CODEC_H264_V4, 320, 180, VDEC_FLAG_MULTI_THREAD | VDEC_FLAG_LOW_DELAY);
+  EXPECT_EQ(VdecHoldsPictures(decoder.get()), FALSE);
+  std::vector<Decoded> pictures;
+  for (const Bytes &frame : frames) {
+    pictures.push_back(DecodeFrame(decoder.get(), frame));
+    ASSERT_EQ(pictures.back().result, 0);
+  }
+  EXPECT_EQ(Flush(decoder.get()).result, LONG(0x8AB40022));
+  ExpectSamePictures(pictures, reference);
 }
 
 TEST(FfmpegCodec, FullHdIsCroppedTo1080Lines) {

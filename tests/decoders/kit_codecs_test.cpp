@@ -2,6 +2,8 @@
 // FFmpeg's own decode, cropped and sized as the stream says.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "korvex/formats/stream_types.h"
 #include "platform/kits/kit_faults.h"
 #include "tests/decoders/video_decoding.h"
@@ -29,14 +31,31 @@ TEST_P(KitCodecs, EveryPictureMatchesFfmpeg) {
   ASSERT_EQ(reference.size(), frames.size());
   Vdec decoder = Create(c.codec, DWORD(c.width), DWORD(c.height), c.flags);
   ASSERT_NE(decoder, nullptr);
-  // every frame gives its picture at once: nothing is left to drain
   std::vector<Decoded> pictures;
   for (const Bytes &frame : frames) {
-    pictures.push_back(DecodeFrame(decoder.get(), frame));
-    ASSERT_EQ(pictures.back().result, 0);
+    Decoded decoded = DecodeFrame(decoder.get(), frame);
+    if (decoded.result == 0) {
+      pictures.push_back(std::move(decoded));
+    } else {
+      ASSERT_EQ(decoded.result, LONG(0x8AB40022));
+    }
   }
+  const size_t held = frames.size() - pictures.size();
+  for (Decoded decoded = Flush(decoder.get()); decoded.result == 0; decoded = Flush(decoder.get()))
+    pictures.push_back(std::move(decoded));
+  EXPECT_EQ(Flush(decoder.get()).result, LONG(0x8AB40022));
   ExpectSamePictures(pictures, reference);
   EXPECT_EQ(Status(decoder.get()).dwFrames, frames.size());
+  // Threads decoding several pictures at once hold some back; one thread, or
+  // threads sharing each picture, give every frame's picture at once.
+  const bool holds = (c.flags & VDEC_FLAG_MULTI_THREAD) && !(c.flags & VDEC_FLAG_LOW_DELAY) &&
+                     std::thread::hardware_concurrency() > 1;
+  EXPECT_EQ(VdecHoldsPictures(decoder.get()), holds ? TRUE : FALSE);
+  if (holds) {
+    EXPECT_GT(held, 0u);
+  } else {
+    EXPECT_EQ(held, 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,8 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 180 lines are coded as 192: the crop arithmetic runs
         KitCase{VIDEO_CODEC_H264, Codec::H264, "h264", 320, 180, 0},
         KitCase{VIDEO_CODEC_H264, Codec::H264, "h264", 1920, 1080, VDEC_FLAG_MULTI_THREAD},
+        KitCase{VIDEO_CODEC_H264, Codec::H264, "h264", 352, 288, VDEC_FLAG_MULTI_THREAD | VDEC_FLAG_LOW_DELAY},
         KitCase{VIDEO_CODEC_H265, Codec::H265, "hevc", 320, 180, 0},
-        KitCase{VIDEO_CODEC_H265_V9, Codec::H265, "hevc", 352, 288, VDEC_FLAG_MULTI_THREAD}));
+        KitCase{VIDEO_CODEC_H265_V9, Codec::H265, "hevc", 352, 288, VDEC_FLAG_MULTI_THREAD},
+        KitCase{VIDEO_CODEC_H265_V9, Codec::H265, "hevc", 352, 288, VDEC_FLAG_MULTI_THREAD | VDEC_FLAG_LOW_DELAY}));
 
 // Concatenates frames into one, as a recorder may store them.
 Bytes Join(const std::vector<Bytes> &frames) {
@@ -65,6 +86,30 @@ TEST(KitCodecs, AFrameOfTwoPicturesLeavesTheSecond) {
     const Decoded decoded = DecodeFrame(decoder.get(), Join(frames));
     ASSERT_EQ(decoded.result, 0);
     EXPECT_TRUE(decoded.data == reference[1].yv12);
+  }
+}
+
+// Threads that hold pictures back lose none of a longer stream whose later
+// key frames repeat their parameter sets, and a stream decoded again after
+// the end was drained starts afresh.
+TEST(KitCodecs, ThreadedKitsDrainEveryPictureAndStartAfreshAfterADrain) {
+  for (const KitCase &c : {KitCase{VIDEO_CODEC_H264, Codec::H264, "h264", 176, 144, VDEC_FLAG_MULTI_THREAD},
+                           KitCase{VIDEO_CODEC_H265, Codec::H265, "hevc", 176, 144, VDEC_FLAG_MULTI_THREAD}}) {
+    SCOPED_TRACE(c.reference);
+    const auto frames = test_streams::Encode({c.stream, c.width, c.height, 24, 5});
+    const auto reference = test_streams::ReferenceDecode(c.reference, frames);
+    Vdec decoder = Create(c.codec, DWORD(c.width), DWORD(c.height), c.flags);
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run == 0 ? "fresh decoder" : "after a drain");
+      std::vector<Decoded> pictures;
+      for (const Bytes &frame : frames) {
+        Decoded decoded = DecodeFrame(decoder.get(), frame);
+        if (decoded.result == 0) pictures.push_back(std::move(decoded));
+      }
+      for (Decoded decoded = Flush(decoder.get()); decoded.result == 0; decoded = Flush(decoder.get()))
+        pictures.push_back(std::move(decoded));
+      ExpectSamePictures(pictures, reference);
+    }
   }
 }
 

@@ -182,7 +182,7 @@ FAKE_EXPORT CUresult cuvidUnmapVideoFrame(CUvideodecoder, CUdeviceptr) {
 }
 
 FAKE_EXPORT CUresult cuvidCreateVideoParser(CUvideoparser *parser, CUVIDPARSERPARAMS *params) {
-  auto *kit = platform::kits::KitDecoder::Create("h264", 1);
+  auto *kit = platform::kits::KitDecoder::Create("h264", 1, platform::kits::KitThreading::Slices);
   if (kit == nullptr || params->CodecType != cudaVideoCodec_H264) return 1;
   *parser = new FakeParser{*params, kit};
   Count(&FAKE_CUDA_COUNTERS::parsersAlive, +1);
