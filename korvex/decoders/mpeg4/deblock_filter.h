@@ -12,10 +12,10 @@
 //
 // Everything here sits in an anonymous namespace: each instruction set's
 // translation unit gets copies of its own, so a copy built for AVX2 can
-// never stand in for the SSE2 one at link time.
+// never stand in for the SSE2 one at link time. For the same reason it uses
+// no template or inline function from elsewhere.
 #pragma once
 
-#include <algorithm>
 #include <cstring>
 
 #include "korvex/decoders/mpeg4/decoder_state.h"
@@ -274,7 +274,7 @@ void FilterBand(const uint8_t *in, uint8_t *out, ptrdiff_t pitch, int width, int
     for (int r = 0; r < lines; ++r) std::memcpy(out + (y + r) * pitch, in + (y + r) * pitch, width);
   }
   // An edge at e reads rows e - 5 .. e + 4, all within this band or above.
-  for (int e = std::max(y, 8); e < y + lines && e <= height - 8; e += 8) {
+  for (int e = y < 8 ? 8 : y; e < y + lines && e <= height - 8; e += 8) {
     uint8_t *top = out + (e - 5) * pitch;
     int x = 0;
     for (; x + lines <= width; x += lines) FilterHorizontalEdge<Wide>(top + x, pitch, qp);
