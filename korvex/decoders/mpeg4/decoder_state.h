@@ -51,7 +51,7 @@ struct MPEG4_DEC_STATE {
   int info_pitch;
   int16_t *records[2];  // prediction records of the current and previous row
   uint8_t *swap;        // input copy of swapped storage
-  uint8_t *deblock_columns;  // 16 bytes per luma column: a band of 8 rows turned
+  uint8_t *deblock_columns;  // 32 bytes per luma column: a band of 16 rows turned
 
   mpeg4::OutputFormat output;
   ptrdiff_t stride;
@@ -100,6 +100,10 @@ void InverseTransform(int16_t block[64]);
 void InverseTransformPlain(int16_t block[64]);
 void ExtendBorders(const MPEG4_DEC_STATE *state, const Picture &picture);
 void Deblock(const MPEG4_DEC_STATE *state, const Picture &in, const Picture &out, int qp);
+// The two builds Deblock chooses between; DeblockAvx2 only where the
+// processor has AVX2.
+void DeblockSse2(const MPEG4_DEC_STATE *state, const Picture &in, const Picture &out, int qp);
+void DeblockAvx2(const MPEG4_DEC_STATE *state, const Picture &in, const Picture &out, int qp);
 void WritePicture(const MPEG4_DEC_STATE *state, const Picture &picture, uint8_t *destination);
 void CopyRaw(const MPEG4_DEC_STATE *state, const Picture &picture, uint8_t *destination);
 bool SelectOutput(int index, int bytes_per_pixel, OutputFormat *format);

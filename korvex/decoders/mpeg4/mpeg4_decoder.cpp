@@ -51,7 +51,7 @@ bool ComputeLayout(DWORD width, DWORD height, Variant variant, Layout *l) {
   l->chroma_plane = AlignUp(static_cast<size_t>(l->H / 2 + 16) * l->S, 64);
   l->info = AlignUp(static_cast<size_t>(l->mbw + 2) * (l->mbh + 1) * sizeof(uint16_t), 64);
   l->records = AlignUp(static_cast<size_t>(l->mbw) * 6 * 16 * sizeof(int16_t), 64);
-  l->columns = AlignUp(static_cast<size_t>(l->W) * 16, 64);
+  l->columns = AlignUp(static_cast<size_t>(l->W) * 32, 64);
   l->swap = variant == Variant::FrameHeader ? AlignUp(kSwapBytes, 64) : 0;
   l->total = kStateAlign * 2 + AlignUp(sizeof(MPEG4_DEC_STATE), 64) +
              3 * (l->luma_plane + l->chroma_plane) + l->info + 2 * l->records + l->columns +

@@ -1,6 +1,7 @@
 // The deblocking filter on synthetic edges, hand-calculated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "korvex/decoders/mpeg4/decoder_state.h"
@@ -197,6 +198,41 @@ TEST(Deblock, MatchesTheRulesOnDecodedStreams) {
           ASSERT_EQ(out.u()[y * (w / 2) + x], expected.U(x, y)) << "frame " << f;
           ASSERT_EQ(out.v()[y * (w / 2) + x], expected.V(x, y)) << "frame " << f;
         }
+    }
+  }
+}
+
+// Where the processor has AVX2, its build of the filter against the SSE2
+// build on decoded pictures: luma and chroma planes whose widths and heights
+// are and are not multiples of sixteen, chroma planes too narrow to have a
+// vertical edge, at quantisers from the lowest to the highest.
+TEST(Deblock, Avx2BuildMatchesSse2Build) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  struct Case {
+    int width, height, qscale;
+  };
+  for (const Case &c : {Case{16, 16, 3}, Case{24, 16, 8}, Case{40, 24, 2}, Case{104, 76, 5},
+                        Case{176, 144, 2}, Case{720, 576, 6}}) {
+    std::vector<YuvPicture> pictures;
+    for (int i = 0; i < 3; ++i) pictures.push_back(SceneFrame(c.width, c.height, i));
+    EncodedStream stream = EncodeStream(pictures, EncodeSettings{c.qscale, 2});
+    PlanarDecoder decoder = IsoDecoder(c.width, c.height);
+    MPEG4_DEC_STATE *state = decoder.get();
+    for (size_t f = 0; f < stream.frames.size(); ++f) {
+      RawPicture raw(c.width, c.height);
+      ASSERT_NE(Mpeg4DecDecode(state, stream.frames[f].data(), static_cast<DWORD>(stream.frames[f].size()),
+                               raw.data.data(), MPEG4_DEC_RAW_OUTPUT),
+                0u);
+      auto planes = [&](RawPicture &p) { return mpeg4::Picture{&p.Y(0, 0), &p.U(0, 0)}; };
+      for (int qp : {1, state->qp, 12, 31}) {
+        RawPicture sse2 = raw, avx2 = raw;
+        mpeg4::DeblockSse2(state, planes(raw), planes(sse2), qp);
+        mpeg4::DeblockAvx2(state, planes(raw), planes(avx2), qp);
+        auto differ = std::mismatch(avx2.data.begin(), avx2.data.end(), sse2.data.begin()).first;
+        ASSERT_TRUE(differ == avx2.data.end())
+            << c.width << "x" << c.height << " frame " << f << " qp " << qp << ": byte "
+            << differ - avx2.data.begin() << " of the internal layout differs";
+      }
     }
   }
 }
