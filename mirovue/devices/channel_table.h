@@ -1,72 +1,112 @@
-// The table the device libraries' data threads consult: which device,
-// channel and cell a stream handle feeds. The UI thread links a handle when
-// a preview starts and unlinks it before it stops the stream, so a data
-// thread never walks window structures and never reaches a cell whose link
-// is gone. Each link carries its channel's data path into the cell's player.
+// The way from the device libraries' data threads into the play cells. A
+// previewing channel has a feed: it opens a stream player from the first
+// data and feeds it, and tells the pane (through a notifier, from the data
+// thread) when the player is ready to be handed to the cell. The routing
+// table says which feed a stream handle serves; it outlives the pane, since a
+// library whose stop returns at once may call back after everything else is
+// gone.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "korvex/api/korvex.h"
 
-struct DEVICE_ITEM;
-struct PLAY_CELL;
-
 enum class FeedKind { RealPlay, Client };
 
-// Told on the data thread that a cell's live player was opened, so the UI
-// can give it a window and start it.
-using PlayerOpened = std::function<void(int cell, PLAY_HANDLE player)>;
+// What a feed tells the pane about itself, from a data thread.
+enum class FeedNews {
+  PlayerOpened,  // its player is ready for the cell (LiveFeed::HandOver)
+  Unrecognised,  // no known stream within LiveFeed::kProbeLimit: it gave up
+};
 
-// One previewing channel's way into its cell.
 class LiveFeed {
  public:
   // The largest head a stream may take to become recognisable.
   static constexpr size_t kMaxHeldBytes = 256 * 1024;
+  // Data in no known format stops costing anything after this much.
+  static constexpr uint64_t kProbeLimit = 1024 * 1024;
 
-  LiveFeed(PLAY_CELL &cell, bool balancedBuffering) : m_cell(cell), m_bBalanced(balancedBuffering) {}
-  // Feeds the cell's player, opening it from the first data. Data that
-  // arrives before the stream head is complete is held, never lost, and
-  // played once the player opens on it.
-  void Feed(const uint8_t *data, uint32_t length, const PlayerOpened &opened);
-  size_t HeldBytes() const { return m_held.size(); }
+  using Notifier = std::function<void(uint64_t serial, FeedNews news)>;
+
+  LiveFeed(FeedKind kind, int cell, bool balancedBuffering, Notifier notify);
+  LiveFeed(const LiveFeed &) = delete;
+  LiveFeed &operator=(const LiveFeed &) = delete;
+  ~LiveFeed();
+
+  FeedKind Kind() const { return m_kind; }
+  // Unique for the life of the process, never 0: a late callback of a
+  // reused stream handle is told apart by it.
+  uint64_t Serial() const { return m_serial; }
+  int Cell() const { return m_nCell; }
+  // The network client's address text, which must outlive the client.
+  void SetAddress(std::string address) { m_address = std::move(address); }
+  const std::string &Address() const { return m_address; }
+  // The library's stream handle, once the stream started.
+  void SetHandle(uint32_t handle) { m_handle = handle; }
+  uint32_t Handle() const { return m_handle.load(); }
+
+  // On a data thread: feeds the feed's player, opening it from the first
+  // data. Data that arrives before the stream head is complete is held,
+  // never lost, and played once the player opens on it. Nothing happens
+  // after Cancel.
+  void Feed(const uint8_t *data, uint32_t length);
+  // On the UI thread: the cell takes over the player the feed opened, which
+  // is answered; null when the feed was cancelled or has no player.
+  PLAY_HANDLE HandOver();
+  // After this returns no Feed call touches a player, a cell or the notifier
+  // again. Answers the player the feed opened that no cell took over, for
+  // the caller to close, or null.
+  PLAY_HANDLE Cancel();
+  bool Cancelled() const;
+  bool GaveUp() const;
+  size_t HeldBytes() const;
+
   // Buffers the players refused (input full) since the program started.
   static uint64_t RefusedBuffers();
 
  private:
-  PLAY_CELL &m_cell;
-  bool m_bBalanced;
+  void Probe(const uint8_t *data, uint32_t length);
+
+  const FeedKind m_kind;
+  const uint64_t m_serial;
+  const int m_nCell;
+  const bool m_bBalanced;
+  const Notifier m_notify;
+  std::string m_address;
+  std::atomic<uint32_t> m_handle{0};
+
+  mutable std::mutex m_lock;  // held through each Feed call
+  bool m_bCancelled = false;
+  bool m_bHandedOver = false;
+  bool m_bGaveUp = false;
+  PLAY_HANDLE m_player = nullptr;
   std::string m_held;
+  size_t m_nextProbe = 0;  // held bytes at which to try again
+  uint64_t m_probed = 0;   // bytes seen without a known head
 };
 
-struct ChannelLink {
-  DEVICE_ITEM *device = nullptr;
-  uint32_t channel = 0;
-  int cell = -1;
-  std::shared_ptr<LiveFeed> feed;
-};
-
+// Stream handle → feed, for both libraries.
 class ChannelTable {
  public:
-  void Link(FeedKind kind, uint32_t handle, ChannelLink link);
-  // The link of a handle, removed; an empty link when there was none.
-  ChannelLink Unlink(FeedKind kind, uint32_t handle);
-  // Every link of a device, removed.
-  std::vector<ChannelLink> UnlinkDevice(const DEVICE_ITEM *device);
-  // The data path of a handle, or null for data nobody waits for. The feed
-  // stays usable after its link is removed: the stream's stop waits for the
-  // data thread that holds it.
-  std::shared_ptr<LiveFeed> Find(FeedKind kind, uint32_t handle) const;
-  ChannelLink Lookup(FeedKind kind, uint32_t handle) const;
+  void Link(uint32_t handle, std::shared_ptr<LiveFeed> feed);
+  // Removes the link of the feed's handle, if it is still that feed's.
+  void Unlink(const LiveFeed &feed);
+  // The feed of a handle, or null for data nobody waits for. A real play's
+  // callback also names the serial of the feed it was started for; 0 when
+  // the library has no way to say it.
+  std::shared_ptr<LiveFeed> Find(FeedKind kind, uint32_t handle, uint64_t serial = 0) const;
   size_t Size() const;
 
  private:
   mutable std::mutex m_lock;
-  std::map<std::pair<FeedKind, uint32_t>, ChannelLink> m_links;
+  std::map<std::pair<FeedKind, uint32_t>, std::shared_ptr<LiveFeed>> m_links;
 };
+
+// The process's routing table, never destroyed.
+ChannelTable &LiveChannels();

@@ -39,8 +39,7 @@ void ApplyLoginInfo(DEVICE_ITEM &item, const DEVICE_LOGIN_INFO &info) {
 }
 
 bool ChannelPreviews(const DEVICE_ITEM &item, uint32_t channel) {
-  if (channel >= item.nChannelCount) return false;
-  return item.nType == DEVICE_TYPE_EMBEDDED ? item.hRealPlay[channel] != 0 : item.hClient[channel] != 0;
+  return channel < item.nChannelCount && item.pFeeds[channel] != nullptr;
 }
 
 PreviewToggle PlanDeviceToggle(const DEVICE_ITEM &item, int currentCell) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mirovue/devices/channel_table.h"
 #include "mirovue/devices/device_api.h"
 
 #define DEVICE_TYPE_EMBEDDED 1
@@ -35,6 +36,9 @@ class DevicePassword {
 };
 
 struct DEVICE_ITEM {
+  // Unique for the life of the process: results of work done off the UI
+  // thread name their device by it, never by its address in memory.
+  uint64_t nSerial = 0;
   std::u16string szAddress;  // as typed
   int nType = 0;
   // Embedded devices.
@@ -51,8 +55,10 @@ struct DEVICE_ITEM {
   // Board devices.
   std::array<int32_t, DEVICE_MAX_CHANNELS> hClient{};
   uint64_t dwConnectTick = 0;
-  // Both.
+  // Both. A channel previews while it has a feed: from the request until
+  // it is stopped, across a lost connection too.
   std::array<PLAY_CELL *, DEVICE_MAX_CHANNELS> pCells{};
+  std::array<std::shared_ptr<LiveFeed>, DEVICE_MAX_CHANNELS> pFeeds{};
 };
 
 // Milliseconds of a clock that never goes back and does not wrap.
@@ -62,7 +68,7 @@ uint64_t TickCount();
 // names from a filled login record.
 void ApplyLoginInfo(DEVICE_ITEM &item, const DEVICE_LOGIN_INFO &info);
 
-// Whether channel c of the device has a running preview.
+// Whether channel c of the device previews (or waits for its stream).
 bool ChannelPreviews(const DEVICE_ITEM &item, uint32_t channel);
 
 // What the preview toggle of a whole device does: stop these channels, or

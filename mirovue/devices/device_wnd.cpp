@@ -26,6 +26,8 @@ namespace {
 constexpr std::u16string_view kSection = u"Device Window";
 const wxColour kBackground(0xBF, 0xDB, 0xFF);
 constexpr int kReconnectMs = 15000;
+// The longest the program's exit waits for the device libraries.
+constexpr auto kExitWait = std::chrono::milliseconds(1900);
 
 enum TreeImage { kEmbeddedOnline, kDeviceOffline, kBoard, kChannel, kChannelOffline };
 
@@ -38,13 +40,49 @@ constexpr TOOL_BUTTON kTools[] = {
 };
 constexpr const char *kToolLabels[] = {"Add", "Remove", "Empty", "", "Preview"};
 
-// The pane the SDK's message callback reaches; guarded, because the
-// callback runs on an SDK thread while the pane may be going away.
-std::mutex g_paneLock;
-CDeviceWnd *g_pDeviceWnd = nullptr;
-// The table the data callbacks read (the pane's own).
-std::atomic<ChannelTable *> g_pChannelTable{nullptr};
-std::atomic<CDeviceWnd *> g_pFeedPane{nullptr};
+std::atomic<uint64_t> g_nextDeviceSerial{1};
+
+// The way back to the pane for the device libraries' threads and the
+// devices' workers: what they post runs on the UI thread while the pane
+// lives, and is refused (Post answers false) once it is gone. Never
+// destroyed, as those threads may outlive the pane.
+class PaneMailbox {
+ public:
+  void Open(CDeviceWnd *pane) {
+    std::lock_guard lock(m_lock);
+    m_pPane = pane;
+  }
+  void Close() { Open(nullptr); }
+  bool Post(std::function<void(CDeviceWnd &)> work) {
+    std::lock_guard lock(m_lock);
+    CDeviceWnd *pane = m_pPane;
+    if (pane == nullptr) return false;
+    pane->CallAfter([pane, work = std::move(work)] { work(*pane); });
+    return true;
+  }
+
+ private:
+  std::mutex m_lock;
+  CDeviceWnd *m_pPane = nullptr;
+};
+
+PaneMailbox &Mailbox() {
+  static auto *mailbox = new PaneMailbox;
+  return *mailbox;
+}
+
+// The password on its way to a login, wiped however the job ends.
+struct LoginSecret {
+  std::array<char, DEVICE_PASSWORD_BYTES> bytes{};
+  ~LoginSecret() { explicit_bzero(bytes.data(), bytes.size()); }
+};
+
+void Wipe(std::u16string &text) {
+  explicit_bzero(text.data(), text.size() * sizeof(char16_t));
+  text.clear();
+}
+
+void* SerialAsUser(uint64_t serial) { return reinterpret_cast<void *>(static_cast<uintptr_t>(serial)); }
 
 }  // namespace
 
@@ -60,15 +98,10 @@ CDeviceWnd::CDeviceWnd(wxWindow *parent, CMainFrame &frame)
   std::string folder = frame.GetModuleFolder().ToStdString();
   m_sdk = BindDeviceSdk(folder);
   m_client = BindNetClient(folder);
-  g_pChannelTable = &m_table;
-  g_pFeedPane = this;
+  Mailbox().Open(this);
   if (m_sdk.Bound()) {
     m_sdk.Init();
     m_sdk.SetDVRMessCallBack(&CDeviceWnd::OnDeviceMessage);
-  }
-  {
-    std::lock_guard lock(g_paneLock);
-    g_pDeviceWnd = this;
   }
   CreateToolBar();
   CreateTree();
@@ -96,20 +129,22 @@ CDeviceWnd::CDeviceWnd(wxWindow *parent, CMainFrame &frame)
 
 CDeviceWnd::~CDeviceWnd() {
   m_reconnectTimer.Stop();
-  {
-    std::lock_guard lock(g_paneLock);
-    g_pDeviceWnd = nullptr;
-  }
+  // From here on nothing reaches the pane: a login that answers later logs
+  // itself out.
+  Mailbox().Close();
   // The frame has closed the cells already; what is left is the devices'
-  // streams and logins.
+  // streams and logins, stopped and logged out on their workers.
   RemoveAllDevices();
+  if (m_bBusyCursor) wxEndBusyCursor();
+  // Exit waits a little for them, not for a device that does not answer.
+  const auto deadline = std::chrono::steady_clock::now() + kExitWait;
+  bool allEnded = true;
+  for (auto &[serial, worker] : m_workers) allEnded = worker->Finish(deadline) && allEnded;
   if (m_sdk.Bound()) {
     m_sdk.SetDVRMessCallBack(nullptr);
-    // The logouts queued above run first: the worker ends after its jobs.
-    m_worker.Post([sdk = m_sdk] { sdk.Cleanup(); });
+    // Not under a call that is still inside the library.
+    if (allEnded) m_sdk.Cleanup();
   }
-  g_pFeedPane = nullptr;
-  g_pChannelTable = nullptr;
 }
 
 void CDeviceWnd::CreateToolBar() {
@@ -153,6 +188,25 @@ DEVICE_ITEM *CDeviceWnd::Find(const DEVICE_ITEM *item) const {
   return nullptr;
 }
 
+DEVICE_ITEM *CDeviceWnd::FindSerial(uint64_t serial) const {
+  for (const auto &device : m_devices)
+    if (device->nSerial == serial) return device.get();
+  return nullptr;
+}
+
+DeviceWorker &CDeviceWnd::WorkerOf(uint64_t serial) {
+  std::unique_ptr<DeviceWorker> &worker = m_workers[serial];
+  if (worker == nullptr) worker = std::make_unique<DeviceWorker>();
+  return *worker;
+}
+
+bool CDeviceWnd::IsBusy() const {
+  if (!m_loginsUnderway.empty()) return true;
+  for (const auto &[serial, worker] : m_workers)
+    if (worker->Busy()) return true;
+  return false;
+}
+
 DEVICE_ITEM *CDeviceWnd::DeviceOf(const wxTreeItemId &id, int *channel) const {
   if (!id.IsOk()) return nullptr;
   auto *data = static_cast<ItemData *>(m_wndTree->GetItemData(id));
@@ -176,6 +230,7 @@ void CDeviceWnd::AddDevice(int type, const wxString &address, int port, const wx
   for (const auto &device : m_devices)
     if (device->szAddress == typed) return;  // exact comparison: another case is another device
   auto item = std::make_unique<DEVICE_ITEM>();
+  item->nSerial = g_nextDeviceSerial++;
   item->szAddress = typed;
   item->nType = type;
   if (type == DEVICE_TYPE_BOARD) {
@@ -188,46 +243,70 @@ void CDeviceWnd::AddDevice(int type, const wxString &address, int port, const wx
     return;
   }
   item->szUser = FromWx(user).substr(0, DEVICE_USER_BYTES - 1);
-  item->szPassword.Assign(FromWx(password));
+  std::u16string secret = FromWx(password);
+  item->szPassword.Assign(secret);
+  Wipe(secret);
   item->wPort = static_cast<uint16_t>(port);
   DEVICE_ITEM *pending = item.get();
   pending->nLoginId = -1;  // a login is on its way: not a device to reconnect
   m_devices.push_back(std::move(item));
-  // The login runs on the worker; the device shows once it succeeded.
-  wxBeginBusyCursor();
+  // The login runs on the device's worker; the device shows once it
+  // succeeded, and only then is its address remembered.
   PostLogin(pending, 0, false);
-  g_strDeviceAddress = address;
 }
 
 void CDeviceWnd::PostLogin(DEVICE_ITEM *item, int oldId, bool reconnect) {
   // The worker gets copies: the device may be removed while it logs in.
   std::string address = ToUtf8Field(item->szAddress, DEVICE_ADDRESS_BYTES);
   std::string user = ToUtf8Field(item->szUser, DEVICE_USER_BYTES);
-  auto secret = std::make_shared<std::array<char, DEVICE_PASSWORD_BYTES>>();
-  std::memcpy(secret->data(), item->szPassword.Bytes(), secret->size());
-  m_worker.Post([this, sdk = m_sdk, item, oldId, reconnect, address, user, secret, port = item->wPort] {
+  auto secret = std::make_shared<LoginSecret>();
+  std::memcpy(secret->bytes.data(), item->szPassword.Bytes(), secret->bytes.size());
+  m_loginsUnderway.insert(item->nSerial);
+  if (!reconnect) UpdateBusyCursor();
+  WorkerOf(item->nSerial).Post([sdk = m_sdk, serial = item->nSerial, oldId, reconnect, address, user,
+                                secret = std::move(secret), port = item->wPort]() mutable {
     if (oldId > 0) sdk.Logout(oldId);
-    DEVICE_LOGIN_INFO info{};
-    int id = sdk.Login(address.c_str(), port, user.c_str(), secret->data(), &info);
-    explicit_bzero(secret->data(), secret->size());
-    CallAfter([this, item, id, info, reconnect] {
-      if (!reconnect) wxEndBusyCursor();
-      if (DEVICE_ITEM *still = Find(item); still && reconnect) still->nLoginId = 0;
-      LoginFinished(item, id, info, reconnect);
+    auto info = std::make_shared<DEVICE_LOGIN_INFO>();
+    int id = sdk.Login(address.c_str(), port, user.c_str(), secret->bytes.data(), info.get());
+    secret.reset();
+    bool delivered = Mailbox().Post([serial, id, info, reconnect](CDeviceWnd &pane) {
+      pane.LoginFinished(serial, id, *info, reconnect);
     });
+    // Nobody waits for this login any more (the program is ending).
+    if (!delivered && id > 0) sdk.Logout(id);
   });
 }
 
-void CDeviceWnd::LoginFinished(DEVICE_ITEM *pending, int loginId, const DEVICE_LOGIN_INFO &info, bool reconnect) {
-  DEVICE_ITEM *item = Find(pending);
+void CDeviceWnd::UpdateBusyCursor() {
+  bool waiting = false;
+  for (uint64_t serial : m_loginsUnderway) {
+    DEVICE_ITEM *item = FindSerial(serial);
+    waiting = waiting || (item != nullptr && !item->bOnline && TreeItemOf(item).IsOk() == false);
+  }
+  if (waiting == m_bBusyCursor) return;
+  m_bBusyCursor = waiting;
+  if (waiting)
+    wxBeginBusyCursor();
+  else
+    wxEndBusyCursor();
+}
+
+void CDeviceWnd::LoginFinished(uint64_t serial, int loginId, const DEVICE_LOGIN_INFO &info, bool reconnect) {
+  m_loginsUnderway.erase(serial);
+  UpdateBusyCursor();
+  DEVICE_ITEM *item = FindSerial(serial);
   if (item == nullptr) {
     // Removed while logging in: the login that succeeded is given back.
-    if (loginId > 0) m_worker.Post([sdk = m_sdk, loginId] { sdk.Logout(loginId); });
+    if (loginId > 0) WorkerOf(serial).Post([sdk = m_sdk, loginId] { sdk.Logout(loginId); });
     return;
   }
   if (loginId <= 0) {
-    if (!reconnect)
-      m_devices.erase(std::find_if(m_devices.begin(), m_devices.end(), [item](auto &d) { return d.get() == item; }));
+    if (reconnect) {
+      item->nLoginId = 0;  // tried again at the next tick
+      return;
+    }
+    m_workers.erase(serial);
+    m_devices.erase(std::find_if(m_devices.begin(), m_devices.end(), [item](auto &d) { return d.get() == item; }));
     return;
   }
   item->nLoginId = loginId;
@@ -236,13 +315,25 @@ void CDeviceWnd::LoginFinished(DEVICE_ITEM *pending, int loginId, const DEVICE_L
   if (!reconnect) {
     ApplyLoginInfo(*item, info);
     AppendTreeItem(item);
+    g_strDeviceAddress = ToWx(item->szAddress);
     return;
   }
   SetDeviceImages(item, true);
+  RestartPreviews(item);
+}
+
+void CDeviceWnd::RestartPreviews(DEVICE_ITEM *item) {
   // The previews that ran at the exception come back in their cells; a
-  // cell closed meanwhile gave its channel up.
-  for (uint32_t c = 0; c < item->nChannelCount; ++c)
-    if (item->hRealPlay[c] != 0 && item->pCells[c] != nullptr) StartPreview(item, c, -1);
+  // cell closed meanwhile gave its channel up. Every handle of the lost
+  // login goes before any new stream starts: the library may hand the same
+  // numbers out again.
+  std::vector<std::pair<uint32_t, int>> restart;
+  for (uint32_t c = 0; c < item->nChannelCount; ++c) {
+    if (item->pFeeds[c] == nullptr) continue;
+    restart.emplace_back(c, item->pFeeds[c]->Cell());
+    EndStream(item, c, false);
+  }
+  for (auto [c, cell] : restart) StartStream(item, c, cell);
 }
 
 void CDeviceWnd::AppendTreeItem(DEVICE_ITEM *item) {
@@ -272,11 +363,13 @@ void CDeviceWnd::RemoveDevice(DEVICE_ITEM *target) {
   for (uint32_t c = 0; c < item->nChannelCount; ++c) StopPreview(item, c);
   for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell)
     if (m_frame.GetCell(cell).pDevice == item) m_frame.CloseCell(cell);
+  // After its streams' stops, on the same worker.
   if (item->nType == DEVICE_TYPE_EMBEDDED && item->nLoginId > 0)
-    m_worker.Post([sdk = m_sdk, id = item->nLoginId] { sdk.Logout(id); });
+    WorkerOf(item->nSerial).Post([sdk = m_sdk, id = item->nLoginId] { sdk.Logout(id); });
   item->szPassword.Wipe();
   if (wxTreeItemId root = TreeItemOf(item); root.IsOk()) m_wndTree->Delete(root);
   m_devices.erase(std::find_if(m_devices.begin(), m_devices.end(), [item](auto &d) { return d.get() == item; }));
+  UpdateBusyCursor();
 }
 
 void CDeviceWnd::RemoveAllDevices() {
@@ -284,75 +377,124 @@ void CDeviceWnd::RemoveAllDevices() {
 }
 
 bool CDeviceWnd::StartPreview(DEVICE_ITEM *item, uint32_t channel, int cellIndex) {
-  if (Find(item) == nullptr || channel >= item->nChannelCount) return false;
+  if (Find(item) == nullptr || channel >= item->nChannelCount || cellIndex < 0 || cellIndex >= PLAY_CELL_COUNT)
+    return false;
   bool embedded = item->nType == DEVICE_TYPE_EMBEDDED;
-  if (!embedded && !m_client.Bound()) return false;
-  if (cellIndex >= 0) item->pCells[channel] = &m_frame.GetCell(cellIndex);
-  PLAY_CELL *cell = item->pCells[channel];
-  if (cell == nullptr) return false;
+  if (embedded ? (!m_sdk.Bound() || !item->bOnline) : !m_client.Bound()) return false;
+  if (ChannelPreviews(*item, channel)) StopPreview(item, channel);
   // Whatever the cell shows or waits for goes first: a file, or another
   // channel linked to it.
-  if (cell->hPlayer.load() != nullptr || cell->pDevice != nullptr) m_frame.CloseCell(cell->nIndex);
-  item->pCells[channel] = cell;  // closing may have stopped this very channel
-  auto feed = std::make_shared<LiveFeed>(*cell, embedded);
-  std::u16string label;
-  if (embedded) {
-    REALPLAY_REQUEST request{};
-    request.dwChannel = channel;
-    uint32_t handle = m_sdk.RealPlay(item->nLoginId, 0, &request);
-    if (handle == 0) return false;
-    item->hRealPlay[channel] = handle;
-    // Linked before the data can flow, so the first buffer finds its cell.
-    m_table.Link(FeedKind::RealPlay, handle, {item, channel, cell->nIndex, feed});
-    if (!m_sdk.SetRealDataCallBack(handle, &CDeviceWnd::OnRealData, item)) {
-      m_table.Unlink(FeedKind::RealPlay, handle);
-      m_sdk.StopRealPlay(handle);
-      item->hRealPlay[channel] = 0;
-      return false;
-    }
-    label = PreviewLabel(item->szName, channel);
-  } else {
-    NET_CLIENT_PARAM param{};
-    param.byChannel = static_cast<uint8_t>(channel);
-    param.byOne = 1;
-    std::string address = ToUtf8Field(item->szAddress, DEVICE_ADDRESS_BYTES);
-    param.pszAddress = address.c_str();
-    int32_t handle = m_client.ClientStart(&param, &CDeviceWnd::OnClientData);
-    if (handle < 1) return false;
-    m_clientAddresses[handle] = std::move(address);
-    item->hClient[channel] = handle;
-    m_table.Link(FeedKind::Client, static_cast<uint32_t>(handle), {item, channel, cell->nIndex, feed});
-    m_client.ClientStartCapture(handle);
-    label = PreviewLabel(item->szAddress, channel);
-  }
-  m_frame.SetCellText(label, cell->nIndex);
-  cell->pDevice = item;
-  cell->nChannel = static_cast<int>(channel);
+  PLAY_CELL &cell = m_frame.GetCell(cellIndex);
+  if (cell.hPlayer.load() != nullptr || cell.pDevice != nullptr) m_frame.CloseCell(cellIndex);
+  StartStream(item, channel, cellIndex);
+  m_frame.SetCellText(PreviewLabel(embedded ? item->szName : item->szAddress, channel), cellIndex);
+  cell.pDevice = item;
+  cell.nChannel = static_cast<int>(channel);
   return true;
+}
+
+void CDeviceWnd::StartStream(DEVICE_ITEM *item, uint32_t channel, int cell) {
+  const bool embedded = item->nType == DEVICE_TYPE_EMBEDDED;
+  auto feed = std::make_shared<LiveFeed>(embedded ? FeedKind::RealPlay : FeedKind::Client, cell, embedded,
+                                         [](uint64_t feedSerial, FeedNews news) {
+                                           Mailbox().Post([feedSerial, news](CDeviceWnd &pane) {
+                                             pane.OnFeedNews(feedSerial, news);
+                                           });
+                                         });
+  // The network client keeps the address it is given until it stops: the
+  // feed holds the text as long as the stream may run.
+  if (!embedded) feed->SetAddress(ToUtf8Field(item->szAddress, DEVICE_ADDRESS_BYTES));
+  item->pFeeds[channel] = feed;
+  item->pCells[channel] = &m_frame.GetCell(cell);
+  WorkerOf(item->nSerial).Post([sdk = m_sdk, client = m_client, feed, serial = item->nSerial,
+                                loginId = item->nLoginId, channel] {
+    uint32_t handle = 0;
+    if (feed->Kind() == FeedKind::RealPlay) {
+      REALPLAY_REQUEST request{};
+      request.dwChannel = channel;
+      handle = sdk.RealPlay(loginId, 0, &request);
+      if (handle != 0) {
+        feed->SetHandle(handle);
+        // Linked before the data can flow, so the first buffer finds its feed.
+        LiveChannels().Link(handle, feed);
+        if (!sdk.SetRealDataCallBack(handle, &CDeviceWnd::OnRealData, SerialAsUser(feed->Serial()))) {
+          LiveChannels().Unlink(*feed);
+          sdk.StopRealPlay(handle);
+          feed->SetHandle(handle = 0);
+        }
+      }
+    } else {
+      NET_CLIENT_PARAM param{};
+      param.byChannel = static_cast<uint8_t>(channel);
+      param.byOne = 1;
+      param.pszAddress = feed->Address().c_str();
+      int32_t client_ = client.ClientStart(&param, &CDeviceWnd::OnClientData);
+      if (client_ >= 1) {
+        handle = static_cast<uint32_t>(client_);
+        feed->SetHandle(handle);
+        LiveChannels().Link(handle, feed);
+        client.ClientStartCapture(client_);
+      }
+    }
+    // A stop asked for meanwhile is queued behind this job and ends it.
+    Mailbox().Post([serial, channel, feed, handle](CDeviceWnd &pane) {
+      pane.StreamStarted(serial, channel, feed, handle);
+    });
+  });
+}
+
+void CDeviceWnd::StreamStarted(uint64_t serial, uint32_t channel, const std::shared_ptr<LiveFeed> &feed,
+                               uint32_t handle) {
+  DEVICE_ITEM *item = FindSerial(serial);
+  if (item == nullptr || item->pFeeds[channel] != feed) return;  // stopped meanwhile
+  if (handle == 0) {
+    item->pFeeds[channel] = nullptr;
+    item->pCells[channel] = nullptr;
+    ReleaseCell(item, channel, feed->Cell());
+    return;
+  }
+  if (item->nType == DEVICE_TYPE_EMBEDDED)
+    item->hRealPlay[channel] = handle;
+  else
+    item->hClient[channel] = static_cast<int32_t>(handle);
+}
+
+void CDeviceWnd::EndStream(DEVICE_ITEM *item, uint32_t channel, bool stop) {
+  std::shared_ptr<LiveFeed> feed = std::exchange(item->pFeeds[channel], nullptr);
+  item->hRealPlay[channel] = 0;
+  item->hClient[channel] = 0;
+  if (feed == nullptr) return;
+  // From here on no data thread reaches a cell through this feed, whatever
+  // the library's stop waits for.
+  PLAY_HANDLE orphan = feed->Cancel();
+  LiveChannels().Unlink(*feed);
+  WorkerOf(item->nSerial).Post([sdk = m_sdk, client = m_client, feed, orphan, stop] {
+    LiveChannels().Unlink(*feed);  // linked by a start that ran after the cancel
+    if (uint32_t handle = feed->Handle(); handle != 0 && stop) {
+      if (feed->Kind() == FeedKind::RealPlay)
+        sdk.StopRealPlay(handle);
+      else
+        client.ClientStop(static_cast<int32_t>(handle));
+    }
+    if (orphan != nullptr) QV_PLAY2_Close(orphan);
+  });
 }
 
 void CDeviceWnd::StopPreview(DEVICE_ITEM *target, uint32_t channel) {
   DEVICE_ITEM *item = Find(target);
   if (item == nullptr || channel >= item->nChannelCount) return;
-  // Unlinked before the stop, which waits for a running data callback: after
-  // it no data thread can reach the cell. Offline devices are stopped too,
-  // so a cell closed while its device is away is not taken back later.
-  if (item->nType == DEVICE_TYPE_EMBEDDED) {
-    if (uint32_t handle = std::exchange(item->hRealPlay[channel], 0)) {
-      m_table.Unlink(FeedKind::RealPlay, handle);
-      m_sdk.StopRealPlay(handle);
-    }
-  } else if (int32_t handle = std::exchange(item->hClient[channel], 0)) {
-    m_table.Unlink(FeedKind::Client, static_cast<uint32_t>(handle));
-    m_client.ClientStop(handle);
-    m_clientAddresses.erase(handle);
-  }
+  // The streams of a device that lost its connection ended with its login:
+  // they are only forgotten, so a cell closed while the device is away is
+  // not taken back later.
+  const bool loginAlive = item->nType != DEVICE_TYPE_EMBEDDED || item->bOnline;
+  EndStream(item, channel, loginAlive);
   PLAY_CELL *cell = std::exchange(item->pCells[channel], nullptr);
-  if (cell != nullptr && cell->pDevice == item && cell->nChannel == static_cast<int>(channel)) {
-    cell->pDevice = nullptr;
-    cell->nChannel = -1;
-    m_frame.CloseCell(cell->nIndex);
-  }
+  if (cell != nullptr) ReleaseCell(item, channel, cell->nIndex);
+}
+
+void CDeviceWnd::ReleaseCell(DEVICE_ITEM *item, uint32_t channel, int cellIndex) {
+  const PLAY_CELL &cell = m_frame.GetCell(cellIndex);
+  if (cell.pDevice == item && cell.nChannel == static_cast<int>(channel)) m_frame.CloseCell(cellIndex);
 }
 
 void CDeviceWnd::TogglePreview() {
@@ -379,8 +521,8 @@ void CDeviceWnd::OnDeviceException(int loginId) {
   for (const auto &device : m_devices) {
     if (device->nType != DEVICE_TYPE_EMBEDDED || device->nLoginId != loginId) continue;
     if (!ExceptionTakesDeviceOffline(*device, loginId, now)) return;
-    // The previews stay linked: their cells keep the last picture and get
-    // their channels back at the reconnection.
+    // The previews stay: their cells keep the last picture and get their
+    // channels back at the reconnection.
     device->bOnline = false;
     SetDeviceImages(device.get(), false);
     return;
@@ -395,8 +537,14 @@ void CDeviceWnd::OnReconnect(wxTimerEvent &) {
     item->dwLoginTick = 0;
     PostLogin(item, oldId, true);
   }
+  // The workers of removed devices go once their last calls are done.
+  for (auto it = m_workers.begin(); it != m_workers.end();) {
+    if (FindSerial(it->first) == nullptr && !m_loginsUnderway.count(it->first) && !it->second->Busy())
+      it = m_workers.erase(it);
+    else
+      ++it;
+  }
 }
-
 void CDeviceWnd::OnUpdateCommand(wxUpdateUIEvent &event) {
   int channel = -1;
   DEVICE_ITEM *item = DeviceOf(m_wndTree->GetSelection(), &channel);
@@ -458,38 +606,39 @@ void CDeviceWnd::OnRightClick(wxTreeEvent &event) {
   if (event.GetItem().IsOk()) m_wndTree->SelectItem(event.GetItem());
 }
 
-void CDeviceWnd::OnLivePlayer(int cell, PLAY_HANDLE player) {
-  // The player may be gone again (the cell closed in between).
-  if (m_frame.GetCell(cell).hPlayer.load() != player) return;
-  if (CMultiVideoView *view = m_frame.GetView()) view->GetCellWindow(cell)->AddViewport();
-  QV_PLAY2_Play(player);
-  if (cell == m_frame.GetCurrentCell()) m_frame.SelectCell(cell);
+void CDeviceWnd::OnFeedNews(uint64_t feedSerial, FeedNews news) {
+  for (const auto &device : m_devices) {
+    for (uint32_t c = 0; c < device->nChannelCount; ++c) {
+      const std::shared_ptr<LiveFeed> &feed = device->pFeeds[c];
+      if (feed == nullptr || feed->Serial() != feedSerial) continue;
+      if (news == FeedNews::Unrecognised) {
+        m_frame.SetCellNotice(feed->Cell(), m_frame.Text(kSection, u"IDS_DEVICE_STREAM_UNKNOWN"));
+        return;
+      }
+      // The cell takes the player over; one it still held (the last picture
+      // of a lost connection) is closed on the device's worker.
+      if (PLAY_HANDLE player = feed->HandOver())
+        if (PLAY_HANDLE old = m_frame.SetLivePlayer(feed->Cell(), player))
+          WorkerOf(device->nSerial).Post([old] { QV_PLAY2_Close(old); });
+      return;
+    }
+  }
+  // News of a feed that was ended meanwhile: its player went with it.
 }
 
 int CDeviceWnd::OnDeviceMessage(int message, int loginId, char *, uint32_t) {
   if (message != DEVICE_MESSAGE_EXCEPTION) return 1;
-  std::lock_guard lock(g_paneLock);
-  if (CDeviceWnd *pane = g_pDeviceWnd) pane->CallAfter([pane, loginId] { pane->OnDeviceException(loginId); });
+  Mailbox().Post([loginId](CDeviceWnd &pane) { pane.OnDeviceException(loginId); });
   return 1;
 }
 
-void CDeviceWnd::OnRealData(uint32_t handle, int, uint8_t *data, uint32_t length, void *) {
-  Feed(FeedKind::RealPlay, handle, data, length);
+void CDeviceWnd::OnRealData(uint32_t handle, int, uint8_t *data, uint32_t length, void *user) {
+  // The user value names the feed the stream was started for: a late call
+  // of a stopped stream whose handle was handed out again finds no feed.
+  if (auto feed = LiveChannels().Find(FeedKind::RealPlay, handle, reinterpret_cast<uintptr_t>(user)))
+    feed->Feed(data, length);
 }
 
 void CDeviceWnd::OnClientData(uint32_t handle, uint8_t *data, uint32_t length) {
-  Feed(FeedKind::Client, handle, data, length);
-}
-
-void CDeviceWnd::Feed(FeedKind kind, uint32_t handle, const uint8_t *data, uint32_t length) {
-  ChannelTable *table = g_pChannelTable.load();
-  std::shared_ptr<LiveFeed> feed = table ? table->Find(kind, handle) : nullptr;
-  if (feed == nullptr) return;  // nobody waits for this handle's data
-  feed->Feed(data, length, [](int cell, PLAY_HANDLE player) {
-    CMainFrame *frame = g_pMainFrame.load();
-    if (frame == nullptr) return;
-    QV_PLAY2_RegisterDecodeCallback(player, 0, &CMainFrame::OnFirstPicture, &frame->GetCell(cell));
-    // The pane outlives every feed: its streams stop before it goes.
-    if (CDeviceWnd *pane = g_pFeedPane.load()) pane->CallAfter([pane, cell, player] { pane->OnLivePlayer(cell, player); });
-  });
+  if (auto feed = LiveChannels().Find(FeedKind::Client, handle)) feed->Feed(data, length);
 }

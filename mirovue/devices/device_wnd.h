@@ -1,8 +1,11 @@
 // The device pane: network devices and their channels in a tree, live
 // previews of channels in the play cells. Embedded devices are reached
 // through the device SDK (with a login), capture-board servers through the
-// network client. Logins and logouts run on a worker thread; the libraries'
-// data threads find their cell through the channel table only.
+// network client. Every call into a device library that can take long
+// (login, logout, starting and stopping streams) runs on that device's own
+// worker; the window only receives the results, which name their device by
+// its serial. The libraries' data threads find their feed through the
+// channel table only.
 #pragma once
 
 #include <wx/panel.h>
@@ -11,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,9 +36,10 @@ class CDeviceWnd : public wxPanel {
   wxTreeCtrl *GetTree() const { return m_wndTree; }
   wxAuiToolBar *GetToolBar() const { return m_wndToolBar; }
   const std::vector<std::unique_ptr<DEVICE_ITEM>> &GetDevices() const { return m_devices; }
-  const ChannelTable &GetChannelTable() const { return m_table; }
-  // True while a login or logout is still on its way.
-  bool IsBusy() const { return m_worker.Busy(); }
+  const ChannelTable &GetChannelTable() const { return LiveChannels(); }
+  // True while a login, or any other call into a device library, is still
+  // on its way.
+  bool IsBusy() const;
 
   // Adds a device as the login dialog describes it; an embedded device
   // appears once its login succeeded.
@@ -42,9 +47,12 @@ class CDeviceWnd : public wxPanel {
                  int channelCount);
   void RemoveDevice(DEVICE_ITEM *item);
   void RemoveAllDevices();
+  // Links the channel to the cell (closing what the cell showed) and starts
+  // its stream on the device's worker; false when nothing was started.
   bool StartPreview(DEVICE_ITEM *item, uint32_t channel, int cell);
-  // Stops a channel's stream and, when the cell still shows it, closes the
-  // cell. The main frame calls it for a cell it closes itself.
+  // Cuts a channel from its cell at once and stops its stream on the
+  // device's worker; when the cell still shows it, the cell is closed. The
+  // main frame calls it for a cell it closes itself.
   void StopPreview(DEVICE_ITEM *item, uint32_t channel);
   // The reconnection period (15 s unless a test shortens it).
   void SetReconnectInterval(int milliseconds);
@@ -54,19 +62,35 @@ class CDeviceWnd : public wxPanel {
   void CreateToolBar();
   void CreateTree();
   DEVICE_ITEM *Find(const DEVICE_ITEM *item) const;
+  DEVICE_ITEM *FindSerial(uint64_t serial) const;
+  // The worker of a device (made when missing: a device removed while its
+  // work goes on keeps its worker until the work is done).
+  DeviceWorker &WorkerOf(uint64_t serial);
   DEVICE_ITEM *DeviceOf(const wxTreeItemId &id, int *channel = nullptr) const;
   wxTreeItemId TreeItemOf(const DEVICE_ITEM *item) const;
   void AppendTreeItem(DEVICE_ITEM *item);
   void SetDeviceImages(DEVICE_ITEM *item, bool online);
-  // Logs the device in on the worker (after logging out oldId, when above
+  // Logs the device in on its worker (after logging out oldId, when above
   // 0) and hands the answer to LoginFinished.
   void PostLogin(DEVICE_ITEM *item, int oldId, bool reconnect);
-  void LoginFinished(DEVICE_ITEM *item, int loginId, const DEVICE_LOGIN_INFO &info, bool reconnect);
-  void Unlink(DEVICE_ITEM *item, uint32_t channel, bool closeCell);
+  void LoginFinished(uint64_t serial, int loginId, const DEVICE_LOGIN_INFO &info, bool reconnect);
+  // After a reconnection: the streams of the lost login are forgotten, then
+  // started again into their cells.
+  void RestartPreviews(DEVICE_ITEM *item);
+  // A new feed of the channel into cell, its stream started on the worker.
+  void StartStream(DEVICE_ITEM *item, uint32_t channel, int cell);
+  void StreamStarted(uint64_t serial, uint32_t channel, const std::shared_ptr<LiveFeed> &feed, uint32_t handle);
+  // Takes the channel's feed off it: cancelled and unlinked at once, its
+  // stream stopped on the worker when stop (a stream of a login that ended
+  // is only forgotten: its handle may belong to another stream by now).
+  void EndStream(DEVICE_ITEM *item, uint32_t channel, bool stop);
+  // Cuts the cell's link to the channel, if it still has it, and closes it.
+  void ReleaseCell(DEVICE_ITEM *item, uint32_t channel, int cell);
+  void OnFeedNews(uint64_t feedSerial, FeedNews news);
+  void UpdateBusyCursor();
   void TogglePreview();
   void OnDeviceException(int loginId);
   void OnReconnect(wxTimerEvent &event);
-  void OnLivePlayer(int cell, PLAY_HANDLE player);
   void OnUpdateCommand(wxUpdateUIEvent &event);
   void OnTooltip(wxTreeEvent &event);
   void OnSelectionChanged(wxTreeEvent &event);
@@ -75,7 +99,6 @@ class CDeviceWnd : public wxPanel {
   static int OnDeviceMessage(int message, int loginId, char *buffer, uint32_t length);
   static void OnRealData(uint32_t handle, int type, uint8_t *data, uint32_t length, void *user);
   static void OnClientData(uint32_t handle, uint8_t *data, uint32_t length);
-  static void Feed(FeedKind kind, uint32_t handle, const uint8_t *data, uint32_t length);
 
   CMainFrame &m_frame;
   DeviceSdk m_sdk;
@@ -84,8 +107,7 @@ class CDeviceWnd : public wxPanel {
   wxTreeCtrl *m_wndTree = nullptr;
   wxTimer m_reconnectTimer;
   std::vector<std::unique_ptr<DEVICE_ITEM>> m_devices;
-  // Address texts handed to the network client, alive until its stop.
-  std::map<int32_t, std::string> m_clientAddresses;
-  ChannelTable m_table;
-  DeviceWorker m_worker;
+  std::map<uint64_t, std::unique_ptr<DeviceWorker>> m_workers;  // by device serial
+  std::set<uint64_t> m_loginsUnderway;  // devices whose login answer is awaited
+  bool m_bBusyCursor = false;
 };

@@ -1,40 +1,77 @@
 #include "mirovue/devices/device_worker.h"
 
-DeviceWorker::DeviceWorker() : m_thread([this] { Run(); }) {}
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+// Shared by the worker and its thread, so that a thread given up keeps what
+// it runs on.
+struct DeviceWorker::Queue {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::function<void()>> jobs;
+  bool running = false;
+  bool ending = false;
+  bool ended = false;
+  std::thread thread;
+
+  void Run() {
+    std::unique_lock hold(lock);
+    for (;;) {
+      changed.wait(hold, [this] { return ending || !jobs.empty(); });
+      if (jobs.empty()) break;  // ending, and nothing left
+      std::function<void()> job = std::move(jobs.front());
+      jobs.pop_front();
+      running = true;
+      hold.unlock();
+      job();
+      job = nullptr;  // what the job holds goes before the worker is seen idle
+      hold.lock();
+      running = false;
+      changed.notify_all();
+    }
+    ended = true;
+    changed.notify_all();
+  }
+};
+
+DeviceWorker::DeviceWorker() : m_queue(std::make_shared<Queue>()) {
+  m_queue->thread = std::thread([queue = m_queue] { queue->Run(); });
+}
 
 DeviceWorker::~DeviceWorker() {
-  {
-    std::lock_guard lock(m_lock);
-    m_bEnding = true;
-  }
-  m_wake.notify_all();
-  m_thread.join();
+  if (m_queue->thread.joinable()) Finish(std::chrono::steady_clock::time_point::max());
 }
 
 void DeviceWorker::Post(std::function<void()> job) {
   {
-    std::lock_guard lock(m_lock);
-    m_jobs.push_back(std::move(job));
+    std::lock_guard hold(m_queue->lock);
+    m_queue->jobs.push_back(std::move(job));
   }
-  m_wake.notify_all();
+  m_queue->changed.notify_all();
 }
 
 bool DeviceWorker::Busy() const {
-  std::lock_guard lock(m_lock);
-  return m_bRunning || !m_jobs.empty();
+  std::lock_guard hold(m_queue->lock);
+  return m_queue->running || !m_queue->jobs.empty();
 }
 
-void DeviceWorker::Run() {
-  std::unique_lock lock(m_lock);
-  for (;;) {
-    m_wake.wait(lock, [this] { return m_bEnding || !m_jobs.empty(); });
-    if (m_jobs.empty()) return;  // ending, and nothing left
-    std::function<void()> job = std::move(m_jobs.front());
-    m_jobs.pop_front();
-    m_bRunning = true;
-    lock.unlock();
-    job();
-    lock.lock();
-    m_bRunning = false;
+bool DeviceWorker::Finish(std::chrono::steady_clock::time_point deadline) {
+  Queue &queue = *m_queue;
+  if (!queue.thread.joinable()) return true;
+  std::unique_lock hold(queue.lock);
+  queue.ending = true;
+  queue.changed.notify_all();
+  const auto ended = [&queue] { return queue.ended; };
+  if (deadline == std::chrono::steady_clock::time_point::max()) {
+    queue.changed.wait(hold, ended);
+  } else if (!queue.changed.wait_until(hold, deadline, ended)) {
+    hold.unlock();
+    queue.thread.detach();
+    return false;
   }
+  hold.unlock();
+  queue.thread.join();
+  return true;
 }

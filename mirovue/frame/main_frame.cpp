@@ -161,14 +161,15 @@ void CMainFrame::CloseCell(int cell) {
   if (device != nullptr && m_wndDevice != nullptr && channel >= 0)
     m_wndDevice->StopPreview(device, static_cast<uint32_t>(channel));
   PLAY_HANDLE player = target.hPlayer.load();
-  if (player == nullptr) return;
-  if (QV_PLAY2_Close(player) < 0) return;
+  if (player == nullptr && device == nullptr) return;
+  if (player != nullptr && QV_PLAY2_Close(player) < 0) return;
   target.hPlayer = nullptr;
   {
     std::lock_guard lock(target.csLock);
     target.strCurrentFile.clear();
   }
   if (m_wndView) {
+    m_wndView->GetCellWindow(cell)->SetNotice(wxString());
     m_wndView->GetCellWindow(cell)->ShowZone(false);
     m_wndView->CloseZoomWindow(cell);
     if (m_wndView->GetFullScreenCell() == cell) m_wndView->CloseFullScreen();
@@ -183,6 +184,33 @@ void CMainFrame::SetCellText(const std::u16string &text, int cell) {
     m_Cells[cell].strCurrentFile = text;
   }
   if (cell == m_nCurrentCell) CallAfter([this, cell] { SelectCell(cell); });
+}
+
+PLAY_HANDLE CMainFrame::SetLivePlayer(int cell, PLAY_HANDLE player) {
+  if (cell < 0 || cell >= PLAY_CELL_COUNT || player == nullptr) return nullptr;
+  PLAY_CELL &target = m_Cells[cell];
+  PLAY_HANDLE old = target.hPlayer.exchange(player);
+  if (m_wndView) {
+    // The zoom and full-screen windows showed the old player.
+    if (old != nullptr) {
+      m_wndView->CloseZoomWindow(cell);
+      if (m_wndView->GetFullScreenCell() == cell) m_wndView->CloseFullScreen();
+    }
+    m_wndView->GetCellWindow(cell)->SetNotice(wxString());
+  }
+  QV_PLAY2_RegisterDecodeCallback(player, 0, &CMainFrame::OnFirstPicture, &target);
+  if (m_wndView) m_wndView->GetCellWindow(cell)->AddViewport();
+  QV_PLAY2_Play(player);
+  if (cell == m_nCurrentCell) SelectCell(cell);
+  // A picture decoded before the callback was there is not reported again.
+  DWORD width = 0, height = 0;
+  if (QV_PLAY2_GetPictureSize(player, &width, &height) >= 0 && width > 0 && height > 0)
+    OnCellPictureSize(int(width), int(height), cell);
+  return old;
+}
+
+void CMainFrame::SetCellNotice(int cell, const wxString &notice) {
+  if (m_wndView && cell >= 0 && cell < PLAY_CELL_COUNT) m_wndView->GetCellWindow(cell)->SetNotice(notice);
 }
 
 void CMainFrame::SelectCell(int cell) {

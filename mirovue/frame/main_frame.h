@@ -45,6 +45,13 @@ class CMainFrame : public wxFrame {
   bool OpenFileInCell(const std::u16string &path, int cell);
   void CloseCell(int cell);
   void SetCellText(const std::u16string &text, int cell);
+  // Gives a live channel's player to the cell: shown and played at once.
+  // Answers the player the cell held before (the last picture of a lost
+  // connection), now the caller's to close.
+  PLAY_HANDLE SetLivePlayer(int cell, PLAY_HANDLE player);
+  // A line shown in the cell, and as its tool tip, while it has no picture;
+  // empty removes it. Closing the cell removes it too.
+  void SetCellNotice(int cell, const wxString &notice);
   void SelectCell(int cell);
   void UpdateTitle(int cell);
   // Re-labels the menu bar's five menus.

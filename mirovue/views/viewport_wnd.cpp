@@ -57,6 +57,16 @@ void CViewportWnd::ShowZone(bool show) {
   Refresh();
 }
 
+void CViewportWnd::SetNotice(const wxString &notice) {
+  if (notice == m_strNotice) return;
+  m_strNotice = notice;
+  if (notice.empty())
+    UnsetToolTip();
+  else
+    SetToolTip(notice);
+  Refresh();
+}
+
 void CViewportWnd::AddViewport(const RECT &source) {
   CMainFrame *frame = g_pMainFrame.load();
   PLAY_HANDLE player = frame && m_nCell >= 0 ? frame->GetCell(m_nCell).hPlayer.load() : nullptr;
@@ -108,6 +118,10 @@ void CViewportWnd::OnPaint(wxPaintEvent &) {
   wxSize text = dc.GetTextExtent(number);
   wxSize client = GetClientSize();
   dc.DrawText(number, (client.x - text.x) / 2, (client.y - text.y) / 2);
+  if (!m_strNotice.empty()) {
+    wxSize notice = dc.GetTextExtent(m_strNotice);
+    dc.DrawText(m_strNotice, (client.x - notice.x) / 2, (client.y + text.y) / 2 + 2);
+  }
 }
 
 void CViewportWnd::OnButtonDown(wxMouseEvent &event) {

@@ -27,6 +27,8 @@ class CViewportWnd : public wxWindow {
   CVideoZone *GetZone() const { return m_pZone; }
   // Shows the zone, or hides it and shows the number.
   void ShowZone(bool show);
+  // A line under the number (and the window's tool tip); empty for none.
+  void SetNotice(const wxString &notice);
   // Gives the cell's player this window's zone as its viewport (with a
   // source rectangle in picture pixels; empty: the whole picture).
   void AddViewport(const RECT &source = RECT{});
@@ -50,4 +52,5 @@ class CViewportWnd : public wxWindow {
   int m_nDisplayRatio = DISPLAY_RATIO_ORIGINAL;
   int m_nPictureWidth = 0;
   int m_nPictureHeight = 0;
+  wxString m_strNotice;
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "mirovue/devices/channel_table.h"
@@ -77,7 +78,9 @@ DEVICE_ITEM Device(int type, uint32_t channels, std::initializer_list<uint32_t> 
   DEVICE_ITEM item;
   item.nType = type;
   item.nChannelCount = channels;
-  for (uint32_t c : previewing) (type == DEVICE_TYPE_EMBEDDED ? item.hRealPlay[c] : (uint32_t &)item.hClient[c]) = 7;
+  for (uint32_t c : previewing)
+    item.pFeeds[c] = std::make_shared<LiveFeed>(type == DEVICE_TYPE_EMBEDDED ? FeedKind::RealPlay : FeedKind::Client,
+                                                int(c), false, nullptr);
   return item;
 }
 
@@ -141,23 +144,35 @@ TEST(DeviceTooltip, ShowsAddressStateRateAndConnectedTime) {
   EXPECT_EQ(PreviewLabel(u"Gate", 15), u"Gate:16");
 }
 
-TEST(ChannelTable, LinksAreFoundUntilUnlinkedAndADeviceTakesAllItsOwn) {
+TEST(ChannelTable, FindsAHandlesFeedOnlyWhileItIsThatFeedsOwn) {
   ChannelTable table;
-  DEVICE_ITEM a, b;
-  PLAY_CELL cell;
-  auto feed = std::make_shared<LiveFeed>(cell, true);
-  table.Link(FeedKind::RealPlay, 1, {&a, 0, 3, feed});
-  table.Link(FeedKind::RealPlay, 2, {&a, 1, 4, feed});
-  table.Link(FeedKind::Client, 1, {&b, 0, 5, feed});  // the same number from the other library
-  EXPECT_EQ(table.Lookup(FeedKind::RealPlay, 1).cell, 3);
-  EXPECT_EQ(table.Lookup(FeedKind::Client, 1).cell, 5);
+  auto make = [](FeedKind kind, uint32_t handle) {
+    auto feed = std::make_shared<LiveFeed>(kind, 0, false, nullptr);
+    feed->SetHandle(handle);
+    return feed;
+  };
+  auto a = make(FeedKind::RealPlay, 1), b = make(FeedKind::RealPlay, 2), c = make(FeedKind::Client, 1);
+  table.Link(1, a);
+  table.Link(2, b);
+  table.Link(1, c);  // the same number from the other library
+  EXPECT_EQ(table.Find(FeedKind::RealPlay, 1), a);
+  EXPECT_EQ(table.Find(FeedKind::Client, 1), c);
   EXPECT_EQ(table.Find(FeedKind::Client, 9), nullptr);
-  EXPECT_EQ(table.Unlink(FeedKind::RealPlay, 2).channel, 1u);
-  EXPECT_EQ(table.Unlink(FeedKind::RealPlay, 2).device, nullptr);  // gone already
-  table.Link(FeedKind::RealPlay, 2, {&a, 1, 4, feed});
-  EXPECT_EQ(table.UnlinkDevice(&a).size(), 2u);
-  EXPECT_EQ(table.Size(), 1u);
-  EXPECT_EQ(table.Lookup(FeedKind::Client, 1).device, &b);
+  // A real play's callback names the feed it was started for: a late call
+  // of a stopped stream whose handle now serves another feed finds nothing.
+  EXPECT_EQ(table.Find(FeedKind::RealPlay, 1, a->Serial()), a);
+  EXPECT_EQ(table.Find(FeedKind::RealPlay, 1, b->Serial()), nullptr);
+  // Handle 2 handed out again to a new feed: the old feed's unlink leaves
+  // the new link alone.
+  auto again = make(FeedKind::RealPlay, 2);
+  table.Link(2, again);
+  table.Unlink(*b);
+  EXPECT_EQ(table.Find(FeedKind::RealPlay, 2), again);
+  table.Unlink(*again);
+  table.Unlink(*again);
+  EXPECT_EQ(table.Find(FeedKind::RealPlay, 2), nullptr);
+  EXPECT_EQ(table.Size(), 2u);
+  EXPECT_NE(a->Serial(), b->Serial());
 }
 
 // A recording of the fixture tool, whole.
@@ -173,29 +188,42 @@ std::string Recording(const char *format) {
   return bytes;
 }
 
+// What a feed told, as the pane would receive it.
+struct FeedNewsLog {
+  std::mutex lock;
+  std::vector<FeedNews> news;
+  LiveFeed::Notifier Notifier() {
+    return [this](uint64_t, FeedNews item) {
+      std::lock_guard hold(lock);
+      news.push_back(item);
+    };
+  }
+  std::vector<FeedNews> Read() {
+    std::lock_guard hold(lock);
+    return news;
+  }
+};
+
+void FeedBytes(LiveFeed &feed, const std::string &bytes, size_t from, size_t piece) {
+  for (size_t at = from; at < bytes.size(); at += piece)
+    feed.Feed(reinterpret_cast<const uint8_t *>(bytes.data() + at), uint32_t(std::min(piece, bytes.size() - at)));
+}
+
 TEST(LiveFeed, AHeadSplitOverTinyBuffersIsHeldUntilThePlayerOpensAndNothingIsLost) {
   for (const char *format : {"v30", "v20", "rz"}) {
     std::string bytes = Recording(format);
     ASSERT_GT(bytes.size(), 4096u) << format;
     for (size_t first : {size_t(7), size_t(64), bytes.size() / 2}) {
-      PLAY_CELL cell;
-      cell.nIndex = 12;
-      LiveFeed feed(cell, true);
-      int openedCell = -1;
-      PLAY_HANDLE openedPlayer = nullptr;
-      auto opened = [&](int index, PLAY_HANDLE player) { openedCell = index, openedPlayer = player; };
+      FeedNewsLog told;
+      LiveFeed feed(FeedKind::RealPlay, 12, true, told.Notifier());
       // The first buffers are too short for any head: held, no player yet.
-      feed.Feed(reinterpret_cast<const uint8_t *>(bytes.data()), 3, opened);
-      EXPECT_EQ(cell.hPlayer.load(), nullptr) << format;
+      feed.Feed(reinterpret_cast<const uint8_t *>(bytes.data()), 3);
       EXPECT_EQ(feed.HeldBytes(), 3u);
-      for (size_t at = 3; at < bytes.size(); at += first) {
-        size_t n = std::min(first, bytes.size() - at);
-        feed.Feed(reinterpret_cast<const uint8_t *>(bytes.data() + at), uint32_t(n), opened);
-      }
-      PLAY_HANDLE player = cell.hPlayer.load();
-      ASSERT_NE(player, nullptr) << format << " " << first;
-      EXPECT_EQ(openedPlayer, player);
-      EXPECT_EQ(openedCell, 12);
+      EXPECT_TRUE(told.Read().empty());
+      FeedBytes(feed, bytes, 3, first);
+      ASSERT_EQ(told.Read(), std::vector{FeedNews::PlayerOpened}) << format << " " << first;
+      PLAY_HANDLE player = feed.HandOver();
+      ASSERT_NE(player, nullptr);
       EXPECT_EQ(feed.HeldBytes(), 0u);
       DWORD mode = 0;
       QV_PLAY2_GetStreamMode(player, &mode);
@@ -204,19 +232,62 @@ TEST(LiveFeed, AHeadSplitOverTinyBuffersIsHeldUntilThePlayerOpensAndNothingIsLos
       DWORD frames = 0;
       testsupport::WaitUntil([&] { return QV_PLAY2_GetBufferedFrameCount(player, &frames), frames >= 50; });
       EXPECT_GE(frames, 50u) << format << " " << first;
+      // The cell owns it now: cancelling the feed leaves it open.
+      EXPECT_EQ(feed.Cancel(), nullptr);
       EXPECT_EQ(QV_PLAY2_Close(player), 0);
     }
   }
 }
 
-TEST(LiveFeed, DataNoFormatKnowsIsHeldOnlyUpToTheLargestHead) {
-  PLAY_CELL cell;
-  LiveFeed feed(cell, false);
-  std::string noise(64 * 1024, '\x5A');
-  for (int i = 0; i < 8; ++i)
-    feed.Feed(reinterpret_cast<const uint8_t *>(noise.data()), uint32_t(noise.size()), nullptr);
-  EXPECT_EQ(cell.hPlayer.load(), nullptr);
-  EXPECT_LE(feed.HeldBytes(), LiveFeed::kMaxHeldBytes);
+TEST(LiveFeed, AfterItsCancelAFeedTouchesNoPlayerAndGivesBackTheOneNoCellTook) {
+  const std::string bytes = Recording("v30");
+  ASSERT_GT(bytes.size(), 4096u);
+  FeedNewsLog told;
+  LiveFeed feed(FeedKind::Client, 3, false, told.Notifier());
+  FeedBytes(feed, bytes.substr(0, 4096), 0, 1024);
+  ASSERT_EQ(told.Read().size(), 1u);
+  // Cancelled before the pane took the player over: it is the caller's.
+  PLAY_HANDLE orphan = feed.Cancel();
+  ASSERT_NE(orphan, nullptr);
+  EXPECT_TRUE(feed.Cancelled());
+  EXPECT_EQ(feed.HandOver(), nullptr);  // the pane's hand-over comes too late
+  DWORD before = 0, after = 0;
+  QV_PLAY2_GetBufferedFrameCount(orphan, &before);
+  // A late data callback, as from a library whose stop returns at once.
+  FeedBytes(feed, bytes, 4096, 4096);
+  QV_PLAY2_GetBufferedFrameCount(orphan, &after);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(told.Read().size(), 1u);
+  EXPECT_EQ(QV_PLAY2_Close(orphan), 0);
+  // Cancelled while still probing: nothing is held, nothing opens.
+  LiveFeed probing(FeedKind::Client, 3, false, told.Notifier());
+  probing.Feed(reinterpret_cast<const uint8_t *>(bytes.data()), 3);
+  EXPECT_EQ(probing.Cancel(), nullptr);
+  FeedBytes(probing, bytes, 3, 4096);
+  EXPECT_EQ(probing.HeldBytes(), 0u);
+  EXPECT_EQ(told.Read().size(), 1u);
+}
+
+TEST(LiveFeed, DataInNoKnownFormatIsGivenUpAfterABoundedAmount) {
+  for (size_t piece : {size_t(64), size_t(64 * 1024)}) {
+    FeedNewsLog told;
+    LiveFeed feed(FeedKind::RealPlay, 0, false, told.Notifier());
+    std::string noise(piece, '\x5A');
+    uint64_t fed = 0;
+    while (told.Read().empty() && fed < 4 * LiveFeed::kProbeLimit) {
+      feed.Feed(reinterpret_cast<const uint8_t *>(noise.data()), uint32_t(noise.size()));
+      fed += piece;
+      ASSERT_LE(feed.HeldBytes(), LiveFeed::kMaxHeldBytes + piece);
+    }
+    EXPECT_EQ(told.Read(), std::vector{FeedNews::Unrecognised}) << piece;
+    EXPECT_GE(fed, LiveFeed::kProbeLimit);
+    EXPECT_TRUE(feed.GaveUp());
+    // From then on it costs nothing: nothing held, nothing told again.
+    for (int i = 0; i < 100; ++i) feed.Feed(reinterpret_cast<const uint8_t *>(noise.data()), uint32_t(noise.size()));
+    EXPECT_EQ(feed.HeldBytes(), 0u);
+    EXPECT_EQ(told.Read().size(), 1u);
+    EXPECT_EQ(feed.HandOver(), nullptr);
+  }
 }
 
 TEST(DeviceLibraries, EachIsBoundWholeFromTheProgramFolderOrNotAtAll) {

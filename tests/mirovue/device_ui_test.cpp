@@ -212,7 +212,9 @@ TEST_F(DevicePane, EmbeddedAndBoardDevicesPreviewTheirChannelsIntoCells) {
   Command(ID_FILE_CLOSE);
   EXPECT_EQ(Frame().GetCell(1).hPlayer.load(), nullptr);
   EXPECT_EQ(embedded->hRealPlay[1], 0u);
-  EXPECT_NE(Sdk().Log().find("StopRealPlay " + std::to_string(handle)), std::string::npos) << Sdk().Log();
+  // The stop itself runs on the device's worker.
+  EXPECT_TRUE(PumpUntil([handle] { return Sdk().Log().find("StopRealPlay " + std::to_string(handle)) != std::string::npos; }))
+      << Sdk().Log();
   EXPECT_EQ(Pane().GetChannelTable().Size(), 3u);
 }
 
