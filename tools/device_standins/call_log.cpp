@@ -57,4 +57,20 @@ void ClearCallLog() {
   log.lines.clear();
 }
 
+std::string Printable(std::string_view text) {
+  constexpr size_t kShown = 48;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string shown;
+  for (const char c : text.substr(0, kShown)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\\')
+      shown += "\\\\";
+    else if (byte >= 0x20 && byte < 0x7F)
+      shown += c;
+    else
+      shown += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 15]};
+  }
+  return text.size() > kShown ? shown + "..." : shown;
+}
+
 }  // namespace standin

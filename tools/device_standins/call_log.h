@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace standin {
 
@@ -12,5 +13,9 @@ void LogCall(const std::string &line);
 // Every line kept, each ended by '\n'.
 std::string ReadCallLog();
 void ClearCallLog();
+
+// Text from a caller's memory as a log line shows it: bytes outside
+// printable ASCII as \xNN, a backslash doubled, cut after 48 bytes with "...".
+std::string Printable(std::string_view text);
 
 }  // namespace standin

@@ -34,9 +34,14 @@ struct Section {
 };
 
 // Keys of a device, and those of them a channel may override with ".<n>".
-constexpr std::string_view kDeviceKeys[] = {"type", "port", "user", "password", "channels",
-                                            "name", "recording", "duration", "head", "chunk"};
+constexpr std::string_view kDeviceKeys[] = {
+    "type", "port", "user", "password", "channels", "name", "recording", "duration", "head", "chunk",
+    "reuse-handles", "stop-returns-at-once", "borrow-address", "reconnect", "login-delay", "login-hangs",
+    "open-delay", "names"};
 constexpr std::string_view kChannelKeys[] = {"name", "recording", "duration", "head", "chunk"};
+// Keys that only one type of device takes.
+constexpr std::string_view kEmbeddedOnlyKeys[] = {"port", "user", "password", "login-delay", "login-hangs", "names"};
+constexpr std::string_view kBoardOnlyKeys[] = {"borrow-address", "reconnect"};
 
 template <size_t N>
 bool OneOf(std::string_view key, const std::string_view (&keys)[N]) {
@@ -123,10 +128,11 @@ class DeviceBuilder {
       device.user = Required("user").value;
       CheckLength(Required("password"), "password", DEVICE_PASSWORD_BYTES);
       device.password = Required("password").value;
+      RejectKeys(kBoardOnlyKeys, "an embedded device");
     } else {
-      for (std::string_view key : {"port", "user", "password"})
-        if (const Entry *entry = Find(key)) throw ConfigError(entry->line, "a board device has no '" + std::string(key) + "'");
+      RejectKeys(kEmbeddedOnlyKeys, "a board device");
     }
+    device.modes = Modes();
     const Entry *name = Find("name");
     device.name = name != nullptr ? name->value : device.address;
     const uint32_t count = ParseWhole(Required("channels"), "channels", 1, DEVICE_MAX_CHANNELS);
@@ -148,6 +154,40 @@ class DeviceBuilder {
   const Entry *ForChannel(std::string_view key, uint32_t c) const {
     if (const Entry *own = Find(std::string(key) + "." + std::to_string(c))) return own;
     return key == "name" ? nullptr : Find(key);
+  }
+
+  template <size_t N>
+  void RejectKeys(const std::string_view (&keys)[N], const std::string &device) const {
+    for (std::string_view key : keys)
+      if (const Entry *entry = Find(key)) throw ConfigError(entry->line, device + " has no '" + std::string(key) + "'");
+  }
+
+  DeviceModes Modes() const {
+    DeviceModes modes;
+    modes.reuseHandles = Switch("reuse-handles");
+    modes.stopReturnsAtOnce = Switch("stop-returns-at-once");
+    modes.borrowAddress = Switch("borrow-address");
+    modes.reconnectMs = Milliseconds("reconnect");
+    modes.loginDelayMs = Milliseconds("login-delay");
+    modes.loginHangs = Switch("login-hangs");
+    modes.openDelayMs = Milliseconds("open-delay");
+    if (const Entry *names = Find("names")) {
+      if (names->value == "gbk")
+        modes.names = NameEncoding::kGbk;
+      else if (names->value != "utf-8")
+        throw ConfigError(names->line, "'names' is utf-8 or gbk");
+    }
+    return modes;
+  }
+  bool Switch(std::string_view key) const {
+    const Entry *entry = Find(key);
+    if (entry == nullptr || entry->value == "no") return false;
+    if (entry->value == "yes") return true;
+    throw ConfigError(entry->line, "'" + std::string(key) + "' is yes or no");
+  }
+  uint32_t Milliseconds(std::string_view key) const {
+    const Entry *entry = Find(key);
+    return entry != nullptr ? ParseWhole(*entry, key, 0, kMaxMilliseconds) : 0;
   }
 
   void CheckKeyNames() const {
@@ -190,6 +230,7 @@ class DeviceBuilder {
 
   static constexpr uint32_t kMaxHead = 256 << 10;
   static constexpr uint32_t kMaxChunk = 1 << 20;
+  static constexpr uint32_t kMaxMilliseconds = 3600 * 1000;
   const Section &section_;
   const fs::path &folder_;
 };

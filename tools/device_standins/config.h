@@ -13,6 +13,21 @@ namespace standin {
 
 enum class DeviceType { kEmbedded, kBoard };
 
+enum class NameEncoding { kUtf8, kGbk };
+
+// The unkind habits of real device libraries a device can be given, each off
+// unless its key says otherwise.
+struct DeviceModes {
+  bool reuseHandles = false;       // ended handles are handed out again, lowest first
+  bool stopReturnsAtOnce = false;  // stops do not wait for a running data callback
+  bool borrowAddress = false;      // board: a client keeps the caller's address pointer
+  uint32_t reconnectMs = 0;        // board: dropped clients reconnect after this; 0 never
+  uint32_t loginDelayMs = 0;       // embedded: a login answers after this
+  bool loginHangs = false;         // embedded: a login answers only when released
+  uint32_t openDelayMs = 0;        // a real play or client start answers after this
+  NameEncoding names = NameEncoding::kUtf8;  // embedded: of the names a login reports
+};
+
 // What a channel serves: a recording and how to pace it.
 struct ChannelSource {
   std::string path;           // absolute
@@ -34,6 +49,7 @@ struct DeviceConfig {
   std::string password;
   std::string name;
   std::vector<ChannelConfig> channels;
+  DeviceModes modes;
 };
 
 struct Config {

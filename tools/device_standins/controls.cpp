@@ -41,3 +41,12 @@ uint32_t StandinReadLog(char *buffer, uint32_t size) {
 }
 
 void StandinClearLog() { ClearCallLog(); }
+
+void StandinCountOpen(uint32_t *logins, uint32_t *streams) {
+  uint32_t openLogins = 0, openStreams = 0;
+  CountOpen(&openLogins, &openStreams);
+  if (logins != nullptr) *logins = openLogins;
+  if (streams != nullptr) *streams = openStreams;
+}
+
+uint32_t StandinReleaseHungLogins() { return ReleaseHungLogins(); }

@@ -44,9 +44,9 @@ std::shared_ptr<const RecordingFile> RecordingFile::Open(const ChannelSource &so
     return nullptr;
   }
   const uint64_t size = uint64_t(status.st_size);
-  if (size < kMinFirstBuffer || size <= source.headBytes) {
+  if (size == 0) {
     close(file);
-    *error = source.path + " is too short for a stream head and data";
+    *error = source.path + " is empty";
     return nullptr;
   }
   std::shared_ptr<RecordingFile> recording(new RecordingFile(file, size, source));
@@ -90,12 +90,15 @@ bool Delivery::OnOwnThread() const { return tDelivery == this; }
 bool Delivery::Start(Sink sink) {
   if (OnOwnThread()) return false;
   std::lock_guard hold(control_);
-  if (closed_) return false;
-  StopThread();
   {
     std::lock_guard wake(wake_);
-    stopping_ = false;
+    if (closed_ || halted_) return false;
   }
+  StopThread();
+  std::lock_guard wake(wake_);
+  if (closed_ || halted_) return false;  // meanwhile
+  ending_ = Ending::kNone;
+  sink_ = sink;
   thread_ = std::thread([self = shared_from_this(), sink = std::move(sink)] {
     tDelivery = self.get();
     self->Run(sink);
@@ -103,13 +106,38 @@ bool Delivery::Start(Sink sink) {
   return true;
 }
 
-void Delivery::Close() {
-  closed_ = true;
-  if (OnOwnThread()) {
+void Delivery::Close(Closing closing) { Stop(closing, true); }
+
+void Delivery::Halt() { Stop(Closing::kWaiting, false); }
+
+bool Delivery::Halted() {
+  std::lock_guard wake(wake_);
+  return halted_ && !closed_;
+}
+
+void Delivery::Resume() {
+  Sink sink;
+  {
     std::lock_guard wake(wake_);
-    stopping_ = true;
-    return;
+    if (!halted_) return;
+    halted_ = false;
+    sink = sink_;
   }
+  if (sink) Start(std::move(sink));
+}
+
+void Delivery::Stop(Closing closing, bool forGood) {
+  const bool waiting = closing == Closing::kWaiting && !OnOwnThread();
+  {
+    std::lock_guard wake(wake_);
+    (forGood ? closed_ : halted_) = true;
+    if (ending_ == Ending::kNone) {
+      ending_ = closing == Closing::kAtOnce ? Ending::kOneMore : Ending::kNow;
+      oneMoreAt_ = std::chrono::steady_clock::now() + kOneMoreAfter;
+    }
+  }
+  woken_.notify_all();
+  if (!waiting) return;
   std::lock_guard hold(control_);
   StopThread();
 }
@@ -117,7 +145,7 @@ void Delivery::Close() {
 void Delivery::StopThread() {
   {
     std::lock_guard wake(wake_);
-    stopping_ = true;
+    if (ending_ == Ending::kNone) ending_ = Ending::kNow;
   }
   woken_.notify_all();
   if (thread_.joinable()) thread_.join();
@@ -125,7 +153,14 @@ void Delivery::StopThread() {
 
 bool Delivery::WaitUntil(std::chrono::steady_clock::time_point due) {
   std::unique_lock wake(wake_);
-  return !woken_.wait_until(wake, due, [this] { return stopping_; });
+  if (!woken_.wait_until(wake, due, [this] { return ending_ != Ending::kNone; })) return true;
+  if (ending_ == Ending::kNow) return false;
+  // Closed at once: one more buffer at the time the close set, then the end.
+  ending_ = Ending::kNow;
+  const auto at = oneMoreAt_;
+  wake.unlock();
+  std::this_thread::sleep_until(at);
+  return true;
 }
 
 void Delivery::Run(const Sink &sink) {
@@ -133,7 +168,10 @@ void Delivery::Run(const Sink &sink) {
   const ChannelSource &source = file_->Source();
   const uint64_t size = file_->Size();
   const size_t first = size_t(std::min(size, std::max<uint64_t>(source.headBytes, kMinFirstBuffer)));
-  std::vector<uint8_t> buffer(std::max<size_t>(first, source.chunkBytes));
+  // A pass shorter than a chunk goes in buffers of one pass.
+  const uint64_t pass = size - file_->LoopStart();
+  const size_t chunk = size_t(std::min<uint64_t>(source.chunkBytes, pass));
+  std::vector<uint8_t> buffer(std::max(first, chunk));
   // The sink gets a copy it may change; the counts are of what was sent.
   const auto deliver = [&](DataType type, size_t length) {
     counters_->Add(buffer.data(), length);
@@ -146,11 +184,11 @@ void Delivery::Run(const Sink &sink) {
   // A short head is padded with the first data bytes to the size a receiver
   // needs; the data itself still starts right after the head.
   LoopingStream stream(*file_);
-  const double bytesPerSecond = double(size - source.headBytes) / source.seconds;
-  for (uint64_t sent = 0;; sent += source.chunkBytes) {
+  const double bytesPerSecond = double(pass) / source.seconds;
+  for (uint64_t sent = 0;; sent += chunk) {
     const auto due = start + duration_cast<steady_clock::duration>(duration<double>(double(sent) / bytesPerSecond));
-    if (!WaitUntil(due) || !stream.Read(buffer.data(), source.chunkBytes)) return;
-    deliver(kDataStream, source.chunkBytes);
+    if (!WaitUntil(due) || !stream.Read(buffer.data(), chunk)) return;
+    deliver(kDataStream, chunk);
   }
 }
 

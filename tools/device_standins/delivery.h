@@ -1,13 +1,14 @@
 // One live channel: a thread that serves a recording as a device would send
 // it. The first buffer holds the stream head (at least 64 bytes, at most
-// 256 KiB: what a receiver needs to recognise the format); then the bytes
-// after the head follow in chunks, paced so that one pass takes the
-// configured time, and start again after the head when they run out, so the
-// channel never ends (see looping_stream.h). What was delivered is counted
-// as the receiver saw it.
+// 256 KiB: what a receiver needs to recognise the format; less when the file
+// is shorter); then the bytes after the head follow in chunks, paced so that
+// one pass takes the configured time, and start again after the head when
+// they run out, so the channel never ends (see looping_stream.h). Any file of
+// at least one byte serves: one no longer than its head loops whole. What was
+// delivered is counted as the receiver saw it.
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -45,8 +46,7 @@ class Counters {
 // A recording opened for serving, checked against its source settings.
 class RecordingFile {
  public:
-  // Null, with the reason, when the file cannot be read or is too short for
-  // its head.
+  // Null, with the reason, when the file cannot be read or is empty.
   static std::shared_ptr<const RecordingFile> Open(const ChannelSource &source, std::string *error);
   ~RecordingFile();
   RecordingFile(const RecordingFile &) = delete;
@@ -54,6 +54,9 @@ class RecordingFile {
 
   const ChannelSource &Source() const { return source_; }
   uint64_t Size() const { return size_; }
+  // Where the data that loops starts: after the head, or at the start when
+  // the file has nothing after its head.
+  uint64_t LoopStart() const { return source_.headBytes < size_ ? source_.headBytes : 0; }
   // Its format, when the stand-ins know it.
   const FrameFormat *Format() const { return format_; }
   // Reads length bytes at offset; false when the file gives fewer.
@@ -67,6 +70,12 @@ class RecordingFile {
   const FrameFormat *format_ = nullptr;
 };
 
+// How a delivery ends: its stop waits for a running sink, or returns at once
+// and the sink gets one more buffer a little later (kOneMoreAfter), as from a
+// device library whose stop does not wait for its delivery thread.
+enum class Closing { kWaiting, kAtOnce };
+constexpr std::chrono::milliseconds kOneMoreAfter{50};
+
 class Delivery : public std::enable_shared_from_this<Delivery> {
  public:
   // Called on the delivery thread with no lock of the library held.
@@ -78,28 +87,48 @@ class Delivery : public std::enable_shared_from_this<Delivery> {
   Delivery &operator=(const Delivery &) = delete;
 
   // Starts serving into sink from the head, ending an earlier start first.
-  // False once closed, and from inside the delivery's own sink.
+  // False once closed, while halted, and from inside the delivery's own sink.
   bool Start(Sink sink);
-  // Ends the delivery for good. Returns once the sink is no longer running,
-  // except when called from inside the sink itself: then the sink is not
-  // called again after it returns.
-  void Close();
+  // Ends the delivery for good.
+  // kWaiting: returns once the sink is no longer running, except when called
+  // from inside the sink itself: then the sink is not called again after it
+  // returns. Also waits for the last buffer of an earlier kAtOnce.
+  // kAtOnce: returns without waiting; besides a sink call already under way,
+  // the sink is called exactly once more, kOneMoreAfter later (or when that
+  // call returns), with the next buffer; then the thread ends by itself,
+  // keeping this object alive until it has.
+  void Close(Closing closing = Closing::kWaiting);
+  // Stops delivering as a waiting close does, as a lost connection would,
+  // until Resume: meanwhile Start answers false.
+  void Halt();
+  // Halted and not closed.
+  bool Halted();
+  // Ends a halt: a delivery that had been started starts again from the
+  // head with its last sink.
+  void Resume();
 
  private:
+  enum class Ending { kNone, kOneMore, kNow };
+  // Close (forGood) and Halt.
+  void Stop(Closing closing, bool forGood);
   void Run(const Sink &sink);
-  // Waits until `due`; false when asked to stop meanwhile.
+  // Waits until `due`; false when the delivery is to end before it. After a
+  // close at once it answers true once more, at the time the close set.
   bool WaitUntil(std::chrono::steady_clock::time_point due);
   void StopThread();
   bool OnOwnThread() const;
 
   const std::shared_ptr<const RecordingFile> file_;
   const std::shared_ptr<Counters> counters_;
-  std::mutex control_;  // orders Start and Close from other threads
+  std::mutex control_;  // orders Start and waiting closes from other threads
   std::thread thread_;
-  std::atomic<bool> closed_{false};
-  std::mutex wake_;
+  std::mutex wake_;  // guards what follows
   std::condition_variable woken_;
-  bool stopping_ = false;
+  bool closed_ = false;
+  bool halted_ = false;
+  Sink sink_;  // of the last start
+  Ending ending_ = Ending::kNone;
+  std::chrono::steady_clock::time_point oneMoreAt_;
 };
 
 }  // namespace standin

@@ -1,15 +1,16 @@
 // The stand-in device SDK (libkelpsdk.so): embedded recorders and cameras of
 // the configuration log in with their credentials and serve their
 // recordings as live channels.
-#include <algorithm>
-#include <cstring>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "mirovue/devices/device_api.h"
 #include "tools/device_standins/call_log.h"
 #include "tools/device_standins/channel_table.h"
+#include "tools/device_standins/device_names.h"
 #include "tools/device_standins/library_state.h"
 #include "tools/device_standins/message_pump.h"
 
@@ -31,7 +32,7 @@ struct Login {
 struct Sdk {
   std::mutex lock;  // guards what follows; taken before the play table's own lock
   bool initialised = false;
-  int nextLogin = 1;
+  HandleCounter<int> loginIds;
   std::map<int, Login> logins;
   ChannelTable<int> plays;  // owner: the login id
   MessagePump messages;
@@ -43,19 +44,27 @@ Sdk &State() {
   return *sdk;
 }
 
-// Copies text into a name field, cut so that it keeps its NUL and no UTF-8
-// character is split.
-void CopyName(char (&field)[DEVICE_NAME_BYTES], const std::string &text) {
-  size_t length = std::min(text.size(), sizeof field - 1);
-  while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  std::memset(field, 0, sizeof field);
-  std::memcpy(field, text.data(), length);
-}
-
 void FillInfo(const DeviceConfig &device, DEVICE_LOGIN_INFO *info) {
   info->byChannelCount = uint8_t(device.channels.size());
-  CopyName(info->szDeviceName, device.name);
-  for (size_t c = 0; c < device.channels.size(); ++c) CopyName(info->szChannelNames[c], device.channels[c].name);
+  WriteName(info->szDeviceName, device.name, device.modes.names);
+  for (size_t c = 0; c < device.channels.size(); ++c)
+    WriteName(info->szChannelNames[c], device.channels[c].name, device.modes.names);
+}
+
+// Waits, holding no lock, as long as the device takes to answer a login;
+// false when it hung until released.
+bool AwaitLoginAnswer(const DeviceModes &modes) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(modes.loginDelayMs));
+  if (!modes.loginHangs) return true;
+  HangUntilReleased();
+  return false;
+}
+
+// How long the device of a login takes to open a channel.
+std::chrono::milliseconds OpenDelay(Sdk &sdk, int loginId) {
+  std::lock_guard hold(sdk.lock);
+  const auto login = sdk.logins.find(loginId);
+  return std::chrono::milliseconds(login != sdk.logins.end() ? login->second.device->modes.openDelayMs : 0);
 }
 
 // Why the device at address does not take this login, or empty when it does.
@@ -96,7 +105,8 @@ SDK_API int QV_SDVR_Cleanup() {
     sdk.initialised = false;
     sdk.logins.clear();
   }
-  sdk.plays.End([](uint32_t, int) { return true; });
+  sdk.plays.End([](uint32_t, int) { return true; }, Ending::kEnd);
+  sdk.plays.AwaitStoppedAtOnce();
   sdk.messages.Stop();
   sdk.messages.SetCallback(nullptr);
   return 1;
@@ -119,12 +129,16 @@ SDK_API int QV_SDVR_Login_Ex_Nvs(const char *address, uint32_t port, const char 
   } else {
     std::shared_ptr<const Config> config = CurrentConfig();
     const DeviceConfig *device = config != nullptr ? config->Find(where) : nullptr;
-    std::lock_guard hold(sdk.lock);
-    why = config == nullptr ? "no configuration" : Refusal(sdk, device, port, who, password);
-    if (why.empty()) {
-      id = sdk.nextLogin++;
-      sdk.logins.emplace(id, Login{where, config, device});
-      FillInfo(*device, info);
+    if (device != nullptr && !AwaitLoginAnswer(device->modes)) {
+      why = "released while hung";
+    } else {
+      std::lock_guard hold(sdk.lock);
+      why = config == nullptr ? "no configuration" : Refusal(sdk, device, port, who, password);
+      if (why.empty()) {
+        id = sdk.loginIds.Next(sdk.logins, device->modes.reuseHandles);
+        sdk.logins.emplace(id, Login{where, config, device});
+        FillInfo(*device, info);
+      }
     }
   }
   LogCall("Login " + where + ":" + std::to_string(port) + " " + who + Result(id, why));
@@ -138,7 +152,7 @@ SDK_API int QV_SDVR_Logout(int loginId) {
     std::lock_guard hold(sdk.lock);
     known = sdk.logins.erase(loginId) > 0;
   }
-  if (known) sdk.plays.End([loginId](uint32_t, int owner) { return owner == loginId; });
+  if (known) sdk.plays.End([loginId](uint32_t, int owner) { return owner == loginId; }, Ending::kStop);
   LogCall("Logout " + std::to_string(loginId) + Result(known ? 1 : 0, known ? "" : "unknown login"));
   return known ? 1 : 0;
 }
@@ -148,6 +162,7 @@ SDK_API uint32_t QV_SDVR_RealPlay(int loginId, int reserved, const REALPLAY_REQU
   std::string why;
   uint32_t handle = 0;
   const uint32_t channel = request != nullptr ? request->dwChannel : 0;
+  std::this_thread::sleep_for(OpenDelay(sdk, loginId));
   {
     std::lock_guard hold(sdk.lock);
     const auto login = sdk.logins.find(loginId);
@@ -156,7 +171,7 @@ SDK_API uint32_t QV_SDVR_RealPlay(int loginId, int reserved, const REALPLAY_REQU
     } else if (request == nullptr || channel >= login->second.device->channels.size()) {
       why = "no such channel";
     } else if (auto file = RecordingFile::Open(login->second.device->channels[channel].source, &why)) {
-      handle = sdk.plays.Add(loginId, std::move(file));
+      handle = sdk.plays.Add(loginId, std::move(file), login->second.device->modes);
     }
   }
   LogCall("RealPlay " + std::to_string(loginId) + " " + std::to_string(channel) + Result(handle, why));
@@ -176,7 +191,8 @@ SDK_API int QV_SDVR_SetRealDataCallBack(uint32_t realPlay, REAL_DATA_CALLBACK ca
 SDK_API int QV_SDVR_StopRealPlay(uint32_t realPlay) {
   // Logged first: the stop waits for a data callback that is running.
   LogCall("StopRealPlay " + std::to_string(realPlay));
-  return State().plays.End([realPlay](uint32_t handle, int) { return handle == realPlay; }) > 0 ? 1 : 0;
+  const auto stopped = State().plays.End([realPlay](uint32_t handle, int) { return handle == realPlay; }, Ending::kStop);
+  return stopped.empty() ? 0 : 1;
 }
 
 int standin::DropConnections(const std::string &address) {
@@ -194,8 +210,15 @@ int standin::DropConnections(const std::string &address) {
     }
   }
   for (int id : dropped) {
-    sdk.plays.End([id](uint32_t, int owner) { return owner == id; });
+    sdk.plays.End([id](uint32_t, int owner) { return owner == id; }, Ending::kEnd);
     sdk.messages.Post(DEVICE_MESSAGE_EXCEPTION, id);
   }
   return int(dropped.size());
+}
+
+void standin::CountOpen(uint32_t *logins, uint32_t *streams) {
+  Sdk &sdk = State();
+  std::lock_guard hold(sdk.lock);
+  *logins = uint32_t(sdk.logins.size());
+  *streams = uint32_t(sdk.plays.Count());
 }

@@ -1,5 +1,6 @@
 #include "tools/device_standins/library_state.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -15,6 +16,9 @@ struct LibraryState {
   std::shared_ptr<const Config> config;
   std::map<uint32_t, std::shared_ptr<Counters>> counters;
   uint32_t refusedLogins = 0;
+  uint32_t hangingLogins = 0;
+  uint64_t releases = 0;  // counts ReleaseHungLogins calls
+  std::condition_variable released;
 };
 
 // Never destroyed: delivery threads may outlive the process's exit handlers.
@@ -79,6 +83,24 @@ bool TakeLoginFailure() {
   if (state.refusedLogins == 0) return false;
   --state.refusedLogins;
   return true;
+}
+
+void HangUntilReleased() {
+  LibraryState &state = State();
+  std::unique_lock hold(state.lock);
+  const uint64_t release = state.releases;
+  ++state.hangingLogins;
+  state.released.wait(hold, [&] { return state.releases != release; });
+}
+
+uint32_t ReleaseHungLogins() {
+  LibraryState &state = State();
+  std::lock_guard hold(state.lock);
+  const uint32_t hanging = state.hangingLogins;
+  state.hangingLogins = 0;
+  ++state.releases;
+  state.released.notify_all();
+  return hanging;
 }
 
 }  // namespace standin

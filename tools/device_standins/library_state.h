@@ -1,6 +1,6 @@
 // What each stand-in library keeps beside its sessions and the test controls
-// reach: the configuration in use, the counters of every handle it answered
-// and the logins it was told to refuse.
+// reach: the configuration in use, the counters of every handle it answered,
+// the logins it was told to refuse and those that hang.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,15 @@ void FailNextLogins(uint32_t count);
 // True, using up one, while refused logins are left.
 bool TakeLoginFailure();
 
-// The library's part of the test controls: its connections to the device at
-// address end as if the network had dropped them. Answers how many ended.
+// Blocks the calling login, holding no lock, until ReleaseHungLogins.
+void HangUntilReleased();
+// Lets every login that hangs now go on; answers how many.
+uint32_t ReleaseHungLogins();
+
+// The library's parts of the test controls: its connections to the device
+// at address end as if the network had dropped them (answers how many
+// ended); how many logins and real plays or clients it has open.
 int DropConnections(const std::string &address);
+void CountOpen(uint32_t *logins, uint32_t *streams);
 
 }  // namespace standin

@@ -19,7 +19,7 @@ constexpr uint32_t kDefaultGap = 40;
 }  // namespace
 
 LoopingStream::LoopingStream(const RecordingFile &file)
-    : file_(file), format_(file.Format()), offset_(file.Source().headBytes) {}
+    : file_(file), format_(file.Format()), offset_(file.LoopStart()) {}
 
 bool LoopingStream::Read(uint8_t *out, size_t length) {
   while (length > 0) {
@@ -35,7 +35,7 @@ bool LoopingStream::Read(uint8_t *out, size_t length) {
 
 bool LoopingStream::Refill() {
   if (offset_ == file_.Size()) {
-    offset_ = file_.Source().headBytes;
+    offset_ = file_.LoopStart();
     if (++pass_ == 1 && seen_) {
       passFrames_ = last_.number - first_.number + 1;
       passMilliseconds_ = last_.timeStamp - first_.timeStamp + (lastGap_ != 0 ? lastGap_ : kDefaultGap);

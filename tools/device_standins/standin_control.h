@@ -54,6 +54,15 @@ typedef uint32_t StandinReadLog_t(char *buffer, uint32_t size);
 STANDIN_API StandinReadLog_t StandinReadLog;
 typedef void StandinClearLog_t(void);
 STANDIN_API StandinClearLog_t StandinClearLog;
+/* How many logins (none in the network client) and how many real plays or
+ * clients are open now: started and not yet stopped, logged out, dropped
+ * (device SDK) or cleaned up. A null pointer is not written. */
+typedef void StandinCountOpen_t(uint32_t *logins, uint32_t *streams);
+STANDIN_API StandinCountOpen_t StandinCountOpen;
+/* Logins of devices with login-hangs wait until this is called; then each
+ * that waits now answers 0. Answers how many it released. */
+typedef uint32_t StandinReleaseHungLogins_t(void);
+STANDIN_API StandinReleaseHungLogins_t StandinReleaseHungLogins;
 
 #ifdef __cplusplus
 }
