@@ -2,6 +2,11 @@
 // beside the program serving recordings as live channels: adding devices,
 // previewing channels into cells, a lost connection and its reconnection,
 // removing devices while they preview, and a long run of sixteen channels.
+// Each runs against kind libraries and against libraries that behave as
+// real ones commonly do (handles handed out again, stops that return while
+// a data callback still runs, a borrowed address, slow logins and stream
+// opens, names in the device's code page); the faults those behaviours
+// expose have tests of their own under the behaviour that shows each.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/aui/auibar.h>
@@ -9,9 +14,12 @@
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "mirovue/devices/device_wnd.h"
 #include "mirovue/devices/login_dlg.h"
@@ -21,6 +29,7 @@
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
+#include "tests/mirovue/app_host.h"
 #include "tests/mirovue/modal_driver.h"
 #include "tests/mirovue/ui_support.h"
 #include "tools/device_standins/standin_control.h"
@@ -41,6 +50,13 @@ struct StandinLibrary {
     counters = reinterpret_cast<StandinGetCounters_t *>(dlsym(handle, "StandinGetCounters"));
     readLog = reinterpret_cast<StandinReadLog_t *>(dlsym(handle, "StandinReadLog"));
     clearLog = reinterpret_cast<StandinClearLog_t *>(dlsym(handle, "StandinClearLog"));
+    releaseHungLogins = reinterpret_cast<StandinReleaseHungLogins_t *>(dlsym(handle, "StandinReleaseHungLogins"));
+    countOpen = reinterpret_cast<StandinCountOpen_t *>(dlsym(handle, "StandinCountOpen"));
+  }
+  uint32_t OpenStreams() const {
+    uint32_t logins = 0, streams = 0;
+    countOpen(&logins, &streams);
+    return streams;
   }
   std::string Log() const {
     std::string text(readLog(nullptr, 0) + 1, '\0');
@@ -53,6 +69,8 @@ struct StandinLibrary {
   StandinGetCounters_t *counters = nullptr;
   StandinReadLog_t *readLog = nullptr;
   StandinClearLog_t *clearLog = nullptr;
+  StandinReleaseHungLogins_t *releaseHungLogins = nullptr;
+  StandinCountOpen_t *countOpen = nullptr;
 };
 
 StandinLibrary &Sdk() {
@@ -64,24 +82,108 @@ StandinLibrary &Client() {
   return library;
 }
 
-// An embedded device at 127.0.0.1 ("Gate recorder", admin / 1234) and a
-// board device at 127.0.0.2, each channel serving a 4-second recording.
-void ServeDevices(int embeddedChannels, int boardChannels) {
-  static const std::string recording = MakeRecording("v30", "live.v30", 100);
-  std::ostringstream config;
-  config << "[127.0.0.1]\ntype = embedded\nport = 8101\nuser = admin\npassword = 1234\nname = Gate recorder\n"
-         << "channels = " << embeddedChannels << "\nrecording = " << recording << "\nduration = 4\n\n"
-         << "[127.0.0.2]\ntype = board\nchannels = " << boardChannels << "\nrecording = " << recording
-         << "\nduration = 4\n";
+// How the stand-in libraries behave: as kind as can be, or as real device
+// libraries commonly do.
+enum class Profile { kKind, kReal };
+
+std::string ProfileName(const testing::TestParamInfo<Profile> &info) {
+  return info.param == Profile::kKind ? "Kind" : "Real";
+}
+
+// The settings of one device's section for a profile: every real behaviour
+// that does not make a test meaningless.
+std::string Behaviour(Profile profile, bool board) {
+  if (profile == Profile::kKind) return {};
+  std::string text = "reuse-handles = yes\nstop-returns-at-once = yes\nopen-delay = 100\n";
+  return text + (board ? "borrow-address = yes\n" : "login-delay = 150\nnames = gbk\n");
+}
+
+// Makes the stand-ins serve this configuration.
+void ServeConfig(const std::string &text) {
   std::string path = (TestFolder() / "devices.conf").string();
-  std::ofstream(path) << config.str();
-  ASSERT_EQ(Sdk().load(path.c_str()), 1);
-  ASSERT_EQ(Client().load(path.c_str()), 1);
+  std::ofstream(path) << text;
+  ASSERT_EQ(Sdk().load(path.c_str()), 1) << Sdk().Log();
+  ASSERT_EQ(Client().load(path.c_str()), 1) << Client().Log();
   Sdk().clearLog();
   Client().clearLog();
 }
 
-class DevicePane : public MirovueUi {
+const std::string &LiveRecording() {
+  static const std::string recording = MakeRecording("v30", "live.v30", 100);
+  return recording;
+}
+
+// The section of an embedded device at address ("Gate recorder", admin /
+// 1234, port 8101), each channel serving a 4-second recording; channel 1
+// is named in Chinese.
+std::string EmbeddedSection(const std::string &address, int channels, const std::string &extra = {}) {
+  return "[" + address + "]\ntype = embedded\nport = 8101\nuser = admin\npassword = 1234\nname = Gate recorder\n" +
+         "channels = " + std::to_string(channels) + "\nname.1 = \u5927\u95e8\nrecording = " + LiveRecording() +
+         "\nduration = 4\n" + extra + "\n";
+}
+
+std::string BoardSection(int channels, const std::string &extra = {}) {
+  return "[127.0.0.2]\ntype = board\nchannels = " + std::to_string(channels) + "\nrecording = " + LiveRecording() +
+         "\nduration = 4\n" + extra + "\n";
+}
+
+// The handles of the library's players open at the moment, found by asking
+// the library about every handle it can have given since the first probe.
+class PlayerCount {
+ public:
+  PlayerCount() : m_first(NewToken()) {}
+  size_t Open() const {
+    size_t open = 0;
+    const uintptr_t last = NewToken();
+    for (uintptr_t token = m_first; token < last; ++token) {
+      DWORD state = 0;
+      if (QV_PLAY2_GetState(reinterpret_cast<PLAY_HANDLE>(token), &state) >= 0) ++open;
+    }
+    return open;
+  }
+
+ private:
+  // A handle no player had before: one opened and closed again.
+  static uintptr_t NewToken() {
+    PLAY_HANDLE player = nullptr;
+    static const std::string head = [] {
+      std::ifstream in(LiveRecording(), std::ios::binary);
+      std::string bytes(4096, '\0');
+      in.read(bytes.data(), std::streamsize(bytes.size()));
+      return bytes;
+    }();
+    if (QV_PLAY2_OpenStream(&player, head.data(), DWORD(head.size())) < 0) return 0;
+    QV_PLAY2_Close(player);
+    return reinterpret_cast<uintptr_t>(player);
+  }
+  uintptr_t m_first;
+};
+
+// The longest time the UI thread went without serving its timer.
+class UiStallMeter : public wxTimer {
+ public:
+  UiStallMeter() {
+    Reset();
+    Start(10);
+  }
+  void Reset() {
+    m_last = Clock::now();
+    m_longest = {};
+  }
+  void Notify() override {
+    const auto now = Clock::now();
+    m_longest = std::max(m_longest, now - m_last);
+    m_last = now;
+  }
+  long LongestMs() const { return long(std::chrono::duration_cast<std::chrono::milliseconds>(m_longest).count()); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point m_last;
+  Clock::duration m_longest{};
+};
+
+class DevicePaneBase : public MirovueUi {
  protected:
   void SetUp() override {
     MirovueUi::SetUp();
@@ -94,17 +196,17 @@ class DevicePane : public MirovueUi {
     PumpUntil([] { return Pane().GetToolBar()->IsShownOnScreen() && Pane().GetToolBar()->GetSize().y > 10; });
   }
   void TearDown() override {
-    if (Frame().GetDeviceWnd() == nullptr) return;
+    if (g_pMainFrame.load() == nullptr || Frame().GetDeviceWnd() == nullptr) return;
+    if (Sdk().releaseHungLogins) Sdk().releaseHungLogins();
     Pane().RemoveAllDevices();
     Pane().SetReconnectInterval(15000);
     PumpUntil([] { return !Pane().IsBusy(); });
   }
 
-  static DEVICE_ITEM *AddEmbedded(const char *password = "1234") {
-    Pane().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", password, 0);
+  static DEVICE_ITEM *AddEmbedded(const char *password = "1234", const char *address = "127.0.0.1") {
+    Pane().AddDevice(DEVICE_TYPE_EMBEDDED, address, 8101, "admin", password, 0);
     PumpUntil([] { return !Pane().IsBusy(); });
-    Pump(50);
-    return Device(u"127.0.0.1");
+    return Device(U16(address));
   }
   static DEVICE_ITEM *AddBoard(int channels) {
     Pane().AddDevice(DEVICE_TYPE_BOARD, "127.0.0.2", 0, "", "", channels);
@@ -153,9 +255,28 @@ class DevicePane : public MirovueUi {
   static double Lit(int cell, const std::string &name) {
     return Content(Screenshot(Frame().GetView()->GetCellWindow(cell), name)).lit;
   }
+  // Every previewing channel of the device has its stream.
+  static bool StreamsStarted(const DEVICE_ITEM *device) {
+    for (uint32_t c = 0; c < device->nChannelCount; ++c)
+      if (ChannelPreviews(*device, c) && device->hRealPlay[c] == 0 && device->hClient[c] == 0) return false;
+    return true;
+  }
 };
 
-TEST_F(DevicePane, EmbeddedAndBoardDevicesPreviewTheirChannelsIntoCells) {
+class DevicePane : public DevicePaneBase, public testing::WithParamInterface<Profile> {
+ protected:
+  // An embedded device at 127.0.0.1 and a board device at 127.0.0.2.
+  void ServeDevices(int embeddedChannels, int boardChannels) {
+    ServeConfig(EmbeddedSection("127.0.0.1", embeddedChannels, Behaviour(GetParam(), false)) +
+                BoardSection(boardChannels, Behaviour(GetParam(), true)));
+  }
+};
+
+// The faults of the pane that only libraries behaving as real ones do show,
+// each under the behaviour that shows it.
+using DeviceFaults = DevicePaneBase;
+
+TEST_P(DevicePane, EmbeddedAndBoardDevicesPreviewTheirChannelsIntoCells) {
   ServeDevices(2, 2);
   Command(ID_VIEW_PICTURE_1 + 1);  // 2 x 2
   Frame().SelectCell(0);
@@ -163,6 +284,10 @@ TEST_F(DevicePane, EmbeddedAndBoardDevicesPreviewTheirChannelsIntoCells) {
   ASSERT_NE(embedded, nullptr);
   EXPECT_EQ(embedded->nChannelCount, 2u);
   EXPECT_EQ(Pane().GetTree()->GetChildrenCount(TreeItem(embedded), false), 2u);
+  // Named in UTF-8 or in the device's code page, the name reads the same.
+  wxTreeItemIdValue cookie;
+  EXPECT_EQ(Pane().GetTree()->GetItemText(Pane().GetTree()->GetFirstChild(TreeItem(embedded), cookie)),
+            wxString::FromUTF8("\u5927\u95e8"));
   // The same address again adds nothing.
   AddEmbedded();
   EXPECT_EQ(Pane().GetDevices().size(), 1u);
@@ -186,6 +311,7 @@ TEST_F(DevicePane, EmbeddedAndBoardDevicesPreviewTheirChannelsIntoCells) {
     std::lock_guard lock(Frame().GetCell(3).csLock);
     EXPECT_EQ(Frame().GetCell(3).strCurrentFile, u"127.0.0.2:2");
   }
+  ASSERT_TRUE(PumpUntil([=] { return StreamsStarted(embedded) && StreamsStarted(board); }));
   // What the devices sent is what the cells were fed: both libraries'
   // peers received data on every channel.
   for (uint32_t c = 0; c < 2; ++c) {
@@ -218,7 +344,7 @@ TEST_F(DevicePane, EmbeddedAndBoardDevicesPreviewTheirChannelsIntoCells) {
   EXPECT_EQ(Pane().GetChannelTable().Size(), 3u);
 }
 
-TEST_F(DevicePane, TheAddButtonLogsInWithWhatTheLoginDialogTakes) {
+TEST_P(DevicePane, TheAddButtonLogsInWithWhatTheLoginDialogTakes) {
   ServeDevices(4, 1);
   ModalWatch watch;
   Driver driver(
@@ -247,14 +373,14 @@ TEST_F(DevicePane, TheAddButtonLogsInWithWhatTheLoginDialogTakes) {
   Screenshot(&Frame(), "devices_added_frame");
 }
 
-TEST_F(DevicePane, AWrongPasswordAddsNothing) {
+TEST_P(DevicePane, AWrongPasswordAddsNothing) {
   ServeDevices(1, 1);
   EXPECT_EQ(AddEmbedded("9999"), nullptr);
   EXPECT_EQ(Pane().GetTree()->GetChildrenCount(Pane().GetTree()->GetRootItem(), false), 0u);
   EXPECT_EQ(Sdk().Log().find("9999"), std::string::npos) << "a password reached the log";
 }
 
-TEST_F(DevicePane, ALostConnectionComesBackInTheSameCellsButNotInAClosedOne) {
+TEST_P(DevicePane, ALostConnectionComesBackInTheSameCellsButNotInAClosedOne) {
   ServeDevices(3, 1);
   Command(ID_VIEW_PICTURE_1 + 1);
   Frame().SelectCell(0);
@@ -284,7 +410,7 @@ TEST_F(DevicePane, ALostConnectionComesBackInTheSameCellsButNotInAClosedOne) {
   EXPECT_EQ(Frame().GetCell(1).nChannel, 1);
 }
 
-TEST_F(DevicePane, RemovingDevicesOnlineOrOfflineClosesEveryCellTheyFeed) {
+TEST_P(DevicePane, RemovingDevicesOnlineOrOfflineClosesEveryCellTheyFeed) {
   ServeDevices(2, 2);
   Command(ID_VIEW_PICTURE_1 + 1);
   Frame().SelectCell(0);
@@ -313,11 +439,215 @@ TEST_F(DevicePane, RemovingDevicesOnlineOrOfflineClosesEveryCellTheyFeed) {
   Screenshot(&Frame(), "devices_removed_frame");
 }
 
-// Sixteen channels of one device in a 4 x 4 grid for a minute, with two
-// lost connections: every cell shows pictures at the end, no buffer was
-// refused and the memory stays where it was after the first seconds.
-TEST_F(DevicePane, DISABLED_SixteenChannelsForAMinuteWithTwoLostConnections) {
-  ServeDevices(16, 1);
+INSTANTIATE_TEST_SUITE_P(Profiles, DevicePane, testing::Values(Profile::kKind, Profile::kReal), ProfileName);
+
+// Channels 2, 0 and 1 started in this order (the library answers handles
+// 1, 2 and 3), the connection lost and restored: with handles handed out
+// again, each channel must come back into its own cell. The channels serve
+// pictures of different sizes, so a cell shows whose stream it plays.
+TEST_F(DeviceFaults, AReconnectionWithReusedHandlesKeepsEachChannelInItsCell) {
+  const std::string sizes[] = {"352x288", "176x144", "320x240"};
+  std::string channels;
+  for (int c = 0; c < 3; ++c)
+    channels += "recording." + std::to_string(c + 1) + " = " +
+                MakeRecording("v30", "size" + std::to_string(c) + ".v30", 100, "--size " + sizes[c]) + "\n";
+  ServeConfig(EmbeddedSection("127.0.0.1", 3, "reuse-handles = yes\n" + channels));
+  Command(ID_VIEW_PICTURE_1 + 1);
+  DEVICE_ITEM *device = AddEmbedded();
+  ASSERT_NE(device, nullptr);
+  const std::pair<uint32_t, int> links[] = {{2, 0}, {0, 1}, {1, 2}};  // channel, cell
+  for (auto [channel, cell] : links) ASSERT_TRUE(Pane().StartPreview(device, channel, cell));
+  auto showsItsChannel = [&](uint32_t channel, int cell) {
+    DWORD width = 0, height = 0;
+    PLAY_HANDLE player = Frame().GetCell(cell).hPlayer.load();
+    return ShowsPicture(cell) && QV_PLAY2_GetPictureSize(player, &width, &height) >= 0 &&
+           wxString::Format("%ux%u", width, height) == sizes[channel] && Frame().GetCell(cell).pDevice == device &&
+           Frame().GetCell(cell).nChannel == int(channel);
+  };
+  auto allInPlace = [&] {
+    for (auto [channel, cell] : links)
+      if (!showsItsChannel(channel, cell)) return false;
+    return StreamsStarted(device);
+  };
+  ASSERT_TRUE(PumpUntil(allInPlace));
+  EXPECT_EQ(device->hRealPlay[2], 1u);
+  PLAY_HANDLE before = Frame().GetCell(0).hPlayer.load();
+  Pump(1100);  // an exception within the login's first second is ignored
+  Pane().SetReconnectInterval(300);
+  ASSERT_EQ(Sdk().drop("127.0.0.1"), 1);
+  ASSERT_TRUE(PumpUntil([device] { return !device->bOnline; }));
+  ASSERT_TRUE(PumpUntil([device] { return device->bOnline; }));
+  ASSERT_TRUE(PumpUntil([&] { return allInPlace() && Frame().GetCell(0).hPlayer.load() != before; }))
+      << Sdk().Log();
+  std::set<uint32_t> handles(device->hRealPlay.begin(), device->hRealPlay.begin() + 3);
+  EXPECT_EQ(handles.size(), 3u) << Sdk().Log();
+  // Closing cell 0 ends channel 2 only: the others keep receiving.
+  Frame().CloseCell(0);
+  EXPECT_FALSE(ChannelPreviews(*device, 2));
+  StandinCounters first[2] = {}, later[2] = {};
+  for (uint32_t c : {0u, 1u}) ASSERT_EQ(Sdk().counters(device->hRealPlay[c], &first[c]), 1);
+  Pump(800);
+  for (uint32_t c : {0u, 1u}) {
+    ASSERT_EQ(Sdk().counters(device->hRealPlay[c], &later[c]), 1);
+    EXPECT_GT(later[c].bytes, first[c].bytes) << c;
+  }
+  EXPECT_TRUE(showsItsChannel(0, 1));
+  EXPECT_TRUE(showsItsChannel(1, 2));
+}
+
+// A cell closed while its channel's data callback may still run, and given
+// a file at once: the stop returns before the callback has finished and one
+// more callback comes after it. The file's player stays the cell's and no
+// player is left open anywhere.
+TEST_F(DeviceFaults, ALateDataCallbackReachesNoCellAfterItsStop) {
+  ServeConfig(EmbeddedSection("127.0.0.1", 1, "stop-returns-at-once = yes\nopen-delay = 200\n"));
+  const std::string file = MakeRecording("v30", "file.v30", 50);
+  PlayerCount players;
+  DEVICE_ITEM *device = AddEmbedded();
+  ASSERT_NE(device, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(Pane().StartPreview(device, 0, 0));
+    // The first round closes before the stream opened, the others after
+    // its player showed.
+    if (round > 0) ASSERT_TRUE(PumpUntil([] { return ShowsPicture(0); }));
+    ASSERT_TRUE(Frame().OpenFileInCell(U16(file), 0));
+    PLAY_HANDLE filePlayer = Frame().GetCell(0).hPlayer.load();
+    EXPECT_FALSE(ChannelPreviews(*device, 0));
+    Pump(500);
+    EXPECT_EQ(Frame().GetCell(0).hPlayer.load(), filePlayer) << round;
+    EXPECT_EQ(Frame().GetCell(0).pDevice, nullptr);
+    PumpUntil([] { return !Pane().IsBusy(); });
+    EXPECT_EQ(players.Open(), 1u) << round;
+    EXPECT_EQ(Sdk().OpenStreams(), 0u) << round;
+  }
+  EXPECT_EQ(Pane().GetChannelTable().Size(), 0u);
+}
+
+// A login that answers late, after its device was removed and another one
+// added: the answer is given back and never taken for the new device.
+TEST_F(DeviceFaults, ALateLoginAnswerNeverReachesANewDevice) {
+  ServeConfig(EmbeddedSection("127.0.0.1", 2, "login-delay = 600\n") + EmbeddedSection("127.0.0.3", 2));
+  Pane().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", "1234", 0);
+  Pump(50);
+  Pane().RemoveAllDevices();  // "Empty" while the login is on its way
+  DEVICE_ITEM *other = AddEmbedded("1234", "127.0.0.3");
+  ASSERT_NE(other, nullptr);
+  // The late login's id, from the library's own log.
+  const std::string late = "Login 127.0.0.1:8101 admin -> ";
+  ASSERT_TRUE(PumpUntil([&] { return Sdk().Log().find(late) != std::string::npos; })) << Sdk().Log();
+  const std::string log = Sdk().Log();
+  const std::string lateId = log.substr(log.find(late) + late.size(), log.find('\n', log.find(late)) - log.find(late) - late.size());
+  EXPECT_TRUE(PumpUntil([&] { return Sdk().Log().find("Logout " + lateId) != std::string::npos; })) << Sdk().Log();
+  PumpUntil([] { return !Pane().IsBusy(); });
+  ASSERT_EQ(Pane().GetDevices().size(), 1u);
+  EXPECT_EQ(Pane().GetDevices().front().get(), other);
+  EXPECT_TRUE(other->bOnline);
+  EXPECT_NE(std::to_string(other->nLoginId), lateId);
+  EXPECT_EQ(Pane().GetTree()->GetChildrenCount(Pane().GetTree()->GetRootItem(), false), 1u);
+  Pane().RemoveDevice(other);
+  PumpUntil([] { return !Pane().IsBusy(); });
+  EXPECT_EQ(Pane().GetTree()->GetChildrenCount(Pane().GetTree()->GetRootItem(), false), 0u);
+  Pump(100);  // the tree's updates run with no device behind them
+}
+
+// The network client keeps the address it was given and reads it again
+// when it stops: the text must still be there.
+TEST_F(DeviceFaults, TheNetworkClientsAddressLivesUntilItsStop) {
+  ServeConfig(BoardSection(2, "borrow-address = yes\n"));
+  Command(ID_VIEW_PICTURE_1 + 1);
+  Frame().SelectCell(0);
+  DEVICE_ITEM *board = AddBoard(2);
+  ASSERT_NE(board, nullptr);
+  TogglePreview(board);
+  ASSERT_TRUE(PumpUntil([=] { return CellsShowPictures({0, 1}) && StreamsStarted(board); }));
+  const int32_t handles[] = {board->hClient[0], board->hClient[1]};
+  Pane().RemoveDevice(board);
+  ASSERT_TRUE(PumpUntil([] { return !Pane().IsBusy(); }));
+  for (int32_t handle : handles)
+    EXPECT_NE(Client().Log().find("ClientStop " + std::to_string(handle) + " 127.0.0.2 -> 1"), std::string::npos)
+        << Client().Log();
+  EXPECT_EQ(Client().OpenStreams(), 0u);
+}
+
+// One device whose login never answers holds up no other device's login.
+TEST_F(DeviceFaults, ALoginThatNeverAnswersHoldsUpNoOtherDevice) {
+  ServeConfig(EmbeddedSection("127.0.0.1", 1, "login-hangs = yes\n") + EmbeddedSection("127.0.0.3", 1));
+  Pane().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", "1234", 0);
+  Pane().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.3", 8101, "admin", "1234", 0);
+  EXPECT_TRUE(PumpUntil([] { return Device(u"127.0.0.3") != nullptr && Device(u"127.0.0.3")->bOnline; }))
+      << Sdk().Log();
+  EXPECT_TRUE(Pane().IsBusy());
+  // The address typed last is remembered only once its login succeeded.
+  EXPECT_EQ(g_strDeviceAddress, "127.0.0.3");
+}
+
+// Closing the program while a login never answers: it does not wait for it.
+TEST_F(DeviceFaults, ExitWithALoginThatNeverAnswersTakesUnderThreeSeconds) {
+  ServeConfig(EmbeddedSection("127.0.0.1", 1, "login-hangs = yes\n"));
+  Pane().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", "1234", 0);
+  ASSERT_TRUE(PumpUntil([] { return Sdk().Log().find("Login") != std::string::npos || Pane().IsBusy(); }));
+  Pump(100);
+  const auto start = std::chrono::steady_clock::now();
+  CloseProgram();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(3));
+  // The login answers after the pane is gone: nothing is left to reach.
+  Sdk().releaseHungLogins();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// A reconnection restarts eight channels whose stream opens take 300 ms
+// each: the window keeps serving its events meanwhile.
+TEST_F(DeviceFaults, AReconnectionLeavesTheWindowResponsive) {
+  ServeConfig(EmbeddedSection("127.0.0.1", 8, "open-delay = 300\n"));
+  Command(ID_VIEW_PICTURE_1 + 2);  // 3 x 3
+  Frame().SelectCell(0);
+  DEVICE_ITEM *device = AddEmbedded();
+  ASSERT_NE(device, nullptr);
+  TogglePreview(device);
+  ASSERT_TRUE(PumpUntil([device] { return StreamsStarted(device); }, 20000));
+  Pump(1100);
+  Pane().SetReconnectInterval(300);
+  ASSERT_EQ(Sdk().drop("127.0.0.1"), 1);
+  ASSERT_TRUE(PumpUntil([device] { return !device->bOnline; }));
+  UiStallMeter meter;
+  ASSERT_TRUE(PumpUntil([device] { return device->bOnline; }));
+  ASSERT_TRUE(PumpUntil([device] { return StreamsStarted(device); }, 20000));
+  EXPECT_LT(meter.LongestMs(), 500);
+  EXPECT_TRUE(PumpUntil([] { return CellsShowPictures({0, 1, 2, 3, 4, 5, 6, 7}); }));
+}
+
+// A channel that sends data in no known format: the cell says so, and the
+// channel costs nothing more until it is started again.
+TEST_F(DeviceFaults, AChannelInNoKnownFormatIsShownAsSuchInItsCell) {
+  std::string noise((256 << 10) + 77, '\0');
+  uint32_t state = 12345;
+  for (char &byte : noise) byte = char((state = state * 1103515245u + 12345u) >> 23);
+  const std::string path = (TestFolder() / "noise.bin").string();
+  std::ofstream(path, std::ios::binary) << noise;
+  ServeConfig("[127.0.0.2]\ntype = board\nchannels = 1\nrecording = " + path + "\nduration = 1\nchunk = 65536\n");
+  Frame().SelectCell(0);
+  DEVICE_ITEM *board = AddBoard(1);
+  TogglePreview(board);
+  CViewportWnd *cell = Frame().GetView()->GetCellWindow(0);
+  ASSERT_TRUE(PumpUntil([cell] { return !cell->GetToolTipText().empty(); }, 20000));
+  EXPECT_EQ(cell->GetToolTipText(), Frame().Text(u"Device Window", u"IDS_DEVICE_STREAM_UNKNOWN"));
+  EXPECT_EQ(Frame().GetCell(0).hPlayer.load(), nullptr);
+  Screenshot(cell, "device_unknown_format_cell");
+  // Closing the cell takes the notice away.
+  Frame().CloseCell(0);
+  EXPECT_TRUE(cell->GetToolTipText().empty());
+}
+
+// Sixteen channels of a device behaving as real ones do, in a 4 x 4 grid,
+// with two lost connections and a slow login of a second device: every cell
+// shows pictures at the end, no player is left open beside the cells' own,
+// no buffer was refused, the memory stays where it was after the first
+// lost connection and the window never stops serving its events.
+TEST_F(DeviceFaults, DISABLED_SixteenChannelsWithTwoLostConnectionsAndASlowLogin) {
+  ServeConfig(EmbeddedSection("127.0.0.1", 16, Behaviour(Profile::kReal, false)) +
+              EmbeddedSection("127.0.0.3", 1, "login-delay = 3000\n"));
+  PlayerCount players;
   Command(ID_VIEW_PICTURE_1 + 3);
   Frame().SelectCell(0);
   DEVICE_ITEM *device = AddEmbedded();
@@ -337,25 +667,32 @@ TEST_F(DevicePane, DISABLED_SixteenChannelsForAMinuteWithTwoLostConnections) {
     return 0L;
   };
   const uint64_t refusedBefore = LiveFeed::RefusedBuffers();
-  Pump(10000);
-  // Each lost connection closes and opens sixteen players: after the first
-  // one the memory stays where it is.
+  UiStallMeter meter;
+  Pump(5000);
   long resident[2] = {};
   for (long &after : resident) {
     ASSERT_EQ(Sdk().drop("127.0.0.1"), 1);
     ASSERT_TRUE(PumpUntil([device] { return !device->bOnline; }));
+    if (&after == &resident[0]) Pane().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.3", 8101, "admin", "1234", 0);
     ASSERT_TRUE(PumpUntil([device] { return device->bOnline; }));
-    Pump(15000);
+    Pump(8000);
     after = residentMiB();
   }
-  Pump(5000);
   EXPECT_TRUE(PumpUntil(all, 10000));
+  const long stalled = meter.LongestMs();
+  ASSERT_NE(Device(u"127.0.0.3"), nullptr);
+  EXPECT_TRUE(Device(u"127.0.0.3")->bOnline);
   wxImage view = Screenshot(Frame().GetView(), "devices_sixteen_view");
   for (int cell = 0; cell < 16; ++cell) {
     wxRect rect = Frame().GetView()->GetCellWindow(cell)->GetRect();
     EXPECT_GT(Content(view.GetSubImage(rect)).lit, 0.5) << "cell " << cell + 1;
   }
+  PumpUntil([] { return !Pane().IsBusy(); });
+  EXPECT_EQ(players.Open(), 16u);
+  EXPECT_EQ(Sdk().OpenStreams(), 16u);
   EXPECT_EQ(LiveFeed::RefusedBuffers(), refusedBefore);
+  std::printf("longest stall of the window: %ld ms\n", stalled);
+  EXPECT_LT(stalled, 100);
 #ifdef __SANITIZE_ADDRESS__
   // The sanitizer's allocator keeps freed blocks and never gives pages back
   // in time; the memory is judged in the build without it.
