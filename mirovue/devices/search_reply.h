@@ -51,7 +51,9 @@ inline constexpr size_t kSearchReplyReadSize = 640;
 
 // One device that answered.
 struct FOUND_DEVICE {
-  uint32_t dwAddress = 0;  // IPv4, the first dotted number in the top byte
+  // IPv4, the first dotted number in the top byte: the address the reply
+  // came from, which is also the one it names (see ParseSearchReply).
+  uint32_t dwAddress = 0;
   uint16_t wPort = 0;
   uint8_t abMac[6] = {};   // reversed: abMac[0] is the last byte shown, abMac[5] the first
   std::u16string szType;   // at most 31 UTF-16 units

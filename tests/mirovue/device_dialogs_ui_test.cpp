@@ -438,7 +438,7 @@ TEST_F(MirovueUi, TheSearchDialogClosedWhileSearchingEndsItsSearch) {
   ASSERT_NE(0, responder.Port());
   DeviceSearchOptions options = LoopbackSearch(responder.Port());
   options.timeLimitMs = 60000;
-  options.maxDatagrams = 1000000;
+  options.maxReplies = 1000000;
   {
     // Closed from its caption while modal.
     CSearchDeviceDlg dialog(&Frame(), options);

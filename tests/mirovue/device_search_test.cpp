@@ -32,7 +32,7 @@ TEST(DeviceSearch, DefaultsAskTheWholeNetworkOnTheDevicesPort) {
   EXPECT_EQ(300, options.waitMs);
   EXPECT_EQ(10, options.emptyWaits);
   EXPECT_GT(options.timeLimitMs, options.waitMs * options.emptyWaits);
-  EXPECT_GT(options.maxDatagrams, 0u);
+  EXPECT_GT(options.maxReplies, 0u);
 }
 
 TEST(DeviceSearch, SettingsMayNameOneHostToAsk) {
@@ -105,13 +105,13 @@ TEST(DeviceSearch, RepliesThatKeepComingEndAtALimit) {
     const char *name;
     std::vector<std::string> responder;
     int timeLimitMs;
-    size_t maxDatagrams;
+    size_t maxReplies;
     SearchEnd end;
   } cases[] = {
       // Answers every 20 ms: the waits are never empty for long.
       {"a stream", {"--device", "address=127.0.0.2,name=Chatty", "--every", "20"}, 600, 256, SearchEnd::TimeLimit},
       {"a flood", {"--device", "address=127.0.0.2,name=Flood", "--repeat", "200"}, 60000, 16,
-       SearchEnd::DatagramLimit},
+       SearchEnd::ReplyLimit},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,13 +121,41 @@ TEST(DeviceSearch, RepliesThatKeepComingEndAtALimit) {
     options.waitMs = 300;
     options.emptyWaits = 10;
     options.timeLimitMs = c.timeLimitMs;
-    options.maxDatagrams = c.maxDatagrams;
+    options.maxReplies = c.maxReplies;
     DeviceSearchResult result = SearchDevices(options);
     EXPECT_EQ(c.end, result.end);
     EXPECT_GT(result.datagrams, 1u);
-    EXPECT_LE(result.datagrams, c.maxDatagrams);
-    EXPECT_EQ(c.end == SearchEnd::DatagramLimit, result.datagrams == c.maxDatagrams);
+    EXPECT_LE(result.devices.size(), c.maxReplies);
+    EXPECT_EQ(c.end == SearchEnd::ReplyLimit, result.devices.size() == c.maxReplies);
     EXPECT_EQ(result.datagrams, result.devices.size());
+  }
+}
+
+TEST(DeviceSearch, JunkNeitherEndsASearchEarlyNorKeepsItGoing) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> responder;
+    int timeLimitMs;
+    SearchEnd end;
+    size_t devices;
+  } cases[] = {
+      // Forty datagrams that are no reply arrive before the device's answer.
+      {"junk ahead of the answer", {"--junk", "40", "--device", "address=127.0.0.2,name=Gate"}, 60000,
+       SearchEnd::Silence, 1},
+      // Junk that never stops ends with the time limit, not before.
+      {"junk without end", {"--junk", "20", "--every", "20"}, 600, SearchEnd::TimeLimit, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SearchResponder responder(c.responder);
+    ASSERT_NE(0, responder.Port());
+    DeviceSearchOptions options = LoopbackSearch(responder.Port());
+    options.timeLimitMs = c.timeLimitMs;
+    options.maxReplies = 8;
+    DeviceSearchResult result = SearchDevices(options);
+    EXPECT_EQ(c.end, result.end);
+    EXPECT_GT(result.datagrams, 8u);
+    EXPECT_EQ(c.devices, result.devices.size());
   }
 }
 
@@ -170,7 +198,7 @@ TEST(DeviceSearch, OnItsThreadItReportsOnceAndACancelEndsIt) {
   ASSERT_NE(0, chatty.Port());
   DeviceSearchOptions options = LoopbackSearch(chatty.Port());
   options.timeLimitMs = 60000;
-  options.maxDatagrams = 1000000;
+  options.maxReplies = 1000000;
   std::promise<void> ended;
   CDeviceSearch search(options, [&] { ended.set_value(); });
   search.Cancel();
