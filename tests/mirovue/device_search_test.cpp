@@ -100,18 +100,26 @@ TEST(DeviceSearch, EndsWithNothingAfterTheEmptyWaitsWhenNoneAnswers) {
   EXPECT_TRUE(result.devices.empty());
 }
 
-TEST(DeviceSearch, RepliesThatKeepComingEndAtALimit) {
+TEST(DeviceSearch, DatagramsThatKeepComingEndAtALimitAndOnlyRepliesCountTowardTheCap) {
   struct Case {
     const char *name;
     std::vector<std::string> responder;
     int timeLimitMs;
     size_t maxReplies;
     SearchEnd end;
+    std::optional<size_t> devices;  // the replies accepted, when the test can know them
+    bool junk;                      // datagrams that are no reply come too
   } cases[] = {
       // Answers every 20 ms: the waits are never empty for long.
-      {"a stream", {"--device", "address=127.0.0.2,name=Chatty", "--every", "20"}, 600, 256, SearchEnd::TimeLimit},
-      {"a flood", {"--device", "address=127.0.0.2,name=Flood", "--repeat", "200"}, 60000, 16,
-       SearchEnd::ReplyLimit},
+      {"a stream", {"--device", "address=127.0.0.2,name=Chatty", "--every", "20"}, 600, 256, SearchEnd::TimeLimit,
+       std::nullopt, false},
+      {"a flood", {"--device", "address=127.0.0.2,name=Flood", "--repeat", "200"}, 60000, 16, SearchEnd::ReplyLimit,
+       16, false},
+      // Forty datagrams that are no reply arrive before the device's answer.
+      {"junk ahead of the answer", {"--junk", "40", "--device", "address=127.0.0.2,name=Gate"}, 60000, 8,
+       SearchEnd::Silence, 1, true},
+      // Junk that never stops ends with the time limit, not before.
+      {"junk without end", {"--junk", "20", "--every", "20"}, 600, 8, SearchEnd::TimeLimit, 0, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,35 +135,14 @@ TEST(DeviceSearch, RepliesThatKeepComingEndAtALimit) {
     EXPECT_GT(result.datagrams, 1u);
     EXPECT_LE(result.devices.size(), c.maxReplies);
     EXPECT_EQ(c.end == SearchEnd::ReplyLimit, result.devices.size() == c.maxReplies);
-    EXPECT_EQ(result.datagrams, result.devices.size());
-  }
-}
-
-TEST(DeviceSearch, JunkNeitherEndsASearchEarlyNorKeepsItGoing) {
-  struct Case {
-    const char *name;
-    std::vector<std::string> responder;
-    int timeLimitMs;
-    SearchEnd end;
-    size_t devices;
-  } cases[] = {
-      // Forty datagrams that are no reply arrive before the device's answer.
-      {"junk ahead of the answer", {"--junk", "40", "--device", "address=127.0.0.2,name=Gate"}, 60000,
-       SearchEnd::Silence, 1},
-      // Junk that never stops ends with the time limit, not before.
-      {"junk without end", {"--junk", "20", "--every", "20"}, 600, SearchEnd::TimeLimit, 0},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    SearchResponder responder(c.responder);
-    ASSERT_NE(0, responder.Port());
-    DeviceSearchOptions options = LoopbackSearch(responder.Port());
-    options.timeLimitMs = c.timeLimitMs;
-    options.maxReplies = 8;
-    DeviceSearchResult result = SearchDevices(options);
-    EXPECT_EQ(c.end, result.end);
-    EXPECT_GT(result.datagrams, 8u);
-    EXPECT_EQ(c.devices, result.devices.size());
+    if (c.devices) {
+      EXPECT_EQ(*c.devices, result.devices.size());
+    }
+    if (c.junk) {
+      EXPECT_GT(result.datagrams, c.maxReplies);
+    } else {
+      EXPECT_EQ(result.datagrams, result.devices.size());
+    }
   }
 }
 
