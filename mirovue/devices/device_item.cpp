@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "mirovue/frame/code_page.h"
 #include "mirovue/frame/status_text.h"
 #include "mirovue/frame/utf8.h"
 
@@ -31,11 +32,11 @@ uint64_t TickCount() {
 }
 
 void ApplyLoginInfo(DEVICE_ITEM &item, const DEVICE_LOGIN_INFO &info) {
-  item.szName = FromUtf8Field(info.szDeviceName, sizeof info.szDeviceName);
+  item.szName = FromDeviceField(info.szDeviceName, sizeof info.szDeviceName);
   item.nChannelCount = std::min<uint32_t>(info.byChannelCount, DEVICE_MAX_CHANNELS);
   item.szChannelNames.clear();
   for (uint32_t c = 0; c < item.nChannelCount; ++c)
-    item.szChannelNames.push_back(FromUtf8Field(info.szChannelNames[c], sizeof info.szChannelNames[c]));
+    item.szChannelNames.push_back(FromDeviceField(info.szChannelNames[c], sizeof info.szChannelNames[c]));
 }
 
 bool ChannelPreviews(const DEVICE_ITEM &item, uint32_t channel) {

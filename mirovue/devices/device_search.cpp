@@ -67,8 +67,8 @@ DeviceSearchResult SearchDevices(const DeviceSearchOptions &options, int cancelF
       result.end = SearchEnd::Silence;
       break;
     }
-    if (result.datagrams >= options.maxDatagrams) {
-      result.end = SearchEnd::DatagramLimit;
+    if (result.devices.size() >= options.maxReplies) {
+      result.end = SearchEnd::ReplyLimit;
       break;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -1,6 +1,6 @@
 // The device search on the network: one request sent, the replies collected
-// until the devices fall silent, a time limit passes or enough datagrams
-// came. It runs on a thread of its own so that no window waits for it.
+// until the devices fall silent, a time limit passes or enough devices
+// answered. It runs on a thread of its own so that no window waits for it.
 #pragma once
 
 #include <atomic>
@@ -22,10 +22,13 @@ struct DeviceSearchOptions {
   uint16_t targetPort = kSearchPort;
   uint32_t bindAddress = 0;
   uint16_t bindPort = kSearchPort;
-  int waitMs = 300;           // one wait for a datagram
-  int emptyWaits = 10;        // this many empty waits in a row end the search
-  int timeLimitMs = 10000;    // the whole search, even while datagrams keep coming
-  size_t maxDatagrams = 256;  // the search ends once this many came
+  int waitMs = 300;         // one wait for a datagram
+  int emptyWaits = 10;      // this many empty waits in a row end the search
+  int timeLimitMs = 10000;  // the whole search, even while datagrams keep coming
+  // The search ends once this many replies were accepted. Datagrams that
+  // are no reply do not count, or junk could end a search before the
+  // devices answer; the time limit ends a search that junk keeps busy.
+  size_t maxReplies = 256;
 };
 
 // "Search Address" and "Search Port" of the settings, when present, send
@@ -42,7 +45,7 @@ std::optional<uint32_t> ParseIPv4(std::string_view text);
 enum class SearchEnd {
   Silence,        // the empty waits
   TimeLimit,
-  DatagramLimit,
+  ReplyLimit,
   SocketFailed,   // no socket, no bind, no broadcast permission or no send
   Cancelled,
 };

@@ -77,6 +77,8 @@ CLoginDlg::CLoginDlg(wxWindow *parent, int typeMask, const wxString &address)
   CancelOnCloseAndEscape(this);
 }
 
+CLoginDlg::~CLoginDlg() { WipeText(m_strPassword); }
+
 void CLoginDlg::CreateControls() {
   new wxStaticText(this, IDC_LOGIN_TYPE_LABEL, wxString());
   m_wndType = new wxChoice(this, IDC_LOGIN_TYPE);
@@ -188,9 +190,16 @@ void CLoginDlg::OnBtnSearch(wxCommandEvent &) {
 }
 
 void CLoginDlg::OnOK(wxCommandEvent &) {
-  LoginCheck check = m_model.Accept(FromWx(m_wndAddress->GetValue()), FromWx(m_wndNumber->GetValue()));
+  wxString typed = m_wndPassword->GetValue();
+  std::u16string password = FromWx(typed);
+  LoginCheck check = m_model.Accept(FromWx(m_wndAddress->GetValue()), FromWx(m_wndNumber->GetValue()), password);
+  WipeText(password);
+  if (check.field == LoginCheck::Accepted && m_model.Type() == DEVICE_TYPE_EMBEDDED) m_strPassword = typed;
+  WipeText(typed);
   if (check.field != LoginCheck::Accepted) {
-    wxTextCtrl *field = check.field == LoginCheck::Address ? m_wndAddress : m_wndNumber;
+    wxTextCtrl *field = check.field == LoginCheck::Address  ? m_wndAddress
+                        : check.field == LoginCheck::Number ? m_wndNumber
+                                                            : m_wndPassword;
     wxMessageDialog message(this, LoginText(check.messageKey), GetTitle(), wxOK | wxICON_WARNING);
     message.ShowModal();
     field->SetFocus();
@@ -202,9 +211,15 @@ void CLoginDlg::OnOK(wxCommandEvent &) {
   if (m_nType == DEVICE_TYPE_EMBEDDED) {
     m_nPort = m_model.Port();
     m_strUser = m_wndUser->GetValue();
-    m_strPassword = m_wndPassword->GetValue();
   } else {
     m_nChannelCount = m_model.ChannelCount();
   }
   EndDialogWith(this, wxID_OK);
+}
+
+bool CLoginDlg::Show(bool show) {
+  // However the dialog ends, its field lets the password go; the toolkit
+  // overwrites what a password field gives up.
+  if (!show) m_wndPassword->ChangeValue(wxString());
+  return wxDialog::Show(show);
 }

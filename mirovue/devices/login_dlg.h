@@ -35,10 +35,16 @@ class CLoginDlg : public wxDialog {
   // typeMask: bit 0 offers embedded devices, bit 1 capture boards; address
   // prefills the address field.
   CLoginDlg(wxWindow *parent, int typeMask, const wxString &address);
+  // Overwrites the password it kept.
+  ~CLoginDlg() override;
+
+  // Hidden, however it ends, the dialog empties its password field.
+  bool Show(bool show = true) override;
 
   // The values, once the dialog ended with OK: the type, the address
   // (without surrounding blanks) and, by type, port, user name and
-  // password, or the channel count.
+  // password, or the channel count. The password is refused when longer
+  // than the device takes, and kept only while the dialog lives.
   int m_nTypeMask;
   wxString m_strAddress;
   int m_nType = 0;

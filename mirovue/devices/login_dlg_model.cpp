@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "mirovue/frame/utf8.h"
+
 namespace {
 
 // A decimal number of digits only, nothing when there is none or it is
@@ -48,12 +50,14 @@ std::u16string CLoginDlgModel::NumberText() const {
   return std::u16string(digits.begin(), digits.end());
 }
 
-LoginCheck CLoginDlgModel::Accept(std::u16string_view address, std::u16string_view number) {
+LoginCheck CLoginDlgModel::Accept(std::u16string_view address, std::u16string_view number,
+                                  std::u16string_view password) {
   std::u16string_view trimmed = Trimmed(address);
   if (trimmed.empty()) return {LoginCheck::Address, u"IDS_LOGIN_ADDRESS_EMPTY"};
   bool embedded = m_nType == DEVICE_TYPE_EMBEDDED;
   std::optional<int> value = FieldNumber(Trimmed(number), embedded ? kMaxDevicePort : kMaxChannelCount);
   if (!value || *value < 1) return {LoginCheck::Number, embedded ? u"IDS_LOGIN_PORT_RANGE" : u"IDS_LOGIN_CHAN_COUNT_RANGE"};
+  if (embedded && Utf8Size(password) > kMaxPasswordBytes) return {LoginCheck::Password, u"IDS_LOGIN_PASSWORD_TOO_LONG"};
   (embedded ? m_nPort : m_nChannelCount) = *value;
   m_strAddress = trimmed;
   return {LoginCheck::Accepted, {}};

@@ -3,6 +3,7 @@
 // and whether the values it ends with are usable.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ inline constexpr int kDefaultDevicePort = 8101;
 inline constexpr int kDefaultChannelCount = 8;
 inline constexpr int kMaxDevicePort = 65535;
 inline constexpr int kMaxChannelCount = 128;
+// The SDK takes the password's UTF-8 bytes and a terminator in its field: a
+// longer password is refused rather than cut.
+inline constexpr size_t kMaxPasswordBytes = DEVICE_PASSWORD_BYTES - 1;
 
 // One entry of the type list: its type and the language key of its text.
 struct LoginTypeItem {
@@ -39,7 +43,7 @@ struct LoginFieldVisibility {
 // What OK found wrong, with the language key ("Login Dialog") of the
 // message that says so; Accepted when the values were taken.
 struct LoginCheck {
-  enum Field { Accepted, Address, Number } field;
+  enum Field { Accepted, Address, Number, Password } field;
   std::u16string_view messageKey;
 };
 
@@ -62,9 +66,11 @@ class CLoginDlgModel {
   // in the number field.
   void SetPort(int port) { m_nPort = port; }
 
-  // OK: checks the address (not blank) and the number field (a port of
-  // 1..65535, or a channel count of 1..128, by type) and takes them.
-  LoginCheck Accept(std::u16string_view address, std::u16string_view number);
+  // OK: checks the address (not blank), the number field (a port of
+  // 1..65535, or a channel count of 1..128, by type) and an embedded
+  // device's password (at most kMaxPasswordBytes bytes of UTF-8), and takes
+  // address and number. The password is only looked at, never kept.
+  LoginCheck Accept(std::u16string_view address, std::u16string_view number, std::u16string_view password);
 
   // The address as taken by Accept: without surrounding blanks.
   const std::u16string &Address() const { return m_strAddress; }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <set>
 
-#include "mirovue/frame/utf8.h"
+#include "mirovue/frame/code_page.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ uint16_t U16At(std::span<const uint8_t> datagram, size_t offset) {
 // surrogates.
 std::u16string FieldText(std::span<const uint8_t> datagram, size_t offset) {
   if (offset >= datagram.size()) return {};
-  std::u16string text = FromUtf8Field(reinterpret_cast<const char *>(datagram.data() + offset),
+  std::u16string text = FromDeviceField(reinterpret_cast<const char *>(datagram.data() + offset),
                                       std::min(kTextBytes, datagram.size() - offset));
   if (text.size() > kTextChars) {
     size_t keep = kTextChars;

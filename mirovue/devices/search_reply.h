@@ -43,7 +43,7 @@ inline constexpr size_t kTypeLetter = 38;  // 'T' or 'U' decorate the type numbe
 inline constexpr size_t kPort = 39;        // u16, little-endian
 inline constexpr size_t kName = 41;        // device name
 inline constexpr size_t kTypeText = 73;    // type text, read only when the type number is 0
-inline constexpr size_t kTextBytes = 32;   // both texts: UTF-8, NUL-terminated within their field
+inline constexpr size_t kTextBytes = 32;   // both texts: UTF-8 or GBK, NUL-terminated within their field
 inline constexpr size_t kTextChars = 31;   // what a text keeps, in UTF-16 units
 inline constexpr size_t kSize = kTypeText + kTextBytes;
 }  // namespace search_reply
@@ -51,7 +51,9 @@ inline constexpr size_t kSearchReplyReadSize = 640;
 
 // One device that answered.
 struct FOUND_DEVICE {
-  uint32_t dwAddress = 0;  // IPv4, the first dotted number in the top byte
+  // IPv4, the first dotted number in the top byte: the address the reply
+  // came from, which is also the one it names (see ParseSearchReply).
+  uint32_t dwAddress = 0;
   uint16_t wPort = 0;
   uint8_t abMac[6] = {};   // reversed: abMac[0] is the last byte shown, abMac[5] the first
   std::u16string szType;   // at most 31 UTF-16 units

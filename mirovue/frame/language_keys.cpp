@@ -460,6 +460,7 @@ constexpr std::array kTable = std::to_array<LanguageKey>({
     {kLoginDialog, u"IDS_LOGIN_ADDRESS_EMPTY", None},
     {kLoginDialog, u"IDS_LOGIN_PORT_RANGE", None},
     {kLoginDialog, u"IDS_LOGIN_CHAN_COUNT_RANGE", None},
+    {kLoginDialog, u"IDS_LOGIN_PASSWORD_TOO_LONG", None},
 
     // --- Device search dialog: title and column captions --------------------
     {kSearchDialog, u"IDS_SEARCH_TITLE", None},

@@ -1,7 +1,8 @@
 // The login dialog and the device search dialog as a person uses them: the
-// fields of each device type, OK's refusals, a search over loopback against
-// the stand-in responder, the sortable list and choosing a device. Modal
-// dialogs are driven from inside their own event loop by a timer.
+// fields of each device type, OK's refusals, the password left nowhere once
+// the dialog ends, a search over loopback against the stand-in responder,
+// the sortable list and choosing a device. Modal dialogs are driven from
+// inside their own event loop by a timer.
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -14,6 +15,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -159,6 +161,7 @@ TEST_F(MirovueUi, TheLoginDialogsOkRefusesWhatCannotBeUsedAndTakesTheRest) {
     int typeIndex;  // in the list of both types
     const char *address, *number;
     std::u16string_view message;  // empty: accepted
+    const char *password = "s3cret!";  // UTF-8
   } cases[] = {
       {"empty address", 0, "", "8101", u"IDS_LOGIN_ADDRESS_EMPTY"},
       {"blank address", 1, "   ", "8", u"IDS_LOGIN_ADDRESS_EMPTY"},
@@ -167,8 +170,13 @@ TEST_F(MirovueUi, TheLoginDialogsOkRefusesWhatCannotBeUsedAndTakesTheRest) {
       {"no port", 0, "10.0.0.1", "", u"IDS_LOGIN_PORT_RANGE"},
       {"no channels", 1, "10.0.0.1", "0", u"IDS_LOGIN_CHAN_COUNT_RANGE"},
       {"too many channels", 1, "10.0.0.1", "129", u"IDS_LOGIN_CHAN_COUNT_RANGE"},
+      // The device takes 15 bytes of the password: a longer one is refused, not cut.
+      {"password of 16 bytes", 0, "10.0.0.1", "37777", u"IDS_LOGIN_PASSWORD_TOO_LONG", "0123456789abcdef"},
+      {"password of 18 bytes in 6 characters", 0, "10.0.0.1", "37777", u"IDS_LOGIN_PASSWORD_TOO_LONG", "密码密码密码"},
       {"embedded device", 0, " 10.0.0.1 ", "37777", u""},
+      {"password of 15 bytes", 0, "10.0.0.1", "37777", u"", "密码密码密"},
       {"capture board", 1, "board.local", "16", u""},
+      {"capture board with a long password in the hidden field", 1, "board.local", "16", u"", "0123456789abcdef"},
   };
   ModalWatch watch;
   for (const auto &c : cases) {
@@ -179,7 +187,8 @@ TEST_F(MirovueUi, TheLoginDialogsOkRefusesWhatCannotBeUsedAndTakesTheRest) {
     Control<wxTextCtrl>(dialog, IDC_LOGIN_ADDRESS)->ChangeValue(c.address);
     Control<wxTextCtrl>(dialog, IDC_LOGIN_NUMBER)->ChangeValue(c.number);
     Control<wxTextCtrl>(dialog, IDC_LOGIN_USER)->ChangeValue("admin");
-    Control<wxTextCtrl>(dialog, IDC_LOGIN_PASSWORD)->ChangeValue("s3cret!");
+    auto *password = Control<wxTextCtrl>(dialog, IDC_LOGIN_PASSWORD);
+    password->ChangeValue(wxString::FromUTF8(c.password));
     watch.messages.clear();
     Click(dialog.FindWindow(wxID_OK));
     if (!c.message.empty()) {
@@ -189,17 +198,22 @@ TEST_F(MirovueUi, TheLoginDialogsOkRefusesWhatCannotBeUsedAndTakesTheRest) {
       Pump(100);
       EXPECT_TRUE(dialog.IsShown());
       EXPECT_NE(wxID_OK, dialog.GetReturnCode());
+      // The password stays for the user to mend; the dialog keeps no copy.
+      EXPECT_EQ(wxString::FromUTF8(c.password), password->GetValue());
+      EXPECT_TRUE(dialog.m_strPassword.empty());
       continue;
     }
     ASSERT_TRUE(PumpUntil([&] { return !dialog.IsShown(); }));
     EXPECT_TRUE(watch.messages.empty());
     EXPECT_EQ(wxID_OK, dialog.GetReturnCode());
     EXPECT_EQ(wxString(c.address).Trim().Trim(false), dialog.m_strAddress);
+    // The ended dialog's field no longer holds the password.
+    EXPECT_TRUE(password->GetValue().empty());
     if (c.typeIndex == 0) {
       EXPECT_EQ(DEVICE_TYPE_EMBEDDED, dialog.m_nType);
       EXPECT_EQ(37777, dialog.m_nPort);
       EXPECT_EQ("admin", dialog.m_strUser);
-      EXPECT_EQ("s3cret!", dialog.m_strPassword);
+      EXPECT_EQ(wxString::FromUTF8(c.password), dialog.m_strPassword);
     } else {
       EXPECT_EQ(DEVICE_TYPE_BOARD, dialog.m_nType);
       EXPECT_EQ(16, dialog.m_nChannelCount);
@@ -228,6 +242,7 @@ TEST_F(MirovueUi, TheLoginDialogClosedFromItsCaptionOrByEscCancels) {
         [&] {
           if (watch.running != &dialog || !dialog.IsShownOnScreen()) return false;
           Control<wxTextCtrl>(dialog, IDC_LOGIN_ADDRESS)->ChangeValue("10.0.0.8");
+          Control<wxTextCtrl>(dialog, IDC_LOGIN_PASSWORD)->ChangeValue("s3cret!");
           c.close(dialog);
           return true;
         },
@@ -236,6 +251,38 @@ TEST_F(MirovueUi, TheLoginDialogClosedFromItsCaptionOrByEscCancels) {
         });
     EXPECT_EQ(wxID_CANCEL, dialog.ShowModal());
     EXPECT_EQ("10.0.0.7", dialog.m_strAddress);
+    // Nothing of the typed password is left.
+    EXPECT_TRUE(Control<wxTextCtrl>(dialog, IDC_LOGIN_PASSWORD)->GetValue().empty());
+    EXPECT_TRUE(dialog.m_strPassword.empty());
+  }
+}
+
+// Wipes text and expects the bytes it held, still in their place, zero.
+template <typename Text>
+void ExpectWipedWhereItLay(Text &text, const void *held, size_t size) {
+  WipeText(text);
+  EXPECT_TRUE(text.empty());
+  const auto *bytes = static_cast<const unsigned char *>(held);
+  EXPECT_TRUE(std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0; }));
+}
+
+TEST(WipeText, OverwritesEachKindOfTextThatHeldAPassword) {
+  wxString wide = wxString::FromUTF8("密码-s3cret!");
+  std::u16string units = FromWx(wide);
+  std::string bytes = ToUtf8(units);
+  ASSERT_EQ(u"密码-s3cret!", units);
+  // Emptied, each keeps its buffer, which can be read back.
+  {
+    SCOPED_TRACE("wxString");
+    ExpectWipedWhereItLay(wide, wide.wx_str(), wide.length() * sizeof(wchar_t));
+  }
+  {
+    SCOPED_TRACE("UTF-16");
+    ExpectWipedWhereItLay(units, units.data(), units.size() * sizeof(char16_t));
+  }
+  {
+    SCOPED_TRACE("UTF-8");
+    ExpectWipedWhereItLay(bytes, bytes.data(), bytes.size());
   }
 }
 
@@ -438,7 +485,7 @@ TEST_F(MirovueUi, TheSearchDialogClosedWhileSearchingEndsItsSearch) {
   ASSERT_NE(0, responder.Port());
   DeviceSearchOptions options = LoopbackSearch(responder.Port());
   options.timeLimitMs = 60000;
-  options.maxDatagrams = 1000000;
+  options.maxReplies = 1000000;
   {
     // Closed from its caption while modal.
     CSearchDeviceDlg dialog(&Frame(), options);

@@ -11,10 +11,12 @@
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "mirovue/devices/channel_table.h"
 #include "mirovue/devices/device_item.h"
 #include "mirovue/devices/device_libraries.h"
+#include "mirovue/frame/code_page.h"
 #include "mirovue/frame/play_cell.h"
 #include "mirovue/frame/utf8.h"
 #include "tests/support/wait_until.h"
@@ -38,29 +40,58 @@ TEST(DeviceTexts, FieldsKeepTheirTerminatorAndNeverSplitACharacter) {
     std::string field = ToUtf8Field(c.text, c.size);
     EXPECT_EQ(field, c.bytes) << c.size;
     EXPECT_LT(field.size(), std::max<size_t>(c.size, 1));
+    EXPECT_EQ(Utf8Size(c.text), ToUtf8(c.text).size());
   }
-  // Reading stops at the terminator or the field's end, whichever comes first.
-  char full[4] = {'a', 'b', 'c', 'd'};
-  EXPECT_EQ(FromUtf8Field(full, sizeof full), u"abcd");
-  char cut[6] = {'a', 0, 'z', 'z', 'z', 'z'};
-  EXPECT_EQ(FromUtf8Field(cut, sizeof cut), u"a");
-  char damaged[3] = {'\xE9', 'a', 0};
-  EXPECT_EQ(FromUtf8Field(damaged, sizeof damaged), u"\uFFFDa");
+}
+
+TEST(DeviceTexts, FieldsReadAsUtf8WhenTheyAreAndElseAsGb18030) {
+  const std::string gbk = "\xCD\xA8\xB5\xC0\xD2\xBB";  // 通道一
+  const std::string gbkFive = gbk + gbk + gbk + gbk + gbk;
+  struct Case {
+    const char *name;
+    std::string field;  // the whole field, terminator or not
+    std::u16string text;
+  } cases[] = {
+      {"reading stops at the terminator", std::string("a\0zzzz", 6), u"a"},
+      {"a field without terminator", "abcd", u"abcd"},
+      {"an empty field", std::string(4, '\0'), u""},
+      {"UTF-8", std::string("南门摄像机\0", 16), u"南门摄像机"},
+      {"the GBK bytes of 通道一", gbk + std::string(26, '\0'), u"通道一"},
+      {"GBK filling the field", gbkFive + "\xB5\xC0", u"通道一通道一通道一通道一通道一道"},
+      {"a GBK character cut by the field's end", gbkFive + "A\xCD", u"通道一通道一通道一通道一通道一A"},
+      {"a UTF-8 character cut by the field's end", "通道通道通道通道通道\xE9\x80", u"通道通道通道通道通道"},
+      {"GB18030's four-byte characters", std::string("\x81\x30\x81\x30\x95\x32\x82\x36\0", 9), u"\u0080\U00020000"},
+      // UTF-8 followed by GBK is no UTF-8: all of it reads as GB18030.
+      {"mixed", std::string("\xE9\x80\x9A\xB5\xC0\0", 6), u"閫毜"},
+      {"a broken UTF-8 sequence", std::string("\xE9" "a\0", 3), u"閍"},
+      {"bytes that start no character in either", "A\xFF\x80" "B", u"A\uFFFD\uFFFDB"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // An exact-size copy: a read past the field is caught by the sanitizer.
+    std::vector<char> field(c.field.begin(), c.field.end());
+    EXPECT_EQ(c.text, FromDeviceField(field.data(), field.size()));
+  }
 }
 
 TEST(DeviceLogin, TheRecordGivesNameCountAndChannelNames) {
   DEVICE_LOGIN_INFO info{};
-  info.byChannelCount = 3;
   std::strcpy(info.szDeviceName, "门口");
   std::strcpy(info.szChannelNames[0], "Gate");
   std::memset(info.szChannelNames[1], 'x', sizeof info.szChannelNames[1]);  // no terminator
+  std::strcpy(info.szChannelNames[3], "\xCD\xA8\xB5\xC0\xD2\xBB");  // GBK, as recorders write it
+  info.byChannelCount = 4;
   DEVICE_ITEM item;
   ApplyLoginInfo(item, info);
   EXPECT_EQ(item.szName, u"门口");
-  ASSERT_EQ(item.nChannelCount, 3u);
+  ASSERT_EQ(item.nChannelCount, 4u);
   EXPECT_EQ(item.szChannelNames[0], u"Gate");
   EXPECT_EQ(item.szChannelNames[1], std::u16string(32, u'x'));
   EXPECT_EQ(item.szChannelNames[2], u"");
+  EXPECT_EQ(item.szChannelNames[3], u"通道一");
+  std::strcpy(info.szDeviceName, "\xC3\xC5\xBF\xDA");
+  ApplyLoginInfo(item, info);
+  EXPECT_EQ(item.szName, u"门口");
   info.byChannelCount = 200;  // more than a device may have: the first 128
   ApplyLoginInfo(item, info);
   EXPECT_EQ(item.nChannelCount, 128u);

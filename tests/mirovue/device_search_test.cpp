@@ -32,7 +32,7 @@ TEST(DeviceSearch, DefaultsAskTheWholeNetworkOnTheDevicesPort) {
   EXPECT_EQ(300, options.waitMs);
   EXPECT_EQ(10, options.emptyWaits);
   EXPECT_GT(options.timeLimitMs, options.waitMs * options.emptyWaits);
-  EXPECT_GT(options.maxDatagrams, 0u);
+  EXPECT_GT(options.maxReplies, 0u);
 }
 
 TEST(DeviceSearch, SettingsMayNameOneHostToAsk) {
@@ -100,18 +100,26 @@ TEST(DeviceSearch, EndsWithNothingAfterTheEmptyWaitsWhenNoneAnswers) {
   EXPECT_TRUE(result.devices.empty());
 }
 
-TEST(DeviceSearch, RepliesThatKeepComingEndAtALimit) {
+TEST(DeviceSearch, DatagramsThatKeepComingEndAtALimitAndOnlyRepliesCountTowardTheCap) {
   struct Case {
     const char *name;
     std::vector<std::string> responder;
     int timeLimitMs;
-    size_t maxDatagrams;
+    size_t maxReplies;
     SearchEnd end;
+    std::optional<size_t> devices;  // the replies accepted, when the test can know them
+    bool junk;                      // datagrams that are no reply come too
   } cases[] = {
       // Answers every 20 ms: the waits are never empty for long.
-      {"a stream", {"--device", "address=127.0.0.2,name=Chatty", "--every", "20"}, 600, 256, SearchEnd::TimeLimit},
-      {"a flood", {"--device", "address=127.0.0.2,name=Flood", "--repeat", "200"}, 60000, 16,
-       SearchEnd::DatagramLimit},
+      {"a stream", {"--device", "address=127.0.0.2,name=Chatty", "--every", "20"}, 600, 256, SearchEnd::TimeLimit,
+       std::nullopt, false},
+      {"a flood", {"--device", "address=127.0.0.2,name=Flood", "--repeat", "200"}, 60000, 16, SearchEnd::ReplyLimit,
+       16, false},
+      // Forty datagrams that are no reply arrive before the device's answer.
+      {"junk ahead of the answer", {"--junk", "40", "--device", "address=127.0.0.2,name=Gate"}, 60000, 8,
+       SearchEnd::Silence, 1, true},
+      // Junk that never stops ends with the time limit, not before.
+      {"junk without end", {"--junk", "20", "--every", "20"}, 600, 8, SearchEnd::TimeLimit, 0, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,13 +129,20 @@ TEST(DeviceSearch, RepliesThatKeepComingEndAtALimit) {
     options.waitMs = 300;
     options.emptyWaits = 10;
     options.timeLimitMs = c.timeLimitMs;
-    options.maxDatagrams = c.maxDatagrams;
+    options.maxReplies = c.maxReplies;
     DeviceSearchResult result = SearchDevices(options);
     EXPECT_EQ(c.end, result.end);
     EXPECT_GT(result.datagrams, 1u);
-    EXPECT_LE(result.datagrams, c.maxDatagrams);
-    EXPECT_EQ(c.end == SearchEnd::DatagramLimit, result.datagrams == c.maxDatagrams);
-    EXPECT_EQ(result.datagrams, result.devices.size());
+    EXPECT_LE(result.devices.size(), c.maxReplies);
+    EXPECT_EQ(c.end == SearchEnd::ReplyLimit, result.devices.size() == c.maxReplies);
+    if (c.devices) {
+      EXPECT_EQ(*c.devices, result.devices.size());
+    }
+    if (c.junk) {
+      EXPECT_GT(result.datagrams, c.maxReplies);
+    } else {
+      EXPECT_EQ(result.datagrams, result.devices.size());
+    }
   }
 }
 
@@ -170,7 +185,7 @@ TEST(DeviceSearch, OnItsThreadItReportsOnceAndACancelEndsIt) {
   ASSERT_NE(0, chatty.Port());
   DeviceSearchOptions options = LoopbackSearch(chatty.Port());
   options.timeLimitMs = 60000;
-  options.maxDatagrams = 1000000;
+  options.maxReplies = 1000000;
   std::promise<void> ended;
   CDeviceSearch search(options, [&] { ended.set_value(); });
   search.Cancel();

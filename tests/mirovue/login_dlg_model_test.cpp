@@ -1,5 +1,6 @@
 // The login dialog's decisions: the types offered by the mask, the fields
-// and number of each type, and what OK accepts.
+// and number of each type, and what OK accepts, the password's length
+// included.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -56,7 +57,7 @@ TEST(LoginDlgModel, SwitchingTypeAndBackShowsEachTypesNumber) {
   EXPECT_EQ(kEmbeddedFields, model.Visibility());
   EXPECT_EQ(u"8101", model.NumberText());
   // What OK took is what the type shows from then on.
-  ASSERT_EQ(LoginCheck::Accepted, model.Accept(u"10.0.0.9", u"9000").field);
+  ASSERT_EQ(LoginCheck::Accepted, model.Accept(u"10.0.0.9", u"9000", u"").field);
   model.SelectType(DEVICE_TYPE_BOARD);
   EXPECT_EQ(u"8", model.NumberText());
   model.SelectType(DEVICE_TYPE_EMBEDDED);
@@ -111,7 +112,7 @@ TEST(LoginDlgModel, OkChecksTheAddressAndTheNumberOfTheType) {
     SCOPED_TRACE(c.name);
     CLoginDlgModel model(DEVICE_TYPE_MASK_EMBEDDED | DEVICE_TYPE_MASK_BOARD);
     model.SelectType(c.type);
-    LoginCheck check = model.Accept(c.address, c.number);
+    LoginCheck check = model.Accept(c.address, c.number, u"admin");
     EXPECT_EQ(c.field, check.field);
     EXPECT_EQ(c.message, check.messageKey);
     EXPECT_EQ(c.storedAddress, model.Address());
@@ -120,6 +121,47 @@ TEST(LoginDlgModel, OkChecksTheAddressAndTheNumberOfTheType) {
     EXPECT_EQ(c.type == DEVICE_TYPE_EMBEDDED ? 8 : 8101,
               c.type == DEVICE_TYPE_EMBEDDED ? model.ChannelCount() : model.Port());
   }
+}
+
+TEST(LoginDlgModel, OkRefusesAPasswordLongerThanTheSdkTakes) {
+  // The SDK takes 15 bytes of UTF-8 and a terminator.
+  const std::u16string_view tooLong = u"IDS_LOGIN_PASSWORD_TOO_LONG";
+  struct Case {
+    const char *name;
+    int type;
+    std::u16string password;
+    LoginCheck::Field field;
+  } cases[] = {
+      {"no password", DEVICE_TYPE_EMBEDDED, u"", LoginCheck::Accepted},
+      {"15 ASCII bytes", DEVICE_TYPE_EMBEDDED, u"0123456789abcde", LoginCheck::Accepted},
+      {"16 ASCII bytes", DEVICE_TYPE_EMBEDDED, u"0123456789abcdef", LoginCheck::Password},
+      {"five characters of 3 bytes", DEVICE_TYPE_EMBEDDED, u"密码密码密", LoginCheck::Accepted},
+      {"six characters of 3 bytes: 18 bytes", DEVICE_TYPE_EMBEDDED, u"密码密码密码", LoginCheck::Password},
+      {"2-byte characters and one more byte", DEVICE_TYPE_EMBEDDED, u"ééééééé1", LoginCheck::Accepted},
+      {"eight 2-byte characters", DEVICE_TYPE_EMBEDDED, u"éééééééé", LoginCheck::Password},
+      {"three 4-byte characters and three bytes", DEVICE_TYPE_EMBEDDED, u"\U0001F511\U0001F511\U0001F5111ab",
+       LoginCheck::Accepted},
+      {"four 4-byte characters", DEVICE_TYPE_EMBEDDED, u"\U0001F511\U0001F511\U0001F511\U0001F511",
+       LoginCheck::Password},
+      // A lone surrogate goes to the SDK as U+FFFD, three bytes.
+      {"five lone surrogates", DEVICE_TYPE_EMBEDDED, std::u16string(5, u'\xD800'), LoginCheck::Accepted},
+      {"six lone surrogates", DEVICE_TYPE_EMBEDDED, std::u16string(6, u'\xD800'), LoginCheck::Password},
+      {"a board has no password", DEVICE_TYPE_BOARD, u"0123456789abcdef", LoginCheck::Accepted},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    CLoginDlgModel model(DEVICE_TYPE_MASK_EMBEDDED | DEVICE_TYPE_MASK_BOARD);
+    model.SelectType(c.type);
+    LoginCheck check = model.Accept(u"10.0.0.1", c.type == DEVICE_TYPE_EMBEDDED ? u"37777" : u"16", c.password);
+    EXPECT_EQ(c.field, check.field);
+    EXPECT_EQ(c.field == LoginCheck::Password ? tooLong : std::u16string_view(), check.messageKey);
+    // A refused password takes nothing.
+    EXPECT_EQ(c.field == LoginCheck::Accepted ? u"10.0.0.1" : u"", model.Address());
+  }
+  // Address and number are checked first.
+  CLoginDlgModel model(DEVICE_TYPE_MASK_EMBEDDED);
+  EXPECT_EQ(LoginCheck::Address, model.Accept(u"", u"8101", u"0123456789abcdef").field);
+  EXPECT_EQ(LoginCheck::Number, model.Accept(u"h", u"0", u"0123456789abcdef").field);
 }
 
 }  // namespace

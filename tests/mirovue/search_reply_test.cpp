@@ -127,7 +127,10 @@ TEST(SearchReply, TypeAndNameTexts) {
        u"Gate"},
       {"type text cut by the datagram's end", {.type = 0, .typeText = "NVR-8", .size = 76}, u"NVR", u"Gate"},
       {"UTF-8 name", {.name = "南门摄像机"}, u"16T", u"南门摄像机"},
-      {"invalid UTF-8 bytes", {.name = "A\xFF\xC3(B\xE5\x8D"}, u"16T", u"A\uFFFD\uFFFD(B\uFFFD\uFFFD"},
+      // Bytes that are no UTF-8 read as GB18030: the recorders' GBK.
+      {"GBK name", {.name = "\xC4\xCF\xC3\xC5"}, u"16T", u"南门"},
+      {"GBK type text", {.type = 0, .typeText = "\xCD\xA8\xB5\xC0\xD2\xBB"}, u"通道一", u"Gate"},
+      {"bytes that are neither", {.name = "A\xFF\xC3(B\xE5\x8D"}, u"16T", u"A\uFFFD\uFFFD(B鍗"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -37,6 +37,8 @@ constexpr const char *kUsage = R"(usage: device-search-responder --listen ADDRES
                          ADDRESS, sent from the listening address: a reply
                          the player must not believe
   --repeat N             sends every answer N times
+  --junk N               sends N search requests, which are no reply, ahead
+                         of every answer, from the listening address
   --every MS             keeps answering the last requester every MS ms
   --exit-after SECONDS   ends after this many seconds
 
@@ -177,7 +179,7 @@ int main(int argc, char **argv) {
   std::optional<sockaddr_in> listen;
   std::vector<Device> devices;
   std::optional<uint32_t> forged;
-  long repeat = 1, everyMs = 0, exitAfter = 0;
+  long repeat = 1, junk = 0, everyMs = 0, exitAfter = 0;
   for (int i = 1; i < argc; ++i) {
     std::string_view option = argv[i];
     if (option == "--help") {
@@ -198,6 +200,8 @@ int main(int argc, char **argv) {
       forged = ParseAddress(value);
     } else if (option == "--repeat") {
       repeat = ParseNumber(value, 1, 100000, "repeat count");
+    } else if (option == "--junk") {
+      junk = ParseNumber(value, 1, 100000, "junk count");
     } else if (option == "--every") {
       everyMs = ParseNumber(value, 1, 3600000, "interval");
     } else if (option == "--exit-after") {
@@ -225,7 +229,13 @@ int main(int argc, char **argv) {
   const auto end = exitAfter > 0 ? Clock::now() + std::chrono::seconds(exitAfter) : Clock::time_point::max();
   std::optional<sockaddr_in> requester;
   auto nextAnswer = Clock::time_point::max();
+  // The junk is a search request, as other searchers on the network send
+  // them: it carries the marker but describes no device.
+  const auto junkDatagram = SearchRequest();
   auto answerAll = [&] {
+    for (long n = 0; n < junk; ++n)
+      sendto(listener, junkDatagram.data(), junkDatagram.size(), 0, reinterpret_cast<const sockaddr *>(&*requester),
+             sizeof *requester);
     for (long n = 0; n < repeat; ++n)
       for (const Answer &answer : answers)
         sendto(answer.fd, answer.datagram.data(), answer.datagram.size(), 0,
