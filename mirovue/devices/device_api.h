@@ -26,7 +26,8 @@ extern "C" {
 #define DEVICE_NAME_BYTES 32
 
 /* Filled by the SDK's login; every byte the caller does not read belongs to
- * the SDK. Texts are NUL-terminated within their fields (UTF-8 here). */
+ * the SDK. Texts are NUL-terminated within their fields, in UTF-8 or in the
+ * device's code page (GBK). */
 typedef struct DEVICE_LOGIN_INFO {
   uint8_t reserved0[52];
   uint8_t byChannelCount; /* byte 52 */

@@ -16,6 +16,7 @@
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/utf8.h"
+#include "mirovue/frame/wipe_text.h"
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/toolbar_icons.h"
@@ -76,11 +77,6 @@ struct LoginSecret {
   std::array<char, DEVICE_PASSWORD_BYTES> bytes{};
   ~LoginSecret() { explicit_bzero(bytes.data(), bytes.size()); }
 };
-
-void Wipe(std::u16string &text) {
-  explicit_bzero(text.data(), text.size() * sizeof(char16_t));
-  text.clear();
-}
 
 void* SerialAsUser(uint64_t serial) { return reinterpret_cast<void *>(static_cast<uintptr_t>(serial)); }
 
@@ -245,7 +241,7 @@ void CDeviceWnd::AddDevice(int type, const wxString &address, int port, const wx
   item->szUser = FromWx(user).substr(0, DEVICE_USER_BYTES - 1);
   std::u16string secret = FromWx(password);
   item->szPassword.Assign(secret);
-  Wipe(secret);
+  WipeText(secret);
   item->wPort = static_cast<uint16_t>(port);
   DEVICE_ITEM *pending = item.get();
   pending->nLoginId = -1;  // a login is on its way: not a device to reconnect
