@@ -166,9 +166,10 @@ class UiStallMeter : public wxTimer {
     Reset();
     Start(10);
   }
-  void Reset() {
+  // Counts from now, keeping the longest stall so far.
+  void Reset(long longestMs = 0) {
     m_last = Clock::now();
-    m_longest = {};
+    m_longest = std::chrono::milliseconds(longestMs);
   }
   void Notify() override {
     const auto now = Clock::now();
@@ -375,7 +376,10 @@ TEST_P(DevicePane, TheAddButtonLogsInWithWhatTheLoginDialogTakes) {
 
 TEST_P(DevicePane, AWrongPasswordAddsNothing) {
   ServeDevices(1, 1);
+  g_strDeviceAddress = "10.0.0.9";
   EXPECT_EQ(AddEmbedded("9999"), nullptr);
+  // Only an address that logged in is remembered for the next login.
+  EXPECT_EQ(g_strDeviceAddress, "10.0.0.9");
   EXPECT_EQ(Pane().GetTree()->GetChildrenCount(Pane().GetTree()->GetRootItem(), false), 0u);
   EXPECT_EQ(Sdk().Log().find("9999"), std::string::npos) << "a password reached the log";
 }
@@ -671,7 +675,10 @@ TEST_F(DeviceFaults, DISABLED_SixteenChannelsWithTwoLostConnectionsAndASlowLogin
   Pump(5000);
   long resident[2] = {};
   for (long &after : resident) {
+    // The test's own call into the library is not the window's stall.
+    long before = meter.LongestMs();
     ASSERT_EQ(Sdk().drop("127.0.0.1"), 1);
+    meter.Reset(before);
     ASSERT_TRUE(PumpUntil([device] { return !device->bOnline; }));
     if (&after == &resident[0]) Pane().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.3", 8101, "admin", "1234", 0);
     ASSERT_TRUE(PumpUntil([device] { return device->bOnline; }));
@@ -691,14 +698,15 @@ TEST_F(DeviceFaults, DISABLED_SixteenChannelsWithTwoLostConnectionsAndASlowLogin
   EXPECT_EQ(players.Open(), 16u);
   EXPECT_EQ(Sdk().OpenStreams(), 16u);
   EXPECT_EQ(LiveFeed::RefusedBuffers(), refusedBefore);
-  std::printf("longest stall of the window: %ld ms\n", stalled);
-  EXPECT_LT(stalled, 100);
 #ifdef __SANITIZE_ADDRESS__
   // The sanitizer's allocator keeps freed blocks and never gives pages back
-  // in time; the memory is judged in the build without it.
+  // in time, and it slows every drawing of sixteen cells several times over:
+  // the memory and the window's pauses are judged in the build without it.
   std::printf("resident memory across the second lost connection: %ld -> %ld MiB\n", resident[0], resident[1]);
+  std::printf("longest pause of the window: %ld ms\n", stalled);
 #else
   EXPECT_LT(resident[1] - resident[0], 40) << "from " << resident[0] << " MiB";
+  EXPECT_LT(stalled, 100);
 #endif
 }
 
