@@ -248,10 +248,10 @@ void CDeviceWnd::AddDevice(int type, const wxString &address, int port, const wx
   m_devices.push_back(std::move(item));
   // The login runs on the device's worker; the device shows once it
   // succeeded, and only then is its address remembered.
-  PostLogin(pending, 0, false);
+  PostLogin(pending, false);
 }
 
-void CDeviceWnd::PostLogin(DEVICE_ITEM *item, int oldId, bool reconnect) {
+void CDeviceWnd::PostLogin(DEVICE_ITEM *item, bool reconnect) {
   // The worker gets copies: the device may be removed while it logs in.
   std::string address = ToUtf8Field(item->szAddress, DEVICE_ADDRESS_BYTES);
   std::string user = ToUtf8Field(item->szUser, DEVICE_USER_BYTES);
@@ -259,9 +259,8 @@ void CDeviceWnd::PostLogin(DEVICE_ITEM *item, int oldId, bool reconnect) {
   std::memcpy(secret->bytes.data(), item->szPassword.Bytes(), secret->bytes.size());
   m_loginsUnderway.insert(item->nSerial);
   if (!reconnect) UpdateBusyCursor();
-  WorkerOf(item->nSerial).Post([sdk = m_sdk, serial = item->nSerial, oldId, reconnect, address, user,
+  WorkerOf(item->nSerial).Post([sdk = m_sdk, serial = item->nSerial, reconnect, address, user,
                                 secret = std::move(secret), port = item->wPort]() mutable {
-    if (oldId > 0) sdk.Logout(oldId);
     auto info = std::make_shared<DEVICE_LOGIN_INFO>();
     int id = sdk.Login(address.c_str(), port, user.c_str(), secret->bytes.data(), info.get());
     secret.reset();
@@ -275,9 +274,10 @@ void CDeviceWnd::PostLogin(DEVICE_ITEM *item, int oldId, bool reconnect) {
 
 void CDeviceWnd::UpdateBusyCursor() {
   bool waiting = false;
+  // Only a device's first login is waited for: it is not in the tree yet.
   for (uint64_t serial : m_loginsUnderway) {
     DEVICE_ITEM *item = FindSerial(serial);
-    waiting = waiting || (item != nullptr && !item->bOnline && TreeItemOf(item).IsOk() == false);
+    waiting = waiting || (item != nullptr && !TreeItemOf(item).IsOk());
   }
   if (waiting == m_bBusyCursor) return;
   m_bBusyCursor = waiting;
@@ -521,6 +521,14 @@ void CDeviceWnd::OnDeviceException(int loginId) {
     // channels back at the reconnection.
     device->bOnline = false;
     SetDeviceImages(device.get(), false);
+    // The lost login is given back now rather than at the reconnection: a
+    // library that frees a lost login's id may hand it to the next login
+    // of any device, which a late logout would end. An id another device
+    // holds already is that device's now.
+    device->nLoginId = 0;
+    const bool reused = std::any_of(m_devices.begin(), m_devices.end(),
+                                    [loginId](const auto &other) { return other->nLoginId == loginId; });
+    if (!reused) WorkerOf(device->nSerial).Post([sdk = m_sdk, loginId] { sdk.Logout(loginId); });
     return;
   }
 }
@@ -529,9 +537,9 @@ void CDeviceWnd::OnReconnect(wxTimerEvent &) {
   for (const auto &device : m_devices) {
     if (device->nType != DEVICE_TYPE_EMBEDDED || device->bOnline || device->nLoginId < 0) continue;
     DEVICE_ITEM *item = device.get();
-    int oldId = std::exchange(item->nLoginId, -1);  // -1: a reconnection is on its way
+    item->nLoginId = -1;  // a reconnection is on its way
     item->dwLoginTick = 0;
-    PostLogin(item, oldId, true);
+    PostLogin(item, true);
   }
   // The workers of removed devices go once their last calls are done.
   for (auto it = m_workers.begin(); it != m_workers.end();) {

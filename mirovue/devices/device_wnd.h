@@ -70,9 +70,8 @@ class CDeviceWnd : public wxPanel {
   wxTreeItemId TreeItemOf(const DEVICE_ITEM *item) const;
   void AppendTreeItem(DEVICE_ITEM *item);
   void SetDeviceImages(DEVICE_ITEM *item, bool online);
-  // Logs the device in on its worker (after logging out oldId, when above
-  // 0) and hands the answer to LoginFinished.
-  void PostLogin(DEVICE_ITEM *item, int oldId, bool reconnect);
+  // Logs the device in on its worker and hands the answer to LoginFinished.
+  void PostLogin(DEVICE_ITEM *item, bool reconnect);
   void LoginFinished(uint64_t serial, int loginId, const DEVICE_LOGIN_INFO &info, bool reconnect);
   // After a reconnection: the streams of the lost login are forgotten, then
   // started again into their cells.

@@ -499,6 +499,33 @@ TEST_F(DeviceFaults, AReconnectionWithReusedHandlesKeepsEachChannelInItsCell) {
   EXPECT_TRUE(showsItsChannel(1, 2));
 }
 
+// A library that frees a lost login's id hands it to the next login of any
+// device: the lost login must not be logged out once another device holds
+// its id.
+TEST_F(DeviceFaults, ALostLoginsIdHandedToAnotherDeviceStaysThatDevicesLogin) {
+  ServeConfig(EmbeddedSection("127.0.0.1", 1, "reuse-handles = yes\n") +
+              EmbeddedSection("127.0.0.3", 1, "reuse-handles = yes\n"));
+  DEVICE_ITEM *first = AddEmbedded();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->nLoginId, 1);
+  Pump(1100);  // an exception within the login's first second is ignored
+  ASSERT_EQ(Sdk().drop("127.0.0.1"), 1);
+  ASSERT_TRUE(PumpUntil([first] { return !first->bOnline; }));
+  PumpUntil([] { return !Pane().IsBusy(); });
+  DEVICE_ITEM *second = AddEmbedded("1234", "127.0.0.3");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->nLoginId, 1);  // the lost login's id
+  Pane().SetReconnectInterval(200);
+  ASSERT_TRUE(PumpUntil([first] { return first->bOnline; }));
+  PumpUntil([] { return !Pane().IsBusy(); });
+  uint32_t logins = 0, streams = 0;
+  Sdk().countOpen(&logins, &streams);
+  EXPECT_EQ(logins, 2u) << Sdk().Log();
+  Frame().SelectCell(0);
+  ASSERT_TRUE(Pane().StartPreview(second, 0, 0));
+  EXPECT_TRUE(PumpUntil([] { return ShowsPicture(0); })) << Sdk().Log();
+}
+
 // A cell closed while its channel's data callback may still run, and given
 // a file at once: the stop returns before the callback has finished and one
 // more callback comes after it. The file's player stays the cell's and no
@@ -600,11 +627,12 @@ TEST_F(DeviceFaults, ExitWithALoginThatNeverAnswersTakesUnderThreeSeconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
-// A reconnection restarts eight channels whose stream opens take 300 ms
-// each: the window keeps serving its events meanwhile.
+// A reconnection restarts four channels whose stream opens take 1.2 s
+// each: the window keeps serving its events meanwhile (a pause of a second
+// would be one stream open on the UI thread).
 TEST_F(DeviceFaults, AReconnectionLeavesTheWindowResponsive) {
-  ServeConfig(EmbeddedSection("127.0.0.1", 8, "open-delay = 300\n"));
-  Command(ID_VIEW_PICTURE_1 + 2);  // 3 x 3
+  ServeConfig(EmbeddedSection("127.0.0.1", 4, "open-delay = 1200\n"));
+  Command(ID_VIEW_PICTURE_1 + 1);  // 2 x 2
   Frame().SelectCell(0);
   DEVICE_ITEM *device = AddEmbedded();
   ASSERT_NE(device, nullptr);
@@ -617,8 +645,8 @@ TEST_F(DeviceFaults, AReconnectionLeavesTheWindowResponsive) {
   UiStallMeter meter;
   ASSERT_TRUE(PumpUntil([device] { return device->bOnline; }));
   ASSERT_TRUE(PumpUntil([device] { return StreamsStarted(device); }, 20000));
-  EXPECT_LT(meter.LongestMs(), 500);
-  EXPECT_TRUE(PumpUntil([] { return CellsShowPictures({0, 1, 2, 3, 4, 5, 6, 7}); }));
+  EXPECT_LT(meter.LongestMs(), 1000);
+  EXPECT_TRUE(PumpUntil([] { return CellsShowPictures({0, 1, 2, 3}); }));
 }
 
 // A channel that sends data in no known format: the cell says so, and the
