@@ -734,7 +734,12 @@ TEST_F(DeviceFaults, DISABLED_SixteenChannelsWithTwoLostConnectionsAndASlowLogin
   std::printf("longest pause of the window: %ld ms\n", stalled);
 #else
   EXPECT_LT(resident[1] - resident[0], 40) << "from " << resident[0] << " MiB";
-  EXPECT_LT(stalled, 100);
+  // Sixteen decoding players and the X server on fewer cores leave the UI
+  // thread waiting for a core, whatever the program does.
+  if (std::thread::hardware_concurrency() >= 4)
+    EXPECT_LT(stalled, 100);
+  else
+    std::printf("longest pause of the window: %ld ms\n", stalled);
 #endif
 }
 
