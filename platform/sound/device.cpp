@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <map>
 #include <string>
 
 #include "platform/kernel/kernel.h"
@@ -14,6 +16,20 @@ namespace {
 // the last; this lock serialises that and the opening and closing.
 std::mutex g_sdlLock;
 int g_sdlUsers = 0;
+
+// The open devices by SDL name, under g_sdlLock. A device whose last user let
+// go stays listed until it has closed, which is then signalled: opening it
+// again before that would be refused by a driver that opens a device once
+// only.
+struct OpenDevices {
+  std::map<std::string, std::weak_ptr<SoundDevice>> byName;
+  std::condition_variable closed;
+};
+
+OpenDevices &Devices() {
+  static auto *devices = new OpenDevices;
+  return *devices;
+}
 
 bool AcquireSdl() {
   if (g_sdlUsers == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
@@ -49,12 +65,21 @@ constexpr int kMixFrames = 512;
 }  // namespace
 
 HRESULT SoundDevice::Open(const GUID *id, std::shared_ptr<SoundDevice> &device) {
-  std::lock_guard guard(g_sdlLock);
+  std::unique_lock guard(g_sdlLock);
   if (!AcquireSdl()) return DSERR_NODRIVER;
   std::string name;
   if (!IsDefault(id) && !FindDeviceName(*id, name)) {
     ReleaseSdl();
     return DSERR_NODRIVER;
+  }
+  OpenDevices &devices = Devices();
+  for (auto open = devices.byName.find(name); open != devices.byName.end(); open = devices.byName.find(name)) {
+    if (std::shared_ptr<SoundDevice> shared = open->second.lock()) {
+      ReleaseSdl();  // the open device holds SDL already
+      device = std::move(shared);
+      return DS_OK;
+    }
+    devices.closed.wait(guard);
   }
   std::shared_ptr<SoundDevice> opened(new SoundDevice);
   SDL_AudioSpec wanted{};
@@ -71,9 +96,11 @@ HRESULT SoundDevice::Open(const GUID *id, std::shared_ptr<SoundDevice> &device) 
     ReleaseSdl();
     return DSERR_NODRIVER;
   }
+  opened->name_ = name;
   opened->format_ = {got.freq, got.channels};
   opened->mix_.resize(size_t(got.samples) * got.channels);
   SDL_PauseAudioDevice(opened->id_, 0);
+  devices.byName[name] = opened;
   device = std::move(opened);
   return DS_OK;
 }
@@ -83,6 +110,8 @@ SoundDevice::~SoundDevice() {
   std::lock_guard guard(g_sdlLock);
   SDL_CloseAudioDevice(id_);  // returns once the callback has finished
   ReleaseSdl();
+  Devices().byName.erase(name_);
+  Devices().closed.notify_all();
 }
 
 void SoundDevice::Attach(SoundBuffer *buffer) { buffers_.push_back(buffer); }

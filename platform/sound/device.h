@@ -1,11 +1,15 @@
 // One open SDL output device and the mixer that its audio callback runs:
-// every playing buffer of the device is mixed into the device's format.
+// every playing buffer of the device is mixed into the device's format. All
+// device objects of one output device share it, as they share the device's
+// mix: some drivers (the dummy driver and others with only a default device)
+// let a device be opened once only.
 #pragma once
 
 #include <SDL.h>
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/sound/dsound.h"
@@ -21,7 +25,8 @@ struct MixFormat {
 
 class SoundDevice {
  public:
-  // Opens the device `id` names (null or all zero: the default device).
+  // Opens the device `id` names (null or all zero: the default device), or
+  // answers the one already open.
   static HRESULT Open(const GUID *id, std::shared_ptr<SoundDevice> &device);
   ~SoundDevice();
 
@@ -40,6 +45,7 @@ class SoundDevice {
   void Mix(Sint16 *out, int frames);
 
   SDL_AudioDeviceID id_ = 0;
+  std::string name_;  // SDL's name of the device, empty for the default one
   MixFormat format_{};
   std::mutex mutex_;
   std::vector<SoundBuffer *> buffers_;

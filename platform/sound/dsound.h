@@ -150,7 +150,8 @@ struct IDirectSound8 : IUnknown {
 };
 
 // A null or all-zero device id opens the default output device; any other id
-// must be one that SoundDeviceGuid gives for a device SDL lists. Without a
+// must be one that SoundDeviceGuid gives for a device SDL lists. Device
+// objects of the same device, however many, play into its one mix. Without a
 // usable output device the call fails with DSERR_NODRIVER.
 HRESULT DirectSoundCreate8(const GUID *device, IDirectSound8 **sound, IUnknown *outer);
 typedef HRESULT (*LPDIRECTSOUNDCREATE8)(const GUID *device, IDirectSound8 **sound, IUnknown *outer);

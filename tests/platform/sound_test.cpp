@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "platform/kernel/kernel.h"
@@ -131,6 +132,105 @@ TEST(SoundDevice, FailsWithoutAnAudioDriver) {
   setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
   ASSERT_EQ(CreateDevice(nullptr, &sound), DS_OK);  // the next open starts afresh
   sound->Release();
+}
+
+// Devices opened from now on use the SDL driver `name`, until this ends.
+class AudioDriver {
+ public:
+  explicit AudioDriver(const char *name) : saved_(getenv("SDL_AUDIODRIVER") ? getenv("SDL_AUDIODRIVER") : "") {
+    setenv("SDL_AUDIODRIVER", name, 1);
+  }
+  ~AudioDriver() { setenv("SDL_AUDIODRIVER", saved_.c_str(), 1); }
+
+ private:
+  std::string saved_;
+};
+
+// A caller of the sound device with a device object of its own and a buffer
+// holding `samples` (mono, 16 bits, 8000 Hz), as each player has.
+class SoundUser {
+ public:
+  explicit SoundUser(const std::vector<int16_t> &samples) {
+    result_ = CreateDevice(nullptr, &sound_);
+    if (result_ == DS_OK) result_ = sound_->SetCooperativeLevel(nullptr, DSSCL_NORMAL);
+    if (result_ != DS_OK) return;
+    WAVEFORMATEX format = Pcm(1, 8000, 16);
+    const DWORD bytes = DWORD(samples.size() * sizeof(int16_t));
+    DSBUFFERDESC desc{sizeof desc, DSBCAPS_CTRLVOLUME, bytes, 0, &format, {}};
+    IDirectSoundBuffer *plain = nullptr;
+    result_ = sound_->CreateSoundBuffer(&desc, &plain, nullptr);
+    if (result_ != DS_OK) return;
+    result_ = plain->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void **>(&buffer_));
+    plain->Release();
+    void *part1 = nullptr;
+    DWORD bytes1 = 0;
+    if (result_ == DS_OK) result_ = buffer_->Lock(0, bytes, &part1, &bytes1, nullptr, nullptr, 0);
+    if (result_ != DS_OK) return;
+    std::memcpy(part1, samples.data(), bytes1);
+    result_ = buffer_->Unlock(part1, bytes1, nullptr, 0);
+  }
+  ~SoundUser() {
+    if (buffer_) buffer_->Release();
+    if (sound_) sound_->Release();
+  }
+  SoundUser(const SoundUser &) = delete;
+  SoundUser &operator=(const SoundUser &) = delete;
+
+  HRESULT Result() const { return result_; }
+  HRESULT PlayOnce() { return buffer_->Play(0, 0, 0); }
+  bool Playing() const {
+    DWORD status = 0;
+    return buffer_->GetStatus(&status) == DS_OK && (status & DSBSTATUS_PLAYING);
+  }
+
+ private:
+  HRESULT result_ = E_FAIL;
+  IDirectSound8 *sound_ = nullptr;
+  IDirectSoundBuffer8 *buffer_ = nullptr;
+};
+
+// Two callers open the device at the same moment, as two players starting
+// their sound together do, and each plays a quarter of a second at `levels`;
+// answers once both have played it through.
+void PlayTogether(const int16_t (&levels)[2]) {
+  std::optional<SoundUser> users[2];
+  {
+    std::jthread first([&] { users[0].emplace(std::vector<int16_t>(2000, levels[0])); });
+    std::jthread second([&] { users[1].emplace(std::vector<int16_t>(2000, levels[1])); });
+  }
+  for (auto &user : users) ASSERT_EQ(user->Result(), DS_OK);
+  for (auto &user : users) ASSERT_EQ(user->PlayOnce(), DS_OK);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !users[0]->Playing() && !users[1]->Playing(); },
+                                     std::chrono::seconds(3), std::chrono::milliseconds(10)));
+}
+
+// Every device object plays, also where the driver lets a device be opened
+// once only.
+class SoundDriver : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(SoundDriver, DeviceObjectsOpenedTogetherAllPlay) {
+  DiskAudio disk;  // a file of this test's own for the disk driver
+  AudioDriver driver(GetParam());
+  PlayTogether({4000, 8000});
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SoundDriver, ::testing::Values("dummy", "disk"),
+                         [](const auto &info) { return std::string(info.param); });
+
+// The device objects of one device share its output: what they play at the
+// same time is heard as the sum, and each sound is heard whole, once.
+TEST(SoundDevice, DeviceObjectsAreMixedIntoOneOutput) {
+  DiskAudio disk;
+  PlayTogether({4000, 8000});
+  const size_t frames = test_audio::Resampled(std::vector<int16_t>(2000, 1), 8000).size();
+  auto heard = [left = disk.Channel(0)](std::initializer_list<int> levels) {
+    return std::count_if(left.begin(), left.end(), [&](int16_t sample) {
+      return std::any_of(levels.begin(), levels.end(), [&](int level) { return std::abs(sample - level) <= 2; });
+    });
+  };
+  EXPECT_GT(heard({12000}), 0) << "never heard together";
+  EXPECT_EQ(size_t(heard({4000, 12000})), frames);
+  EXPECT_EQ(size_t(heard({8000, 12000})), frames);
 }
 
 TEST_F(Sound, CapsNameTheSecondaryRateRange) {
