@@ -443,6 +443,36 @@ TEST_P(DevicePane, RemovingDevicesOnlineOrOfflineClosesEveryCellTheyFeed) {
   Screenshot(&Frame(), "devices_removed_frame");
 }
 
+bool PlaysSound(PLAY_HANDLE player) {
+  SOUND_STATUS status{};
+  status.dwSize = sizeof status;
+  return player != nullptr && QV_PLAY2_GetSoundStatus(player, &status) >= 0 && status.dwPlaying != 0;
+}
+
+// A live channel whose recording has sound plays it in the current cell,
+// as the same recording opened as a file does.
+TEST_P(DevicePane, ALiveChannelWithSoundPlaysItInTheCurrentCell) {
+  ServeDevices(1, 1);
+  Command(ID_VIEW_PICTURE_1 + 1);
+  Frame().SelectCell(0);
+  DEVICE_ITEM *embedded = AddEmbedded();
+  ASSERT_NE(embedded, nullptr);
+  TogglePreview(embedded);
+  Frame().SelectCell(1);
+  TogglePreview(AddBoard(1));
+  ASSERT_TRUE(PumpUntil([] { return CellsShowPictures({0, 1}); }));
+  // Only the current cell is heard, whichever kind of device feeds it.
+  for (int cell : {1, 0}) {
+    Frame().SelectCell(cell);
+    EXPECT_TRUE(PumpUntil([cell] { return PlaysSound(Frame().GetCell(cell).hPlayer.load()); }, 5000)) << cell;
+    DWORD volume = 0;
+    QV_PLAY2_GetVolume(Frame().GetCell(cell).hPlayer.load(), &volume);
+    EXPECT_EQ(volume, 0xFFFFu) << cell;
+    QV_PLAY2_GetVolume(Frame().GetCell(1 - cell).hPlayer.load(), &volume);
+    EXPECT_EQ(volume, 0u) << cell;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, DevicePane, testing::Values(Profile::kKind, Profile::kReal), ProfileName);
 
 // Channels 2, 0 and 1 started in this order (the library answers handles
@@ -741,40 +771,6 @@ TEST_F(DeviceFaults, DISABLED_SixteenChannelsWithTwoLostConnectionsAndASlowLogin
   else
     std::printf("longest pause of the window: %ld ms\n", stalled);
 #endif
-}
-
-}  // namespace
-
-namespace {
-
-bool PlaysSound(PLAY_HANDLE player) {
-  SOUND_STATUS status{};
-  status.dwSize = sizeof status;
-  return player != nullptr && QV_PLAY2_GetSoundStatus(player, &status) >= 0 && status.dwPlaying != 0;
-}
-
-// A live channel whose recording has sound plays it in the current cell,
-// as the same recording opened as a file does.
-TEST_F(DevicePane, ALiveChannelWithSoundPlaysItInTheCurrentCell) {
-  ServeDevices(1, 1);
-  Command(ID_VIEW_PICTURE_1 + 1);
-  Frame().SelectCell(0);
-  DEVICE_ITEM *embedded = AddEmbedded();
-  ASSERT_NE(embedded, nullptr);
-  TogglePreview(embedded);
-  Frame().SelectCell(1);
-  TogglePreview(AddBoard(1));
-  ASSERT_TRUE(PumpUntil([] { return CellsShowPictures({0, 1}); }));
-  // Only the current cell is heard, whichever kind of device feeds it.
-  for (int cell : {1, 0}) {
-    Frame().SelectCell(cell);
-    EXPECT_TRUE(PumpUntil([cell] { return PlaysSound(Frame().GetCell(cell).hPlayer.load()); }, 5000)) << cell;
-    DWORD volume = 0;
-    QV_PLAY2_GetVolume(Frame().GetCell(cell).hPlayer.load(), &volume);
-    EXPECT_EQ(volume, 0xFFFFu) << cell;
-    QV_PLAY2_GetVolume(Frame().GetCell(1 - cell).hPlayer.load(), &volume);
-    EXPECT_EQ(volume, 0u) << cell;
-  }
 }
 
 }  // namespace
