@@ -440,6 +440,10 @@ TEST_P(DevicePane, RemovingDevicesOnlineOrOfflineClosesEveryCellTheyFeed) {
     EXPECT_EQ(Frame().GetCell(cell).pDevice, nullptr) << cell;
   }
   EXPECT_EQ(Pane().GetChannelTable().Size(), 0u);
+  // Every stream of the removed devices was stopped.
+  PumpUntil([] { return !Pane().IsBusy(); });
+  EXPECT_EQ(Client().OpenStreams(), 0u) << Client().Log();
+  EXPECT_EQ(Sdk().OpenStreams(), 0u) << Sdk().Log();
   Screenshot(&Frame(), "devices_removed_frame");
 }
 
@@ -556,37 +560,44 @@ TEST_F(DeviceFaults, ALostLoginsIdHandedToAnotherDeviceStaysThatDevicesLogin) {
   EXPECT_TRUE(PumpUntil([] { return ShowsPicture(0); })) << Sdk().Log();
 }
 
-// A cell closed while its channel's data callback may still run, and given
-// a file at once: the stop returns before the callback has finished and one
-// more callback comes after it. The file's player stays the cell's and no
-// player is left open anywhere.
+// A cell closed and given a file while its channel's first data callback
+// may be under way (the close swept across the callback, round by round),
+// from a library whose stop returns at once and calls back once more: the
+// file's player stays the cell's and no player is left open anywhere.
 TEST_F(DeviceFaults, ALateDataCallbackReachesNoCellAfterItsStop) {
-  ServeConfig(EmbeddedSection("127.0.0.1", 1, "stop-returns-at-once = yes\nopen-delay = 200\n"));
+  ServeConfig(EmbeddedSection("127.0.0.1", 1, "stop-returns-at-once = yes\n"));
   const std::string file = MakeRecording("v30", "file.v30", 50);
   PlayerCount players;
   DEVICE_ITEM *device = AddEmbedded();
   ASSERT_NE(device, nullptr);
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 40; ++round) {
+    Sdk().clearLog();
     ASSERT_TRUE(Pane().StartPreview(device, 0, 0));
-    // The first round closes before the stream opened, the others after
-    // its player showed.
-    if (round > 0) ASSERT_TRUE(PumpUntil([] { return ShowsPicture(0); }));
+    // The stream's data starts with the callback's registration.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (Sdk().Log().find("SetRealDataCallBack") == std::string::npos && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::microseconds(250 * (round % 20)));
     ASSERT_TRUE(Frame().OpenFileInCell(U16(file), 0));
     PLAY_HANDLE filePlayer = Frame().GetCell(0).hPlayer.load();
     EXPECT_FALSE(ChannelPreviews(*device, 0));
-    Pump(500);
-    EXPECT_EQ(Frame().GetCell(0).hPlayer.load(), filePlayer) << round;
-    EXPECT_EQ(Frame().GetCell(0).pDevice, nullptr);
+    Pump(150);
     PumpUntil([] { return !Pane().IsBusy(); });
-    EXPECT_EQ(players.Open(), 1u) << round;
-    EXPECT_EQ(Sdk().OpenStreams(), 0u) << round;
+    ASSERT_EQ(Frame().GetCell(0).hPlayer.load(), filePlayer) << "round " << round;
+    ASSERT_EQ(players.Open(), 1u) << "round " << round;
+    EXPECT_EQ(Frame().GetCell(0).pDevice, nullptr);
+    Frame().CloseCell(0);
   }
+  EXPECT_EQ(Sdk().OpenStreams(), 0u);
   EXPECT_EQ(Pane().GetChannelTable().Size(), 0u);
 }
 
 // A login that answers late, after its device was removed and another one
-// added: the answer is given back and never taken for the new device.
-TEST_F(DeviceFaults, ALateLoginAnswerNeverReachesANewDevice) {
+// added (which may take the removed device's memory): the answer is given
+// back and never taken for the new device. Run on its own with the
+// sanitizer's quarantine off, so that freed memory is handed out again as
+// it is without the sanitizer.
+TEST_F(DeviceFaults, DISABLED_ALateLoginAnswerNeverReachesANewDevice) {
   ServeConfig(EmbeddedSection("127.0.0.1", 2, "login-delay = 600\n") + EmbeddedSection("127.0.0.3", 2));
   Pane().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", "1234", 0);
   Pump(50);
