@@ -14,6 +14,7 @@
 #include <future>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -111,7 +112,8 @@ class Collector {
   std::vector<uint8_t> Data() {
     const std::vector<Buffer> buffers = Buffers();
     std::vector<uint8_t> data;
-    for (size_t i = 1; i < buffers.size(); ++i) data.insert(data.end(), buffers[i].bytes.begin(), buffers[i].bytes.end());
+    for (size_t i = 1; i < buffers.size(); ++i)
+      data.insert(data.end(), buffers[i].bytes.begin(), buffers[i].bytes.end());
     return data;
   }
   size_t Bytes() {
@@ -172,6 +174,23 @@ class DeviceModes : public StandinTest {
     *client = uint32_t(client_.StartChannel(address, 0, &Collector::OnClientData));
     collector.ReceiveClient(int32_t(*client));
     EXPECT_EQ(client_.StartCapture(int32_t(*client)), 1) << client_.controls.Log();
+  }
+
+  // A client capturing from the board at address, started with a text of
+  // the caller's (of `bytes` bytes) that the test may change later.
+  struct CallerClient {
+    std::vector<char> text;
+    Collector collector;
+    int32_t client = 0;
+  };
+  std::unique_ptr<CallerClient> CaptureWithText(const char *address, size_t bytes) {
+    auto caller = std::make_unique<CallerClient>();
+    caller->text.assign(bytes, '\0');
+    std::strcpy(caller->text.data(), address);
+    uint32_t handle = 0;
+    Capture(caller->text.data(), caller->collector, &handle);
+    caller->client = int32_t(handle);
+    return caller;
   }
 };
 
@@ -402,14 +421,11 @@ TEST_F(DeviceModes, ABorrowedAddressIsReadAgainAtTheStop) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<char> text(spoiled.size() + 1, '\0');
-    std::strcpy(text.data(), c.address);
-    Collector collector;
-    uint32_t handle = 0;
-    Capture(text.data(), collector, &handle);
-    const int32_t client = int32_t(handle);
+    const auto caller = CaptureWithText(c.address, spoiled.size() + 1);
+    const int32_t client = caller->client;
+    Collector &collector = caller->collector;
     ASSERT_TRUE(collector.WaitFor(2));
-    c.change(text.data());
+    c.change(caller->text.data());
     client_.controls.ClearLog();
     const std::string line = "ClientStop " + std::to_string(client) + " ";
     if (c.logged.empty()) {
@@ -424,7 +440,7 @@ TEST_F(DeviceModes, ABorrowedAddressIsReadAgainAtTheStop) {
       const size_t atStop = collector.Count();
       EXPECT_TRUE(collector.WaitFor(atStop + 2)) << "the delivery goes on after the failed stop";
       EXPECT_EQ(client_.controls.Open().second, 1u);
-      std::strcpy(text.data(), c.address);
+      std::strcpy(caller->text.data(), c.address);
       EXPECT_EQ(client_.Stop(client), 1);
       EXPECT_NE(client_.controls.Log().find(line + c.address + " -> 1\n"), std::string::npos) << client_.controls.Log();
     }
@@ -457,23 +473,21 @@ TEST_F(DeviceModes, DroppedClientsReconnectByThemselvesWhenTheirDeviceSaysSo) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<char> text(DEVICE_ADDRESS_BYTES, '\0');
-    std::strcpy(text.data(), c.address);
-    Collector collector;
-    uint32_t handle = 0;
-    Capture(text.data(), collector, &handle);
-    const int32_t client = int32_t(handle);
+    const auto caller = CaptureWithText(c.address, DEVICE_ADDRESS_BYTES);
+    const int32_t client = caller->client;
+    Collector &collector = caller->collector;
     ASSERT_TRUE(collector.WaitFor(3));
-    if (c.spoil) std::strcpy(text.data(), "127.0.0.99");
+    if (c.spoil) std::strcpy(caller->text.data(), "127.0.0.99");
     client_.controls.ClearLog();
     EXPECT_EQ(client_.controls.DropConnection(c.address), 1);
     const std::string attempt = "Reconnect " + std::to_string(client) + " ";
     if (c.spoil) {
       const size_t atDrop = collector.Count();
       const std::string failed = attempt + "127.0.0.99 -> 0 (address changed)\n";
-      EXPECT_TRUE(Eventually([&] { return Occurrences(client_.controls.Log(), failed) >= 2; })) << client_.controls.Log();
+      EXPECT_TRUE(Eventually([&] { return Occurrences(client_.controls.Log(), failed) >= 2; }))
+          << client_.controls.Log();
       EXPECT_EQ(collector.Count(), atDrop) << "data while the address names another device";
-      std::strcpy(text.data(), c.address);
+      std::strcpy(caller->text.data(), c.address);
     }
     if (c.reconnects) {
       // The stream head again, and the data after it.
@@ -488,7 +502,8 @@ TEST_F(DeviceModes, DroppedClientsReconnectByThemselvesWhenTheirDeviceSaysSo) {
       EXPECT_EQ(at[0], 0u);
       const std::vector<uint8_t> &after = buffers[at[1] + 1].bytes;
       EXPECT_TRUE(std::equal(after.begin(), after.end(), recording.bytes.begin() + 64)) << "the data after the head";
-      EXPECT_NE(client_.controls.Log().find(attempt + c.address + " -> 1\n"), std::string::npos) << client_.controls.Log();
+      EXPECT_NE(client_.controls.Log().find(attempt + c.address + " -> 1\n"), std::string::npos)
+          << client_.controls.Log();
     } else {
       const size_t atDrop = collector.Count();
       std::this_thread::sleep_for(kQuiet);
@@ -497,7 +512,7 @@ TEST_F(DeviceModes, DroppedClientsReconnectByThemselvesWhenTheirDeviceSaysSo) {
       EXPECT_EQ(client_.StartCapture(client), 0) << "a dropped client captures no more";
     }
     EXPECT_EQ(client_.Stop(client), 1);
-    EXPECT_EQ(client_.controls.Counters(handle).buffers, collector.Count()) << "counted across the reconnect";
+    EXPECT_EQ(client_.controls.Counters(uint32_t(client)).buffers, collector.Count()) << "counted across the reconnect";
   }
 }
 
@@ -598,7 +613,8 @@ TEST_F(DeviceModes, NamesAreReportedInTheDevicesEncoding) {
     SCOPED_TRACE(names);
     std::string text = Device("named", false, std::string("names = ") + names + "\nname = " + cases[0].name + "\n");
     text.replace(text.find("channels = 2"), 12, "channels = " + std::to_string(std::size(cases)));
-    for (size_t c = 0; c < std::size(cases); ++c) text += "name." + std::to_string(c + 1) + " = " + cases[c].name + "\n";
+    for (size_t c = 0; c < std::size(cases); ++c)
+      text += "name." + std::to_string(c + 1) + " = " + cases[c].name + "\n";
     ASSERT_EQ(sdk_.controls.LoadConfig(WriteConfig("names.conf", text).c_str()), 1) << sdk_.controls.Log();
     DEVICE_LOGIN_INFO info{};
     ASSERT_GT(sdk_.Login("named", kPort, kUser, kPassword, &info), 0);

@@ -191,8 +191,8 @@ SDK_API int QV_SDVR_SetRealDataCallBack(uint32_t realPlay, REAL_DATA_CALLBACK ca
 SDK_API int QV_SDVR_StopRealPlay(uint32_t realPlay) {
   // Logged first: the stop waits for a data callback that is running.
   LogCall("StopRealPlay " + std::to_string(realPlay));
-  const auto stopped = State().plays.End([realPlay](uint32_t handle, int) { return handle == realPlay; }, Ending::kStop);
-  return stopped.empty() ? 0 : 1;
+  const auto matches = [realPlay](uint32_t handle, int) { return handle == realPlay; };
+  return State().plays.End(matches, Ending::kStop).empty() ? 0 : 1;
 }
 
 int standin::DropConnections(const std::string &address) {
