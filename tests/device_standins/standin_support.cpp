@@ -35,6 +35,8 @@ Controls FindControls(void *module) {
   Find(module, "StandinGetCounters", c.GetCounters);
   Find(module, "StandinReadLog", c.ReadLog);
   Find(module, "StandinClearLog", c.ClearLog);
+  Find(module, "StandinCountOpen", c.CountOpen);
+  Find(module, "StandinReleaseHungLogins", c.ReleaseHungLogins);
   return c;
 }
 
@@ -92,6 +94,12 @@ StandinCounters Controls::Counters(uint32_t handle) const {
   StandinCounters counters{};
   if (GetCounters(handle, &counters) != 1) throw std::runtime_error("no counters of handle " + std::to_string(handle));
   return counters;
+}
+
+std::pair<uint32_t, uint32_t> Controls::Open() const {
+  std::pair<uint32_t, uint32_t> open;
+  CountOpen(&open.first, &open.second);
+  return open;
 }
 
 int DeviceSdk::LoginTo(const std::string &address, DEVICE_LOGIN_INFO *info) const {
@@ -206,7 +214,10 @@ void StandinTest::SetUp() {
 }
 
 void StandinTest::TearDown() {
+  sdk_.controls.ReleaseHungLogins();
   sdk_.Cleanup();
+  EXPECT_EQ(sdk_.controls.Open(), std::make_pair(0u, 0u)) << "open after the cleanup";
+  EXPECT_EQ(client_.controls.Open(), std::make_pair(0u, 0u)) << "clients left open";
   sdk_.controls.FailNextLogins(0);
   client_.controls.FailNextLogins(0);
 }

@@ -31,9 +31,13 @@ struct Controls {
   StandinGetCounters_t *GetCounters;
   StandinReadLog_t *ReadLog;
   StandinClearLog_t *ClearLog;
+  StandinCountOpen_t *CountOpen;
+  StandinReleaseHungLogins_t *ReleaseHungLogins;
 
   std::string Log() const;
   StandinCounters Counters(uint32_t handle) const;
+  // Open logins and open real plays or clients.
+  std::pair<uint32_t, uint32_t> Open() const;
 };
 
 struct DeviceSdk {
@@ -98,8 +102,8 @@ fs::path WriteConfig(const std::string &name, const std::string &text);
 uint64_t Fnv1a(uint64_t hash, const uint8_t *data, size_t length);
 
 // Both libraries of this build serving the sample configuration, the SDK
-// initialised, the call logs empty; cleaned up and with no refused logins
-// left afterwards.
+// initialised, the call logs empty; afterwards hung logins released, the SDK
+// cleaned up, no refused logins left, and no client left open.
 class StandinTest : public testing::Test {
  protected:
   void SetUp() override;

@@ -37,8 +37,8 @@ class ChannelTable {
   uint32_t Add(Owner owner, std::shared_ptr<const RecordingFile> file, const DeviceModes &modes) {
     std::lock_guard hold(lock_);
     const uint32_t handle = handles_.Next(channels_, modes.reuseHandles);
-    channels_.emplace(handle, Channel{std::move(owner), std::make_shared<Delivery>(std::move(file), CountersFor(handle)),
-                                      modes.stopReturnsAtOnce});
+    auto delivery = std::make_shared<Delivery>(std::move(file), CountersFor(handle));
+    channels_.emplace(handle, Channel{std::move(owner), std::move(delivery), modes.stopReturnsAtOnce});
     return handle;
   }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -27,14 +28,18 @@ struct Login {
   std::string address;
   std::shared_ptr<const Config> config;  // keeps device alive
   const DeviceConfig *device;
+  // Owns the login's plays: unlike its id, never handed out again, so that
+  // ending a login cannot end the plays of a later login with the same id.
+  uint64_t serial;
 };
 
 struct Sdk {
   std::mutex lock;  // guards what follows; taken before the play table's own lock
   bool initialised = false;
   HandleCounter<int> loginIds;
+  uint64_t loginSerials = 0;
   std::map<int, Login> logins;
-  ChannelTable<int> plays;  // owner: the login id
+  ChannelTable<uint64_t> plays;  // owner: the login's serial
   MessagePump messages;
 };
 
@@ -105,7 +110,7 @@ SDK_API int QV_SDVR_Cleanup() {
     sdk.initialised = false;
     sdk.logins.clear();
   }
-  sdk.plays.End([](uint32_t, int) { return true; }, Ending::kEnd);
+  sdk.plays.End([](uint32_t, uint64_t) { return true; }, Ending::kEnd);
   sdk.plays.AwaitStoppedAtOnce();
   sdk.messages.Stop();
   sdk.messages.SetCallback(nullptr);
@@ -136,7 +141,7 @@ SDK_API int QV_SDVR_Login_Ex_Nvs(const char *address, uint32_t port, const char 
       why = config == nullptr ? "no configuration" : Refusal(sdk, device, port, who, password);
       if (why.empty()) {
         id = sdk.loginIds.Next(sdk.logins, device->modes.reuseHandles);
-        sdk.logins.emplace(id, Login{where, config, device});
+        sdk.logins.emplace(id, Login{where, config, device, ++sdk.loginSerials});
         FillInfo(*device, info);
       }
     }
@@ -147,12 +152,16 @@ SDK_API int QV_SDVR_Login_Ex_Nvs(const char *address, uint32_t port, const char 
 
 SDK_API int QV_SDVR_Logout(int loginId) {
   Sdk &sdk = State();
-  bool known;
+  std::optional<uint64_t> ended;
   {
     std::lock_guard hold(sdk.lock);
-    known = sdk.logins.erase(loginId) > 0;
+    if (const auto login = sdk.logins.find(loginId); login != sdk.logins.end()) {
+      ended = login->second.serial;
+      sdk.logins.erase(login);
+    }
   }
-  if (known) sdk.plays.End([loginId](uint32_t, int owner) { return owner == loginId; }, Ending::kStop);
+  const bool known = ended.has_value();
+  if (known) sdk.plays.End([ended](uint32_t, uint64_t owner) { return owner == *ended; }, Ending::kStop);
   LogCall("Logout " + std::to_string(loginId) + Result(known ? 1 : 0, known ? "" : "unknown login"));
   return known ? 1 : 0;
 }
@@ -171,7 +180,7 @@ SDK_API uint32_t QV_SDVR_RealPlay(int loginId, int reserved, const REALPLAY_REQU
     } else if (request == nullptr || channel >= login->second.device->channels.size()) {
       why = "no such channel";
     } else if (auto file = RecordingFile::Open(login->second.device->channels[channel].source, &why)) {
-      handle = sdk.plays.Add(loginId, std::move(file), login->second.device->modes);
+      handle = sdk.plays.Add(login->second.serial, std::move(file), login->second.device->modes);
     }
   }
   LogCall("RealPlay " + std::to_string(loginId) + " " + std::to_string(channel) + Result(handle, why));
@@ -191,13 +200,13 @@ SDK_API int QV_SDVR_SetRealDataCallBack(uint32_t realPlay, REAL_DATA_CALLBACK ca
 SDK_API int QV_SDVR_StopRealPlay(uint32_t realPlay) {
   // Logged first: the stop waits for a data callback that is running.
   LogCall("StopRealPlay " + std::to_string(realPlay));
-  const auto stopped = State().plays.End([realPlay](uint32_t handle, int) { return handle == realPlay; }, Ending::kStop);
-  return stopped.empty() ? 0 : 1;
+  const auto matches = [realPlay](uint32_t handle, uint64_t) { return handle == realPlay; };
+  return State().plays.End(matches, Ending::kStop).empty() ? 0 : 1;
 }
 
 int standin::DropConnections(const std::string &address) {
   Sdk &sdk = State();
-  std::vector<int> dropped;
+  std::vector<std::pair<int, uint64_t>> dropped;  // id and serial
   {
     std::lock_guard hold(sdk.lock);
     for (auto login = sdk.logins.begin(); login != sdk.logins.end();) {
@@ -205,12 +214,12 @@ int standin::DropConnections(const std::string &address) {
         ++login;
         continue;
       }
-      dropped.push_back(login->first);
+      dropped.emplace_back(login->first, login->second.serial);
       login = sdk.logins.erase(login);
     }
   }
-  for (int id : dropped) {
-    sdk.plays.End([id](uint32_t, int owner) { return owner == id; }, Ending::kEnd);
+  for (const auto &[id, serial] : dropped) {
+    sdk.plays.End([serial = serial](uint32_t, uint64_t owner) { return owner == serial; }, Ending::kEnd);
     sdk.messages.Post(DEVICE_MESSAGE_EXCEPTION, id);
   }
   return int(dropped.size());

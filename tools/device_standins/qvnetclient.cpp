@@ -91,7 +91,8 @@ void ReconnectLater(uint32_t handle, std::weak_ptr<Delivery> dropped, Client cli
       text = client.Address();
     }
     const bool same = text == client.address;
-    LogCall("Reconnect " + std::to_string(handle) + " " + Printable(text) + (same ? " -> 1" : " -> 0 (address changed)"));
+    LogCall("Reconnect " + std::to_string(handle) + " " + Printable(text) +
+            (same ? " -> 1" : " -> 0 (address changed)"));
     if (same)
       delivery->Resume();
     else

@@ -37,7 +37,8 @@ STANDIN_API StandinLoadConfig_t StandinLoadConfig;
  * the logins end (their ids and real-play handles become invalid) and the
  * message callback is called with DEVICE_MESSAGE_EXCEPTION and each login id,
  * on an SDK thread; in the network client the clients stay open but receive
- * nothing more. Answers the number of connections ended. */
+ * nothing more, unless their device reconnects them. Answers the number of
+ * connections ended. */
 typedef int StandinDropConnection_t(const char *address);
 STANDIN_API StandinDropConnection_t StandinDropConnection;
 /* The next count logins (network client: client starts) fail. */
