@@ -1,5 +1,6 @@
 #include "mirovue/frame/text_format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -63,6 +64,30 @@ std::u16string Fill(std::u16string_view text, const Conversion &at, std::u16stri
 
 constexpr std::u16string_view kIntegerLetters = u"diu";
 
+// The widest a conversion pads its value: a language file must not make a
+// text of gigabytes.
+constexpr size_t kMaxWidth = 4096;
+
+// The flags and the width of a plain conversion (between the '%' and the
+// letter), the width bounded.
+struct Padding {
+  std::string flags;  // '-', '+', ' ', '#' and a '0' before the width, each once
+  size_t width = 0;
+};
+Padding PaddingOf(std::u16string_view spec) {
+  Padding padding;
+  bool inWidth = false;
+  for (char16_t c : spec) {
+    if ((c >= u'1' && c <= u'9') || (c == u'0' && inWidth)) {
+      inWidth = true;
+      padding.width = std::min<size_t>(padding.width * 10 + (c - u'0'), kMaxWidth);
+    } else if (padding.flags.find(static_cast<char>(c)) == std::string::npos) {
+      padding.flags.push_back(static_cast<char>(c));
+    }
+  }
+  return padding;
+}
+
 }  // namespace
 
 bool FormatMatches(std::u16string_view text, TextConversion conversion) {
@@ -81,23 +106,20 @@ std::u16string FormatWithString(std::u16string_view text, std::u16string_view va
   auto at = TheOnly(text, u"s");
   if (!at) return std::u16string(text);
   // Flags and width of a %s pad the value on the left or right.
-  std::u16string_view flags = text.substr(at->start + 1, at->length - 2);
-  bool left = flags.find(u'-') != std::u16string_view::npos;
-  size_t width = 0;
-  for (char16_t c : flags)
-    if (c >= u'0' && c <= u'9') width = std::min<size_t>(width * 10 + (c - u'0'), 4096);
+  Padding padding = PaddingOf(text.substr(at->start + 1, at->length - 2));
+  bool left = padding.flags.find('-') != std::string::npos;
   std::u16string padded(value);
-  if (padded.size() < width) padded.insert(left ? padded.size() : 0, width - padded.size(), u' ');
+  if (padded.size() < padding.width) padded.insert(left ? padded.size() : 0, padding.width - padded.size(), u' ');
   return Fill(text, *at, padded);
 }
 
 std::u16string FormatWithInteger(std::u16string_view text, int64_t value) {
   auto at = TheOnly(text, kIntegerLetters);
   if (!at) return std::u16string(text);
-  std::string format;
-  for (char16_t c : text.substr(at->start, at->length - 1)) format.push_back(static_cast<char>(c));
-  format += at->letter == u'u' ? "llu" : "lld";
-  char digits[4200];
+  Padding padding = PaddingOf(text.substr(at->start + 1, at->length - 2));
+  std::string format = "%" + padding.flags + (padding.width > 0 ? std::to_string(padding.width) : std::string()) +
+                       (at->letter == u'u' ? "llu" : "lld");
+  char digits[kMaxWidth + 32];
   std::snprintf(digits, sizeof digits, format.c_str(), value);
   std::u16string filled;
   for (const char *c = digits; *c != '\0'; ++c) filled.push_back(static_cast<char16_t>(*c));

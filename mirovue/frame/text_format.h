@@ -16,7 +16,8 @@
 bool FormatMatches(std::u16string_view text, TextConversion conversion);
 
 // text with its one %s filled with value, or text unchanged when it does not
-// hold exactly one %s.
+// hold exactly one %s. A width pads to at most 4096 characters, here and in
+// the integer form.
 std::u16string FormatWithString(std::u16string_view text, std::u16string_view value);
 // text with its one integer conversion (%d, %i, %u, with flags and width)
 // filled with value, or text unchanged when it does not hold exactly one.

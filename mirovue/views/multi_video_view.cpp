@@ -211,22 +211,38 @@ CViewportWnd *CMultiVideoView::GetZoomWindow(int cell) const {
 }
 
 void CMultiVideoView::CloseZoomWindow(int cell) {
-  if (m_wndZooms[cell]) m_wndZooms[cell]->Destroy();
-  m_wndZooms[cell] = nullptr;
+  // A selection under way ends with its window: the zone no longer waits for
+  // a drag, and nothing more is drawn over the cell's pictures.
+  m_wndCells[cell]->GetZone()->Disarm();
+  CMainFrame *frame = Frame();
+  if (PLAY_HANDLE player = frame ? frame->GetCell(cell).hPlayer.load() : nullptr)
+    QV_PLAY2_RegisterDcRenderCallback(player, nullptr, nullptr);
+  ClosePopup(m_wndZooms[cell]);
 }
 
-void CMultiVideoView::CloseFullScreen() {
-  if (m_wndFullScreen) m_wndFullScreen->Destroy();
-  m_wndFullScreen = nullptr;
+void CMultiVideoView::CloseFullScreen() { ClosePopup(m_wndFullScreen); }
+
+void CMultiVideoView::ClosePopup(wxWeakRef<wxFrame> &frame) {
+  if (frame) frame->Close(true);
+  frame = nullptr;
 }
 
 CViewportWnd *CMultiVideoView::MakePopup(wxWeakRef<wxFrame> &frame, int viewport, int cell, const wxString &title,
-                                         long style) {
-  frame = new wxFrame(this, wxID_ANY, title, wxDefaultPosition, wxSize(50, 50), style);
+                                         long style, const wxRect &place) {
+  // Made at its place: the window's zone fills the first size the window
+  // gets while no picture size is known.
+  frame = new wxFrame(this, wxID_ANY, title, place.GetPosition(), place.GetSize(), style);
   auto *window = new CViewportWnd(frame.get(), this, viewport, cell);
   // Commands of the window's menu go to the view and the main frame.
   frame->Bind(wxEVT_MENU, [this](wxCommandEvent &event) { ProcessWindowEvent(event); });
   frame->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent &event) { ProcessWindowEvent(event); });
+  // The viewport goes when the window is closed, by the program or the
+  // user, while the window is whole; its destruction comes later, when a
+  // new window may already hold a viewport of the same index.
+  frame->Bind(wxEVT_CLOSE_WINDOW, [window](wxCloseEvent &event) {
+    window->RemoveViewport();
+    event.Skip();
+  });
   window->SetSize(frame->GetClientSize());
   return window;
 }
@@ -291,13 +307,15 @@ void CMultiVideoView::OnViewFullScreen(wxCommandEvent &) {
     CloseFullScreen();
     return;
   }
+  // Double clicks and keys come whatever the menu shows: a stopped player
+  // has no picture to show.
+  DWORD state = StateOf(player);
+  if (state != PLAY_STATE_PLAY && state != PLAY_STATE_PAUSE) return;
   CViewportWnd *cell = m_wndCells[m_nCurrentCell];
   int display = wxDisplay::GetFromWindow(cell);
   wxRect monitor = wxDisplay(display == wxNOT_FOUND ? 0 : unsigned(display)).GetGeometry();
   CViewportWnd *window = MakePopup(m_wndFullScreen, VIEWPORT_FULL_SCREEN, m_nCurrentCell, wxEmptyString,
-                                   wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR);
-  m_wndFullScreen->SetSize(monitor);
-  window->SetSize(m_wndFullScreen->GetClientSize());
+                                   wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR, monitor);
   m_wndFullScreen->Show();
   window->AddViewport();
   wxSize picture = cell->GetDisplayRatio() == DISPLAY_RATIO_ORIGINAL ? PictureSize(player) : wxSize();
@@ -311,9 +329,9 @@ void CMultiVideoView::OnViewZoomIn(wxCommandEvent &) {
   if (frame == nullptr || player == nullptr) return;
   int cell = m_nCurrentCell;
   CloseZoomWindow(cell);
-  wxString title = ToWx(FormatWithInteger(FromWx(frame->Text(kView, u"IDS_ZOOM_IN_NAME")), cell + 1));
+  wxString title = ToWx(ZoomWindowTitle(FromWx(frame->Text(kView, u"IDS_ZOOM_IN_NAME")), cell));
   MakePopup(m_wndZooms[cell], VIEWPORT_ZOOM, cell, title,
-            wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW);
+            wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW, wxRect(0, 0, 50, 50));
   DWORD ended = 0;
   QV_PLAY2_IsFileEnded(player, &ended);
   if (StateOf(player) != PLAY_STATE_PLAY || ended) return;
@@ -342,7 +360,7 @@ void CMultiVideoView::OnZoomRectDone(wxCommandEvent &event) {
   RECT drag;
   wxSize zone;
   m_wndCells[cell]->GetZone()->GetDrag(&drag, &zone);
-  RECT selection = NormalizeRect(drag);
+  RECT selection = ZoomSelection(drag, zone.x, zone.y);
   if (selection.right == selection.left || selection.bottom == selection.top) {
     wxCommandEvent again(wxEVT_MENU, ID_VIEW_SIZE_ZOOM_IN);
     OnViewZoomIn(again);
@@ -352,7 +370,12 @@ void CMultiVideoView::OnZoomRectDone(wxCommandEvent &event) {
   RECT source = ZoomSourceRect(selection, zone.x, zone.y, picture.x, picture.y);
   int width = source.right - source.left, height = source.bottom - source.top;
   CViewportWnd *window = GetZoomWindow(cell);
-  if (window == nullptr || width <= 0 || height <= 0) return;
+  if (window == nullptr) return;
+  if (width <= 0 || height <= 0) {
+    // Less than a picture pixel: nothing to zoom, and the selection is over.
+    CloseZoomWindow(cell);
+    return;
+  }
   wxFrame *zoom = m_wndZooms[cell].get();
   zoom->SetClientSize(2 * width, 2 * height);
   zoom->Move(event.GetInt(), int(event.GetExtraLong()));

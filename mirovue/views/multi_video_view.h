@@ -34,8 +34,9 @@ class CMultiVideoView : public wxWindow {
   int GetFullScreenCell() const;
   CViewportWnd *GetFullScreenWindow() const;
   CViewportWnd *GetZoomWindow(int cell) const;
-  // Closes what shows a cell beside its grid window: its zoom window and,
-  // when it shows the cell (or always), the full-screen window.
+  // Closes what shows a cell beside its grid window: its zoom window (and a
+  // zoom selection armed or under way) and, when it shows the cell (or
+  // always), the full-screen window.
   void CloseZoomWindow(int cell);
   void CloseFullScreen();
   // A cell window was clicked.
@@ -70,8 +71,11 @@ class CMultiVideoView : public wxWindow {
   // Draws the zoom selection of a cell into the pictures of its player; on
   // the library's drawing threads.
   static void OnZoomDcRender(PLAY_HANDLE handle, HDC dc, const VIEWPORT_INFO *viewport, void *user);
-  // A pop-up window holding a viewport window of a cell.
-  CViewportWnd *MakePopup(wxWeakRef<wxFrame> &frame, int viewport, int cell, const wxString &title, long style);
+  // A pop-up window holding a viewport window of a cell, at place.
+  CViewportWnd *MakePopup(wxWeakRef<wxFrame> &frame, int viewport, int cell, const wxString &title, long style,
+                          const wxRect &place);
+  // Closes a pop-up window, which takes its viewport off the player.
+  void ClosePopup(wxWeakRef<wxFrame> &frame);
 
   int m_nRows = 1;
   int m_nCols = 1;

@@ -4,12 +4,12 @@
 #include <gtk/gtk.h>
 #include <wx/dcclient.h>
 
-#include "mirovue/views/viewport_wnd.h"
-
 wxDEFINE_EVENT(EVT_ZOOM_RECT_DONE, wxCommandEvent);
 
+// Without a size until its cell window places it: an empty zone is what the
+// cell window fills before the first picture size is known.
 CVideoZone::CVideoZone(wxWindow *parent)
-    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE) {
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(0, 0), wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &CVideoZone::OnPaint, this);
   for (auto type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP})
@@ -17,12 +17,6 @@ CVideoZone::CVideoZone(wxWindow *parent)
   Bind(wxEVT_MOTION, &CVideoZone::OnMotion, this);
   Bind(wxEVT_LEFT_UP, &CVideoZone::OnLeftUp, this);
   Bind(wxEVT_SIZE, &CVideoZone::OnSized, this);
-}
-
-CVideoZone::~CVideoZone() {
-  // The viewport goes with its window: the player must not draw into a
-  // window id that no longer exists.
-  if (auto *window = dynamic_cast<CViewportWnd *>(GetParent())) window->RemoveViewport();
 }
 
 HWND CVideoZone::GetViewportWindow() {
@@ -42,6 +36,11 @@ void CVideoZone::Arm(wxEvtHandler *owner) {
   SetDragCorner(wxPoint(0, 0), true);
   m_nDragState = ZONE_STATE_ARMED;
   SetCursor(wxCursor(wxCURSOR_CROSS));
+}
+
+void CVideoZone::Disarm() {
+  m_nDragState = ZONE_STATE_IDLE;
+  SetCursor(wxNullCursor);
 }
 
 void CVideoZone::GetDrag(RECT *drag, wxSize *zone) const {
@@ -79,6 +78,9 @@ void CVideoZone::OnButton(wxMouseEvent &event) {
   forwarded.SetEventObject(GetParent());
   forwarded.SetId(GetParent()->GetId());
   GetParent()->GetEventHandler()->ProcessEvent(forwarded);
+  // The default handling follows: a right click becomes a context-menu
+  // event, which goes up to the cell window's menu.
+  event.Skip();
 }
 
 void CVideoZone::OnMotion(wxMouseEvent &event) {

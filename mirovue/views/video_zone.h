@@ -18,7 +18,6 @@
 class CVideoZone : public wxWindow {
  public:
   explicit CVideoZone(wxWindow *parent);
-  ~CVideoZone() override;
 
   // The zone's native window as the library's window handle; null when the
   // toolkit cannot give one (not an X11 display). Asked again whenever it is
@@ -29,6 +28,8 @@ class CVideoZone : public wxWindow {
   // Arms a zoom selection: the next left-button drag in the zone is a
   // selection, whose end is sent to owner as a zoom-done event.
   void Arm(wxEvtHandler *owner);
+  // Ends a selection armed or under way; nothing is sent.
+  void Disarm();
   // The selection as stored (first corner where the button went down, second
   // the latest mouse position) and the zone's size, copied together under a
   // lock: the library's drawing thread reads them while the mouse moves.

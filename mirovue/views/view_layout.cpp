@@ -126,6 +126,13 @@ RECT NormalizeRect(const RECT &rect) {
               std::max(rect.top, rect.bottom)};
 }
 
+RECT ZoomSelection(const RECT &drag, int zoneWidth, int zoneHeight) {
+  const RECT box = NormalizeRect(drag);
+  auto clip = [](LONG at, int extent) { return std::clamp<LONG>(at, 0, std::max(extent, 0)); };
+  return RECT{clip(box.left, zoneWidth), clip(box.top, zoneHeight), clip(box.right, zoneWidth),
+              clip(box.bottom, zoneHeight)};
+}
+
 RECT ZoomSourceRect(const RECT &selection, int zoneWidth, int zoneHeight, int pictureWidth, int pictureHeight) {
   if (zoneWidth <= 0 || zoneHeight <= 0) return RECT{0, 0, 0, 0};
   // Products in 64 bits: a picture size comes from the file.
@@ -193,6 +200,10 @@ std::optional<std::u16string> SliderTip(int seekMode, int pos, int max, bool ind
     }
   }
   return std::nullopt;
+}
+
+std::u16string ZoomWindowTitle(std::u16string_view nameFormat, int cell) {
+  return FormatWithInteger(nameFormat, int64_t(cell) + 1);
 }
 
 int WheelSteps(int delta) {

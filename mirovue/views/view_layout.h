@@ -35,6 +35,9 @@ RECT CalcRatioRect(const RECT &area, int a, int b);
 std::optional<RECT> DisplayRatioRect(const RECT &client, int mode, int pictureWidth, int pictureHeight);
 // left <= right, top <= bottom.
 RECT NormalizeRect(const RECT &rect);
+// What a zoom drag selects in a zone of the given size: normalised and
+// clipped to the zone, as the button may be released outside it.
+RECT ZoomSelection(const RECT &drag, int zoneWidth, int zoneHeight);
 // The picture pixels a (normalised) selection in a zone of the given size
 // covers; all zero when the zone has no size.
 RECT ZoomSourceRect(const RECT &selection, int zoneWidth, int zoneHeight, int pictureWidth, int pictureHeight);
@@ -74,6 +77,10 @@ SeekTarget SeekFromSlider(int seekMode, bool synchronous, int pos, int max);
 // it stands otherwise).
 std::optional<std::u16string> SliderTip(int seekMode, int pos, int max, bool indexComplete, uint32_t fileMs,
                                         std::u16string_view indexTip);
+
+// A zoom window's title: the language text that frames the cell's number
+// (counted from one; one integer conversion, shown as it stands otherwise).
+std::u16string ZoomWindowTitle(std::u16string_view nameFormat, int cell);
 
 // Steps of a wheel turn: |delta| / 120 with the sign of delta (0 for less
 // than a notch).

@@ -127,7 +127,12 @@ void CViewportWnd::OnPaint(wxPaintEvent &) {
 void CViewportWnd::OnButtonDown(wxMouseEvent &event) {
   int cell = m_nCell;
   CMultiVideoView *view = m_pView;
-  if (cell >= 0) view->CallAfter([view, cell] { view->OnSelectCell(cell); });
+  // A right click's menu opens before a posted selection would run, and the
+  // view taking the focus then raises the main window over the menu.
+  if (cell >= 0 && event.RightDown())
+    view->OnSelectCell(cell);
+  else if (cell >= 0)
+    view->CallAfter([view, cell] { view->OnSelectCell(cell); });
   event.Skip();
 }
 

@@ -40,7 +40,7 @@ void DrawZoomSelection(HDC dc, const RECT &drag, int zoneWidth, int zoneHeight, 
   LineTo(dc, drag.right, drag.bottom);
   LineTo(dc, drag.left, drag.bottom);
   LineTo(dc, drag.left, drag.top);
-  RECT box = NormalizeRect(drag);
+  RECT box = ZoomSelection(drag, zoneWidth, zoneHeight);
   RECT picture = ZoomSourceRect(box, zoneWidth, zoneHeight, pictureWidth, pictureHeight);
   int width = picture.right - picture.left, height = picture.bottom - picture.top;
   if (width > 0 && height > 0) {

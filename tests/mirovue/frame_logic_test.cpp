@@ -130,6 +130,31 @@ TEST(LanguageFormats, TextsAreFormatsOnlyWithTheirOneConversion) {
   EXPECT_TRUE(FormatMatches(u"#%i", TextConversion::OneInteger));
 }
 
+// A width written in the file pads the value to at most 4096 characters,
+// whatever the number says.
+TEST(LanguageFormats, AWidthPadsToABoundedLength) {
+  auto spaces = [](size_t n) { return std::u16string(n, u' '); };
+  struct Case {
+    std::u16string text;
+    std::u16string asString;   // FormatWithString(text, u"mirovue")
+    std::u16string asInteger;  // FormatWithInteger(text, 42)
+  } cases[] = {
+      {u"Frame %2147483647d", u"Frame %2147483647d", u"Frame " + spaces(4094) + u"42"},
+      {u"Zoom %-99999999999u|", u"Zoom %-99999999999u|", u"Zoom 42" + spaces(4094) + u"|"},
+      {u"%02147483647i", u"%02147483647i", std::u16string(4094, u'0') + u"42"},
+      {u"%+2147483647d", u"%+2147483647d", spaces(4093) + u"+42"},
+      {u"%4096d", u"%4096d", spaces(4094) + u"42"},
+      {u"%4097d", u"%4097d", spaces(4094) + u"42"},
+      {u"%2147483647s", spaces(4089) + u"mirovue", u"%2147483647s"},
+      {u"%-2147483647s|", u"mirovue" + spaces(4089) + u"|", u"%-2147483647s|"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    EXPECT_EQ(c.asString, FormatWithString(c.text, u"mirovue"));
+    EXPECT_EQ(c.asInteger, FormatWithInteger(c.text, 42));
+  }
+}
+
 TEST(AboutBox, ListsTheModulesFoundAndTheNotice) {
   EXPECT_EQ(u"mirovue v3.4.0.0\nlibkorvex.so v3.1.0.0\n(c) notice",
             AboutText({{"mirovue", {3, 4, 0, 0}}, {"libkorvex.so", {3, 1, 0, 0}}}, u"(c) notice"));

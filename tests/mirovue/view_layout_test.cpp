@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -182,7 +183,7 @@ TEST(ViewLayout, DisplayRatioModesPlaceTheZone) {
 TEST(ViewLayout, ZoomSelectionMapsZonePixelsToPicturePixels) {
   struct Case {
     const char *name;
-    RECT drag;  // as the mouse drew it
+    RECT drag;  // as the mouse drew it, released inside the zone or not
     int zoneWidth, zoneHeight, pictureWidth, pictureHeight;
     RECT source;
   };
@@ -198,12 +199,21 @@ TEST(ViewLayout, ZoomSelectionMapsZonePixelsToPicturePixels) {
       {"zone of no height", {0, 0, 100, 50}, 400, 0, 704, 576, kEmpty},
       // Products beyond 32 bits still divide right.
       {"huge picture", {0, 0, 30000, 30000}, 30000, 30000, 100000, 100000, {0, 0, 100000, 100000}},
+      // A release outside the zone selects up to its edge, never beyond the picture.
+      {"released right of and below the zone", {100, 50, 520, 400}, 400, 300, 704, 576, {176, 96, 704, 576}},
+      {"released left of and above the zone", {100, 50, -30, -20}, 400, 300, 704, 576, {0, 0, 176, 96}},
+      {"released far outside", {10, 20, INT_MAX, INT_MIN}, 400, 300, 704, 576, {17, 0, 704, 38}},
+      {"less than a picture pixel", {10, 10, 11, 11}, 400, 300, 200, 150, {5, 5, 5, 5}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const RECT selection = NormalizeRect(c.drag);
+    const RECT selection = ZoomSelection(c.drag, c.zoneWidth, c.zoneHeight);
     EXPECT_LE(selection.left, selection.right);
     EXPECT_LE(selection.top, selection.bottom);
+    EXPECT_GE(selection.left, 0);
+    EXPECT_GE(selection.top, 0);
+    EXPECT_LE(selection.right, std::max(c.zoneWidth, 0));
+    EXPECT_LE(selection.bottom, std::max(c.zoneHeight, 0));
     EXPECT_EQ(ZoomSourceRect(selection, c.zoneWidth, c.zoneHeight, c.pictureWidth, c.pictureHeight), c.source);
   }
 }
@@ -327,6 +337,8 @@ TEST(ViewLayout, SliderTipShowsTimeFrameOrRatio) {
       {"text without a number", SEEK_MODE_INDEX, 6, 249, true, 0, u"Frame", u"Frame"},
       {"text with two numbers", SEEK_MODE_INDEX, 6, 249, true, 0, u"%d of %d", u"%d of %d"},
       {"text with a string", SEEK_MODE_INDEX, 6, 249, true, 0, u"Frame %s", u"Frame %s"},
+      {"text with a huge width", SEEK_MODE_INDEX, 249, 249, true, 0, u"Frame %2147483647d",
+       u"Frame " + std::u16string(4093, u' ') + u"250"},
       {"ratio with the duration", SEEK_MODE_RATIO, 5000, 10000, true, 3600000, english, u"00:30:00 (50.0%)"},
       {"ratio before the index", SEEK_MODE_RATIO, 5000, 10000, false, 3600000, english, u"50.0%"},
       {"ratio of a third", SEEK_MODE_RATIO, 3330, 10000, false, 0, english, u"33.3%"},
@@ -345,6 +357,26 @@ TEST(ViewLayout, SliderTipShowsTimeFrameOrRatio) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(SliderTip(c.mode, c.pos, c.max, c.indexComplete, c.fileMs, c.indexTip), c.tip);
+  }
+}
+
+TEST(ViewLayout, ZoomWindowTitleFramesTheCellNumberWithABoundedWidth) {
+  struct Case {
+    std::u16string_view format;
+    int cell;
+    std::u16string title;
+  };
+  const Case cases[] = {
+      {u"Zoom %d", 0, u"Zoom 1"},
+      {u"\u653e\u5927 %u", 99, u"\u653e\u5927 100"},
+      {u"Zoom", 4, u"Zoom"},
+      {u"Zoom %s", 4, u"Zoom %s"},
+      {u"Zoom %2147483647d", 99, u"Zoom " + std::u16string(4093, u' ') + u"100"},
+      {u"Zoom %-99999999999d]", 6, u"Zoom 7" + std::u16string(4095, u' ') + u"]"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.format.begin(), c.format.end()));
+    EXPECT_EQ(ZoomWindowTitle(c.format, c.cell), c.title);
   }
 }
 

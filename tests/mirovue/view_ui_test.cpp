@@ -1,13 +1,17 @@
 // The picture view as a person uses it: grids of playing cells, the keys of
 // play control, full screen and zoom windows, pages and dropped files.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
@@ -17,6 +21,7 @@
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "mirovue/views/volume_wnd.h"
+#include "tests/mirovue/modal_driver.h"
 #include "tests/mirovue/ui_support.h"
 
 bool operator==(const RECT &a, const RECT &b) {
@@ -52,6 +57,44 @@ void ClickOn(wxWindow *window, wxPoint offset = wxPoint(10, 10), bool twice = fa
     input.MouseDblClick();
   else
     input.MouseClick();
+}
+
+// Pixels of the zoom selection's colour on the top and bottom edges of a
+// rectangle of a screenshot.
+int OutlinePixels(const wxImage &shot, const wxRect &rect) {
+  int found = 0;
+  for (int x = rect.GetLeft(); x <= rect.GetRight(); ++x)
+    for (int y : {rect.GetTop(), rect.GetBottom()}) found += shot.GetGreen(x, y) > 0xB0 && shot.GetRed(x, y) < 0x40;
+  return found;
+}
+
+bool HasViewport(int cell, DWORD id) {
+  DWORD count = 0;
+  if (QV_PLAY2_GetViewport(Player(cell), nullptr, &count) < 0) return false;
+  std::vector<VIEWPORT_INFO> viewports(count);
+  if (count == 0 || QV_PLAY2_GetViewport(Player(cell), viewports.data(), &count) < 0) return false;
+  return std::any_of(viewports.begin(), viewports.begin() + count,
+                     [id](const VIEWPORT_INFO &viewport) { return viewport.dwViewportId == id; });
+}
+
+// Drags a zoom selection in a zone with the mouse, between two points of the
+// zone (the second may lie outside it).
+void DragSelection(CVideoZone *zone, wxPoint from, wxPoint to) {
+  wxUIActionSimulator input;
+  input.MouseMove(zone->GetScreenPosition() + from);
+  input.MouseDown();
+  input.MouseMove(zone->GetScreenPosition() + (from + to) / 2);
+  input.MouseMove(zone->GetScreenPosition() + to);
+  input.MouseUp();
+}
+
+bool ZoomShown() { return View().GetZoomWindow(0) && View().GetZoomWindow(0)->GetParent()->IsShown(); }
+
+// Whether the zoom command's menu entry is marked as a selection under way.
+bool ZoomEntryChecked() {
+  wxUpdateUIEvent update(ID_VIEW_SIZE_ZOOM_IN);
+  Frame().GetEventHandler()->ProcessEvent(update);
+  return update.GetSetChecked() && update.GetChecked();
 }
 
 // Opens recordings into cells 0.. of a grid of n x n cells and waits until
@@ -156,10 +199,7 @@ TEST_F(MirovueUi, AZoomSelectionOpensAWindowOfTwiceTheSelectedPart) {
   // While the button is held the selection is drawn over the pictures.
   Pump(400);
   wxImage dragging = Screenshot(zone, "zoom_selection");
-  int outline = 0;
-  for (int x = 20; x <= 120; ++x)
-    for (int y : {20, 80}) outline += dragging.GetGreen(x, y) > 0xB0 && dragging.GetRed(x, y) < 0x40;
-  EXPECT_GT(outline, 150);
+  EXPECT_GT(OutlinePixels(dragging, wxRect(wxPoint(20, 20), wxPoint(120, 80))), 150);
   input.MouseUp();
   ASSERT_TRUE(PumpUntil([] { return View().GetZoomWindow(0) && View().GetZoomWindow(0)->GetParent()->IsShown(); }));
   CViewportWnd *zoom = View().GetZoomWindow(0);
@@ -374,6 +414,256 @@ TEST_F(MirovueUi, OpeningUnderSynchronousOperationFillsCellsFromTheCurrentOneUpT
   }
   Command(ID_FILE_CLOSE_ALL);
   Frame().SelectCell(0);
+}
+
+}  // namespace
+
+namespace {
+
+// The menus shown while a test runs, seen from inside their own event loop.
+class MenuWatch : public wxEventFilter {
+ public:
+  MenuWatch() { wxEvtHandler::AddFilter(this); }
+  ~MenuWatch() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent &event) override {
+    if (event.GetEventType() == wxEVT_MENU_OPEN && shown == nullptr) shown = static_cast<wxMenuEvent &>(event).GetMenu();
+    return Event_Skip;
+  }
+  wxMenu *shown = nullptr;
+};
+
+wxPoint CentreOnScreen(GtkWidget *widget) {
+  GtkAllocation place;
+  gtk_widget_get_allocation(widget, &place);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+  return wxPoint(x + place.x + place.width / 2, y + place.y + place.height / 2);
+}
+
+wxRect MenuOnScreen(wxMenu *menu) {
+  GdkWindow *window = gtk_widget_get_window(gtk_widget_get_toplevel(menu->m_menu));
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  return wxRect(x, y, gdk_window_get_width(window), gdk_window_get_height(window));
+}
+
+// The share of a picture that is a plain light grey, as a menu is and the
+// recordings' pictures are not.
+double LightGreyShare(const wxImage &image) {
+  size_t grey = 0;
+  for (int y = 0; y < image.GetHeight(); ++y)
+    for (int x = 0; x < image.GetWidth(); ++x) {
+      int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
+      grey += std::min({r, g, b}) > 0xD8 && std::max({r, g, b}) - std::min({r, g, b}) < 8;
+    }
+  return double(grey) / (image.GetWidth() * image.GetHeight());
+}
+
+// Right-clicks the middle of a window and answers the full-screen entry of
+// the menu that opens (empty when none opens), having checked that the menu
+// is on the screen. The menu is then left with Esc, or, when chosen, its
+// full-screen entry is clicked in the size menu.
+wxString RightClickMenu(wxWindow *window, const std::string &shot, bool chooseFullScreenEntry) {
+  MenuWatch watch;
+  wxUIActionSimulator input;
+  wxString entry;
+  wxMenuItem *full = nullptr;
+  int ticks = 0;  // of 20 ms: a menu takes no clicks in its first half second
+  Driver driver(
+      [&] {
+        if (watch.shown == nullptr || !gtk_widget_get_mapped(watch.shown->m_menu)) return false;
+        if (++ticks < 30) return false;
+        if (full == nullptr) {
+          full = watch.shown->FindItem(ID_VIEW_SIZE_FULL_SCREEN);
+          entry = full ? full->GetItemLabelText() : "?";
+          wxRect menu = MenuOnScreen(watch.shown);
+          menu.Offset(-window->GetScreenPosition());
+          wxImage screen = Screenshot(window, shot);
+          EXPECT_GT(LightGreyShare(screen.GetSubImage(menu.Intersect(wxRect(screen.GetSize())))), 0.5) << shot;
+          if (!chooseFullScreenEntry || full == nullptr) {
+            input.Char(WXK_ESCAPE);
+            return true;
+          }
+          input.MouseMove(CentreOnScreen(watch.shown->FindItemByPosition(13)->GetMenuItem()));  // the size menu
+          return false;
+        }
+        if (!gtk_widget_get_mapped(full->GetMenuItem())) return false;
+        input.MouseMove(CentreOnScreen(full->GetMenuItem()));
+        input.MouseClick();
+        return true;
+      },
+      [&] { input.Char(WXK_ESCAPE); }, 10000);
+  input.MouseMove(window->GetScreenPosition() + window->GetSize() / 2);
+  input.MouseClick(wxMOUSE_BTN_RIGHT);
+  PumpUntil([&] { return driver.Done(); }, 12000);
+  Pump(200);
+  return entry;
+}
+
+// The picture covers its whole window in the "full" ratio, and takes the
+// right click there: the menu comes all the same, and in full screen its
+// entry closes the window.
+TEST_F(MirovueUi, ARightClickOnAPictureShowsTheCellMenuWhoseEntryClosesTheFullScreen) {
+  PlayInGrid(1, {MakeRecording("v30", "menu.v30", 500)});
+  Command(ID_VIEW_DISPLAY_FULL);
+  CViewportWnd *cell = View().GetCellWindow(0);
+  ASSERT_TRUE(PumpUntil([&] { return cell->GetZone()->GetSize() == cell->GetClientSize(); }));
+  EXPECT_EQ(Frame().Text(u"Multi Video View", u"IDS_VIEW_SIZE_FULL_SCREEN_MENU"),
+            RightClickMenu(cell->GetZone(), "cell_menu", false));
+  Command(ID_VIEW_SIZE_FULL_SCREEN);
+  ASSERT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() && View().GetFullScreenWindow()->IsShownOnScreen(); }));
+  CViewportWnd *full = View().GetFullScreenWindow();
+  ASSERT_TRUE(PumpUntil([&] { return full->GetZone()->IsShown() && full->GetZone()->GetSize() == full->GetClientSize(); }));
+  Pump(400);
+  EXPECT_EQ(Frame().Text(u"Multi Video View", u"IDS_VIEW_SIZE_CLOSE_FULL"),
+            RightClickMenu(full->GetZone(), "full_screen_menu", true));
+  EXPECT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() == nullptr; }));
+}
+
+// A window that goes takes its viewport off the player at once: a paused
+// player draws nothing that could tell it the window is gone.
+TEST_F(MirovueUi, ClosingAZoomOrFullScreenWindowTakesItsViewportOffThePlayer) {
+  std::string file = MakeRecording("v30", "viewports.v30", 500);
+  for (bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "playing");
+    PlayInGrid(1, {file});
+    Command(ID_VIEW_SIZE_FULL_SCREEN);
+    ASSERT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() && View().GetFullScreenWindow()->IsShownOnScreen(); }));
+    EXPECT_TRUE(HasViewport(0, VIEWPORT_FULL_SCREEN));
+    if (paused) Command(ID_PLAY_PAUSE);
+    wxWeakRef<wxWindow> fullScreen = View().GetFullScreenWindow()->GetParent();
+    Command(ID_VIEW_SIZE_FULL_SCREEN);
+    ASSERT_TRUE(PumpUntil([&] { return !fullScreen; }));
+    EXPECT_FALSE(HasViewport(0, VIEWPORT_FULL_SCREEN));
+    EXPECT_TRUE(HasViewport(0, VIEWPORT_CELL));
+
+    if (paused) Command(ID_PLAY_PLAY_FORWARD);
+    Command(ID_VIEW_SIZE_ZOOM_IN);
+    DragSelection(View().GetCellWindow(0)->GetZone(), wxPoint(20, 20), wxPoint(120, 80));
+    ASSERT_TRUE(PumpUntil(ZoomShown));
+    EXPECT_TRUE(HasViewport(0, VIEWPORT_ZOOM));
+    if (paused) Command(ID_PLAY_PAUSE);
+    wxWeakRef<wxWindow> zoom = View().GetZoomWindow(0)->GetParent();
+    zoom->Close();  // as its close box does
+    ASSERT_TRUE(PumpUntil([&] { return !zoom; }));
+    EXPECT_FALSE(HasViewport(0, VIEWPORT_ZOOM));
+    EXPECT_TRUE(HasViewport(0, VIEWPORT_CELL));
+  }
+}
+
+// Opened before any picture was decoded, the full-screen window's picture
+// fills it once play starts; a stopped player opens none.
+TEST_F(MirovueUi, FullScreenOpenedBeforeTheFirstPictureIsFilledByIt) {
+  Command(ID_FILE_CLOSE_ALL);
+  Frame().SelectCell(0);
+  Command(ID_VIEW_PICTURE_1);
+  g_bAutoPlay = false;
+  bool opened = Frame().OpenFileInCell(U16(MakeRecording("v30", "before_picture.v30", 500)), 0);
+  g_bAutoPlay = true;
+  ASSERT_TRUE(opened);
+  CViewportWnd *cell = View().GetCellWindow(0);
+  // The command a double click on the cell or Ctrl+Enter gives.
+  Command(ID_VIEW_SIZE_FULL_SCREEN);
+  Pump(300);
+  EXPECT_EQ(nullptr, View().GetFullScreenWindow()) << "opened for a stopped player";
+  ASSERT_EQ(PLAY_STATE_STOP, State(0));
+  Command(ID_PLAY_PAUSE);  // paused before anything was shown
+  ASSERT_EQ(PLAY_STATE_PAUSE, State(0));
+  Command(ID_VIEW_SIZE_FULL_SCREEN);
+  ASSERT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() && View().GetFullScreenWindow()->IsShownOnScreen(); }));
+  Command(ID_PLAY_PLAY_FORWARD);
+  CViewportWnd *full = View().GetFullScreenWindow();
+  ASSERT_TRUE(PumpUntil([&] { return cell->GetZone()->IsShown(); }));
+  Pump(800);
+  EXPECT_EQ(full->GetClientSize(), full->GetZone()->GetSize());
+  EXPECT_GT(Content(Screenshot(full, "full_screen_before_first_picture")).lit, 0.5);
+  Command(ID_VIEW_SIZE_FULL_SCREEN);
+  EXPECT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() == nullptr; }));
+}
+
+// Stop and Close end a zoom selection: nothing is drawn over the pictures
+// any more, and a later click on a picture is only a click.
+TEST_F(MirovueUi, StopAndCloseEndAZoomSelection) {
+  std::string file = MakeRecording("v30", "zoom_end.v30", 500);
+  PlayInGrid(1, {file});
+  CVideoZone *zone = View().GetCellWindow(0)->GetZone();
+  Command(ID_VIEW_SIZE_ZOOM_IN);
+  ASSERT_EQ(ZONE_STATE_ARMED, zone->GetDragState());
+  wxUIActionSimulator input;
+  input.MouseMove(zone->GetScreenPosition() + wxPoint(20, 20));
+  input.MouseDown();
+  input.MouseMove(zone->GetScreenPosition() + wxPoint(70, 50));
+  input.MouseMove(zone->GetScreenPosition() + wxPoint(120, 80));
+  ASSERT_TRUE(PumpUntil([&] { return zone->GetDragState() == ZONE_STATE_DRAGGING; }));
+  Pump(300);
+  Command(ID_PLAY_STOP);
+  EXPECT_EQ(ZONE_STATE_IDLE, zone->GetDragState());
+  input.MouseUp();
+  Command(ID_PLAY_PLAY_FORWARD);
+  ASSERT_TRUE(PumpUntil([&] { return zone->IsShown() && State(0) == PLAY_STATE_PLAY; }));
+  Pump(800);
+  EXPECT_LT(OutlinePixels(Screenshot(zone, "zoom_after_stop"), wxRect(wxPoint(20, 20), wxPoint(120, 80))), 40);
+  EXPECT_EQ(nullptr, View().GetZoomWindow(0));
+
+  Command(ID_VIEW_SIZE_ZOOM_IN);
+  ASSERT_EQ(ZONE_STATE_ARMED, zone->GetDragState());
+  Command(ID_FILE_CLOSE);
+  EXPECT_EQ(ZONE_STATE_IDLE, zone->GetDragState());
+  ASSERT_TRUE(Frame().OpenFileInCell(U16(file), 0));
+  ASSERT_TRUE(PumpUntil([&] { return zone->IsShown(); }));
+  for (int click = 0; click < 2; ++click) {
+    ClickOn(zone, wxPoint(40, 40));
+    Pump(300);
+    EXPECT_EQ(ZONE_STATE_IDLE, zone->GetDragState()) << click;
+    EXPECT_EQ(nullptr, View().GetZoomWindow(0)) << click;
+  }
+}
+
+// A drag released beyond the picture zooms up to its edge, unstretched; one
+// of less than a picture pixel ends the selection without a zoom.
+TEST_F(MirovueUi, AZoomSelectionStaysInsideThePicture) {
+  PlayInGrid(1, {MakeRecording("v30", "zoom_edge.v30", 500)});
+  CVideoZone *zone = View().GetCellWindow(0)->GetZone();
+  DWORD width = 0, height = 0;
+  QV_PLAY2_GetPictureSize(Player(0), &width, &height);
+  wxSize size = zone->GetSize();
+  ASSERT_GT(size.x, int(width));  // a picture pixel is more than a zone pixel
+  Command(ID_VIEW_SIZE_ZOOM_IN);
+  wxPoint from(size.x - 100, size.y - 80);
+  DragSelection(zone, from, wxPoint(size.x + 40, size.y + 30));
+  ASSERT_TRUE(PumpUntil(ZoomShown));
+  RECT drag;
+  wxSize zoneSize;
+  zone->GetDrag(&drag, &zoneSize);
+  EXPECT_GT(drag.right, zoneSize.x) << "released inside the zone";
+  RECT source = ZoomSourceRect(ZoomSelection(drag, zoneSize.x, zoneSize.y), zoneSize.x, zoneSize.y, int(width),
+                               int(height));
+  EXPECT_EQ(LONG(width), source.right);
+  EXPECT_EQ(LONG(height), source.bottom);
+  CViewportWnd *zoom = View().GetZoomWindow(0);
+  EXPECT_EQ(wxSize(2 * (source.right - source.left), 2 * (source.bottom - source.top)),
+            zoom->GetParent()->GetClientSize());
+  Pump(600);
+  EXPECT_GT(Content(Screenshot(zoom->GetZone(), "zoom_to_the_edge")).lit, 0.5);
+
+  // Zone pixels x and x + 1 that fall on the same picture pixel, and alike
+  // for y.
+  auto samePixel = [](int zone, int picture) {
+    for (int at = 10; at + 1 < zone; ++at)
+      if (int64_t(at) * picture / zone == int64_t(at + 1) * picture / zone) return at;
+    return -1;
+  };
+  wxPoint tiny(samePixel(size.x, int(width)), samePixel(size.y, int(height)));
+  ASSERT_GE(tiny.x, 0);
+  ASSERT_GE(tiny.y, 0);
+  Command(ID_VIEW_SIZE_ZOOM_IN);
+  ASSERT_TRUE(ZoomEntryChecked());
+  DragSelection(zone, tiny, tiny + wxPoint(1, 1));
+  ASSERT_TRUE(PumpUntil([&] { return zone->GetDragState() != ZONE_STATE_DRAGGING; }));
+  Pump(300);
+  EXPECT_EQ(ZONE_STATE_IDLE, zone->GetDragState());
+  EXPECT_EQ(nullptr, View().GetZoomWindow(0));
+  EXPECT_FALSE(ZoomEntryChecked());
 }
 
 }  // namespace
