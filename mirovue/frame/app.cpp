@@ -10,6 +10,7 @@
 
 #include <malloc.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "mirovue/frame/commands.h"
@@ -70,19 +71,28 @@ bool CQVPlayerApp::OnInit() {
   m_pFileHistory->Load(*m_pConfig);
   m_pConfig->SetPath("/");
 
+  // Ctrl+C and kill close the window as its close box does, so the settings
+  // are written. The sound library installs handlers of its own that only
+  // queue a quit nobody reads, but leaves these in place.
+  for (int signal : {SIGINT, SIGTERM}) SetSignalHandler(signal, &CQVPlayerApp::OnQuitSignal);
   Bind(wxEVT_MENU, &CQVPlayerApp::OnOpenRecentFile, this, ID_FILE_MRU_FILE1, ID_FILE_MRU_LAST);
   Bind(wxEVT_MENU, &CQVPlayerApp::OnAppAbout, this, ID_APP_ABOUT);
 
   m_pFrame = new CMainFrame();
   SetTopWindow(m_pFrame);
-  wxString perspective;
-  if (m_pConfig->Read(kLayout + "/Panes", &perspective)) m_pFrame->GetAuiManager().LoadPerspective(perspective);
-  long width = 0, height = 0;
-  if (m_pConfig->Read(kLayout + "/Width", &width) && m_pConfig->Read(kLayout + "/Height", &height))
-    m_pFrame->SetSize(wxSize(width, height));
+  LoadLayout();
   LoadCustomState();
   m_pFrame->Show();
   return true;
+}
+
+void CQVPlayerApp::LoadLayout() {
+  wxString perspective;
+  if (m_pConfig->Read(kLayout + "/Panes", &perspective)) m_pFrame->GetAuiManager().LoadPerspective(perspective);
+  m_pFrame->UpdatePaneCaptions();
+  long width = 0, height = 0;
+  if (m_pConfig->Read(kLayout + "/Width", &width) && m_pConfig->Read(kLayout + "/Height", &height))
+    m_pFrame->SetSize(wxSize(width, height));
 }
 
 int CQVPlayerApp::OnExit() {
@@ -107,6 +117,10 @@ void CQVPlayerApp::SaveCustomState() {
   m_pConfig->Write(kLayout + "/Width", long(size.x));
   m_pConfig->Write(kLayout + "/Height", long(size.y));
   SaveSettings(*m_pConfig, {g_nVolume, g_strRecordFolder, g_strDeviceAddress});
+}
+
+void CQVPlayerApp::OnQuitSignal(int) {
+  if (CMainFrame *frame = g_pMainFrame.load()) frame->Close(true);
 }
 
 void CQVPlayerApp::OnOpenRecentFile(wxCommandEvent &event) {

@@ -18,6 +18,8 @@ class CQVPlayerApp : public wxApp {
   bool OnInit() override;  // start-up
   int OnExit() override;   // writes the recent-file list
 
+  // Restores the saved layout of the panes and the frame's size.
+  void LoadLayout();
   // Reads the three settings and re-labels the menu bar; writes them back.
   void LoadCustomState();
   void SaveCustomState();
@@ -28,6 +30,9 @@ class CQVPlayerApp : public wxApp {
   void OnAppAbout(wxCommandEvent &event);
 
  private:
+  // SIGINT and SIGTERM, run from the event loop.
+  static void OnQuitSignal(int signal);
+
   std::unique_ptr<wxFileConfig> m_pConfig;
   std::unique_ptr<wxFileHistory> m_pFileHistory;
   CMainFrame *m_pFrame = nullptr;

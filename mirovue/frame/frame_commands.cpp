@@ -53,11 +53,12 @@ const char *Accelerator(int id) {
   }
 }
 
-// Marked entries are check items; the update rules keep one of a group
-// marked, as the player's state says.
+// Entries of which exactly one is marked (play state, seek mode, grid,
+// display ratio) are radio items; the other marked entries check items.
+// The update rules set the marks as the player's state says.
 wxItemKind KindOf(int id) {
   if ((id >= ID_VIEW_PICTURE_1 && id <= ID_VIEW_PICTURE_1 + 9) || (id >= ID_VIEW_DISPLAY_FULL && id <= ID_VIEW_DISPLAY_4_3))
-    return wxITEM_CHECK;
+    return wxITEM_RADIO;
   switch (id) {
     case ID_PLAY_PLAY_FORWARD:
     case ID_PLAY_PLAY_BACKWARD:
@@ -66,6 +67,7 @@ wxItemKind KindOf(int id) {
     case ID_PLAY_SEEK_RATIO:
     case ID_PLAY_SEEK_TIME:
     case ID_PLAY_SEEK_INDEX:
+      return wxITEM_RADIO;
     case ID_VIEW_SIZE_FULL_SCREEN:
     case ID_VIEW_SIZE_ZOOM_IN:
     case ID_PLAY_SOUND:

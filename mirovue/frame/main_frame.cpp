@@ -25,6 +25,16 @@ bool g_bAutoPlay = true;
 namespace {
 constexpr std::u16string_view kMain = u"Main Frame";
 constexpr int kStatusRefreshMs = 200;
+
+struct PaneCaption {
+  const char *name;
+  std::u16string_view key;
+};
+constexpr PaneCaption kPaneCaptions[] = {
+    {"playlist", u"IDS_PLAYLIST_WINDOW_NAME"},
+    {"attribute", u"IDS_ATTRIBUTE_WINDOW_NAME"},
+    {"device", u"IDS_DEVICE_WINDOW_NAME"},
+};
 }  // namespace
 
 CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTimer(this), m_snapshotTimer(this) {
@@ -50,6 +60,7 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTi
   m_mgr.Update();
   BindCommands();
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+  Bind(wxEVT_MENU_HIGHLIGHT, &CMainFrame::OnMenuHighlight, this);
   Bind(wxEVT_TIMER, [this](wxTimerEvent &) { UpdateStatusPanes(); }, m_statusTimer.GetId());
   Bind(wxEVT_TIMER, [this](wxTimerEvent &) {
     if (!TakeSnapshot()) m_snapshotTimer.Stop();
@@ -94,27 +105,32 @@ void CMainFrame::CreateDockingWindows() {
   m_wndDevice = new CDeviceWnd(this, *this);
   struct Pane {
     wxWindow *window;
-    const char *name;
-    std::u16string_view caption;
     int width;
     bool right;
   };
+  // In the order of the caption table.
   const Pane panes[] = {
-      {m_wndPlaylist, "playlist", u"IDS_PLAYLIST_WINDOW_NAME", 200, true},
+      {m_wndPlaylist, 200, true},
       // Row names and values side by side need more room than a list of paths.
-      {m_wndAttribute, "attribute", u"IDS_ATTRIBUTE_WINDOW_NAME", 320, true},
-      {m_wndDevice, "device", u"IDS_DEVICE_WINDOW_NAME", 150, false},
+      {m_wndAttribute, 320, true},
+      {m_wndDevice, 150, false},
   };
-  for (const auto &pane : panes) {
+  for (size_t i = 0; i < std::size(panes); ++i) {
+    const Pane &pane = panes[i];
     wxAuiPaneInfo info = wxAuiPaneInfo()
-                             .Name(pane.name)
-                             .Caption(Text(kMain, pane.caption))
+                             .Name(kPaneCaptions[i].name)
+                             .Caption(Text(kMain, kPaneCaptions[i].key))
                              .BestSize(pane.width, 200)
                              .MinSize(100, 100)
                              .CloseButton(true)
                              .Hide();
     m_mgr.AddPane(pane.window, pane.right ? info.Right() : info.Left());
   }
+}
+
+void CMainFrame::UpdatePaneCaptions() {
+  for (const auto &pane : kPaneCaptions) m_mgr.GetPane(pane.name).Caption(Text(kMain, pane.key));
+  m_mgr.Update();
 }
 
 void CMainFrame::UpdateMenuBarCaptions() {
@@ -136,6 +152,7 @@ bool CMainFrame::OpenFileInCell(const std::u16string &pathIn, int cell) {
   if (QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(path.c_str())) < 0 || player == nullptr)
     return false;
   target.hPlayer = player;
+  ++target.nPlayerSerial;
   QV_PLAY2_RegisterDecodeCallback(player, 0, &CMainFrame::OnFirstPicture, &target);
   QV_PLAY2_RegisterFileEndedCallback(player, &CMainFrame::OnFileEnded, &target);
   if (g_bAutoPlay) {
@@ -190,6 +207,7 @@ PLAY_HANDLE CMainFrame::SetLivePlayer(int cell, PLAY_HANDLE player) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT || player == nullptr) return nullptr;
   PLAY_CELL &target = m_Cells[cell];
   PLAY_HANDLE old = target.hPlayer.exchange(player);
+  ++target.nPlayerSerial;
   if (m_wndView) {
     // The zoom and full-screen windows showed the old player.
     if (old != nullptr) {
@@ -236,7 +254,7 @@ void CMainFrame::UpdateTitle(int cell) {
 }
 
 void CMainFrame::OnCellPictureSize(int width, int height, int cell) {
-  // The picture may belong to a player the cell no longer holds.
+  // Its callers drop the sizes of players the cell no longer holds.
   if (m_Cells[cell].hPlayer.load() == nullptr || width <= 0 || height <= 0) return;
   CViewportWnd *window = m_wndView->GetCellWindow(cell);
   window->FitDisplayRatio(width, height, window->GetDisplayRatio());
@@ -251,16 +269,20 @@ bool CMainFrame::TryBefore(wxEvent &event) {
 }
 
 void CMainFrame::OnFirstPicture(PLAY_HANDLE handle, PLAY2_FRAME_INFO *frame, void *user) {
-  if (frame == nullptr || frame->dwFrameType < 2 || frame->dwFrameType > 5) return;
-  int width = static_cast<int>(frame->video.dwWidth), height = static_cast<int>(frame->video.dwHeight);
-  if (width <= 0 || height <= 0) return;
-  int cell = static_cast<PLAY_CELL *>(user)->nIndex;
+  std::optional<FirstPicture> size = FirstPictureSize(frame);
+  if (!size) return;
+  auto *cell = static_cast<PLAY_CELL *>(user);
+  int index = cell->nIndex;
+  uint32_t serial = cell->nPlayerSerial.load();
   if (CMainFrame *frameWindow = g_pMainFrame.load())
-    frameWindow->CallAfter([frameWindow, width, height, cell] { frameWindow->OnCellPictureSize(width, height, cell); });
+    frameWindow->CallAfter([frameWindow, size = *size, index, handle, serial] {
+      if (frameWindow->HoldsPlayer(index, handle, serial))
+        frameWindow->OnCellPictureSize(size.width, size.height, index);
+    });
   QV_PLAY2_RegisterDecodeCallback(handle, 0, nullptr, nullptr);
 }
 
-void CMainFrame::OnFileEnded(PLAY_HANDLE, void *user) {
+void CMainFrame::OnFileEnded(PLAY_HANDLE handle, void *user) {
   auto *cell = static_cast<PLAY_CELL *>(user);
   std::optional<std::u16string> next;
   {
@@ -271,8 +293,26 @@ void CMainFrame::OnFileEnded(PLAY_HANDLE, void *user) {
   CMainFrame *frame = g_pMainFrame.load();
   if (next && frame) {
     int index = cell->nIndex;
-    frame->CallAfter([frame, path = *next, index] { frame->OpenFileInCell(path, index); });
+    uint32_t serial = cell->nPlayerSerial.load();
+    // By the time this runs the user may have opened another file into the
+    // cell or closed it: that choice stands.
+    frame->CallAfter([frame, path = *next, index, handle, serial] {
+      if (frame->HoldsPlayer(index, handle, serial)) frame->OpenFileInCell(path, index);
+    });
   }
+}
+
+bool CMainFrame::HoldsPlayer(int cell, PLAY_HANDLE player, uint32_t serial) const {
+  return m_Cells[cell].hPlayer.load() == player && m_Cells[cell].nPlayerSerial.load() == serial;
+}
+
+void CMainFrame::OnMenuHighlight(wxMenuEvent &event) {
+  // The recent-file entries are the file list's own and carry no prompt.
+  int id = event.GetMenuId();
+  if (id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_LAST)
+    DoGiveHelp(GetMessageString(id), true);
+  else
+    event.Skip();
 }
 
 void CMainFrame::OnClose(wxCloseEvent &event) {

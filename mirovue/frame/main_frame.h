@@ -22,6 +22,7 @@ class CDeviceWnd;
 class CMainStatusBar;
 class CMultiVideoView;
 class wxMenu;
+class wxMenuEvent;
 
 class CMainFrame : public wxFrame {
  public:
@@ -56,6 +57,9 @@ class CMainFrame : public wxFrame {
   void UpdateTitle(int cell);
   // Re-labels the menu bar's five menus.
   void UpdateMenuBarCaptions();
+  // Captions the three panes from the language file: a saved layout brings
+  // the captions of the language it was saved in.
+  void UpdatePaneCaptions();
   // The open dialog with the file filter of a language section; false when
   // cancelled.
   bool ChooseFilesToOpen(std::u16string_view section, wxArrayString *paths);
@@ -86,8 +90,12 @@ class CMainFrame : public wxFrame {
   wxMenu *MakeMenu(std::initializer_list<int> ids);
   void CreateDockingWindows();
   void OnCellPictureSize(int width, int height, int cell);
+  // The cell still holds the player that queued work (its handle and the
+  // cell's player count then).
+  bool HoldsPlayer(int cell, PLAY_HANDLE player, uint32_t serial) const;
   void UpdateStatusPanes();
   void OnClose(wxCloseEvent &event);
+  void OnMenuHighlight(wxMenuEvent &event);
   // Commands and their updates go to the view first.
   bool TryBefore(wxEvent &event) override;
 

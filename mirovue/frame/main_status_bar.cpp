@@ -30,9 +30,6 @@ CMainStatusBar::CMainStatusBar(wxWindow *parent, const CMainFrame &texts)
     m_tips[i] = pane.id == ID_INDICATOR_CPU_USAGE ? ToWx(FormatWithString(FromWx(tip), FromWx(program))) : tip;
   }
   SetFieldsCount(1 + kIndicators, widths);
-  // The prompt pane takes what the indicators leave.
-  widths[0] = -1;
-  SetStatusWidths(1 + kIndicators, widths);
   for (int i = 0; i < kIndicators; ++i) SetIndicator(i, ToWx(StatusPaneTable()[i].startText), !StatusPaneTable()[i].needsPlayer);
   Bind(wxEVT_MOTION, &CMainStatusBar::OnMotion, this);
   Bind(wxEVT_LEFT_DCLICK, &CMainStatusBar::OnDoubleClick, this);

@@ -2,6 +2,13 @@
 
 #include <algorithm>
 
+std::optional<FirstPicture> FirstPictureSize(const PLAY2_FRAME_INFO *frame) {
+  if (frame == nullptr || frame->dwFrameType < FRAME_TYPE_I || frame->dwFrameType > FRAME_TYPE_E) return std::nullopt;
+  int width = static_cast<int>(frame->video.dwWidth), height = static_cast<int>(frame->video.dwHeight);
+  if (width <= 0 || height <= 0) return std::nullopt;
+  return FirstPicture{width, height};
+}
+
 std::optional<std::u16string> NextPlaylistFile(int mode, const std::list<std::u16string> &list,
                                                const std::u16string &current) {
   if (list.empty()) return std::nullopt;

@@ -29,6 +29,10 @@ struct PLAY_CELL {
   // Written on the UI thread and, for live previews, on device threads; read
   // by the UI without the cell's lock.
   std::atomic<PLAY_HANDLE> hPlayer{nullptr};
+  // Counts the players the cell was given. Work a player's callbacks queue
+  // carries its handle and this count, and is dropped once the cell holds
+  // another player, even one the library gave the same handle value.
+  std::atomic<uint32_t> nPlayerSerial{0};
   int nSnapFileType = 0;  // 0 JPEG, 1 BMP
   int nSnapQuality = 95;
   int nSnapCount = 1;
@@ -40,6 +44,14 @@ struct PLAY_CELL {
   DEVICE_ITEM *pDevice = nullptr;  // the device whose channel the cell previews
   int nChannel = -1;
 };
+
+struct FirstPicture {
+  int width;
+  int height;
+};
+// The size a decoded frame reports for the cell's first picture: only a
+// video frame with a width and height above 0 has one.
+std::optional<FirstPicture> FirstPictureSize(const PLAY2_FRAME_INFO *frame);
 
 // The file that follows current in list when a file ends in mode, or none.
 std::optional<std::u16string> NextPlaylistFile(int mode, const std::list<std::u16string> &list,

@@ -72,27 +72,35 @@ CPlaylistWnd::CPlaylistWnd(wxWindow *parent, CMainFrame &frame) : wxPanel(parent
 }
 
 void CPlaylistWnd::UpdatePlaylist() {
-  PLAY_CELL &cell = m_frame.GetCell(m_frame.GetCurrentCell());
-  PlaylistRows before = m_rows;
+  int current = m_frame.GetCurrentCell();
+  PLAY_CELL &cell = m_frame.GetCell(current);
+  std::list<std::u16string> list;
+  std::u16string currentFile;
   {
     std::lock_guard lock(cell.csLock);
-    MirrorPlaylist(m_rows, cell.lstPlaylist, cell.strCurrentFile);
+    list = cell.lstPlaylist;
+    currentFile = cell.strCurrentFile;
   }
-  if (m_rows.rows != before.rows || m_rows.currentRow != before.currentRow) ApplyRows();
-}
-
-void CPlaylistWnd::ApplyRows() {
-  m_wndList->Freeze();
+  // Rows selected in another cell's list mean nothing in this one.
+  if (current != m_nShownCell) {
+    m_nShownCell = current;
+    for (long row = -1; (row = m_wndList->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;)
+      m_wndList->SetItemState(row, 0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  }
+  // The control makes the mirror's own edits, so a selected row stays on
+  // its file when files are put before it.
+  bool changed = false;
+  bool moved = MirrorPlaylist(m_rows, list, currentFile, [this, &changed](size_t row) {
+    if (!changed) m_wndList->Freeze();
+    changed = true;
+    m_wndList->InsertItem(long(row), ToWx(m_rows.rows[row]));
+  });
+  if (!changed && !moved && m_wndList->GetItemCount() == int(m_rows.rows.size())) return;
+  if (!changed) m_wndList->Freeze();
   while (m_wndList->GetItemCount() > int(m_rows.rows.size())) m_wndList->DeleteItem(m_wndList->GetItemCount() - 1);
   wxFont bold = m_wndList->GetFont().Bold();
-  for (size_t i = 0; i < m_rows.rows.size(); ++i) {
-    wxString text = ToWx(m_rows.rows[i]);
-    if (long(i) >= m_wndList->GetItemCount())
-      m_wndList->InsertItem(long(i), text);
-    else if (m_wndList->GetItemText(long(i)) != text)
-      m_wndList->SetItemText(long(i), text);
+  for (size_t i = 0; i < m_rows.rows.size(); ++i)
     m_wndList->SetItemFont(long(i), int(i) == m_rows.currentRow ? bold : m_wndList->GetFont());
-  }
   m_wndList->Thaw();
 }
 
@@ -119,6 +127,7 @@ void CPlaylistWnd::OnAdd(wxCommandEvent &) {
 void CPlaylistWnd::OnRemove(wxCommandEvent &) {
   PLAY_CELL &cell = m_frame.GetCell(m_frame.GetCurrentCell());
   bool closeCell = false;
+  long first = m_wndList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
   {
     std::lock_guard lock(cell.csLock);
     for (long row = m_wndList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
@@ -132,6 +141,16 @@ void CPlaylistWnd::OnRemove(wxCommandEvent &) {
   // Closing waits for the player's callbacks, one of which may wait for
   // the cell's lock: only once it is released.
   if (closeCell) m_frame.CloseCell(m_frame.GetCurrentCell());
+  // The row after the removed ones takes the selection, so Delete goes on
+  // down the list.
+  UpdatePlaylist();
+  long count = m_wndList->GetItemCount();
+  if (first != -1 && count > 0) {
+    long next = std::min(first, count - 1);
+    m_wndList->SetItemState(next, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                            wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    m_wndList->EnsureVisible(next);
+  }
 }
 
 void CPlaylistWnd::OnRemoveAll(wxCommandEvent &) {

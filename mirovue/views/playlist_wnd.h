@@ -32,10 +32,10 @@ class CPlaylistWnd : public wxPanel {
   void OnUpdateCommand(wxUpdateUIEvent &event);
   void OnKeyDown(wxListEvent &event);
   void OnActivate(wxListEvent &event);
-  void ApplyRows();
 
   CMainFrame &m_frame;
   wxAuiToolBar *m_wndToolBar;
   wxListCtrl *m_wndList;
   PlaylistRows m_rows;
+  int m_nShownCell = -1;  // the cell whose list the rows show
 };

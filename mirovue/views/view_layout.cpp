@@ -219,17 +219,15 @@ void SpreadOverCells(int first, int last, size_t files, const std::function<bool
   if (files == 0) return;
   last = std::min(last, kLastCell);
   size_t file = 0;
-  // Failures since the last open: when every file has failed on one cell,
-  // none will open on the next either.
-  size_t failuresInRow = 0;
+  // Files this cell has refused: once it has refused all of them it can
+  // open none, and the next cell gets the files that are left.
+  size_t refused = 0;
   for (int cell = first; cell <= last;) {
     const bool opened = open(cell, file);
     file = (file + 1) % files;
-    if (opened) {
-      failuresInRow = 0;
+    if (opened || ++refused == files) {
+      refused = 0;
       ++cell;
-    } else if (++failuresInRow == files) {
-      return;
     }
   }
 }

@@ -53,6 +53,27 @@ TEST(Playlist, InsertingKeepsOneEntryPerPath) {
   EXPECT_EQ((std::list<std::u16string>{u"/r/B", u"/r/a", u"/r/b"}), list);
 }
 
+TEST(Playlist, OnlyAVideoFrameWithASizeGivesTheFirstPicture) {
+  struct Case {
+    DWORD type, width, height;
+    bool picture;
+  } cases[] = {
+      {FRAME_TYPE_AUDIO, 352, 288, false}, {FRAME_TYPE_I, 352, 288, true}, {FRAME_TYPE_P, 352, 288, true},
+      {FRAME_TYPE_B, 352, 288, true},      {FRAME_TYPE_E, 352, 288, true}, {FRAME_TYPE_E + 1, 352, 288, false},
+      {FRAME_TYPE_I, 0, 288, false},       {FRAME_TYPE_I, 352, 0, false},
+  };
+  for (const auto &c : cases) {
+    PLAY2_FRAME_INFO frame{};
+    frame.dwFrameType = c.type;
+    frame.video.dwWidth = c.width;
+    frame.video.dwHeight = c.height;
+    std::optional<FirstPicture> size = FirstPictureSize(&frame);
+    EXPECT_EQ(c.picture, size.has_value()) << c.type << " " << c.width << "x" << c.height;
+    if (size) EXPECT_EQ(std::pair(int(c.width), int(c.height)), std::pair(size->width, size->height));
+  }
+  EXPECT_FALSE(FirstPictureSize(nullptr).has_value());
+}
+
 TEST(Title, NamesTheCellsFileAndNumber) {
   struct Case {
     std::u16string title;

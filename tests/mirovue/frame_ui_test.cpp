@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wx/aui/framemanager.h>
 #include <wx/filehistory.h>
 #include <wx/fileconf.h>
 #include <wx/image.h>
@@ -31,6 +32,10 @@
 #include "tests/mirovue/own_display.h"
 #include "tests/mirovue/ui_support.h"
 
+// Last: Xlib defines macros (None, Bool) that clash with other headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,11 +46,33 @@ wxString IndicatorText(int id) {
 }
 
 TEST_F(MirovueUi, StartsWithItsCaptionsAndAnEmptyGrid) {
+  // Cases run before in this process leave cells open: back to the start.
+  Command(ID_FILE_CLOSE_ALL);
+  Frame().SelectCell(0);
+  Command(ID_VIEW_PICTURE_1);
+  auto *status = static_cast<CMainStatusBar *>(Frame().GetStatusBar());
+  ASSERT_TRUE(PumpUntil([&] { return !status->IsIndicatorEnabled(1); }));
+  Pump(300);
   EXPECT_EQ("Mirovue [1]", Frame().GetTitle());
   wxMenuBar *bar = Frame().GetMenuBar();
   ASSERT_EQ(5u, bar->GetMenuCount());
   for (size_t i = 0; i < 5; ++i) EXPECT_FALSE(bar->GetMenuLabelText(i).Trim().empty()) << i;
-  auto *status = static_cast<CMainStatusBar *>(Frame().GetStatusBar());
+  // Entries of which one is marked carry radio marks, the switches check marks.
+  const std::pair<int, wxItemKind> kinds[] = {
+      {ID_PLAY_PLAY_FORWARD, wxITEM_RADIO}, {ID_PLAY_STOP, wxITEM_RADIO},         {ID_PLAY_SEEK_TIME, wxITEM_RADIO},
+      {ID_VIEW_PICTURE_1, wxITEM_RADIO},    {ID_VIEW_DISPLAY_4_3, wxITEM_RADIO},  {ID_PLAY_SOUND, wxITEM_CHECK},
+      {ID_VIEW_PLAYLIST, wxITEM_CHECK},     {ID_PLAY_SYNCHRONOUS_OPERATE, wxITEM_CHECK}};
+  for (const auto &[id, kind] : kinds) {
+    wxMenuItem *item = bar->FindItem(id);
+    ASSERT_NE(nullptr, item) << id;
+    EXPECT_EQ(kind, item->GetKind()) << id;
+  }
+  // The prompt pane keeps its width; the indicators do not take it.
+  EXPECT_EQ(STATUS_MESSAGE_PANE_WIDTH, status->GetStatusWidth(0));
+  wxRect prompt;
+  ASSERT_TRUE(status->GetFieldRect(0, prompt));
+  EXPECT_LE(prompt.width, STATUS_MESSAGE_PANE_WIDTH);
+  EXPECT_GE(prompt.width, STATUS_MESSAGE_PANE_WIDTH - 8);
   for (int i = 1; i < CMainStatusBar::kIndicators; ++i) EXPECT_FALSE(status->IsIndicatorEnabled(i)) << i;
   EXPECT_TRUE(status->IsIndicatorEnabled(0));
   EXPECT_EQ("0X", IndicatorText(ID_INDICATOR_SPEED));
@@ -89,6 +116,13 @@ TEST_F(MirovueUi, ARecentFileOpensIntoTheCurrentCellAndPlays) {
   EXPECT_EQ("1X", IndicatorText(ID_INDICATOR_SPEED));
   EXPECT_TRUE(static_cast<CMainStatusBar *>(Frame().GetStatusBar())->IsIndicatorEnabled(1));
 
+  // Its menu entry's prompt shows in the status bar.
+  wxMenuEvent highlight(wxEVT_MENU_HIGHLIGHT, ID_FILE_MRU_FILE1);
+  highlight.SetEventObject(&Frame());
+  Frame().GetEventHandler()->ProcessEvent(highlight);
+  EXPECT_EQ(Frame().Text(u"Main Frame", u"IDS_FILE_MRU_FILE_TIP"), Frame().GetStatusBar()->GetStatusText(0));
+  EXPECT_FALSE(Frame().GetStatusBar()->GetStatusText(0).empty());
+
   // Choosing it again neither lists it twice nor fails.
   Frame().GetEventHandler()->ProcessEvent(choose);
   std::lock_guard lock(cell.csLock);
@@ -128,6 +162,89 @@ TEST_F(MirovueUi, TheEndOfAFileOpensTheNextOneOfALoopingList) {
   // Handles may be reused by the library: the cell's file tells the order.
   EXPECT_TRUE(PumpUntil(plays(second), 20000));
   EXPECT_TRUE(PumpUntil(plays(first), 20000));
+}
+
+// Waits, without running the event loop, until done() holds: what the
+// library's threads queue for the window meanwhile stays queued.
+bool WaitWithoutEvents(const std::function<bool()> &done) {
+  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The callback that made done() hold queues its work right after.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return done();
+}
+
+// A file's end and its first picture queue work for the window; when the
+// user has opened another file into the cell or closed it by the time the
+// work runs, the work is dropped.
+TEST_F(MirovueUi, WorkQueuedForAnEarlierPlayerIsDropped) {
+  std::string ending = MakeRecording("v30", "queued_ending.v30", 10);
+  std::string next = MakeRecording("v20", "queued_next.v20", 25);
+  std::string chosen = MakeRecording("v30", "queued_chosen.v30", 250);
+  ASSERT_FALSE(ending.empty() || next.empty() || chosen.empty());
+  PLAY_CELL &cell = Frame().GetCell(4);
+  {
+    std::lock_guard lock(cell.csLock);
+    cell.lstPlaylist = {U16(ending), U16(next)};
+    cell.nPlaylistMode = PLAYLIST_MODE_LIST_LOOP;
+  }
+  auto currentFile = [&cell] {
+    std::lock_guard lock(cell.csLock);
+    return cell.strCurrentFile;
+  };
+  struct Case {
+    const char *name;
+    std::function<void()> userAction;
+    std::u16string fileAfter;  // empty: the cell stays closed
+  } cases[] = {
+      {"another file opened", [&] { ASSERT_TRUE(Frame().OpenFileInCell(U16(chosen), 4)); }, U16(chosen)},
+      {"the cell closed", [] { Frame().CloseCell(4); }, u""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Frame().OpenFileInCell(U16(ending), 4));
+    ASSERT_TRUE(WaitWithoutEvents([&] { return currentFile() == U16(next); }));
+    c.userAction();
+    Pump(1000);
+    EXPECT_EQ(c.fileAfter, currentFile());
+    EXPECT_EQ(c.fileAfter.empty(), cell.hPlayer.load() == nullptr);
+  }
+  {
+    std::lock_guard lock(cell.csLock);
+    cell.lstPlaylist.clear();
+    cell.nPlaylistMode = PLAYLIST_MODE_ORDER;
+  }
+
+  // The first picture's size of the file opened before does not show the
+  // zone of a file that has not started playing.
+  CViewportWnd *window = Frame().GetView()->GetCellWindow(4);
+  ASSERT_TRUE(Frame().OpenFileInCell(U16(chosen), 4));
+  ASSERT_TRUE(WaitWithoutEvents([&] {
+    DWORD width = 0, height = 0;
+    return QV_PLAY2_GetPictureSize(cell.hPlayer.load(), &width, &height) >= 0 && width > 0;
+  }));
+  g_bAutoPlay = false;
+  EXPECT_TRUE(Frame().OpenFileInCell(U16(ending), 4));
+  g_bAutoPlay = true;
+  Pump(500);
+  EXPECT_FALSE(window->GetZone()->IsShown());
+  Frame().CloseCell(4);
+}
+
+// A saved layout holds the captions of the language it was saved in (or
+// none, saved without a language file); the language file's captions win.
+TEST_F(MirovueUi, PaneCaptionsComeFromTheLanguageFileNotTheSavedLayout) {
+  wxAuiManager &panes = Frame().GetAuiManager();
+  const struct {
+    const char *name;
+    wxString caption;
+  } expected[] = {{"playlist", "Playlist"}, {"attribute", "Attributes"}, {"device", "Devices"}};
+  for (const wxString &saved : {wxString::FromUTF8("播放列表"), wxString()}) {
+    for (const auto &pane : expected) panes.GetPane(pane.name).Caption(saved);
+    wxGetApp().GetConfig().Write("/Workspace/Layout/Panes", panes.SavePerspective());
+    wxGetApp().LoadLayout();
+    for (const auto &pane : expected) EXPECT_EQ(pane.caption, panes.GetPane(pane.name).caption) << pane.name;
+  }
+  wxGetApp().GetConfig().DeleteEntry("/Workspace/Layout/Panes");
 }
 
 TEST_F(MirovueUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
@@ -240,6 +357,123 @@ TEST(MirovueStart, WithoutAnyLanguageFileRunsWithEmptyTexts) {
   EXPECT_EQ(0, ended) << "the program ended by itself, status " << status;
   kill(child, SIGTERM);
   waitpid(child, &status, 0);
+}
+
+// The player as a program of its own on the test's display, driven with
+// the keyboard through the X server.
+class ProgramOnDisplay {
+ public:
+  explicit ProgramOnDisplay(const fs::path &configFolder) {
+    m_pid = fork();
+    if (m_pid == 0) {
+      setenv("XDG_CONFIG_HOME", configFolder.c_str(), 1);
+      // What the program says goes to the test's own error output.
+      execl(MIROVUE_PROGRAM, "mirovue", nullptr);
+      _exit(127);
+    }
+    m_display = XOpenDisplay(nullptr);
+  }
+  ~ProgramOnDisplay() {
+    if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (m_display) XCloseDisplay(m_display);
+  }
+  pid_t Pid() const { return m_pid; }
+
+  // The program's shown top windows, the largest first (the frame, then a
+  // dialog over it).
+  std::vector<Window> ShownWindows() {
+    std::vector<std::pair<long, Window>> found;
+    Window root = DefaultRootWindow(m_display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+    if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return {};
+    for (unsigned i = 0; i < count; ++i) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, left = 0;
+      unsigned char *data = nullptr;
+      XWindowAttributes attributes;
+      bool ours = XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                     &items, &left, &data) == Success &&
+                  data != nullptr && items == 1 && pid_t(*reinterpret_cast<unsigned long *>(data)) == m_pid;
+      if (ours && XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable)
+        found.emplace_back(long(attributes.width) * attributes.height, children[i]);
+      if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    std::sort(found.rbegin(), found.rend());
+    std::vector<Window> windows;
+    for (const auto &window : found) windows.push_back(window.second);
+    return windows;
+  }
+  std::string Title(Window window) {
+    char *name = nullptr;
+    std::string title;
+    if (XFetchName(m_display, window, &name) && name) title = name;
+    if (name) XFree(name);
+    return title;
+  }
+  void Focus(Window window) {
+    XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
+    XSync(m_display, False);
+  }
+  // Waits for the program to end; its exit status, or -1 when it runs on.
+  int WaitForExit(int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+      int status = 0;
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  Display *m_display = nullptr;
+};
+
+// Once a recording with sound has played, Ctrl+C and kill still end the
+// player the way its close box does: settings written, exit status 0.
+TEST(MirovueStart, EndsCleanlyOnTheInterruptAndTerminateSignalsAfterSound) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  std::string recording = MakeRecording("v30", "signal.v30", 750, "--size 352x288 --audio alaw");
+  ASSERT_FALSE(recording.empty());
+  // Typed into the open dialog: a path of keys without Shift.
+  fs::path typed = fs::path("/tmp") / ("mvsignal" + std::to_string(getpid()));
+  fs::remove(typed);
+  fs::create_symlink(TestFolder(), typed);
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    fs::path config = TestFolder() / ("signal_config_" + std::to_string(signal));
+    ProgramOnDisplay program(config);
+    ASSERT_TRUE(PumpUntil([&] { return !program.ShownWindows().empty(); }, 20000));
+    Window frame = program.ShownWindows().front();
+    program.Focus(frame);
+    wxUIActionSimulator input;
+    input.Char('o', wxMOD_CONTROL);
+    ASSERT_TRUE(PumpUntil([&] { return program.ShownWindows().size() >= 2; }, 20000));
+    Pump(500);
+    program.Focus(program.ShownWindows()[1]);
+    input.Text((typed / "signal.v30").c_str());
+    Pump(300);
+    input.Char(WXK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return program.Title(frame).starts_with("signal.v30 - "); }, 20000))
+        << program.Title(frame);
+    Pump(1500);  // the sound has started
+    kill(program.Pid(), signal);
+    EXPECT_EQ(0, program.WaitForExit(10000));
+    wxFileConfig written("Mirovue", wxEmptyString, (config / "Mirovue/Mirovue.ini").string(), wxEmptyString,
+                         wxCONFIG_USE_LOCAL_FILE);
+    EXPECT_TRUE(written.HasEntry("/Workspace/Settings/Volume"));
+    EXPECT_TRUE(written.HasEntry("/Recent File List/file1"));
+  }
+  fs::remove(typed);
 }
 
 }  // namespace

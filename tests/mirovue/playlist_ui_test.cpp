@@ -86,6 +86,59 @@ TEST_F(MirovueUi, RemovingAnotherRowKeepsPlayAndRemovingThePlayingOneClosesTheCe
   EXPECT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 1 && Pane().GetCurrentRow() == -1; }));
 }
 
+// The selection stays on its file when files are put at the head of the
+// list, and moves to the next row after a removal; another cell's list
+// shows no row of its own as selected.
+TEST_F(MirovueUi, TheSelectionFollowsItsFileWhenFilesArriveAtTheHead) {
+  ThreeFiles files;
+  std::string added = MakeRecording("v30", "list_added.v30", 250);
+  wxUIActionSimulator input;
+  input.MouseMove(RowOnScreen(2));
+  input.MouseClick();
+  ASSERT_TRUE(PumpUntil([] { return Selected() == std::vector<long>{2}; }));
+  PLAY_HANDLE playing = Frame().GetCell(0).hPlayer.load();
+  // A file dropped on the cell goes to the head of its list and plays.
+  wxArrayString dropped;
+  dropped.Add(added);
+  Frame().GetView()->DropFiles(0, dropped, false);
+  ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 4; }));
+  EXPECT_EQ(std::vector<long>{3}, Selected());
+  EXPECT_EQ(files.c, Pane().GetList()->GetItemText(3));
+  playing = Frame().GetCell(0).hPlayer.load();
+  ASSERT_NE(nullptr, playing);
+  Screenshot(Frame().GetAuiManager().GetPane("playlist").window, "playlist_selection_after_drop");
+  input.Char(WXK_DELETE);
+  ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 3; }));
+  {
+    std::lock_guard lock(Frame().GetCell(0).csLock);
+    EXPECT_EQ((std::list<std::u16string>{U16(added), U16(files.a), U16(files.b)}), Frame().GetCell(0).lstPlaylist);
+  }
+  EXPECT_EQ(playing, Frame().GetCell(0).hPlayer.load());
+  // The last row went: the new last row is selected; Delete goes on upwards.
+  EXPECT_EQ(std::vector<long>{2}, Selected());
+  input.MouseMove(RowOnScreen(1));
+  input.MouseClick();
+  ASSERT_TRUE(PumpUntil([] { return Selected() == std::vector<long>{1}; }));
+  input.Char(WXK_DELETE);
+  ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 2; }));
+  EXPECT_EQ(files.b, Pane().GetList()->GetItemText(1));
+  EXPECT_EQ(std::vector<long>{1}, Selected());
+  // Cell 1 lists the same files; none of its rows is selected.
+  {
+    std::lock_guard lock(Frame().GetCell(1).csLock);
+    Frame().GetCell(1).lstPlaylist = {U16(added), U16(files.b)};
+  }
+  Frame().SelectCell(1);
+  ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 2; }));
+  Pump(100);
+  EXPECT_EQ(std::vector<long>{}, Selected());
+  {
+    std::lock_guard lock(Frame().GetCell(1).csLock);
+    Frame().GetCell(1).lstPlaylist.clear();
+  }
+  Frame().SelectCell(0);
+}
+
 TEST_F(MirovueUi, RemovingAllClosesAFileButNotALiveChannel) {
   ThreeFiles files;
   // A cell showing a device's channel keeps it when its list is emptied.
