@@ -12,6 +12,7 @@
 
 #include <array>
 
+#include "mirovue/frame/command_rules.h"
 #include "mirovue/frame/play_cell.h"
 
 class CCustomSliderCtrl;
@@ -45,6 +46,8 @@ class CMultiVideoView : public wxWindow {
   // Files dropped on a cell window.
   void DropFiles(int cell, const wxArrayString &files, bool overPage);
   bool AcceptsFocus() const override { return true; }
+  // The view's part of what the command rules look at.
+  void ReadViewFacts(FrameFacts &facts) const;
 
  private:
   void RecalcLayout();
