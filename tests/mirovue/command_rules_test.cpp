@@ -65,12 +65,14 @@ constexpr CommandState kOn{true, false}, kOff{false, false}, kMarked{true, true}
 
 TEST(CommandRules, FileCommandsNeedAPlayerAndTheSnapshotAShownPicture) {
   auto state = [](DWORD s) { return [s](FrameFacts &f) { f.current.state = s; }; };
-  ExpectStates({
-      {"open without a player", ID_FILE_OPEN, WithoutPlayer, kOn},
-      {"exit", ID_APP_EXIT, WithoutPlayer, kOn},
-      {"about", ID_APP_ABOUT, WithoutPlayer, kOn},
-      {"a tool", ID_TOOL_PARSE_STREAM, WithoutPlayer, kOn},
-      {"the last tool", ID_TOOL_MERGE_FILE, WithoutPlayer, kOn},
+  std::vector<Case> cases;
+  // Open, exit, the tools and the about box need nothing.
+  for (int id : {ID_FILE_OPEN, ID_APP_EXIT, ID_TOOL_PARSE_STREAM, ID_TOOL_CONVERT_FORMAT, ID_TOOL_TRIM_FILE,
+                 ID_TOOL_EXTRACT_H264, ID_TOOL_MERGE_FILE, ID_APP_ABOUT}) {
+    cases.push_back({"always, without a player", id, WithoutPlayer, kOn});
+    cases.push_back({"always, with one", id, WithPlayer, kOn});
+  }
+  cases.insert(cases.end(), {
       {"close without a player", ID_FILE_CLOSE, WithoutPlayer, kOff},
       {"close with one", ID_FILE_CLOSE, WithPlayer, kOn},
       {"close of a live stream", ID_FILE_CLOSE, Given(WithPlayer, [](FrameFacts &f) { f.current.mode = PLAY_MODE_STREAM; }),
@@ -94,6 +96,7 @@ TEST(CommandRules, FileCommandsNeedAPlayerAndTheSnapshotAShownPicture) {
        Given(WithoutPlayer, [](FrameFacts &f) { f.current.enableFlags = PLAY_FLAG_DISPLAY, f.current.state = PLAY_STATE_PLAY; }),
        kOff},
   });
+  ExpectStates(cases);
 }
 
 TEST(CommandRules, PlayControlMarksTheStateAndBackwardPlayStepsAndJumpsNeedTheIndex) {

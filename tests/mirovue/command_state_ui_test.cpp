@@ -6,6 +6,11 @@
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "mirovue/frame/command_rules.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
@@ -22,14 +27,8 @@ namespace {
 
 constexpr CommandState kOn{true, false}, kOff{false, false}, kMarked{true, true};
 
-CMultiVideoView &View() { return *Frame().GetView(); }
-PLAY_HANDLE Player(int cell) { return Frame().GetCell(cell).hPlayer.load(); }
-
-DWORD State(int cell) {
-  DWORD state = 99;
-  QV_PLAY2_GetState(Player(cell), &state);
-  return state;
-}
+// The state of a cell's player, as the rules read it.
+DWORD State(int cell) { return ReadCellFacts(Frame().GetCell(cell).hPlayer.load(), CELL_FACTS_STATE).state; }
 
 // What the menu bar's entry of a command shows once the frame has brought
 // its menus up to date, as it does when a menu opens.
@@ -52,14 +51,14 @@ void StartClean() {
 void OpenAndShow(int cell, const std::string &file) {
   ASSERT_FALSE(file.empty());
   ASSERT_TRUE(Frame().OpenFileInCell(U16(file), cell));
-  ASSERT_TRUE(PumpUntil([cell] { return View().GetCellWindow(cell)->GetZone()->IsShown(); }));
+  ASSERT_TRUE(PumpUntil([cell] { return Frame().GetView()->GetCellWindow(cell)->GetZone()->IsShown(); }));
 }
 
 // Clicks a cell, which makes it current and gives the view the keys, and
 // presses a key of play control there, as a person would.
 void PressInCell(int cell, int key) {
   wxUIActionSimulator input;
-  input.MouseMove(View().GetCellWindow(cell)->GetScreenPosition() + wxPoint(10, 10));
+  input.MouseMove(Frame().GetView()->GetCellWindow(cell)->GetScreenPosition() + wxPoint(10, 10));
   input.MouseClick();
   ASSERT_TRUE(PumpUntil([cell] { return Frame().GetCurrentCell() == cell; }));
   Pump(200);
@@ -69,64 +68,70 @@ void PressInCell(int cell, int key) {
 
 TEST_F(MirovueUi, TheMenusFollowTheCurrentPlayerThroughOpenPauseIndexAndStop) {
   StartClean();
-  for (int id : {ID_FILE_CLOSE, ID_FILE_CLOSE_ALL, ID_FILE_SNAPSHOT, ID_PLAY_PLAY_FORWARD, ID_PLAY_PLAY_BACKWARD,
-                 ID_PLAY_PAUSE, ID_PLAY_STOP, ID_PLAY_NEXT_FRAME, ID_PLAY_PREVIOUS_TIME, ID_PLAY_SOUND,
-                 ID_PLAY_VOLUME, ID_VIEW_SIZE_FULL_SCREEN, ID_VIEW_SIZE_ZOOM_IN, ID_VIEW_SIZE_1X})
-    EXPECT_EQ(kOff, MenuState(id)) << "empty cell, command " << id;
-  EXPECT_EQ(kOn, MenuState(ID_FILE_OPEN));
-  EXPECT_EQ(kMarked, MenuState(ID_PLAY_SEEK_TIME));
-  EXPECT_EQ(kMarked, MenuState(ID_VIEW_PICTURE_1));
-
-  OpenAndShow(0, MakeRecording("v30", "menus.v30", 500));
-  EXPECT_EQ(kMarked, MenuState(ID_PLAY_PLAY_FORWARD));
-  for (int id : {ID_FILE_CLOSE, ID_FILE_CLOSE_ALL, ID_FILE_SNAPSHOT, ID_PLAY_PAUSE, ID_PLAY_STOP, ID_PLAY_FASTER,
-                 ID_VIEW_SIZE_FULL_SCREEN, ID_VIEW_SIZE_ZOOM_IN, ID_VIEW_SIZE_1X})
-    EXPECT_EQ(kOn, MenuState(id)) << "playing, command " << id;
-
-  // Paused: the mark moves, the picture can still be written or shown full screen.
-  Command(ID_PLAY_PAUSE);
-  ASSERT_EQ(PLAY_STATE_PAUSE, State(0));
-  EXPECT_EQ(kMarked, MenuState(ID_PLAY_PAUSE));
-  EXPECT_EQ(kOn, MenuState(ID_PLAY_PLAY_FORWARD));
-  EXPECT_EQ(kOn, MenuState(ID_FILE_SNAPSHOT));
-  EXPECT_EQ(kOn, MenuState(ID_VIEW_SIZE_FULL_SCREEN));
-  EXPECT_EQ(kOff, MenuState(ID_VIEW_SIZE_ZOOM_IN));
-
-  // Backward play, steps and jumps come with the index, in the menus and on the view's toolbar.
-  wxToolBar *bar = View().GetToolBar();
-  ASSERT_TRUE(PumpUntil([] { return MenuState(ID_PLAY_PLAY_BACKWARD).enabled; }, 20000));
-  for (int id : {ID_PLAY_NEXT_FRAME, ID_PLAY_PREVIOUS_FRAME, ID_PLAY_NEXT_TIME, ID_PLAY_PREVIOUS_TIME})
-    EXPECT_EQ(kOn, MenuState(id)) << "index built, command " << id;
-  EXPECT_TRUE(PumpUntil([bar] { return bar->GetToolEnabled(ID_PLAY_PLAY_BACKWARD) && bar->GetToolEnabled(ID_PLAY_NEXT_FRAME); }));
-
-  // Sound decoding off: the volume steps go with it.
-  if (MenuState(ID_PLAY_SOUND).checked) Command(ID_PLAY_SOUND);
-  EXPECT_EQ(kOn, MenuState(ID_PLAY_SOUND));
-  EXPECT_EQ(kOff, MenuState(ID_PLAY_VOLUME_UP));
-  Command(ID_PLAY_SOUND);
-  EXPECT_EQ(kMarked, MenuState(ID_PLAY_SOUND));
-  EXPECT_EQ(kOn, MenuState(ID_PLAY_VOLUME_DOWN));
-
-  Command(ID_PLAY_STOP);
-  EXPECT_EQ(kMarked, MenuState(ID_PLAY_STOP));
-  EXPECT_EQ(kOff, MenuState(ID_FILE_SNAPSHOT));
-  EXPECT_EQ(kOff, MenuState(ID_VIEW_SIZE_FULL_SCREEN));
-  EXPECT_TRUE(PumpUntil([bar] { return !bar->GetToolEnabled(ID_VIEW_SIZE_FULL_SCREEN); }));
-
-  // Synchronous operation offers the ratio only.
-  Command(ID_PLAY_SYNCHRONOUS_OPERATE);
-  EXPECT_EQ(kMarked, MenuState(ID_PLAY_SYNCHRONOUS_OPERATE));
-  EXPECT_EQ((CommandState{false, true}), MenuState(ID_PLAY_SEEK_TIME));  // the cell's mode is still shown
-  EXPECT_EQ(kOff, MenuState(ID_PLAY_SEEK_INDEX));
-  Command(ID_PLAY_SEEK_RATIO);
-  EXPECT_EQ(kMarked, MenuState(ID_PLAY_SEEK_RATIO));
-  EXPECT_EQ(kOff, MenuState(ID_PLAY_SEEK_TIME));
-  Command(ID_PLAY_SYNCHRONOUS_OPERATE);
-  EXPECT_EQ(kOn, MenuState(ID_PLAY_SEEK_TIME));
-
-  Command(ID_FILE_CLOSE);
-  EXPECT_EQ(kOff, MenuState(ID_FILE_CLOSE));
-  EXPECT_EQ(kOff, MenuState(ID_FILE_CLOSE_ALL));
+  const std::string file = MakeRecording("v30", "menus.v30", 500);
+  wxToolBar *bar = Frame().GetView()->GetToolBar();
+  struct Step {
+    const char *after;
+    std::function<void()> action;
+    std::vector<std::pair<int, CommandState>> menu;
+    std::vector<std::pair<int, bool>> tools;  // the view's toolbar: enabled
+  };
+  const Step steps[] = {
+      {"nothing opened", [] {},
+       {{ID_FILE_OPEN, kOn}, {ID_FILE_CLOSE, kOff}, {ID_FILE_CLOSE_ALL, kOff}, {ID_FILE_SNAPSHOT, kOff},
+        {ID_PLAY_PLAY_FORWARD, kOff}, {ID_PLAY_PLAY_BACKWARD, kOff}, {ID_PLAY_PAUSE, kOff}, {ID_PLAY_STOP, kOff},
+        {ID_PLAY_NEXT_FRAME, kOff}, {ID_PLAY_PREVIOUS_TIME, kOff}, {ID_PLAY_SOUND, kOff}, {ID_PLAY_VOLUME, kOff},
+        {ID_PLAY_SEEK_TIME, kMarked}, {ID_VIEW_PICTURE_1, kMarked}, {ID_VIEW_SIZE_FULL_SCREEN, kOff},
+        {ID_VIEW_SIZE_ZOOM_IN, kOff}, {ID_VIEW_SIZE_1X, kOff}},
+       {{ID_PLAY_PAUSE, false}, {ID_VIEW_SIZE_FULL_SCREEN, false}}},
+      {"opened, playing", [&file] { OpenAndShow(0, file); },
+       {{ID_FILE_CLOSE, kOn}, {ID_FILE_CLOSE_ALL, kOn}, {ID_FILE_SNAPSHOT, kOn}, {ID_PLAY_PLAY_FORWARD, kMarked},
+        {ID_PLAY_PAUSE, kOn}, {ID_PLAY_STOP, kOn}, {ID_PLAY_FASTER, kOn}, {ID_VIEW_SIZE_FULL_SCREEN, kOn},
+        {ID_VIEW_SIZE_ZOOM_IN, kOn}, {ID_VIEW_SIZE_1X, kOn}},
+       {{ID_PLAY_PAUSE, true}, {ID_VIEW_SIZE_FULL_SCREEN, true}}},
+      {"paused", [] { Command(ID_PLAY_PAUSE); },
+       {{ID_PLAY_PAUSE, kMarked}, {ID_PLAY_PLAY_FORWARD, kOn}, {ID_FILE_SNAPSHOT, kOn},
+        {ID_VIEW_SIZE_FULL_SCREEN, kOn}, {ID_VIEW_SIZE_ZOOM_IN, kOff}},
+       {}},
+      {"the index built", [] { PumpUntil([] { return MenuState(ID_PLAY_PLAY_BACKWARD).enabled; }, 20000); },
+       {{ID_PLAY_PLAY_BACKWARD, kOn}, {ID_PLAY_NEXT_FRAME, kOn}, {ID_PLAY_PREVIOUS_FRAME, kOn},
+        {ID_PLAY_NEXT_TIME, kOn}, {ID_PLAY_PREVIOUS_TIME, kOn}},
+       {{ID_PLAY_PLAY_BACKWARD, true}, {ID_PLAY_NEXT_FRAME, true}}},
+      {"sound decoding off",
+       [] {
+         if (MenuState(ID_PLAY_SOUND).checked) Command(ID_PLAY_SOUND);
+       },
+       {{ID_PLAY_SOUND, kOn}, {ID_PLAY_VOLUME_UP, kOff}, {ID_PLAY_VOLUME_DOWN, kOff}},
+       {}},
+      {"sound decoding on", [] { Command(ID_PLAY_SOUND); },
+       {{ID_PLAY_SOUND, kMarked}, {ID_PLAY_VOLUME_UP, kOn}, {ID_PLAY_VOLUME_DOWN, kOn}},
+       {}},
+      {"stopped", [] { Command(ID_PLAY_STOP); },
+       {{ID_PLAY_STOP, kMarked}, {ID_PLAY_PAUSE, kOn}, {ID_FILE_SNAPSHOT, kOff}, {ID_VIEW_SIZE_FULL_SCREEN, kOff}},
+       {{ID_VIEW_SIZE_FULL_SCREEN, false}}},
+      // The cell keeps its time mode, shown but no longer offered.
+      {"synchronous operation on", [] { Command(ID_PLAY_SYNCHRONOUS_OPERATE); },
+       {{ID_PLAY_SYNCHRONOUS_OPERATE, kMarked}, {ID_PLAY_SEEK_TIME, CommandState{false, true}},
+        {ID_PLAY_SEEK_INDEX, kOff}, {ID_PLAY_SEEK_RATIO, kOn}},
+       {}},
+      {"the ratio chosen under it", [] { Command(ID_PLAY_SEEK_RATIO); },
+       {{ID_PLAY_SEEK_RATIO, kMarked}, {ID_PLAY_SEEK_TIME, kOff}},
+       {}},
+      {"synchronous operation off", [] { Command(ID_PLAY_SYNCHRONOUS_OPERATE); },
+       {{ID_PLAY_SYNCHRONOUS_OPERATE, kOn}, {ID_PLAY_SEEK_TIME, kOn}, {ID_PLAY_SEEK_RATIO, kMarked}},
+       {}},
+      {"closed", [] { Command(ID_FILE_CLOSE); },
+       {{ID_FILE_CLOSE, kOff}, {ID_FILE_CLOSE_ALL, kOff}, {ID_PLAY_STOP, kOff}},
+       {{ID_PLAY_STOP, false}}},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.after);
+    step.action();
+    if (HasFatalFailure()) return;
+    for (auto [id, state] : step.menu) EXPECT_EQ(state, MenuState(id)) << "command " << id;
+    for (auto [id, enabled] : step.tools)
+      EXPECT_TRUE(PumpUntil([bar, id, enabled] { return bar->GetToolEnabled(id) == enabled; })) << "tool " << id;
+  }
   StartClean();
 }
 
@@ -157,15 +162,15 @@ TEST_F(MirovueUi, KeysAndDirectCommandsDoNothingWhileTheirEntryIsDisabled) {
   // from Ctrl+Enter; paused, the same command opens and closes it.
   Command(ID_PLAY_STOP);
   Command(ID_VIEW_SIZE_FULL_SCREEN);
-  EXPECT_EQ(nullptr, View().GetFullScreenWindow());
+  EXPECT_EQ(nullptr, Frame().GetView()->GetFullScreenWindow());
   Command(ID_PLAY_PAUSE);
   ASSERT_EQ(PLAY_STATE_PAUSE, State(0));
   Command(ID_VIEW_SIZE_FULL_SCREEN);
-  ASSERT_NE(nullptr, View().GetFullScreenWindow());
+  ASSERT_NE(nullptr, Frame().GetView()->GetFullScreenWindow());
   EXPECT_EQ(kMarked, MenuState(ID_VIEW_SIZE_FULL_SCREEN));
   EXPECT_EQ(kOff, MenuState(ID_VIEW_SIZE_ZOOM_IN));
   Command(ID_VIEW_SIZE_FULL_SCREEN);
-  EXPECT_EQ(nullptr, View().GetFullScreenWindow());
+  EXPECT_EQ(nullptr, Frame().GetView()->GetFullScreenWindow());
 
   // The size entries need a single cell shown whole: in 2 x 2 they are off
   // and the frame keeps its size.
