@@ -63,14 +63,16 @@ constexpr CommandRule kRules[] = {
     {ID_VIEW_DEVICE, ID_VIEW_DEVICE, nullptr, [](const FrameFacts &f, int) { return f.deviceShown; }},
     {ID_VIEW_STATUS_BAR, ID_VIEW_STATUS_BAR, nullptr, [](const FrameFacts &f, int) { return f.statusBarShown; }},
     // The picture view: grids 1 x 1 .. 10 x 10, pages, display ratios, sizes
-    {ID_VIEW_PICTURE_1, ID_VIEW_PICTURE_1 + 9, nullptr, [](const FrameFacts &f, int offset) { return f.grid == offset + 1; }},
+    {ID_VIEW_PICTURE_1, ID_VIEW_PICTURE_1 + 9, nullptr,
+     [](const FrameFacts &f, int offset) { return f.grid == offset + 1; }},
     {ID_VIEW_PREVIOUS_PAGE, ID_VIEW_PREVIOUS_PAGE,
      [](const FrameFacts &f, int) { return PreviousPage(f.pageStart, f.grid).has_value(); }, nullptr},
     {ID_VIEW_NEXT_PAGE, ID_VIEW_NEXT_PAGE,
      [](const FrameFacts &f, int) { return NextPage(f.pageStart, f.grid).has_value(); }, nullptr},
     {ID_VIEW_DISPLAY_FULL, ID_VIEW_DISPLAY_4_3, nullptr,
      [](const FrameFacts &f, int offset) { return f.displayRatio == DISPLAY_RATIO_FULL + offset; }},
-    {ID_VIEW_SIZE_FULL_SCREEN, ID_VIEW_SIZE_FULL_SCREEN, [](const FrameFacts &f, int) { return f.current.ShowsPicture(); },
+    {ID_VIEW_SIZE_FULL_SCREEN, ID_VIEW_SIZE_FULL_SCREEN,
+     [](const FrameFacts &f, int) { return f.current.ShowsPicture(); },
      [](const FrameFacts &f, int) { return f.current.hasPlayer && f.fullScreenShown; }},
     // A selection is drawn over pictures as they come.
     {ID_VIEW_SIZE_ZOOM_IN, ID_VIEW_SIZE_ZOOM_IN,
@@ -88,12 +90,14 @@ constexpr CommandRule kRules[] = {
     {ID_DEVICE_REMOVE, ID_DEVICE_REMOVE, [](const FrameFacts &f, int) { return f.device.selected; }, nullptr},
     {ID_DEVICE_REMOVE_ALL, ID_DEVICE_REMOVE_ALL, [](const FrameFacts &f, int) { return f.device.anyDevice; }, nullptr},
     // An embedded device that lost its connection can neither start nor stop.
-    {ID_DEVICE_PREVIEW, ID_DEVICE_PREVIEW, [](const FrameFacts &f, int) { return f.device.selected && !f.device.offline; },
+    {ID_DEVICE_PREVIEW, ID_DEVICE_PREVIEW,
+     [](const FrameFacts &f, int) { return f.device.selected && !f.device.offline; },
      [](const FrameFacts &f, int) { return f.device.selected && f.device.previews; }},
 };
 
 const CommandRule *FindRule(int id) {
-  auto found = std::ranges::find_if(kRules, [id](const CommandRule &rule) { return id >= rule.first && id <= rule.last; });
+  auto found =
+      std::ranges::find_if(kRules, [id](const CommandRule &rule) { return id >= rule.first && id <= rule.last; });
   return found == std::end(kRules) ? nullptr : found;
 }
 

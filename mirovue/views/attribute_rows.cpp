@@ -276,12 +276,12 @@ std::vector<RowValue> ReadNormal(const AttributeInputs &in, const PlayerReader &
 }
 
 std::vector<RowValue> ReadPosition(const AttributeInputs &in, const PlayerReader &get) {
-  const CellFacts f = ReadCellFacts(in.player, CELL_FACTS_POSITION, &get.calls);
-  RowValues values(f.hasPlayer);
-  values.Text(ROW_PLAYED_SIZE, FormatDataSize(int64_t(f.playedBytes)))
-      .Text(ROW_TOTAL_SIZE, FormatDataSize(int64_t(f.fileBytes)));
-  values.Count(ROW_PLAYED_FRAME, f.hasPlayer ? f.frameIndex + 1 : 0).Count(ROW_TOTAL_FRAME, f.frameCount);
-  values.Text(ROW_PLAYED_TIME, FormatTimeWithMs(f.playedMs)).Text(ROW_TOTAL_TIME, FormatTimeWithMs(f.fileMs));
+  const CellFacts facts = ReadCellFacts(in.player, CELL_FACTS_POSITION, &get.calls);
+  RowValues values(facts.hasPlayer);
+  values.Text(ROW_PLAYED_SIZE, FormatDataSize(int64_t(facts.playedBytes)))
+      .Text(ROW_TOTAL_SIZE, FormatDataSize(int64_t(facts.fileBytes)));
+  values.Count(ROW_PLAYED_FRAME, facts.hasPlayer ? facts.frameIndex + 1 : 0).Count(ROW_TOTAL_FRAME, facts.frameCount);
+  values.Text(ROW_PLAYED_TIME, FormatTimeWithMs(facts.playedMs)).Text(ROW_TOTAL_TIME, FormatTimeWithMs(facts.fileMs));
   return values.Take();
 }
 

@@ -75,8 +75,8 @@ TEST(CommandRules, FileCommandsNeedAPlayerAndTheSnapshotAShownPicture) {
   cases.insert(cases.end(), {
       {"close without a player", ID_FILE_CLOSE, WithoutPlayer, kOff},
       {"close with one", ID_FILE_CLOSE, WithPlayer, kOn},
-      {"close of a live stream", ID_FILE_CLOSE, Given(WithPlayer, [](FrameFacts &f) { f.current.mode = PLAY_MODE_STREAM; }),
-       kOn},
+      {"close of a live stream", ID_FILE_CLOSE,
+       Given(WithPlayer, [](FrameFacts &f) { f.current.mode = PLAY_MODE_STREAM; }), kOn},
       {"close all without players", ID_FILE_CLOSE_ALL, WithoutPlayer, kOff},
       // Close all looks at every cell, not only the current one.
       {"close all with a player in the last cell only", ID_FILE_CLOSE_ALL,
@@ -93,7 +93,8 @@ TEST(CommandRules, FileCommandsNeedAPlayerAndTheSnapshotAShownPicture) {
       {"snapshot of a live stream", ID_FILE_SNAPSHOT,
        Given(WithPlayer, [](FrameFacts &f) { f.current.mode = PLAY_MODE_STREAM; }), kOn},
       {"snapshot without a player", ID_FILE_SNAPSHOT,
-       Given(WithoutPlayer, [](FrameFacts &f) { f.current.enableFlags = PLAY_FLAG_DISPLAY, f.current.state = PLAY_STATE_PLAY; }),
+       Given(WithoutPlayer,
+             [](FrameFacts &f) { f.current.enableFlags = PLAY_FLAG_DISPLAY, f.current.state = PLAY_STATE_PLAY; }),
        kOff},
   });
   ExpectStates(cases);
@@ -138,7 +139,8 @@ TEST(CommandRules, PlayControlMarksTheStateAndBackwardPlayStepsAndJumpsNeedTheIn
     cases.push_back({"step or jump before the index", id, Given(WithPlayer, noIndex), kOff});
     cases.push_back({"step or jump in a live stream", id, Given(WithPlayer, live), kOff});
     cases.push_back({"step or jump without a player", id,
-                     Given(WithoutPlayer, [](FrameFacts &f) { f.current.indexComplete = true, f.current.mode = PLAY_MODE_FILE; }),
+                     Given(WithoutPlayer,
+                           [](FrameFacts &f) { f.current.indexComplete = true, f.current.mode = PLAY_MODE_FILE; }),
                      kOff});
   }
   ExpectStates(cases);
@@ -244,8 +246,10 @@ TEST(CommandRules, FullScreenZoomAndWindowSizesNeedAPictureToShow) {
       {"full screen without a player", ID_VIEW_SIZE_FULL_SCREEN, WithoutPlayer, kOff},
       {"full screen shown", ID_VIEW_SIZE_FULL_SCREEN, Given(WithPlayer, fullScreen), kMarked},
       {"full screen shown, the cell stopped", ID_VIEW_SIZE_FULL_SCREEN,
-       Given(WithPlayer, [](FrameFacts &f) { f.fullScreenShown = true, f.current.state = PLAY_STATE_STOP; }), kOffMarked},
-      {"full screen shown for a cell, this one empty", ID_VIEW_SIZE_FULL_SCREEN, Given(WithoutPlayer, fullScreen), kOff},
+       Given(WithPlayer, [](FrameFacts &f) { f.fullScreenShown = true, f.current.state = PLAY_STATE_STOP; }),
+       kOffMarked},
+      {"full screen shown for a cell, this one empty", ID_VIEW_SIZE_FULL_SCREEN, Given(WithoutPlayer, fullScreen),
+       kOff},
       {"zoom while playing", ID_VIEW_SIZE_ZOOM_IN, WithPlayer, kOn},
       {"zoom while paused", ID_VIEW_SIZE_ZOOM_IN, Given(WithPlayer, state(PLAY_STATE_PAUSE)), kOff},
       {"zoom after the file ended", ID_VIEW_SIZE_ZOOM_IN,
