@@ -6,6 +6,7 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 
+#include "mirovue/frame/command_rules.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/text_format.h"

@@ -12,13 +12,13 @@
 
 #include <array>
 
-#include "mirovue/frame/command_rules.h"
 #include "mirovue/frame/play_cell.h"
 
 class CCustomSliderCtrl;
 class CViewportWnd;
 class CVolumeWnd;
 class wxFrame;
+struct FrameFacts;
 
 class CMultiVideoView : public wxWindow {
  public:
