@@ -43,6 +43,13 @@ bool ChannelPreviews(const DEVICE_ITEM &item, uint32_t channel) {
   return channel < item.nChannelCount && item.pFeeds[channel] != nullptr;
 }
 
+bool SelectionPreviews(const DEVICE_ITEM &item, int channel) {
+  if (channel >= 0) return ChannelPreviews(item, uint32_t(channel));
+  for (uint32_t c = 0; c < item.nChannelCount; ++c)
+    if (ChannelPreviews(item, c)) return true;
+  return false;
+}
+
 PreviewToggle PlanDeviceToggle(const DEVICE_ITEM &item, int currentCell) {
   PreviewToggle plan;
   uint32_t previewing = 0;

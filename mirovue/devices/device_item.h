@@ -70,6 +70,9 @@ void ApplyLoginInfo(DEVICE_ITEM &item, const DEVICE_LOGIN_INFO &info);
 
 // Whether channel c of the device previews (or waits for its stream).
 bool ChannelPreviews(const DEVICE_ITEM &item, uint32_t channel);
+// Whether a selection in the device tree previews: the channel (0-based),
+// or any channel of the device itself (channel below 0).
+bool SelectionPreviews(const DEVICE_ITEM &item, int channel);
 
 // What the preview toggle of a whole device does: stop these channels, or
 // start these channels into these cells.

@@ -106,16 +106,18 @@ CDeviceWnd::CDeviceWnd(wxWindow *parent, CMainFrame &frame)
   sizer->Add(m_wndTree, 1, wxEXPAND);
   SetSizer(sizer);
   Bind(wxEVT_TOOL, [this](wxCommandEvent &) {
-    if (GetTypeMask() == 0) return;
+    if (!ToolState(ID_DEVICE_ADD).enabled) return;
     CLoginDlg dialog(this, GetTypeMask(), g_strDeviceAddress);
     if (dialog.ShowModal() != wxID_OK) return;
     AddDevice(dialog.m_nType, dialog.m_strAddress, dialog.m_nPort, dialog.m_strUser, dialog.m_strPassword,
               dialog.m_nChannelCount);
   }, ID_DEVICE_ADD);
   Bind(wxEVT_TOOL, [this](wxCommandEvent &) {
-    if (DEVICE_ITEM *item = DeviceOf(m_wndTree->GetSelection())) RemoveDevice(item);
+    if (ToolState(ID_DEVICE_REMOVE).enabled) RemoveDevice(DeviceOf(m_wndTree->GetSelection()));
   }, ID_DEVICE_REMOVE);
-  Bind(wxEVT_TOOL, [this](wxCommandEvent &) { RemoveAllDevices(); }, ID_DEVICE_REMOVE_ALL);
+  Bind(wxEVT_TOOL, [this](wxCommandEvent &) {
+    if (ToolState(ID_DEVICE_REMOVE_ALL).enabled) RemoveAllDevices();
+  }, ID_DEVICE_REMOVE_ALL);
   Bind(wxEVT_TOOL, [this](wxCommandEvent &) { TogglePreview(); }, ID_DEVICE_PREVIEW);
   Bind(wxEVT_UPDATE_UI, &CDeviceWnd::OnUpdateCommand, this, ID_DEVICE_ADD, ID_DEVICE_REMOVE_ALL);
   Bind(wxEVT_UPDATE_UI, &CDeviceWnd::OnUpdateCommand, this, ID_DEVICE_PREVIEW);
@@ -494,10 +496,9 @@ void CDeviceWnd::ReleaseCell(DEVICE_ITEM *item, uint32_t channel, int cellIndex)
 }
 
 void CDeviceWnd::TogglePreview() {
+  if (!ToolState(ID_DEVICE_PREVIEW).enabled) return;
   int channel = -1;
   DEVICE_ITEM *item = DeviceOf(m_wndTree->GetSelection(), &channel);
-  if (item == nullptr) return;
-  if (item->nType == DEVICE_TYPE_EMBEDDED && !item->bOnline) return;
   if (channel >= 0) {
     if (ChannelPreviews(*item, uint32_t(channel)))
       StopPreview(item, uint32_t(channel));
@@ -549,30 +550,22 @@ void CDeviceWnd::OnReconnect(wxTimerEvent &) {
       ++it;
   }
 }
-void CDeviceWnd::OnUpdateCommand(wxUpdateUIEvent &event) {
+CommandState CDeviceWnd::ToolState(int id) const {
   int channel = -1;
-  DEVICE_ITEM *item = DeviceOf(m_wndTree->GetSelection(), &channel);
-  switch (event.GetId()) {
-    case ID_DEVICE_ADD:
-      event.Enable(GetTypeMask() != 0);
-      break;
-    case ID_DEVICE_REMOVE:
-      event.Enable(item != nullptr);
-      break;
-    case ID_DEVICE_REMOVE_ALL:
-      event.Enable(!m_devices.empty());
-      break;
-    case ID_DEVICE_PREVIEW: {
-      bool usable = item != nullptr && !(item->nType == DEVICE_TYPE_EMBEDDED && !item->bOnline);
-      event.Enable(usable);
-      bool previews = false;
-      if (item != nullptr && channel >= 0) previews = ChannelPreviews(*item, uint32_t(channel));
-      for (uint32_t c = 0; item != nullptr && channel < 0 && c < item->nChannelCount; ++c)
-        previews = previews || ChannelPreviews(*item, c);
-      event.Check(previews);
-      break;
-    }
-  }
+  const DEVICE_ITEM *item = DeviceOf(m_wndTree->GetSelection(), &channel);
+  FrameFacts facts;
+  facts.device = {.libraryBound = GetTypeMask() != 0,
+                  .anyDevice = !m_devices.empty(),
+                  .selected = item != nullptr,
+                  .offline = item != nullptr && item->nType == DEVICE_TYPE_EMBEDDED && !item->bOnline,
+                  .previews = item != nullptr && SelectionPreviews(*item, channel)};
+  return CommandStateOf(id, facts);
+}
+
+void CDeviceWnd::OnUpdateCommand(wxUpdateUIEvent &event) {
+  const CommandState state = ToolState(event.GetId());
+  event.Enable(state.enabled);
+  if (IsMarkedCommand(event.GetId())) event.Check(state.checked);
 }
 
 void CDeviceWnd::OnTooltip(wxTreeEvent &event) {

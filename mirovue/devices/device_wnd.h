@@ -22,6 +22,7 @@
 #include "mirovue/devices/device_item.h"
 #include "mirovue/devices/device_libraries.h"
 #include "mirovue/devices/device_worker.h"
+#include "mirovue/frame/command_rules.h"
 
 class CMainFrame;
 class wxAuiToolBar;
@@ -90,6 +91,8 @@ class CDeviceWnd : public wxPanel {
   void TogglePreview();
   void OnDeviceException(int loginId);
   void OnReconnect(wxTimerEvent &event);
+  // A toolbar command's state by the command rules, for the tree's selection.
+  CommandState ToolState(int id) const;
   void OnUpdateCommand(wxUpdateUIEvent &event);
   void OnTooltip(wxTreeEvent &event);
   void OnSelectionChanged(wxTreeEvent &event);

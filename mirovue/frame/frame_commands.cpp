@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "mirovue/frame/app.h"
+#include "mirovue/frame/command_rules.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/main_status_bar.h"
@@ -57,29 +58,12 @@ const char *Accelerator(int id) {
 // display ratio) are radio items; the other marked entries check items.
 // The update rules set the marks as the player's state says.
 wxItemKind KindOf(int id) {
-  if ((id >= ID_VIEW_PICTURE_1 && id <= ID_VIEW_PICTURE_1 + 9) || (id >= ID_VIEW_DISPLAY_FULL && id <= ID_VIEW_DISPLAY_4_3))
-    return wxITEM_RADIO;
-  switch (id) {
-    case ID_PLAY_PLAY_FORWARD:
-    case ID_PLAY_PLAY_BACKWARD:
-    case ID_PLAY_PAUSE:
-    case ID_PLAY_STOP:
-    case ID_PLAY_SEEK_RATIO:
-    case ID_PLAY_SEEK_TIME:
-    case ID_PLAY_SEEK_INDEX:
-      return wxITEM_RADIO;
-    case ID_VIEW_SIZE_FULL_SCREEN:
-    case ID_VIEW_SIZE_ZOOM_IN:
-    case ID_PLAY_SOUND:
-    case ID_PLAY_SYNCHRONOUS_OPERATE:
-    case ID_VIEW_PLAYLIST:
-    case ID_VIEW_ATTRIBUTE:
-    case ID_VIEW_DEVICE:
-    case ID_VIEW_STATUS_BAR:
-      return wxITEM_CHECK;
-    default:
-      return wxITEM_NORMAL;
-  }
+  if (!IsMarkedCommand(id)) return wxITEM_NORMAL;
+  const bool oneOfAGroup = (id >= ID_VIEW_PICTURE_1 && id <= ID_VIEW_PICTURE_1 + 9) ||
+                           (id >= ID_VIEW_DISPLAY_FULL && id <= ID_VIEW_DISPLAY_4_3) || id == ID_PLAY_PLAY_FORWARD ||
+                           id == ID_PLAY_PLAY_BACKWARD || id == ID_PLAY_PAUSE || id == ID_PLAY_STOP ||
+                           id == ID_PLAY_SEEK_RATIO || id == ID_PLAY_SEEK_TIME || id == ID_PLAY_SEEK_INDEX;
+  return oneOfAGroup ? wxITEM_RADIO : wxITEM_CHECK;
 }
 
 const char *PaneName(int id) {
@@ -100,37 +84,6 @@ wxString DialogFilter(wxString filter) {
 // The toolkit refuses empty menu texts, which a language file that lacks a
 // key gives: such an entry shows a blank.
 wxString MenuLabel(const wxString &text) { return text.empty() ? wxString(" ") : text; }
-
-DWORD PlayerState(PLAY_HANDLE player) {
-  DWORD state = PLAY_STATE_STOP;
-  if (player) QV_PLAY2_GetState(player, &state);
-  return state;
-}
-
-DWORD EnableFlags(PLAY_HANDLE player) {
-  DWORD flags = 0;
-  if (player) QV_PLAY2_GetEnableFlag(player, &flags);
-  return flags;
-}
-
-bool IsBackward(PLAY_HANDLE player) {
-  DWORD backward = 0;
-  if (player) QV_PLAY2_IsPlayBackward(player, &backward);
-  return backward != 0;
-}
-
-// Steps, jumps and backward play need a file whose key-frame index is built.
-bool HasFileIndex(PLAY_HANDLE player) {
-  DWORD complete = 0, mode = 0;
-  return player && QV_PLAY2_IsFileIndexCompleted(player, &complete) >= 0 && complete &&
-         QV_PLAY2_GetMode(player, &mode) >= 0 && mode == PLAY_MODE_FILE;
-}
-
-// A picture can be written while one is shown.
-bool CanSnapshot(PLAY_HANDLE player) {
-  DWORD state = PlayerState(player);
-  return player && (EnableFlags(player) & PLAY_FLAG_DISPLAY) && (state == PLAY_STATE_PAUSE || state == PLAY_STATE_PLAY);
-}
 
 constexpr int kPlayCommands[] = {ID_PLAY_PLAY_FORWARD, ID_PLAY_PLAY_BACKWARD, ID_PLAY_PAUSE, ID_PLAY_STOP,
                                  ID_PLAY_FASTER, ID_PLAY_SLOWER, ID_PLAY_NEXT_TIME, ID_PLAY_PREVIOUS_TIME,
@@ -255,74 +208,36 @@ void CMainFrame::BindCommands() {
   Bind(wxEVT_MENU, &CMainFrame::OnVolumeStep, this, ID_PLAY_VOLUME_UP, ID_PLAY_VOLUME_DOWN);
   Bind(wxEVT_MENU, [this](wxCommandEvent &) { m_bSyncOperate = !m_bSyncOperate; }, ID_PLAY_SYNCHRONOUS_OPERATE);
   for (int id : kUpdatedCommands) Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommand, this, id);
+  // The view's commands follow the same rules; it names its full-screen entry first.
+  Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommand, this, ID_VIEW_PICTURE_1, ID_VIEW_SIZE_ZOOM_IN);
+  Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommand, this, ID_VIEW_SIZE_0_5X, ID_VIEW_SIZE_2X);
 }
 
-void CMainFrame::OnUpdateCommand(wxUpdateUIEvent &event) {
-  PLAY_HANDLE player = m_Cells[m_nCurrentCell].hPlayer.load();
-  DWORD state = PlayerState(player), flags = EnableFlags(player);
-  int mode = m_Cells[m_nCurrentCell].nSeekMode;
-  switch (event.GetId()) {
-    case ID_FILE_CLOSE_ALL:
-      event.Enable(std::any_of(m_Cells.begin(), m_Cells.end(), [](const PLAY_CELL &c) { return c.hPlayer.load(); }));
-      break;
-    case ID_FILE_SNAPSHOT:
-      event.Enable(CanSnapshot(player));
-      break;
-    case ID_PLAY_PLAY_FORWARD:
-      event.Enable(player != nullptr);
-      event.Check(player && state == PLAY_STATE_PLAY && !IsBackward(player));
-      break;
-    case ID_PLAY_PLAY_BACKWARD:
-      event.Enable(HasFileIndex(player));
-      event.Check(player && state == PLAY_STATE_PLAY && IsBackward(player));
-      break;
-    case ID_PLAY_PAUSE:
-      event.Enable(player != nullptr);
-      event.Check(player && state == PLAY_STATE_PAUSE);
-      break;
-    case ID_PLAY_STOP:
-      event.Enable(player != nullptr);
-      event.Check(player && state == PLAY_STATE_STOP);
-      break;
-    case ID_PLAY_NEXT_TIME:
-    case ID_PLAY_PREVIOUS_TIME:
-    case ID_PLAY_NEXT_FRAME:
-    case ID_PLAY_PREVIOUS_FRAME:
-      event.Enable(HasFileIndex(player));
-      break;
-    case ID_PLAY_SEEK_RATIO:
-      event.Check(mode == SEEK_MODE_RATIO);
-      break;
-    case ID_PLAY_SEEK_TIME:
-    case ID_PLAY_SEEK_INDEX:
-      event.Enable(!m_bSyncOperate);
-      event.Check(mode == (event.GetId() == ID_PLAY_SEEK_TIME ? SEEK_MODE_TIME : SEEK_MODE_INDEX));
-      break;
-    case ID_PLAY_SOUND:
-      event.Enable(player != nullptr);
-      event.Check((flags & PLAY_FLAG_AUDIO_DECODE) != 0);
-      break;
-    case ID_PLAY_VOLUME_UP:
-    case ID_PLAY_VOLUME_DOWN:
-      event.Enable(player && (flags & PLAY_FLAG_AUDIO_DECODE));
-      break;
-    case ID_PLAY_VOLUME:
-      event.Enable(false);
-      break;
-    case ID_PLAY_SYNCHRONOUS_OPERATE:
-      event.Check(m_bSyncOperate);
-      break;
-    case ID_VIEW_PLAYLIST:
-    case ID_VIEW_ATTRIBUTE:
-    case ID_VIEW_DEVICE:
-      event.Check(m_mgr.GetPane(PaneName(event.GetId())).IsShown());
-      break;
-    case ID_VIEW_STATUS_BAR:
-      event.Check(m_wndStatusBar->IsShown());
-      break;
-    default:
-      event.Enable(player != nullptr);
+FrameFacts CMainFrame::ReadFrameFacts() {
+  FrameFacts facts;
+  const PLAY_CELL &current = m_Cells[m_nCurrentCell];
+  facts.currentCell = m_nCurrentCell;
+  facts.current = ReadCellFacts(current.hPlayer.load(), CELL_FACTS_STATE);
+  facts.seekMode = current.nSeekMode;
+  for (int i = 0; i < PLAY_CELL_COUNT; ++i) {
+    facts.cellHasPlayer[i] = m_Cells[i].hPlayer.load() != nullptr;
+    facts.cellLinked[i] = m_Cells[i].pDevice != nullptr;
   }
+  facts.syncOperate = m_bSyncOperate;
+  facts.playlistShown = m_mgr.GetPane(PaneName(ID_VIEW_PLAYLIST)).IsShown();
+  facts.attributeShown = m_mgr.GetPane(PaneName(ID_VIEW_ATTRIBUTE)).IsShown();
+  facts.deviceShown = m_mgr.GetPane(PaneName(ID_VIEW_DEVICE)).IsShown();
+  facts.statusBarShown = m_wndStatusBar && m_wndStatusBar->IsShown();
+  if (m_wndView) m_wndView->ReadViewFacts(facts);
+  return facts;
+}
+
+CommandState CMainFrame::GetCommandState(int id) { return CommandStateOf(id, ReadFrameFacts()); }
+
+void CMainFrame::OnUpdateCommand(wxUpdateUIEvent &event) {
+  const CommandState state = GetCommandState(event.GetId());
+  event.Enable(state.enabled);
+  if (IsMarkedCommand(event.GetId())) event.Check(state.checked);
 }
 
 std::vector<int> CMainFrame::CommandTargets() const {
@@ -340,20 +255,24 @@ void CMainFrame::ShowZoneWithPicture(int cell) {
 }
 
 void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
+  FrameFacts facts = ReadFrameFacts();
+  if (!CommandStateOf(event.GetId(), facts).enabled) return;
   std::vector<int> cells = CommandTargets();
   // The sound switch follows the first cell, so all cells end up alike.
-  bool soundOn = cells.empty() || (EnableFlags(m_Cells[cells.front()].hPlayer.load()) & PLAY_FLAG_AUDIO_DECODE) == 0;
+  bool soundOn = cells.empty() || !ReadCellFacts(m_Cells[cells.front()].hPlayer.load(), CELL_FACTS_STATE)
+                                       .HasFlag(PLAY_FLAG_AUDIO_DECODE);
   for (int cell : cells) {
     PLAY_HANDLE player = m_Cells[cell].hPlayer.load();
+    // Under synchronous operation every cell's own player must allow the
+    // command too: backward play and steps need that file's index.
+    facts.current = ReadCellFacts(player, CELL_FACTS_STATE);
+    if (!CommandStateOf(event.GetId(), facts).enabled) continue;
     CViewportWnd *window = m_wndView->GetCellWindow(cell);
-    float speed = 1.0f;
+    float speed = facts.current.speed;
     DWORD played = 0;
     switch (event.GetId()) {
       case ID_PLAY_PLAY_FORWARD:
       case ID_PLAY_PLAY_BACKWARD:
-        // Keys and the menu of another cell reach here too: backward play
-        // needs the index, whatever the current cell's menu showed.
-        if (event.GetId() == ID_PLAY_PLAY_BACKWARD && !HasFileIndex(player)) continue;
         window->AddViewport();
         if (event.GetId() == ID_PLAY_PLAY_FORWARD)
           QV_PLAY2_Play(player);
@@ -371,7 +290,6 @@ void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
         break;
       case ID_PLAY_FASTER:
       case ID_PLAY_SLOWER:
-        QV_PLAY2_GetSpeed(player, &speed);
         speed = g_SpeedTable[event.GetId() == ID_PLAY_FASTER ? FasterSpeedRow(speed) : SlowerSpeedRow(speed)].fSpeed;
         QV_PLAY2_SetSpeed(player, speed);
         break;
@@ -379,7 +297,6 @@ void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
       case ID_PLAY_PREVIOUS_TIME:
       case ID_PLAY_NEXT_FRAME:
       case ID_PLAY_PREVIOUS_FRAME:
-        if (!HasFileIndex(player)) continue;
         QV_PLAY2_GetPlayDuration(player, &played);
         if (event.GetId() == ID_PLAY_NEXT_TIME)
           QV_PLAY2_SeekByTime(player, played + 5000);
@@ -393,7 +310,7 @@ void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
         break;
       case ID_PLAY_SOUND: {
         DWORD sound = PLAY_FLAG_AUDIO_DECODE | PLAY_FLAG_SOUND_PLAY;
-        DWORD flags = EnableFlags(player);
+        DWORD flags = facts.current.enableFlags;
         QV_PLAY2_SetEnableFlag(player, soundOn ? (flags | sound) : (flags & ~sound));
         break;
       }
@@ -405,6 +322,7 @@ void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
 }
 
 void CMainFrame::OnSeekMode(wxCommandEvent &event) {
+  if (!GetCommandState(event.GetId()).enabled) return;
   if (m_bSyncOperate) {
     // Only a ratio moves files of different lengths together.
     for (auto &cell : m_Cells) cell.nSeekMode = SEEK_MODE_RATIO;
@@ -414,16 +332,15 @@ void CMainFrame::OnSeekMode(wxCommandEvent &event) {
 }
 
 void CMainFrame::OnVolumeStep(wxCommandEvent &event) {
+  if (!GetCommandState(event.GetId()).enabled) return;
   PLAY_HANDLE player = m_Cells[m_nCurrentCell].hPlayer.load();
-  if (player == nullptr || !(EnableFlags(player) & PLAY_FLAG_AUDIO_DECODE)) return;
   g_nVolume = std::clamp(g_nVolume + (event.GetId() == ID_PLAY_VOLUME_UP ? 1 : -1), 0, 100);
   QV_PLAY2_SetVolume(player, static_cast<DWORD>(g_nVolume * 0xFFFF / 100));
 }
 
 void CMainFrame::OnSnapshot(wxCommandEvent &) {
+  if (!GetCommandState(ID_FILE_SNAPSHOT).enabled) return;
   PLAY_CELL &cell = m_Cells[m_nCurrentCell];
-  PLAY_HANDLE player = cell.hPlayer.load();
-  if (!CanSnapshot(player)) return;
   bool bmp = cell.nSnapFileType == 1;
   std::u16string label;
   {
@@ -441,9 +358,9 @@ void CMainFrame::OnSnapshot(wxCommandEvent &) {
 }
 
 void CMainFrame::StartSnapshot(const wxString &chosen) {
+  if (!GetCommandState(ID_FILE_SNAPSHOT).enabled) return;
   PLAY_CELL &cell = m_Cells[m_nCurrentCell];
   PLAY_HANDLE player = cell.hPlayer.load();
-  if (!CanSnapshot(player)) return;
   // The name's extension decides the file type; without one, the cell's.
   wxString path = chosen;
   wxString extension = wxFileName(path).GetExt().Lower();
@@ -526,9 +443,12 @@ void CMainFrame::OpenFiles(const wxArrayString &chosen) {
   if (!chosen.empty()) OpenFileInCell(FromWx(chosen[0]), m_nCurrentCell);
 }
 
-void CMainFrame::OnFileClose(wxCommandEvent &) { CloseCell(m_nCurrentCell); }
+void CMainFrame::OnFileClose(wxCommandEvent &event) {
+  if (GetCommandState(event.GetId()).enabled) CloseCell(m_nCurrentCell);
+}
 
-void CMainFrame::OnFileCloseAll(wxCommandEvent &) {
+void CMainFrame::OnFileCloseAll(wxCommandEvent &event) {
+  if (!GetCommandState(event.GetId()).enabled) return;
   for (int i = 0; i < PLAY_CELL_COUNT; ++i) CloseCell(i);
 }
 
@@ -566,35 +486,21 @@ void CMainFrame::OnIndicatorClick(wxCommandEvent &event) {
 }
 
 void CMainFrame::UpdateStatusPanes() {
-  PLAY_HANDLE player = m_Cells[m_nCurrentCell].hPlayer.load();
+  const CellFacts player = ReadCellFacts(m_Cells[m_nCurrentCell].hPlayer.load());
   m_wndStatusBar->SetIndicator(0, ToWx(CpuPaneText(m_CpuUsage.ProcessPercent(), m_CpuUsage.TotalPercent())), true);
-  if (player == nullptr) {
+  if (!player.hasPlayer) {
     for (int i = 1; i < CMainStatusBar::kIndicators; ++i)
       m_wndStatusBar->SetIndicator(i, ToWx(StatusPaneTable()[i].startText), false);
     return;
   }
-  float speed = 0, frameRate = 0, videoRate = 0, audioRate = 0;
-  DWORD width = 0, height = 0, index = 0, count = 0, played = 0, duration = 0;
-  ULONGLONG playedBytes = 0, fileBytes = 0;
-  QV_PLAY2_GetSpeed(player, &speed);
-  QV_PLAY2_GetPictureSize(player, &width, &height);
-  QV_PLAY2_GetVideoFrameRate(player, &frameRate);
-  QV_PLAY2_GetVideoBitrate(player, &videoRate);
-  QV_PLAY2_GetAudioBitrate(player, &audioRate);
-  QV_PLAY2_GetPlayDataSize(player, &playedBytes);
-  QV_PLAY2_GetFileSize(player, &fileBytes);
-  QV_PLAY2_GetPlayVideoFrameIndex(player, &index);
-  QV_PLAY2_GetFileVideoFrameCount(player, &count);
-  QV_PLAY2_GetPlayDuration(player, &played);
-  QV_PLAY2_GetFileDuration(player, &duration);
   const std::u16string texts[] = {
-      SpeedPaneText(speed),
-      PictureSizePaneText(int32_t(width), int32_t(height)),
-      FrameRatePaneText(frameRate),
-      BitratePaneText(videoRate, audioRate),
-      DataSizePaneText(int64_t(playedBytes), int64_t(fileBytes)),
-      FrameCountPaneText(index, count),
-      DurationPaneText(played, duration),
+      SpeedPaneText(player.speed),
+      PictureSizePaneText(int32_t(player.width), int32_t(player.height)),
+      FrameRatePaneText(player.videoFrameRate),
+      BitratePaneText(player.videoBitrate, player.audioBitrate),
+      DataSizePaneText(int64_t(player.playedBytes), int64_t(player.fileBytes)),
+      FrameCountPaneText(player.frameIndex, player.frameCount),
+      DurationPaneText(player.playedMs, player.fileMs),
   };
   for (int i = 1; i < CMainStatusBar::kIndicators; ++i) m_wndStatusBar->SetIndicator(i, ToWx(texts[i - 1]), true);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mirovue/frame/command_rules.h"
 #include "mirovue/frame/cpu_usage.h"
 #include "mirovue/frame/play_cell.h"
 #include "mirovue/frame/read_ini_file.h"
@@ -69,6 +70,12 @@ class CMainFrame : public wxFrame {
   // list holds keeps its place); new ones also go to the recent-file list.
   void AddToPlaylist(int cell, const wxArrayString &files);
   bool IsSyncOperate() const { return m_bSyncOperate; }
+  // What the command rules look at, read now: the current cell's player,
+  // the cells, the panes and the view (the device pane reads its own).
+  FrameFacts ReadFrameFacts();
+  // Whether a command may run and its entry's mark, by the command rules;
+  // its handler does nothing while it is disabled.
+  CommandState GetCommandState(int id);
   // Writes the current cell's snapshot: as many pictures as the cell's count
   // asks, one a frame interval, the first to path, the later ones with
   // "_2", "_3", ... before the extension. A failure is shown in the status bar.

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 
+#include "mirovue/frame/cell_facts.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/speed_table.h"
 #include "mirovue/frame/status_text.h"
@@ -179,17 +180,6 @@ constexpr RefreshGroup kRefreshGroups[] = {
     {ROW_SOUND_OUTPUT, ROW_ADVANCED},
 };
 
-// The library calls of one refresh, each counted.
-struct PlayerReader {
-  PLAY_HANDLE player;
-  uint64_t &calls;
-  template <typename... Params, typename... Args>
-  void operator()(LONG (*getter)(PLAY_HANDLE, Params...), Args... args) const {
-    ++calls;
-    getter(player, args...);
-  }
-};
-
 // Builds the values of a group's rows; every row of a group shares the
 // enable rule `enabled` unless it says otherwise.
 class RowValues {
@@ -233,60 +223,47 @@ double Seconds(uint64_t microseconds) { return double(microseconds) / 1000000.0;
 std::vector<RowValue> ReadNormal(const AttributeInputs &in, const PlayerReader &get) {
   const bool player = in.player != nullptr;
   RowValues values(player);
-  DWORD mode = 0, streamMode = 0, state = PLAY_STATE_STOP, backward = 0, flags = 0, completed = 0, ended = 0;
-  DWORD width = 0, height = 0, keyDistance = 0, keyInterval = 0;
-  float speed = 0, videoRate = 0, audioRate = 0, videoBitrate = 0, audioBitrate = 0;
+  const CellFacts facts = ReadCellFacts(in.player, CELL_FACTS_STATE | CELL_FACTS_RATES, &get.calls);
+  DWORD streamMode = 0, keyDistance = 0, keyInterval = 0;
   COLOR_ADJUST colour{};
   colour.dwSize = sizeof(COLOR_ADJUST);
   STREAM_INFO stream{};
   stream.dwSize = sizeof(STREAM_INFO);
   if (player) {
-    get(QV_PLAY2_GetMode, &mode);
     get(QV_PLAY2_GetStreamMode, &streamMode);
-    get(QV_PLAY2_GetState, &state);
-    get(QV_PLAY2_IsPlayBackward, &backward);
-    get(QV_PLAY2_GetSpeed, &speed);
-    get(QV_PLAY2_GetEnableFlag, &flags);
     get(QV_PLAY2_GetVideoColor, &colour);
-    get(QV_PLAY2_IsFileIndexCompleted, &completed);
-    get(QV_PLAY2_IsFileEnded, &ended);
-    get(QV_PLAY2_GetPictureSize, &width, &height);
     get(QV_PLAY2_GetKeyFrameDistance, &keyDistance);
     get(QV_PLAY2_GetKeyFrameInterval, &keyInterval);
-    get(QV_PLAY2_GetVideoFrameRate, &videoRate);
-    get(QV_PLAY2_GetAudioFrameRate, &audioRate);
-    get(QV_PLAY2_GetVideoBitrate, &videoBitrate);
-    get(QV_PLAY2_GetAudioBitrate, &audioBitrate);
     get(QV_PLAY2_GetDemuxProperty, &stream);
   }
-  values.Key(ROW_MODE, player ? ModeKey(mode) : u"IDS_MODE_UNKNOW");
+  values.Key(ROW_MODE, player ? ModeKey(facts.mode) : u"IDS_MODE_UNKNOW");
   values.Option(ROW_BUFFER, player ? BufferOptionOfStreamMode(streamMode) : 0);
   // Playing is shown but not offered: it is reached by the play commands.
-  if (player && state == PLAY_STATE_PLAY)
+  if (player && facts.state == PLAY_STATE_PLAY)
     values.OptionOrKey(ROW_STATE, -1, u"IDS_STATE_PLAY");
   else
-    values.Option(ROW_STATE, player && state == PLAY_STATE_PAUSE ? 1 : 0);
-  values.Option(ROW_DIRECTION, player && backward ? 1 : 0);
+    values.Option(ROW_STATE, player && facts.state == PLAY_STATE_PAUSE ? 1 : 0);
+  values.Option(ROW_DIRECTION, player && facts.backward ? 1 : 0);
   if (player)
-    values.Option(ROW_SPEED, FindNearestSpeed(speed));
+    values.Option(ROW_SPEED, FindNearestSpeed(facts.speed));
   else
     values.Add({.id = ROW_SPEED, .text = u"0X"});
-  values.Number(ROW_VOLUME, player && (flags & PLAY_FLAG_AUDIO_DECODE) ? in.volume : 0);
+  values.Number(ROW_VOLUME, facts.HasFlag(PLAY_FLAG_AUDIO_DECODE) ? in.volume : 0);
   values.Enable(ROW_COLOR);
   for (int row = ROW_COLOR_BRIGHTNESS; row <= ROW_COLOR_HUE; ++row)
     values.Number(row, player ? int32_t(ColorField(colour, row)) : 0);
   values.Number(ROW_CPU, 100);
-  values.Key(ROW_FILE_INDEX, completed ? u"IDS_FILE_INDEX_FINISH" : u"IDS_FILE_INDEX_UNFINISH");
-  values.Key(ROW_FILE_END, ended ? u"IDS_FILE_END_FINISH" : u"IDS_FILE_END_UNFINISH");
-  values.Enable(ROW_PICTURE_SIZE).Count(ROW_PICTURE_WIDTH, width).Count(ROW_PICTURE_HEIGHT, height);
+  values.Key(ROW_FILE_INDEX, facts.indexComplete ? u"IDS_FILE_INDEX_FINISH" : u"IDS_FILE_INDEX_UNFINISH");
+  values.Key(ROW_FILE_END, facts.fileEnded ? u"IDS_FILE_END_FINISH" : u"IDS_FILE_END_UNFINISH");
+  values.Enable(ROW_PICTURE_SIZE).Count(ROW_PICTURE_WIDTH, facts.width).Count(ROW_PICTURE_HEIGHT, facts.height);
   values.Enable(ROW_KEYFRAME).Count(ROW_KEYFRAME_DISTANCE, keyDistance);
   values.Text(ROW_KEYFRAME_TIME, player ? SecondsText(keyInterval / 1000.0) : u"0 s");
   values.Enable(ROW_FRAMERATE);
-  values.Text(ROW_FRAMERATE_VIDEO, player ? FrameRatePaneText(videoRate) : u"0 fps");
-  values.Text(ROW_FRAMERATE_AUDIO, player ? FrameRatePaneText(audioRate) : u"0 fps");
+  values.Text(ROW_FRAMERATE_VIDEO, player ? FrameRatePaneText(facts.videoFrameRate) : u"0 fps");
+  values.Text(ROW_FRAMERATE_AUDIO, player ? FrameRatePaneText(facts.audioFrameRate) : u"0 fps");
   values.Enable(ROW_BITRATE);
-  values.Text(ROW_BITRATE_VIDEO, player ? FormatBitrate(videoBitrate) : u"0 kbps");
-  values.Text(ROW_BITRATE_AUDIO, player ? FormatBitrate(audioBitrate) : u"0 kbps");
+  values.Text(ROW_BITRATE_VIDEO, player ? FormatBitrate(facts.videoBitrate) : u"0 kbps");
+  values.Text(ROW_BITRATE_AUDIO, player ? FormatBitrate(facts.audioBitrate) : u"0 kbps");
   if (!player)
     values.Key(ROW_STREAM_VERSION, u"IDS_STREAM_VERSION_UNKNOW");
   else if (std::u16string_view key = StreamVersionKey(stream.dwVersion); !key.empty())
@@ -299,20 +276,12 @@ std::vector<RowValue> ReadNormal(const AttributeInputs &in, const PlayerReader &
 }
 
 std::vector<RowValue> ReadPosition(const AttributeInputs &in, const PlayerReader &get) {
-  ULONGLONG played = 0, total = 0;
-  DWORD index = 0, count = 0, playedMs = 0, totalMs = 0;
-  if (in.player) {
-    get(QV_PLAY2_GetPlayDataSize, &played);
-    get(QV_PLAY2_GetFileSize, &total);
-    get(QV_PLAY2_GetPlayVideoFrameIndex, &index);
-    get(QV_PLAY2_GetFileVideoFrameCount, &count);
-    get(QV_PLAY2_GetPlayDuration, &playedMs);
-    get(QV_PLAY2_GetFileDuration, &totalMs);
-  }
-  RowValues values(in.player != nullptr);
-  values.Text(ROW_PLAYED_SIZE, FormatDataSize(int64_t(played))).Text(ROW_TOTAL_SIZE, FormatDataSize(int64_t(total)));
-  values.Count(ROW_PLAYED_FRAME, in.player ? index + 1 : 0).Count(ROW_TOTAL_FRAME, count);
-  values.Text(ROW_PLAYED_TIME, FormatTimeWithMs(playedMs)).Text(ROW_TOTAL_TIME, FormatTimeWithMs(totalMs));
+  const CellFacts facts = ReadCellFacts(in.player, CELL_FACTS_POSITION, &get.calls);
+  RowValues values(facts.hasPlayer);
+  values.Text(ROW_PLAYED_SIZE, FormatDataSize(int64_t(facts.playedBytes)))
+      .Text(ROW_TOTAL_SIZE, FormatDataSize(int64_t(facts.fileBytes)));
+  values.Count(ROW_PLAYED_FRAME, facts.hasPlayer ? facts.frameIndex + 1 : 0).Count(ROW_TOTAL_FRAME, facts.frameCount);
+  values.Text(ROW_PLAYED_TIME, FormatTimeWithMs(facts.playedMs)).Text(ROW_TOTAL_TIME, FormatTimeWithMs(facts.fileMs));
   return values.Take();
 }
 

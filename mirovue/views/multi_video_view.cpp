@@ -6,6 +6,7 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 
+#include "mirovue/frame/command_rules.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/text_format.h"
@@ -71,12 +72,6 @@ PLAY_HANDLE CurrentPlayer() {
   return frame ? frame->GetCell(frame->GetCurrentCell()).hPlayer.load() : nullptr;
 }
 
-DWORD StateOf(PLAY_HANDLE player) {
-  DWORD state = PLAY_STATE_STOP;
-  if (player) QV_PLAY2_GetState(player, &state);
-  return state;
-}
-
 wxSize PictureSize(PLAY_HANDLE player) {
   DWORD width = 0, height = 0;
   if (player) QV_PLAY2_GetPictureSize(player, &width, &height);
@@ -119,10 +114,7 @@ CMultiVideoView::CMultiVideoView(wxWindow *parent)
   Bind(wxEVT_MENU, &CMultiVideoView::OnViewZoomIn, this, ID_VIEW_SIZE_ZOOM_IN);
   Bind(wxEVT_MENU, &CMultiVideoView::OnViewSize, this, ID_VIEW_SIZE_0_5X, ID_VIEW_SIZE_2X);
   Bind(EVT_ZOOM_RECT_DONE, &CMultiVideoView::OnZoomRectDone, this);
-  for (auto range : {std::pair{ID_VIEW_PICTURE_1, ID_VIEW_DISPLAY_4_3}, std::pair{ID_VIEW_SIZE_FULL_SCREEN,
-                                                                                  ID_VIEW_SIZE_ZOOM_IN},
-                     std::pair{ID_VIEW_SIZE_0_5X, ID_VIEW_SIZE_2X}})
-    Bind(wxEVT_UPDATE_UI, &CMultiVideoView::OnUpdate, this, range.first, range.second);
+  Bind(wxEVT_UPDATE_UI, &CMultiVideoView::OnUpdate, this, ID_VIEW_SIZE_FULL_SCREEN);
   RecalcLayout();
 }
 
@@ -300,17 +292,14 @@ void CMultiVideoView::OnViewDisplay(wxCommandEvent &event) {
   }
 }
 
-void CMultiVideoView::OnViewFullScreen(wxCommandEvent &) {
+void CMultiVideoView::OnViewFullScreen(wxCommandEvent &event) {
+  CMainFrame *frame = Frame();
+  if (frame == nullptr || !frame->GetCommandState(event.GetId()).enabled) return;
   PLAY_HANDLE player = CurrentPlayer();
-  if (player == nullptr) return;
   if (m_wndFullScreen) {
     CloseFullScreen();
     return;
   }
-  // Double clicks and keys come whatever the menu shows: a stopped player
-  // has no picture to show.
-  DWORD state = StateOf(player);
-  if (state != PLAY_STATE_PLAY && state != PLAY_STATE_PAUSE) return;
   CViewportWnd *cell = m_wndCells[m_nCurrentCell];
   int display = wxDisplay::GetFromWindow(cell);
   wxRect monitor = wxDisplay(display == wxNOT_FOUND ? 0 : unsigned(display)).GetGeometry();
@@ -323,18 +312,17 @@ void CMultiVideoView::OnViewFullScreen(wxCommandEvent &) {
   window->ShowZone(true);
 }
 
-void CMultiVideoView::OnViewZoomIn(wxCommandEvent &) {
+void CMultiVideoView::OnViewZoomIn(wxCommandEvent &event) {
   CMainFrame *frame = Frame();
+  if (frame == nullptr || !frame->GetCommandState(event.GetId()).enabled) return;
   PLAY_HANDLE player = CurrentPlayer();
-  if (frame == nullptr || player == nullptr) return;
   int cell = m_nCurrentCell;
   CloseZoomWindow(cell);
   wxString title = ToWx(ZoomWindowTitle(FromWx(frame->Text(kView, u"IDS_ZOOM_IN_NAME")), cell));
   MakePopup(m_wndZooms[cell], VIEWPORT_ZOOM, cell, title,
             wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW, wxRect(0, 0, 50, 50));
-  DWORD ended = 0;
-  QV_PLAY2_IsFileEnded(player, &ended);
-  if (StateOf(player) != PLAY_STATE_PLAY || ended) return;
+  // The rule let it through only while the file plays on: the selection is
+  // drawn over the pictures as they come.
   QV_PLAY2_RegisterDcRenderCallback(player, &CMultiVideoView::OnZoomDcRender, &frame->GetCell(cell));
   m_wndCells[cell]->GetZone()->Arm(this);
 }
@@ -389,8 +377,9 @@ void CMultiVideoView::OnZoomRectDone(wxCommandEvent &event) {
 void CMultiVideoView::OnViewSize(wxCommandEvent &event) {
   static constexpr double kFactors[] = {0.5, 1.0, 1.5, 2.0};
   CMainFrame *frame = Frame();
+  if (frame == nullptr || !frame->GetCommandState(event.GetId()).enabled) return;
   wxSize picture = PictureSize(CurrentPlayer());
-  if (frame == nullptr || picture.x <= 0 || picture.y <= 0 || m_nRows != 1) return;
+  if (picture.x <= 0 || picture.y <= 0) return;
   wxSize zone = m_wndCells[m_nCurrentCell]->GetZone()->GetClientSize();
   wxSize outer = frame->GetSize();
   int display = wxDisplay::GetFromWindow(frame);
@@ -400,37 +389,22 @@ void CMultiVideoView::OnViewSize(wxCommandEvent &event) {
   frame->SetSize(ToWxRect(placed));
 }
 
+void CMultiVideoView::ReadViewFacts(FrameFacts &facts) const {
+  facts.grid = m_nRows;
+  facts.pageStart = m_nPageStart;
+  facts.displayRatio = m_wndCells[facts.currentCell]->GetDisplayRatio();
+  facts.fullScreenShown = m_wndFullScreen != nullptr;
+  CViewportWnd *zoom = GetZoomWindow(facts.currentCell);
+  facts.zoomSelecting = zoom && !zoom->GetParent()->IsShown();
+}
+
+// The rules of the view's commands are the frame's, which goes on with the
+// event; the view only names its full-screen entry by what it does next.
 void CMultiVideoView::OnUpdate(wxUpdateUIEvent &event) {
-  CMainFrame *frame = Frame();
-  if (frame == nullptr) return;
-  PLAY_HANDLE player = CurrentPlayer();
-  int id = event.GetId();
-  if (id >= ID_VIEW_PICTURE_1 && id <= ID_VIEW_PICTURE_1 + 9) {
-    int n = id - ID_VIEW_PICTURE_1 + 1;
-    event.Check(n == m_nRows);
-  } else if (id == ID_VIEW_PREVIOUS_PAGE) {
-    event.Enable(PreviousPage(m_nPageStart, m_nRows).has_value());
-  } else if (id == ID_VIEW_NEXT_PAGE) {
-    event.Enable(NextPage(m_nPageStart, m_nRows).has_value());
-  } else if (id >= ID_VIEW_DISPLAY_FULL && id <= ID_VIEW_DISPLAY_4_3) {
-    event.Check(m_wndCells[m_nCurrentCell]->GetDisplayRatio() == id - ID_VIEW_DISPLAY_FULL);
-  } else if (id == ID_VIEW_SIZE_FULL_SCREEN) {
-    DWORD state = StateOf(player);
+  event.Skip();
+  if (CMainFrame *frame = Frame())
     event.SetText(frame->Text(kView, m_wndFullScreen ? u"IDS_VIEW_SIZE_FULL_CLOSE" : u"IDS_VIEW_SIZE_FULL_SCREEN_MENU") +
                   "\tCtrl+Enter");
-    event.Enable(player && (state == PLAY_STATE_PLAY || state == PLAY_STATE_PAUSE));
-    event.Check(player && m_wndFullScreen);
-  } else if (id == ID_VIEW_SIZE_ZOOM_IN) {
-    DWORD ended = 0;
-    if (player) QV_PLAY2_IsFileEnded(player, &ended);
-    event.Enable(player && StateOf(player) == PLAY_STATE_PLAY && !ended && !m_wndFullScreen);
-    CViewportWnd *zoom = GetZoomWindow(m_nCurrentCell);
-    event.Check(zoom && !zoom->GetParent()->IsShown());
-  } else if (id >= ID_VIEW_SIZE_0_5X && id <= ID_VIEW_SIZE_2X) {
-    int mode = m_wndCells[m_nCurrentCell]->GetDisplayRatio();
-    event.Enable(m_nRows == 1 && m_nPageStart == m_nCurrentCell && player &&
-                 (mode == DISPLAY_RATIO_FULL || mode == DISPLAY_RATIO_ORIGINAL));
-  }
 }
 
 void CMultiVideoView::DropFiles(int cell, const wxArrayString &files, bool overPage) {
@@ -452,26 +426,7 @@ void CMultiVideoView::UpdatePositionSlider() {
   CMainFrame *frame = Frame();
   if (frame == nullptr) return;
   const PLAY_CELL &cell = frame->GetCell(m_nCurrentCell);
-  PLAY_HANDLE player = cell.hPlayer.load();
-  PlayerPosition position;
-  position.hasPlayer = player != nullptr;
-  if (player) {
-    DWORD mode = 0, complete = 0;
-    QV_PLAY2_GetMode(player, &mode);
-    QV_PLAY2_IsFileIndexCompleted(player, &complete);
-    position.fileMode = mode == PLAY_MODE_FILE;
-    position.indexComplete = complete != 0;
-    ULONGLONG played = 0, size = 0;
-    QV_PLAY2_GetPlayDataSize(player, &played);
-    QV_PLAY2_GetFileSize(player, &size);
-    position.playedBytes = played;
-    position.fileBytes = size;
-    QV_PLAY2_GetPlayDuration(player, &position.playedMs);
-    QV_PLAY2_GetFileDuration(player, &position.fileMs);
-    QV_PLAY2_GetPlayVideoFrameIndex(player, &position.frameIndex);
-    QV_PLAY2_GetFileVideoFrameCount(player, &position.frameCount);
-  }
-  auto state = SliderFor(cell.nSeekMode, position);
+  auto state = SliderFor(cell.nSeekMode, ReadCellFacts(cell.hPlayer.load(), CELL_FACTS_STATE | CELL_FACTS_POSITION));
   if (!state) return;
   if (!state->enabled) {
     m_wndSlider->SetPosRedraw(0, true);

@@ -18,6 +18,7 @@ class CCustomSliderCtrl;
 class CViewportWnd;
 class CVolumeWnd;
 class wxFrame;
+struct FrameFacts;
 
 class CMultiVideoView : public wxWindow {
  public:
@@ -46,6 +47,8 @@ class CMultiVideoView : public wxWindow {
   // Files dropped on a cell window.
   void DropFiles(int cell, const wxArrayString &files, bool overPage);
   bool AcceptsFocus() const override { return true; }
+  // The view's part of what the command rules look at.
+  void ReadViewFacts(FrameFacts &facts) const;
 
  private:
   void RecalcLayout();

@@ -141,8 +141,8 @@ RECT ZoomSourceRect(const RECT &selection, int zoneWidth, int zoneHeight, int pi
               scale(selection.right, pictureWidth, zoneWidth), scale(selection.bottom, pictureHeight, zoneHeight)};
 }
 
-std::optional<SliderState> SliderFor(int seekMode, const PlayerPosition &player) {
-  if (!player.hasPlayer || !player.fileMode) return Disabled();
+std::optional<SliderState> SliderFor(int seekMode, const CellFacts &player) {
+  if (!player.FileMode()) return Disabled();
   switch (seekMode) {
     case SEEK_MODE_RATIO: {
       // The key-frame index is not needed to place the thumb by bytes.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "korvex/api/korvex.h"  // RECT
+#include "mirovue/frame/cell_facts.h"
 
 #define DISPLAY_RATIO_FULL 0
 #define DISPLAY_RATIO_ORIGINAL 1
@@ -42,25 +43,17 @@ RECT ZoomSelection(const RECT &drag, int zoneWidth, int zoneHeight);
 // covers; all zero when the zone has no size.
 RECT ZoomSourceRect(const RECT &selection, int zoneWidth, int zoneHeight, int pictureWidth, int pictureHeight);
 
-// What the position slider shows for a player, read from it by the caller.
-struct PlayerPosition {
-  bool hasPlayer = false;
-  bool fileMode = false;       // a file, not a live stream
-  bool indexComplete = false;  // the key-frame index is built
-  uint64_t playedBytes = 0, fileBytes = 0;
-  uint32_t playedMs = 0, fileMs = 0;
-  uint32_t frameIndex = 0, frameCount = 0;
-};
 struct SliderState {
   bool enabled;
   int max;  // the range's minimum stays 0; 0 when disabled (the range may stay as it is)
   int pos;
 };
-// The slider for a cell's seek mode: disabled at 0 without a file player, or
+// The slider for a cell's seek mode and its player's state and position
+// facts: disabled at 0 without a file player, or
 // in time or index mode before the index is complete; none for an unknown
 // mode (the slider stays as it is). A zero file size or frame count never
 // divides.
-std::optional<SliderState> SliderFor(int seekMode, const PlayerPosition &player);
+std::optional<SliderState> SliderFor(int seekMode, const CellFacts &player);
 
 // What a slider position seeks to.
 struct SeekTarget {

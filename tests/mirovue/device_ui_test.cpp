@@ -479,6 +479,51 @@ TEST_P(DevicePane, ALiveChannelWithSoundPlaysItInTheCurrentCell) {
 
 INSTANTIATE_TEST_SUITE_P(Profiles, DevicePane, testing::Values(Profile::kKind, Profile::kReal), ProfileName);
 
+using DeviceToolbar = DevicePaneBase;
+
+// The toolbar shows what the command rules say of the selection, and a
+// click on a disabled tool (or the double click that sends the same
+// command) does nothing.
+TEST_F(DeviceToolbar, FollowsTheSelectionItsPreviewsAndTheConnection) {
+  ServeConfig(EmbeddedSection("127.0.0.1", 2, ""));
+  wxAuiToolBar *bar = Pane().GetToolBar();
+  auto shows = [bar](int id, bool enabled, bool checked) {
+    return PumpUntil([=] { return bar->GetToolEnabled(id) == enabled && bar->GetToolToggled(id) == checked; }, 3000);
+  };
+  EXPECT_TRUE(shows(ID_DEVICE_ADD, true, false));
+  EXPECT_TRUE(shows(ID_DEVICE_REMOVE, false, false));
+  EXPECT_TRUE(shows(ID_DEVICE_REMOVE_ALL, false, false));
+  EXPECT_TRUE(shows(ID_DEVICE_PREVIEW, false, false));
+
+  Frame().SelectCell(0);
+  DEVICE_ITEM *device = AddEmbedded();
+  ASSERT_NE(device, nullptr);
+  EXPECT_TRUE(shows(ID_DEVICE_REMOVE_ALL, true, false));
+  Pane().GetTree()->SelectItem(TreeItem(device));
+  EXPECT_TRUE(shows(ID_DEVICE_REMOVE, true, false));
+  EXPECT_TRUE(shows(ID_DEVICE_PREVIEW, true, false));
+  TogglePreview(device);
+  EXPECT_TRUE(shows(ID_DEVICE_PREVIEW, true, true));
+  // A channel that does not preview, beside one that does.
+  wxTreeItemIdValue cookie;
+  wxTreeItemId first = Pane().GetTree()->GetFirstChild(TreeItem(device), cookie);
+  Pane().StopPreview(device, 0);
+  Pane().GetTree()->SelectItem(first);
+  EXPECT_TRUE(shows(ID_DEVICE_PREVIEW, true, false));
+  Pane().GetTree()->SelectItem(TreeItem(device));
+  EXPECT_TRUE(shows(ID_DEVICE_PREVIEW, true, true));
+
+  // Offline, its previews stay linked and shown, but cannot be toggled.
+  Pump(1100);
+  ASSERT_EQ(Sdk().drop("127.0.0.1"), 1);
+  ASSERT_TRUE(PumpUntil([device] { return !device->bOnline; }));
+  EXPECT_TRUE(shows(ID_DEVICE_PREVIEW, false, true));
+  EXPECT_TRUE(shows(ID_DEVICE_REMOVE, true, false));
+  wxCommandEvent toggle(wxEVT_TOOL, ID_DEVICE_PREVIEW);
+  Pane().GetEventHandler()->ProcessEvent(toggle);
+  EXPECT_TRUE(ChannelPreviews(*device, 1));
+}
+
 // Channels 2, 0 and 1 started in this order (the library answers handles
 // 1, 2 and 3), the connection lost and restored: with handles handed out
 // again, each channel must come back into its own cell. The channels serve

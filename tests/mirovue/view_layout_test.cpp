@@ -221,27 +221,27 @@ TEST(ViewLayout, ZoomSelectionMapsZonePixelsToPicturePixels) {
 TEST(ViewLayout, PositionSliderFollowsTheSeekModeAndNeverDivides) {
   auto file = [](uint64_t played, uint64_t size, uint32_t playedMs, uint32_t fileMs, uint32_t index, uint32_t count,
                  bool indexComplete) {
-    return PlayerPosition{.hasPlayer = true,
-                          .fileMode = true,
-                          .indexComplete = indexComplete,
-                          .playedBytes = played,
-                          .fileBytes = size,
-                          .playedMs = playedMs,
-                          .fileMs = fileMs,
-                          .frameIndex = index,
-                          .frameCount = count};
+    return CellFacts{.hasPlayer = true,
+                     .mode = PLAY_MODE_FILE,
+                     .indexComplete = indexComplete,
+                     .playedBytes = played,
+                     .fileBytes = size,
+                     .playedMs = playedMs,
+                     .fileMs = fileMs,
+                     .frameIndex = index,
+                     .frameCount = count};
   };
-  PlayerPosition live = file(333, 1000, 1000, 2000, 5, 10, true);
-  live.fileMode = false;
-  PlayerPosition none = live;
+  CellFacts live = file(333, 1000, 1000, 2000, 5, 10, true);
+  live.mode = PLAY_MODE_STREAM;
+  CellFacts none = live;
   none.hasPlayer = false;
-  none.fileMode = true;
+  none.mode = PLAY_MODE_FILE;
   const SliderState off{false, 0, 0};
 
   struct Case {
     const char *name;
     int mode;
-    PlayerPosition player;
+    CellFacts player;
     std::optional<SliderState> slider;
   };
   const Case cases[] = {

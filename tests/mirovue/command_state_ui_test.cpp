@@ -1,0 +1,196 @@
+// The command rules in the running program: what the menu bar's entries and
+// the view's toolbar show after real actions on a recording, and that keys
+// and direct commands do nothing while their entry is disabled.
+#include <gtest/gtest.h>
+#include <wx/menu.h>
+#include <wx/toolbar.h>
+#include <wx/uiaction.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mirovue/frame/command_rules.h"
+#include "mirovue/frame/commands.h"
+#include "mirovue/frame/main_frame.h"
+#include "mirovue/views/multi_video_view.h"
+#include "mirovue/views/video_zone.h"
+#include "mirovue/views/viewport_wnd.h"
+#include "tests/mirovue/ui_support.h"
+
+void PrintTo(const CommandState &state, std::ostream *out) {
+  *out << (state.enabled ? "enabled" : "disabled") << (state.checked ? ", marked" : "");
+}
+
+namespace {
+
+constexpr CommandState kOn{true, false}, kOff{false, false}, kMarked{true, true};
+
+// The state of a cell's player, as the rules read it.
+DWORD State(int cell) { return ReadCellFacts(Frame().GetCell(cell).hPlayer.load(), CELL_FACTS_STATE).state; }
+
+// What the menu bar's entry of a command shows once the frame has brought
+// its menus up to date, as it does when a menu opens.
+CommandState MenuState(int id) {
+  Frame().DoMenuUpdates();
+  wxMenuItem *item = Frame().GetMenuBar()->FindItem(id);
+  EXPECT_NE(nullptr, item) << id;
+  if (item == nullptr) return {};
+  return {item->IsEnabled(), item->IsCheckable() && item->IsChecked()};
+}
+
+// What the entry shows is what the rule says. The toolkit cannot show a
+// radio group with none of it marked: a group with nothing chosen (no
+// player) keeps its last mark on its disabled entries.
+void ExpectMenu(int id, CommandState expected) {
+  CommandState shown = MenuState(id);
+  wxMenuItem *item = Frame().GetMenuBar()->FindItem(id);
+  if (item != nullptr && item->GetKind() == wxITEM_RADIO && !expected.enabled && !expected.checked)
+    shown.checked = false;
+  EXPECT_EQ(expected, shown) << "command " << id;
+}
+
+void StartClean() {
+  if (Frame().IsSyncOperate()) Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+  Command(ID_FILE_CLOSE_ALL);
+  Frame().SelectCell(0);
+  Command(ID_VIEW_PICTURE_1);
+  for (int cell : {0, 1}) Frame().GetCell(cell).nSeekMode = SEEK_MODE_TIME;
+}
+
+void OpenAndShow(int cell, const std::string &file) {
+  ASSERT_FALSE(file.empty());
+  ASSERT_TRUE(Frame().OpenFileInCell(U16(file), cell));
+  ASSERT_TRUE(PumpUntil([cell] { return Frame().GetView()->GetCellWindow(cell)->GetZone()->IsShown(); }));
+}
+
+// Clicks a cell, which makes it current and gives the view the keys, and
+// presses a key of play control there, as a person would.
+void PressInCell(int cell, int key) {
+  wxUIActionSimulator input;
+  input.MouseMove(Frame().GetView()->GetCellWindow(cell)->GetScreenPosition() + wxPoint(10, 10));
+  input.MouseClick();
+  ASSERT_TRUE(PumpUntil([cell] { return Frame().GetCurrentCell() == cell; }));
+  Pump(200);
+  input.Char(key);
+  Pump(300);
+}
+
+TEST_F(MirovueUi, TheMenusFollowTheCurrentPlayerThroughOpenPauseIndexAndStop) {
+  StartClean();
+  const std::string file = MakeRecording("v30", "menus.v30", 500);
+  wxToolBar *bar = Frame().GetView()->GetToolBar();
+  struct Step {
+    const char *after;
+    std::function<void()> action;
+    std::vector<std::pair<int, CommandState>> menu;
+    std::vector<std::pair<int, bool>> tools;  // the view's toolbar: enabled
+  };
+  const Step steps[] = {
+      {"nothing opened", [] {},
+       {{ID_FILE_OPEN, kOn}, {ID_FILE_CLOSE, kOff}, {ID_FILE_CLOSE_ALL, kOff}, {ID_FILE_SNAPSHOT, kOff},
+        {ID_PLAY_PLAY_FORWARD, kOff}, {ID_PLAY_PLAY_BACKWARD, kOff}, {ID_PLAY_PAUSE, kOff}, {ID_PLAY_STOP, kOff},
+        {ID_PLAY_NEXT_FRAME, kOff}, {ID_PLAY_PREVIOUS_TIME, kOff}, {ID_PLAY_SOUND, kOff}, {ID_PLAY_VOLUME, kOff},
+        {ID_PLAY_SEEK_TIME, kMarked}, {ID_VIEW_PICTURE_1, kMarked}, {ID_VIEW_SIZE_FULL_SCREEN, kOff},
+        {ID_VIEW_SIZE_ZOOM_IN, kOff}, {ID_VIEW_SIZE_1X, kOff}},
+       {{ID_PLAY_PAUSE, false}, {ID_VIEW_SIZE_FULL_SCREEN, false}}},
+      {"opened, playing", [&file] { OpenAndShow(0, file); },
+       {{ID_FILE_CLOSE, kOn}, {ID_FILE_CLOSE_ALL, kOn}, {ID_FILE_SNAPSHOT, kOn}, {ID_PLAY_PLAY_FORWARD, kMarked},
+        {ID_PLAY_PAUSE, kOn}, {ID_PLAY_STOP, kOn}, {ID_PLAY_FASTER, kOn}, {ID_VIEW_SIZE_FULL_SCREEN, kOn},
+        {ID_VIEW_SIZE_ZOOM_IN, kOn}, {ID_VIEW_SIZE_1X, kOn}},
+       {{ID_PLAY_PAUSE, true}, {ID_VIEW_SIZE_FULL_SCREEN, true}}},
+      {"paused", [] { Command(ID_PLAY_PAUSE); },
+       {{ID_PLAY_PAUSE, kMarked}, {ID_PLAY_PLAY_FORWARD, kOn}, {ID_FILE_SNAPSHOT, kOn},
+        {ID_VIEW_SIZE_FULL_SCREEN, kOn}, {ID_VIEW_SIZE_ZOOM_IN, kOff}},
+       {}},
+      {"the index built", [] { PumpUntil([] { return MenuState(ID_PLAY_PLAY_BACKWARD).enabled; }, 20000); },
+       {{ID_PLAY_PLAY_BACKWARD, kOn}, {ID_PLAY_NEXT_FRAME, kOn}, {ID_PLAY_PREVIOUS_FRAME, kOn},
+        {ID_PLAY_NEXT_TIME, kOn}, {ID_PLAY_PREVIOUS_TIME, kOn}},
+       {{ID_PLAY_PLAY_BACKWARD, true}, {ID_PLAY_NEXT_FRAME, true}}},
+      {"sound decoding off",
+       [] {
+         if (MenuState(ID_PLAY_SOUND).checked) Command(ID_PLAY_SOUND);
+       },
+       {{ID_PLAY_SOUND, kOn}, {ID_PLAY_VOLUME_UP, kOff}, {ID_PLAY_VOLUME_DOWN, kOff}},
+       {}},
+      {"sound decoding on", [] { Command(ID_PLAY_SOUND); },
+       {{ID_PLAY_SOUND, kMarked}, {ID_PLAY_VOLUME_UP, kOn}, {ID_PLAY_VOLUME_DOWN, kOn}},
+       {}},
+      {"stopped", [] { Command(ID_PLAY_STOP); },
+       {{ID_PLAY_STOP, kMarked}, {ID_PLAY_PAUSE, kOn}, {ID_FILE_SNAPSHOT, kOff}, {ID_VIEW_SIZE_FULL_SCREEN, kOff}},
+       {{ID_VIEW_SIZE_FULL_SCREEN, false}}},
+      // The cell keeps its time mode, shown but no longer offered.
+      {"synchronous operation on", [] { Command(ID_PLAY_SYNCHRONOUS_OPERATE); },
+       {{ID_PLAY_SYNCHRONOUS_OPERATE, kMarked}, {ID_PLAY_SEEK_TIME, CommandState{false, true}},
+        {ID_PLAY_SEEK_INDEX, kOff}, {ID_PLAY_SEEK_RATIO, kOn}},
+       {}},
+      {"the ratio chosen under it", [] { Command(ID_PLAY_SEEK_RATIO); },
+       {{ID_PLAY_SEEK_RATIO, kMarked}, {ID_PLAY_SEEK_TIME, kOff}},
+       {}},
+      {"synchronous operation off", [] { Command(ID_PLAY_SYNCHRONOUS_OPERATE); },
+       {{ID_PLAY_SYNCHRONOUS_OPERATE, kOn}, {ID_PLAY_SEEK_TIME, kOn}, {ID_PLAY_SEEK_RATIO, kMarked}},
+       {}},
+      {"closed", [] { Command(ID_FILE_CLOSE); },
+       {{ID_FILE_CLOSE, kOff}, {ID_FILE_CLOSE_ALL, kOff}, {ID_PLAY_STOP, kOff}},
+       {{ID_PLAY_STOP, false}}},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.after);
+    step.action();
+    if (HasFatalFailure()) return;
+    for (auto [id, state] : step.menu) ExpectMenu(id, state);
+    for (auto [id, enabled] : step.tools)
+      EXPECT_TRUE(PumpUntil([bar, id, enabled] { return bar->GetToolEnabled(id) == enabled; })) << "tool " << id;
+  }
+  StartClean();
+}
+
+TEST_F(MirovueUi, KeysAndDirectCommandsDoNothingWhileTheirEntryIsDisabled) {
+  StartClean();
+  OpenAndShow(0, MakeRecording("v30", "disabled_keys.v30", 500));
+  Command(ID_PLAY_PAUSE);
+  ASSERT_EQ(PLAY_STATE_PAUSE, State(0));
+
+  // With an empty current cell the play entries are off, also under
+  // synchronous operation, and Enter leaves the other cell paused.
+  Command(ID_VIEW_PICTURE_1 + 1);
+  Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+  PressInCell(1, WXK_RETURN);
+  ExpectMenu(ID_PLAY_PLAY_FORWARD, kOff);
+  EXPECT_EQ(PLAY_STATE_PAUSE, State(0));
+  // The seek modes other than the ratio are off there, and stay unchosen.
+  Command(ID_PLAY_SEEK_INDEX);
+  EXPECT_EQ(SEEK_MODE_TIME, Frame().GetCell(0).nSeekMode);
+  EXPECT_EQ(SEEK_MODE_TIME, Frame().GetCell(1).nSeekMode);
+  Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+
+  // The same key on the cell that holds the player plays it.
+  PressInCell(0, WXK_RETURN);
+  EXPECT_TRUE(PumpUntil([] { return State(0) == PLAY_STATE_PLAY; }));
+
+  // Full screen needs a shown picture: a stopped player gets none, not even
+  // from Ctrl+Enter; paused, the same command opens and closes it.
+  Command(ID_PLAY_STOP);
+  Command(ID_VIEW_SIZE_FULL_SCREEN);
+  EXPECT_EQ(nullptr, Frame().GetView()->GetFullScreenWindow());
+  Command(ID_PLAY_PAUSE);
+  ASSERT_EQ(PLAY_STATE_PAUSE, State(0));
+  Command(ID_VIEW_SIZE_FULL_SCREEN);
+  ASSERT_NE(nullptr, Frame().GetView()->GetFullScreenWindow());
+  EXPECT_EQ(kMarked, MenuState(ID_VIEW_SIZE_FULL_SCREEN));
+  EXPECT_EQ(kOff, MenuState(ID_VIEW_SIZE_ZOOM_IN));
+  Command(ID_VIEW_SIZE_FULL_SCREEN);
+  EXPECT_EQ(nullptr, Frame().GetView()->GetFullScreenWindow());
+
+  // The size entries need a single cell shown whole: in 2 x 2 they are off
+  // and the frame keeps its size.
+  EXPECT_EQ(kOff, MenuState(ID_VIEW_SIZE_2X));
+  const wxSize size = Frame().GetSize();
+  Command(ID_VIEW_SIZE_2X);
+  Pump(200);
+  EXPECT_EQ(size, Frame().GetSize());
+  StartClean();
+}
+
+}  // namespace
