@@ -69,7 +69,9 @@ TEST(Playlist, OnlyAVideoFrameWithASizeGivesTheFirstPicture) {
     frame.video.dwHeight = c.height;
     std::optional<FirstPicture> size = FirstPictureSize(&frame);
     EXPECT_EQ(c.picture, size.has_value()) << c.type << " " << c.width << "x" << c.height;
-    if (size) EXPECT_EQ(std::pair(int(c.width), int(c.height)), std::pair(size->width, size->height));
+    if (size) {
+      EXPECT_EQ(std::pair(int(c.width), int(c.height)), std::pair(size->width, size->height));
+    }
   }
   EXPECT_FALSE(FirstPictureSize(nullptr).has_value());
 }
