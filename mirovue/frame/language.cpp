@@ -7,10 +7,20 @@ namespace {
 
 constexpr uint16_t kUsEnglish = 0x0409;
 
-std::string FilePath(const std::string &folder, uint16_t langId) {
+struct LanguageCodePage {
+  uint16_t langId;
+  const char *codePage;
+};
+// GB18030 holds all of GBK, the mainland's code page 936.
+constexpr LanguageCodePage kCodePages[] = {{0x0804, "GB18030"}, {0x0404, "CP950"}};
+
+LanguageChoice Choice(const std::string &folder, uint16_t langId) {
   char name[32];
   std::snprintf(name, sizeof name, "/Mirovue%x.ini", unsigned(langId));
-  return folder + name;
+  LanguageChoice choice{folder + name, langId, {}};
+  for (const auto &entry : kCodePages)
+    if (entry.langId == langId) choice.codePage = entry.codePage;
+  return choice;
 }
 
 }  // namespace
@@ -28,8 +38,8 @@ uint16_t MapUiLanguage(uint16_t langId) {
 }
 
 LanguageChoice ChooseLanguageFile(const std::string &folder, uint16_t uiLanguage) {
-  LanguageChoice choice{FilePath(folder, MapUiLanguage(uiLanguage)), MapUiLanguage(uiLanguage)};
+  LanguageChoice choice = Choice(folder, MapUiLanguage(uiLanguage));
   std::error_code ignored;
-  if (!std::filesystem::exists(choice.path, ignored)) choice = {FilePath(folder, kUsEnglish), kUsEnglish};
+  if (!std::filesystem::exists(choice.path, ignored)) choice = Choice(folder, kUsEnglish);
   return choice;
 }

@@ -8,11 +8,15 @@
 struct LanguageChoice {
   std::string path;  // the file to load; it may not exist
   uint16_t langId;   // the identifier the file is named after
+  // The code page a system of that language saves text in, for a file that
+  // is neither UTF-8 nor UTF-16 (as iconv names it); empty: the locale's.
+  std::string codePage;
 };
 
 // Traditional Chinese of Hong Kong and Macao read the Taiwan file, Chinese of
 // Singapore the mainland file; every other identifier stays.
 uint16_t MapUiLanguage(uint16_t langId);
 // "<folder>/Mirovue<id in lower-case hex>.ini" for the mapped identifier, or
-// for US English when that file does not exist.
+// for US English when that file does not exist. The Chinese files are read
+// in their systems' code pages whatever the locale's code set.
 LanguageChoice ChooseLanguageFile(const std::string &folder, uint16_t uiLanguage);

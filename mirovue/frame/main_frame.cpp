@@ -45,6 +45,7 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTi
   m_strModuleFolder = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
   LanguageChoice language = ChooseLanguageFile(m_strModuleFolder.ToStdString(wxConvFile), GetUserDefaultUILanguage());
   m_wLangId = language.langId;
+  m_IniFile.SetCodePage(language.codePage);
   m_IniFile.Load(language.path.c_str());
 
   SetTitle(Text(kMain, u"IDS_PLAYER_TITLE_NEUTRAL"));

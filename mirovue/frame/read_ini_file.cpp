@@ -1,24 +1,44 @@
 #include "mirovue/frame/read_ini_file.h"
 
-#include "mirovue/frame/utf8.h"
+#include <langinfo.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "mirovue/frame/code_page.h"
+#include "mirovue/frame/utf8.h"
+
 namespace {
 
-std::u16string DecodeFile(const std::string &bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+// The code set of the locale the environment names, read without changing
+// the process's own locale; empty when that locale is not installed.
+std::string LocaleCodeSet() {
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t(0));
+  if (locale == locale_t(0)) return {};
+  std::string codeSet = nl_langinfo_l(CODESET, locale);
+  freelocale(locale);
+  return codeSet;
+}
+
+// A BOM says UTF-16LE or UTF-8; a file without one that is valid UTF-8 is
+// UTF-8, as files written on this system are; any other was saved in the
+// system code page, as editors on other systems save them. Under a UTF-8 or plain ASCII locale such a file is damaged
+// UTF-8, and reads with its bad bytes replaced.
+std::u16string DecodeFile(std::string_view bytes, const std::string &codePage) {
+  if (bytes.starts_with("\xFF\xFE")) {
     std::u16string out;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)
       out.push_back(char16_t(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
     return out;
   }
-  std::string_view text(bytes);
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  return FromUtf8(text);
+  if (bytes.starts_with("\xEF\xBB\xBF")) return FromUtf8(bytes.substr(3));
+  if (WholeUtf8Length(bytes) == bytes.size()) return FromUtf8(bytes);
+  const std::string codeSet = codePage.empty() ? LocaleCodeSet() : codePage;
+  if (codeSet.empty() || codeSet == "UTF-8" || codeSet == "ANSI_X3.4-1968") return FromUtf8(bytes);
+  return FromCodePage(bytes, codeSet.c_str());
 }
 
 struct FileSection {
@@ -64,7 +84,7 @@ int CReadIniFile::Load(const char *path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return 0;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<FileSection> sections = SplitSections(DecodeFile(bytes));
+  std::vector<FileSection> sections = SplitSections(DecodeFile(bytes, m_codePage));
   // A name that appears twice is served from its first section both times,
   // so the second AddSection finds the name stored and changes nothing.
   for (const auto &section : sections) {

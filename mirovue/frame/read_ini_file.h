@@ -11,9 +11,10 @@ class CReadIniFile {
  public:
   virtual ~CReadIniFile();
 
-  // Fills the store from the file at path (UTF-8 with or without a BOM, or
-  // UTF-16LE with a BOM). 1 when at least one section was stored, 0 otherwise;
-  // a null path or a store that already holds sections is refused with 0.
+  // Fills the store from the file at path: UTF-16LE with a BOM, UTF-8 with
+  // a BOM or without one, or else text in the system code page (see
+  // SetCodePage). 1 when at least one section was stored, 0 otherwise; a
+  // null path or a store that already holds sections is refused with 0.
   virtual int Load(const char *path);
   // The stored value, def when the section or key is not stored; null when
   // section or key is null. The pointer stays valid while the store lives.
@@ -29,7 +30,11 @@ class CReadIniFile {
   virtual int AddSection(const char16_t *name, const char16_t *text);
 
   bool Empty() const { return m_Sections.empty(); }
+  // The system code page of the files Load reads, as iconv names it; empty
+  // (the start value) is the code set of the user's locale.
+  void SetCodePage(std::string codePage) { m_codePage = std::move(codePage); }
 
  private:
+  std::string m_codePage;
   std::map<std::u16string, std::map<std::u16string, std::u16string>> m_Sections;
 };

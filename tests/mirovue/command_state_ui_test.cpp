@@ -1,11 +1,13 @@
 // The command rules in the running program: what the menu bar's entries and
-// the view's toolbar show after real actions on a recording, and that keys
-// and direct commands do nothing while their entry is disabled.
+// the view's toolbar show after real actions on a recording, that keys and
+// direct commands do nothing while their entry is disabled, and how the
+// commands reach every player under synchronous operation.
 #include <gtest/gtest.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "mirovue/frame/command_rules.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/status_text.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
@@ -67,13 +70,13 @@ void OpenAndShow(int cell, const std::string &file) {
 
 // Clicks a cell, which makes it current and gives the view the keys, and
 // presses a key of play control there, as a person would.
-void PressInCell(int cell, int key) {
+void PressInCell(int cell, int key, int modifiers = wxMOD_NONE) {
   wxUIActionSimulator input;
   input.MouseMove(Frame().GetView()->GetCellWindow(cell)->GetScreenPosition() + wxPoint(10, 10));
   input.MouseClick();
   ASSERT_TRUE(PumpUntil([cell] { return Frame().GetCurrentCell() == cell; }));
   Pump(200);
-  input.Char(key);
+  input.Char(key, modifiers);
   Pump(300);
 }
 
@@ -190,6 +193,162 @@ TEST_F(MirovueUi, KeysAndDirectCommandsDoNothingWhileTheirEntryIsDisabled) {
   Command(ID_VIEW_SIZE_2X);
   Pump(200);
   EXPECT_EQ(size, Frame().GetSize());
+  StartClean();
+}
+
+// Cells 0..3 each play a recording of their own in a 2 x 2 grid.
+void PlayFourCells() {
+  StartClean();
+  Command(ID_VIEW_PICTURE_1 + 1);
+  for (int cell = 0; cell < 4; ++cell)
+    OpenAndShow(cell, MakeRecording("v30", "sync_" + std::to_string(cell) + ".v30", 500));
+}
+
+void SetSyncOperate(bool on) {
+  if (Frame().IsSyncOperate() != on) Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+}
+
+TEST_F(MirovueUi, UnderSynchronousOperationPlayPauseAndStopReachEveryPlayer) {
+  PlayFourCells();
+  if (HasFatalFailure()) return;
+  constexpr DWORD kPlay = PLAY_STATE_PLAY, kPause = PLAY_STATE_PAUSE, kStop = PLAY_STATE_STOP;
+  struct Step {
+    const char *name;
+    bool sync;
+    int key;  // pressed in cell 1
+    std::array<DWORD, 4> states;
+  } steps[] = {
+      {"pause, alone", false, WXK_SPACE, {kPlay, kPause, kPlay, kPlay}},
+      {"pause", true, WXK_SPACE, {kPause, kPause, kPause, kPause}},
+      {"play", true, WXK_RETURN, {kPlay, kPlay, kPlay, kPlay}},
+      {"stop", true, WXK_ESCAPE, {kStop, kStop, kStop, kStop}},
+      {"play after stop", true, WXK_RETURN, {kPlay, kPlay, kPlay, kPlay}},
+      {"stop, alone", false, WXK_ESCAPE, {kPlay, kStop, kPlay, kPlay}},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.name);
+    SetSyncOperate(step.sync);
+    PressInCell(1, step.key);
+    for (int cell = 0; cell < 4; ++cell)
+      EXPECT_TRUE(PumpUntil([&] { return State(cell) == step.states[cell]; })) << "cell " << cell;
+  }
+  StartClean();
+}
+
+// The first cell that holds a player decides, so that all cells end alike,
+// even when the current cell's sound was the other way.
+TEST_F(MirovueUi, UnderSynchronousOperationTheSoundSwitchFollowsTheFirstPlayer) {
+  StartClean();
+  Command(ID_VIEW_PICTURE_1 + 3);
+  const std::string file = MakeRecording("v30", "sync_sound.v30", 500, "--size 352x288 --audio alaw");
+  constexpr DWORD kSound = PLAY_FLAG_AUDIO_DECODE | PLAY_FLAG_SOUND_PLAY;
+  auto flags = [](int cell) {
+    return ReadCellFacts(Frame().GetCell(cell).hPlayer.load(), CELL_FACTS_STATE).enableFlags;
+  };
+  for (auto [cell, on] : {std::pair{2, true}, std::pair{9, false}}) {
+    OpenAndShow(cell, file);
+    if (HasFatalFailure()) return;
+    PLAY_HANDLE player = Frame().GetCell(cell).hPlayer.load();
+    QV_PLAY2_SetEnableFlag(player, on ? (flags(cell) | kSound) : (flags(cell) & ~kSound));
+  }
+  ASSERT_EQ(kSound, flags(2) & kSound);
+  ASSERT_EQ(0u, flags(9) & kSound);
+  Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+  for (DWORD expected : {DWORD(0), kSound}) {
+    PressInCell(9, 'm', wxMOD_CONTROL);
+    EXPECT_TRUE(PumpUntil([&] { return (flags(2) & kSound) == expected && (flags(9) & kSound) == expected; }))
+        << "cell 2: " << flags(2) << ", cell 9: " << flags(9);
+  }
+  StartClean();
+}
+
+TEST_F(MirovueUi, UnderSynchronousOperationTheSeekModeBecomesTheRatioInEveryCell) {
+  StartClean();
+  OpenAndShow(0, MakeRecording("v30", "sync_seek.v30", 250));
+  if (HasFatalFailure()) return;
+  Frame().GetCell(5).nSeekMode = SEEK_MODE_INDEX;
+  struct Step {
+    const char *name;
+    bool sync;
+    int command;
+    int current, other;  // the modes of cell 0 and of cell 5 after it
+  } steps[] = {
+      {"index, alone", false, ID_PLAY_SEEK_INDEX, SEEK_MODE_INDEX, SEEK_MODE_INDEX},
+      {"time, alone", false, ID_PLAY_SEEK_TIME, SEEK_MODE_TIME, SEEK_MODE_INDEX},
+      {"time, not offered", true, ID_PLAY_SEEK_TIME, SEEK_MODE_TIME, SEEK_MODE_INDEX},
+      {"ratio", true, ID_PLAY_SEEK_RATIO, SEEK_MODE_RATIO, SEEK_MODE_RATIO},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.name);
+    SetSyncOperate(step.sync);
+    Command(step.command);
+    EXPECT_EQ(step.current, Frame().GetCell(0).nSeekMode);
+    EXPECT_EQ(step.other, Frame().GetCell(5).nSeekMode);
+  }
+  // Cells without a player take the ratio too.
+  for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell)
+    EXPECT_EQ(SEEK_MODE_RATIO, Frame().GetCell(cell).nSeekMode) << "cell " << cell;
+  StartClean();
+  for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell) Frame().GetCell(cell).nSeekMode = SEEK_MODE_TIME;
+}
+
+TEST_F(MirovueUi, UnderSynchronousOperationADoubleClickOnTheSpeedPaneSetsNormalSpeedEverywhere) {
+  PlayFourCells();
+  if (HasFatalFailure()) return;
+  auto speed = [](int cell) {
+    float value = 0;
+    QV_PLAY2_GetSpeed(Frame().GetCell(cell).hPlayer.load(), &value);
+    return value;
+  };
+  const float kFaster[] = {4.0f, 0.5f, 2.0f, 8.0f};
+  for (bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "synchronous" : "alone");
+    for (int cell = 0; cell < 4; ++cell) QV_PLAY2_SetSpeed(Frame().GetCell(cell).hPlayer.load(), kFaster[cell]);
+    SetSyncOperate(sync);
+    Pump(600);  // apart from the double click before, or the toolkit sees a triple click
+    DoubleClickStatusPane(ID_INDICATOR_SPEED);
+    EXPECT_TRUE(PumpUntil([&] { return speed(0) == 1.0f; }));
+    Pump(200);
+    for (int cell = 1; cell < 4; ++cell) EXPECT_EQ(sync ? 1.0f : kFaster[cell], speed(cell)) << "cell " << cell;
+  }
+  StartClean();
+}
+
+// Stop closes the full-screen window that shows the current cell, and under
+// synchronous operation any full-screen window.
+TEST_F(MirovueUi, StopClosesTheFullScreenWindowOfTheCellsItStops) {
+  PlayFourCells();
+  if (HasFatalFailure()) return;
+  struct Case {
+    const char *name;
+    bool sync;
+    int fullScreenCell;
+    bool closes;  // stopped with cell 0 current
+  } cases[] = {
+      {"the current cell's, alone", false, 0, true},
+      {"another cell's, alone", false, 2, false},
+      {"another cell's, synchronous", true, 2, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetSyncOperate(true);
+    Command(ID_PLAY_PLAY_FORWARD);
+    for (int cell = 0; cell < 4; ++cell)
+      ASSERT_TRUE(PumpUntil([cell] { return State(cell) == PLAY_STATE_PLAY; })) << "cell " << cell;
+    SetSyncOperate(c.sync);
+    Frame().SelectCell(c.fullScreenCell);
+    Command(ID_VIEW_SIZE_FULL_SCREEN);
+    ASSERT_TRUE(PumpUntil([] {
+      return Frame().GetView()->GetFullScreenWindow() && Frame().GetView()->GetFullScreenWindow()->IsShownOnScreen();
+    }));
+    ASSERT_EQ(c.fullScreenCell, Frame().GetView()->GetFullScreenCell());
+    Frame().SelectCell(0);
+    Command(ID_PLAY_STOP);
+    Pump(300);
+    EXPECT_EQ(PLAY_STATE_STOP, State(0));
+    EXPECT_EQ(c.closes, Frame().GetView()->GetFullScreenWindow() == nullptr);
+    Frame().GetView()->CloseFullScreen();
+  }
   StartClean();
 }
 

@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
@@ -268,10 +270,7 @@ TEST_F(MirovueUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
 
   // A double click on the speed pane returns the player to normal speed.
   QV_PLAY2_SetSpeed(Frame().GetCell(1).hPlayer.load(), 4.0f);
-  wxRect pane;
-  Frame().GetStatusBar()->GetFieldRect(1 + (ID_INDICATOR_SPEED - ID_INDICATOR_CPU_USAGE), pane);
-  input.MouseMove(Frame().GetStatusBar()->ClientToScreen(pane.GetPosition() + wxPoint(4, pane.height / 2)));
-  input.MouseDblClick();
+  DoubleClickStatusPane(ID_INDICATOR_SPEED);
   float speed = 0;
   EXPECT_TRUE(PumpUntil([&] {
     QV_PLAY2_GetSpeed(Frame().GetCell(1).hPlayer.load(), &speed);
@@ -438,33 +437,52 @@ class ProgramOnDisplay {
   Display *m_display = nullptr;
 };
 
+// A link in /tmp to the test folder, so that paths typed into the open
+// dialog are keys without Shift; removed with the object.
+class TypedFolder {
+ public:
+  explicit TypedFolder(const std::string &prefix) : m_path(fs::path("/tmp") / (prefix + std::to_string(getpid()))) {
+    fs::remove(m_path);
+    fs::create_symlink(TestFolder(), m_path);
+  }
+  ~TypedFolder() { fs::remove(m_path); }
+  const fs::path &Path() const { return m_path; }
+
+ private:
+  fs::path m_path;
+};
+
+// Opens a file in the program with Ctrl+O, typing its path into the open
+// dialog, and waits until the frame's title names it.
+void OpenThroughTheDialog(ProgramOnDisplay &program, const fs::path &file) {
+  ASSERT_TRUE(PumpUntil([&] { return !program.ShownWindows().empty(); }, 20000));
+  Window frame = program.ShownWindows().front();
+  program.Focus(frame);
+  wxUIActionSimulator input;
+  input.Char('o', wxMOD_CONTROL);
+  ASSERT_TRUE(PumpUntil([&] { return program.ShownWindows().size() >= 2; }, 20000));
+  Pump(500);
+  program.Focus(program.ShownWindows()[1]);
+  input.Text(file.c_str());
+  Pump(300);
+  input.Char(WXK_RETURN);
+  const std::string title = file.filename().string() + " - ";
+  ASSERT_TRUE(PumpUntil([&] { return program.Title(frame).starts_with(title); }, 20000)) << program.Title(frame);
+}
+
 // Once a recording with sound has played, Ctrl+C and kill still end the
 // player the way its close box does: settings written, exit status 0.
 TEST(MirovueStart, EndsCleanlyOnTheInterruptAndTerminateSignalsAfterSound) {
   if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
   std::string recording = MakeRecording("v30", "signal.v30", 750, "--size 352x288 --audio alaw");
   ASSERT_FALSE(recording.empty());
-  // Typed into the open dialog: a path of keys without Shift.
-  fs::path typed = fs::path("/tmp") / ("mvsignal" + std::to_string(getpid()));
-  fs::remove(typed);
-  fs::create_symlink(TestFolder(), typed);
+  TypedFolder typed("mvsignal");
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(signal));
     fs::path config = TestFolder() / ("signal_config_" + std::to_string(signal));
     ProgramOnDisplay program(config);
-    ASSERT_TRUE(PumpUntil([&] { return !program.ShownWindows().empty(); }, 20000));
-    Window frame = program.ShownWindows().front();
-    program.Focus(frame);
-    wxUIActionSimulator input;
-    input.Char('o', wxMOD_CONTROL);
-    ASSERT_TRUE(PumpUntil([&] { return program.ShownWindows().size() >= 2; }, 20000));
-    Pump(500);
-    program.Focus(program.ShownWindows()[1]);
-    input.Text((typed / "signal.v30").c_str());
-    Pump(300);
-    input.Char(WXK_RETURN);
-    ASSERT_TRUE(PumpUntil([&] { return program.Title(frame).starts_with("signal.v30 - "); }, 20000))
-        << program.Title(frame);
+    OpenThroughTheDialog(program, typed.Path() / "signal.v30");
+    if (HasFatalFailure()) return;
     Pump(1500);  // the sound has started
     kill(program.Pid(), signal);
     EXPECT_EQ(0, program.WaitForExit(10000));
@@ -473,7 +491,105 @@ TEST(MirovueStart, EndsCleanlyOnTheInterruptAndTerminateSignalsAfterSound) {
     EXPECT_TRUE(written.HasEntry("/Workspace/Settings/Volume"));
     EXPECT_TRUE(written.HasEntry("/Recent File List/file1"));
   }
-  fs::remove(typed);
+}
+
+// The recent-file list goes to the settings file when the program ends and
+// comes back from it at the next start: after two runs the second run's
+// file heads the list and the first run's follows.
+TEST(MirovueStart, KeepsItsRecentFilesFromOneRunToTheNext) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  TypedFolder typed("mvrecent");
+  const fs::path config = TestFolder() / "recent_config";
+  std::vector<std::string> expected;  // the list, the latest first
+  for (const char *name : {"recent_first.v30", "recent_second.v30"}) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(MakeRecording("v30", name, 100).empty());
+    ProgramOnDisplay program(config);
+    OpenThroughTheDialog(program, typed.Path() / name);
+    if (HasFatalFailure()) return;
+    kill(program.Pid(), SIGTERM);
+    ASSERT_EQ(0, program.WaitForExit(10000));
+    expected.insert(expected.begin(), (typed.Path() / name).string());
+    wxFileConfig written("Mirovue", wxEmptyString, (config / "Mirovue/Mirovue.ini").string(), wxEmptyString,
+                         wxCONFIG_USE_LOCAL_FILE);
+    for (size_t i = 0; i < 8; ++i) {
+      const wxString entry = written.Read(wxString::Format("/Recent File List/file%zu", i + 1));
+      EXPECT_EQ(i < expected.size() ? expected[i] : "", entry) << "entry " << i + 1;
+    }
+  }
+}
+
+// Run by MirovueStart.ALanguageFileWithoutOneKeyLeavesOnlyThatTextEmpty in
+// a copy of this program whose language file lacks the menu caption key
+// that MIROVUE_MISSING_KEY names.
+TEST_F(MirovueUi, DISABLED_AMenuCaptionWhoseKeyIsMissingIsEmpty) {
+  const char *missing = getenv("MIROVUE_MISSING_KEY");
+  if (missing == nullptr) GTEST_SKIP() << "MIROVUE_MISSING_KEY names no key";
+  const std::u16string_view keys[] = {u"IDS_FILE", u"IDS_PLAY", u"IDS_VIEW", u"IDS_TOOL", u"IDS_HELP"};
+  wxMenuBar *bar = Frame().GetMenuBar();
+  ASSERT_EQ(std::size(keys), bar->GetMenuCount());
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    SCOPED_TRACE(ToWx(std::u16string(keys[i])));
+    const wxString caption = bar->GetMenuLabelText(i).Trim();
+    if (keys[i] == U16(missing)) {
+      EXPECT_TRUE(Frame().Text(u"Main Frame", keys[i]).empty());
+      EXPECT_TRUE(caption.empty()) << caption;
+    } else {
+      EXPECT_FALSE(caption.empty());
+      EXPECT_EQ(Frame().Text(u"Main Frame", keys[i]), caption);
+    }
+  }
+  // The entries of the menu whose caption went keep their texts.
+  wxMenu *tools = bar->GetMenu(3);
+  for (wxMenuItem *item : tools->GetMenuItems()) EXPECT_FALSE(item->GetItemLabelText().Trim().empty()) << item->GetId();
+}
+
+// A copy of the program beside a copy of its language file without one menu
+// caption's key: that caption is empty and the other four are there.
+TEST(MirovueStart, ALanguageFileWithoutOneKeyLeavesOnlyThatTextEmpty) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  const fs::path folder = self.parent_path() / ("missing_key_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  int removed = 0;
+  {
+    std::ifstream in(self.parent_path() / "Mirovue409.ini");
+    std::ofstream out(folder / "Mirovue409.ini");
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("IDS_TOOL=")) {
+        ++removed;
+        continue;
+      }
+      out << line << "\n";
+    }
+  }
+  ASSERT_EQ(1, removed);
+  std::error_code linked;
+  fs::create_hard_link(self, folder / self.filename(), linked);
+  if (linked) fs::copy_file(self, folder / self.filename());
+  const fs::path report = folder / "report.xml";
+  const std::string test = "DISABLED_AMenuCaptionWhoseKeyIsMissingIsEmpty";
+  pid_t child = fork();
+  if (child == 0) {
+    setenv("MIROVUE_MISSING_KEY", "IDS_TOOL", 1);
+    const std::string filter = "--gtest_filter=MirovueUi." + test, output = "--gtest_output=xml:" + report.string();
+    execl((folder / self.filename()).c_str(), self.filename().c_str(), "--gtest_also_run_disabled_tests",
+          filter.c_str(), output.c_str(), nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  // It ran, to the end, and was not skipped.
+  std::ifstream written(report);
+  const std::string xml{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
+  const size_t testCase = xml.find("name=\"" + test + "\"");
+  ASSERT_NE(std::string::npos, testCase) << xml;
+  const std::string element = xml.substr(testCase, xml.find('>', testCase) - testCase);
+  EXPECT_NE(std::string::npos, element.find("result=\"completed\"")) << xml;
+  EXPECT_EQ(std::string::npos, xml.find("<failure")) << xml;
+  fs::remove_all(folder);
 }
 
 }  // namespace

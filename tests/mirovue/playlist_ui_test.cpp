@@ -1,16 +1,28 @@
 // The playlist pane as a person uses it: its rows, the bold current file,
-// removing rows with the Delete key and the toolbar, activating a row and
-// choosing the play-list mode.
+// adding files through the file dialog, removing rows with the Delete key
+// and the toolbar, activating a row, choosing the play-list mode and what
+// each mode plays when a file ends.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/app.h>
 #include <wx/aui/framemanager.h>
+#include <wx/filedlg.h>
+#include <wx/filehistory.h>
 #include <wx/listctrl.h>
 #include <wx/aui/auibar.h>
 #include <wx/uiaction.h>
 
+#include <filesystem>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/playlist_wnd.h"
+#include "tests/mirovue/modal_driver.h"
 #include "tests/mirovue/ui_support.h"
 
 namespace {
@@ -179,6 +191,233 @@ TEST_F(MirovueUi, ActivatingARowOpensItsFileAndTheModeButtonsSetTheMode) {
   ClickTool(ID_PLAYLIST_ORDER);
   EXPECT_TRUE(PumpUntil([] { return Frame().GetCell(0).nPlaylistMode == PLAYLIST_MODE_ORDER; }));
   for (int i = 1; i < PLAY_CELL_COUNT; ++i) Frame().GetCell(i).nPlaylistMode = PLAYLIST_MODE_ORDER;
+}
+
+std::u16string CurrentFile(PLAY_CELL &cell) {
+  std::lock_guard lock(cell.csLock);
+  return cell.strCurrentFile;
+}
+
+// The files the cell opens one after the other from now on, each as it
+// opens: until most have opened, or until nothing followed the end of the
+// last one for two seconds.
+std::vector<std::u16string> FilesPlayed(PLAY_CELL &cell, size_t most) {
+  std::vector<std::u16string> played{CurrentFile(cell)};
+  uint32_t serial = cell.nPlayerSerial.load();
+  int quietTicks = 0;  // of the event loop's 10 ms since the last file ended
+  PumpUntil(
+      [&] {
+        if (cell.nPlayerSerial.load() != serial) {
+          serial = cell.nPlayerSerial.load();
+          played.push_back(CurrentFile(cell));
+          quietTicks = 0;
+        }
+        DWORD ended = 0;
+        if (QV_PLAY2_IsFileEnded(cell.hPlayer.load(), &ended) >= 0 && ended) ++quietTicks;
+        return played.size() >= most || quietTicks > 200;
+      },
+      30000);
+  return played;
+}
+
+// Short recordings end quickly: each mode's follower shows within seconds.
+TEST_F(MirovueUi, TheModeDecidesWhatFollowsTheEndOfAFile) {
+  const std::u16string a = U16(MakeRecording("v30", "mode_a.v30", 10)), b = U16(MakeRecording("v20", "mode_b.v20", 10));
+  ASSERT_FALSE(a.empty() || b.empty());
+  struct Case {
+    const char *name;
+    int tool;
+    std::vector<std::u16string> played;  // from the first file, a, on
+    bool ends;                           // nothing follows the last
+  } cases[] = {
+      {"order: the next, nothing after the last", ID_PLAYLIST_ORDER, {a, b}, true},
+      {"single loop: the same file again", ID_PLAYLIST_SINGLE_LOOP, {a, a, a}, false},
+      {"list loop: after the last the first", ID_PLAYLIST_LIST_LOOP, {a, b, a}, false},
+      {"single: nothing", ID_PLAYLIST_SINGLE, {a}, true},
+  };
+  Frame().SelectCell(0);
+  Command(ID_VIEW_PICTURE_1);
+  if (!Frame().GetAuiManager().GetPane("playlist").IsShown()) Command(ID_VIEW_PLAYLIST);
+  PLAY_CELL &cell = Frame().GetCell(0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // A looping list of the case before stops here.
+    Command(ID_FILE_CLOSE_ALL);
+    {
+      std::lock_guard lock(cell.csLock);
+      cell.lstPlaylist = {a, b};
+    }
+    ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 2; }));
+    ClickTool(c.tool);
+    ASSERT_TRUE(PumpUntil([&] { return cell.nPlaylistMode == c.tool - ID_PLAYLIST_ORDER; }));
+    const uint32_t before = cell.nPlayerSerial.load();
+    wxUIActionSimulator input;
+    input.MouseMove(RowOnScreen(0));
+    input.MouseDblClick();
+    ASSERT_TRUE(PumpUntil([&] { return cell.nPlayerSerial.load() != before && CurrentFile(cell) == a; }));
+    EXPECT_EQ(c.played, FilesPlayed(cell, c.played.size() + (c.ends ? 1 : 0)));
+  }
+  Command(ID_FILE_CLOSE_ALL);
+  std::lock_guard lock(cell.csLock);
+  cell.lstPlaylist.clear();
+  cell.nPlaylistMode = PLAYLIST_MODE_ORDER;
+}
+
+// The file list of an open dialog: the tree view one of whose columns holds
+// the files; its column in file.
+GtkTreeView *FileList(GtkWidget *widget, int *fileColumn) {
+  if (GTK_IS_TREE_VIEW(widget)) {
+    GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(widget));
+    for (int column = 0; model != nullptr && column < gtk_tree_model_get_n_columns(model); ++column)
+      if (gtk_tree_model_get_column_type(model, column) == G_TYPE_FILE) {
+        *fileColumn = column;
+        return GTK_TREE_VIEW(widget);
+      }
+  }
+  struct Search {
+    int *fileColumn;
+    GtkTreeView *found = nullptr;
+  } search{fileColumn};
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget *child, gpointer data) {
+          auto *search = static_cast<Search *>(data);
+          if (search->found == nullptr) search->found = FileList(child, search->fileColumn);
+        },
+        &search);
+  return search.found;
+}
+
+// Selects the rows of the named files in the dialog's list and only them,
+// as a click on one and Ctrl and a click on each other would.
+void SelectInFileList(GtkWidget *dialog, const std::filesystem::path &folder, const std::vector<std::string> &names) {
+  int fileColumn = -1;
+  GtkTreeView *list = FileList(dialog, &fileColumn);
+  if (list == nullptr) return;
+  GtkTreeModel *model = gtk_tree_view_get_model(list);
+  gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(list));
+  GtkTreeIter row;
+  for (bool more = gtk_tree_model_get_iter_first(model, &row); more; more = gtk_tree_model_iter_next(model, &row)) {
+    GFile *file = nullptr;
+    gtk_tree_model_get(model, &row, fileColumn, &file, -1);
+    if (file == nullptr) continue;
+    char *path = g_file_get_path(file);
+    for (const std::string &name : names)
+      if (path != nullptr && folder / name == path)
+        gtk_tree_selection_select_iter(gtk_tree_view_get_selection(list), &row);
+    g_free(path);
+    g_object_unref(file);
+  }
+}
+
+// The open dialog the Add button shows: the files are chosen in its folder,
+// and its Open button is clicked. Answers what the dialog held as chosen,
+// in its order.
+std::vector<std::string> ChooseInAddDialog(const std::filesystem::path &folder, const std::vector<std::string> &names) {
+  ModalWatch watch;
+  std::vector<std::string> reported;
+  bool asked = false;
+  wxUIActionSimulator input;
+  Driver driver(
+      [&] {
+        auto *dialog = dynamic_cast<wxFileDialog *>(watch.running);
+        if (dialog == nullptr || !gtk_widget_get_mapped(dialog->m_widget)) return false;
+        GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog->m_widget);
+        if (!asked) {
+          gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+          asked = true;
+          return false;
+        }
+        SelectInFileList(dialog->m_widget, folder, names);  // once the folder has been read
+        GSList *chosen = gtk_file_chooser_get_filenames(chooser);
+        reported.clear();
+        for (GSList *file = chosen; file != nullptr; file = file->next) {
+          reported.push_back(static_cast<char *>(file->data));
+          g_free(file->data);
+        }
+        g_slist_free(chosen);
+        if (reported.size() < names.size()) return false;
+        GtkWidget *open = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog->m_widget), GTK_RESPONSE_ACCEPT);
+        GtkAllocation place;
+        gtk_widget_get_allocation(open, &place);
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(open), &x, &y);
+        input.MouseMove(wxPoint(x + place.x + place.width / 2, y + place.y + place.height / 2));
+        input.MouseClick();
+        return true;
+      },
+      [&] {
+        if (watch.running) watch.running->EndModal(wxID_CANCEL);
+      });
+  ClickTool(ID_PLAYLIST_ADD);
+  PumpUntil([&] { return driver.Done() && watch.running == nullptr; }, 25000);
+  return reported;
+}
+
+std::vector<wxString> RecentFiles() {
+  wxFileHistory &recent = wxGetApp().GetFileHistory();
+  std::vector<wxString> files;
+  for (size_t i = 0; i < recent.GetCount(); ++i) files.push_back(recent.GetHistoryFile(i));
+  return files;
+}
+
+// Each chosen file goes to the head of the list in the dialog's order, so
+// the dialog's A, B, C on X gives C, B, A, X; a file the list holds keeps
+// its place and is not listed again. The first chosen file opens.
+TEST_F(MirovueUi, TheAddButtonPutsTheChosenFilesAtTheHeadAndOpensTheFirst) {
+  namespace fs = std::filesystem;
+  const fs::path folder = TestFolder() / "to_add";
+  fs::create_directories(folder);
+  std::vector<std::string> made;
+  for (const char *name : {"add_a.v30", "add_b.v30", "add_c.v30"})
+    made.push_back(MakeRecording("v30", "to_add/" + std::string(name), 250));
+  const std::string x = MakeRecording("v20", "add_x.v20", 250);
+  ASSERT_FALSE(x.empty());
+  const std::u16string a = U16(made[0]), b = U16(made[1]), c = U16(made[2]);
+  Command(ID_FILE_CLOSE_ALL);
+  Frame().SelectCell(0);
+  Command(ID_VIEW_PICTURE_1);
+  PLAY_CELL &cell = Frame().GetCell(0);
+  {
+    std::lock_guard lock(cell.csLock);
+    cell.lstPlaylist = {U16(x)};
+  }
+  if (!Frame().GetAuiManager().GetPane("playlist").IsShown()) Command(ID_VIEW_PLAYLIST);
+  ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 1; }));
+
+  // Chosen C, B, A: the dialog holds them in its own order, by name.
+  const std::vector<wxString> recentBefore = RecentFiles();
+  EXPECT_EQ((std::vector<std::string>{made[0], made[1], made[2]}),
+            ChooseInAddDialog(folder, {"add_c.v30", "add_b.v30", "add_a.v30"}));
+  EXPECT_TRUE(PumpUntil([&] { return CurrentFile(cell) == a && cell.hPlayer.load() != nullptr; }));
+  {
+    std::lock_guard lock(cell.csLock);
+    EXPECT_EQ((std::list<std::u16string>{c, b, a, U16(x)}), cell.lstPlaylist);
+  }
+  ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 4; }));
+  EXPECT_EQ(made[2], Pane().GetList()->GetItemText(0));
+  EXPECT_EQ(x, Pane().GetList()->GetItemText(3));
+  // The new paths join the recent files, the last added first.
+  std::vector<wxString> recent = RecentFiles();
+  ASSERT_GE(recent.size(), 3u);
+  EXPECT_EQ((std::vector<wxString>{made[2], made[1], made[0]}),
+            std::vector<wxString>(recent.begin(), recent.begin() + 3));
+  EXPECT_EQ(std::min<size_t>(recentBefore.size() + 3, 8), recent.size());
+
+  // B again: no new row, the recent files as they were, and B opens.
+  EXPECT_EQ(std::vector<std::string>{made[1]}, ChooseInAddDialog(folder, {"add_b.v30"}));
+  EXPECT_TRUE(PumpUntil([&] { return CurrentFile(cell) == b && cell.hPlayer.load() != nullptr; }));
+  {
+    std::lock_guard lock(cell.csLock);
+    EXPECT_EQ((std::list<std::u16string>{c, b, a, U16(x)}), cell.lstPlaylist);
+  }
+  Pump(200);
+  EXPECT_EQ(4, Pane().GetList()->GetItemCount());
+  EXPECT_EQ(recent, RecentFiles());
+  Command(ID_FILE_CLOSE_ALL);
+  std::lock_guard lock(cell.csLock);
+  cell.lstPlaylist.clear();
 }
 
 }  // namespace

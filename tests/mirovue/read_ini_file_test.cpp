@@ -1,10 +1,14 @@
 // The language-text store and the choice of the language file, over small
 // files written by the tests.
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "mirovue/frame/language.h"
@@ -83,23 +87,103 @@ TEST(ReadIniFile, TheFirstSectionOfANameWinsAndEmptySectionsAreNotStored) {
   EXPECT_EQ(u"<missing>", Value(ini, u"Other", u"y"));
 }
 
-TEST(ReadIniFile, ReadsUtf8AndUtf16WithTheirMarks) {
-  TempFolder folder;
-  const std::string chinese = "\xE6\x92\xAD\xE6\x94\xBE";  // 播放 in UTF-8
-  std::string utf16 = "\xFF\xFE";
-  for (char16_t c : std::u16string(u"[S]\r\nk=\u64AD\u653E\r\n")) {
-    utf16.push_back(char(c & 0xFF));
-    utf16.push_back(char(c >> 8));
+std::string Utf16Le(std::u16string_view text) {
+  std::string bytes;
+  for (char16_t c : text) {
+    bytes.push_back(char(c & 0xFF));
+    bytes.push_back(char(c >> 8));
   }
-  for (const std::string &bytes : {"[S]\nk=" + chinese + "\n", "\xEF\xBB\xBF[S]\nk=" + chinese + "\n", utf16}) {
-    CReadIniFile ini;
-    ASSERT_EQ(1, ini.Load(folder.Write("a.ini", bytes).c_str()));
-    EXPECT_EQ(u"\u64AD\u653E", Value(ini, u"S", u"k"));
-  }
-  CReadIniFile damaged;
-  ASSERT_EQ(1, damaged.Load(folder.Write("b.ini", "[S]\nk=a\xFF" "b\n").c_str()));
-  EXPECT_EQ(u"a\uFFFDb", Value(damaged, u"S", u"k"));
+  return bytes;
 }
+
+// The locale a case runs under, named by LC_ALL for its length. A locale
+// the machine lacks is made in a folder of its own when the locale sources
+// are at hand; available tells whether it can be used.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const std::string &name) {
+    setenv("LC_ALL", name.c_str(), 1);
+    available = Exists(name);
+    size_t dot = name.find('.');
+    if (available || dot == std::string::npos) return;
+    folder_.emplace();
+    std::string command = "localedef -i '" + name.substr(0, dot) + "' -f '" + name.substr(dot + 1) + "' '" +
+                          folder_->Path() + "/" + name + "' > /dev/null 2>&1";
+    if (std::system(command.c_str()) == -1) return;
+    setenv("LOCPATH", folder_->Path().c_str(), 1);
+    available = Exists(name);
+  }
+  ~ScopedLocale() {
+    unsetenv("LC_ALL");
+    if (folder_) unsetenv("LOCPATH");
+  }
+  bool available = false;
+
+ private:
+  static bool Exists(const std::string &name) {
+    locale_t locale = newlocale(LC_CTYPE_MASK, name.c_str(), locale_t(0));
+    if (locale != locale_t(0)) freelocale(locale);
+    return locale != locale_t(0);
+  }
+  std::optional<TempFolder> folder_;
+};
+
+// A language file as a system saved it: the user interface language that
+// chooses it, the locale the program runs under, its bytes, and what its
+// key k of section S reads.
+struct SavedFile {
+  const char *name;
+  uint16_t uiLanguage;
+  const char *locale;
+  std::string bytes;
+  std::u16string text;
+};
+
+const std::string kUtf8Text = "\xE6\x92\xAD\xE6\x94\xBE\xE5\x88\x97\xE8\xA1\xA8";  // 播放列表
+const std::string kGb18030Text = "\xB2\xA5\xB7\xC5\xC1\xD0\xB1\xED";
+const std::string kBig5Text = "\xBC\xBD\xA9\xF1\xA6\x43\xAA\xED";
+
+const SavedFile kSavedFiles[] = {
+    {"Utf8", 0x0409, "C", "[S]\nk=" + kUtf8Text + "\n", u"\u64AD\u653E\u5217\u8868"},
+    {"Utf8WithItsMark", 0x0409, "C", "\xEF\xBB\xBF[S]\nk=" + kUtf8Text + "\n", u"\u64AD\u653E\u5217\u8868"},
+    {"Utf16WithItsMark", 0x0409, "C", Utf16Le(u"\uFEFF[S]\r\nk=\u64AD\u653E\u5217\u8868\r\n"),
+     u"\u64AD\u653E\u5217\u8868"},
+    // The Chinese files are read in their systems' code pages when they are
+    // not UTF-8, whatever the locale.
+    {"Utf8InTheMainlandFile", 0x0804, "C.UTF-8", "[S]\nk=" + kUtf8Text + "\n", u"\u64AD\u653E\u5217\u8868"},
+    {"Gb18030InTheMainlandFile", 0x0804, "C", "[S]\nk=" + kGb18030Text + "\n", u"\u64AD\u653E\u5217\u8868"},
+    {"Gb18030InTheSingaporeFileUnderAUtf8Locale", 0x1004, "C.UTF-8", "[S]\r\nk=" + kGb18030Text + "\r\n",
+     u"\u64AD\u653E\u5217\u8868"},
+    {"Big5InTheHongKongFile", 0x0C04, "C.UTF-8", "[S]\nk=" + kBig5Text + "\n", u"\u64AD\u653E\u5217\u8868"},
+    // Other files are read in the locale's own code set.
+    {"Latin1UnderALatin1Locale", 0x0409, "de_DE.ISO-8859-1", "[S]\nk=Wiedergabe l\xE4uft\n", u"Wiedergabe l\u00E4uft"},
+    // Under a UTF-8 or plain ASCII locale a file that is no UTF-8 is damaged
+    // UTF-8: it reads with its bad bytes replaced.
+    {"DamagedUtf8UnderAUtf8Locale", 0x0409, "C.UTF-8", "[S]\nk=a\xFF" "b " + kUtf8Text + "\n",
+     u"a\uFFFDb \u64AD\u653E\u5217\u8868"},
+    {"DamagedUtf8UnderTheCLocale", 0x0409, "C", "[S]\nk=a\xFF" "b\n", u"a\uFFFDb"},
+};
+
+class SavedLanguageFile : public testing::TestWithParam<SavedFile> {};
+
+TEST_P(SavedLanguageFile, ReadsAsItsSystemSavedIt) {
+  const SavedFile &file = GetParam();
+  ScopedLocale locale(file.locale);
+  if (!locale.available) GTEST_SKIP() << "the locale " << file.locale << " is not installed";
+  TempFolder folder;
+  char name[32];
+  std::snprintf(name, sizeof name, "Mirovue%x.ini", unsigned(MapUiLanguage(file.uiLanguage)));
+  std::string path = folder.Write(name, file.bytes);
+  LanguageChoice choice = ChooseLanguageFile(folder.Path(), file.uiLanguage);
+  ASSERT_EQ(path, choice.path);
+  CReadIniFile ini;
+  ini.SetCodePage(choice.codePage);
+  ASSERT_EQ(1, ini.Load(choice.path.c_str()));
+  EXPECT_EQ(file.text, Value(ini, u"S", u"k"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, SavedLanguageFile, testing::ValuesIn(kSavedFiles),
+                         [](const testing::TestParamInfo<SavedFile> &info) { return std::string(info.param.name); });
 
 TEST(ReadIniFile, LoadsOnceAndRefusesWhatItCannotRead) {
   TempFolder folder;

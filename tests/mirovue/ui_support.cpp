@@ -2,9 +2,11 @@
 
 #include <wx/app.h>
 #include <wx/aui/auibar.h>
+#include <wx/statusbr.h>
 #include <wx/uiaction.h>
 
 #include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/status_text.h"
 #include "tests/mirovue/app_host.h"
 
 #include <chrono>
@@ -90,6 +92,14 @@ void ClickToolOf(wxAuiToolBar *bar, int id) {
 void Command(int id) {
   wxCommandEvent command(wxEVT_MENU, id);
   Frame().GetEventHandler()->ProcessEvent(command);
+}
+
+void DoubleClickStatusPane(int id) {
+  wxRect pane;
+  Frame().GetStatusBar()->GetFieldRect(1 + (id - ID_INDICATOR_CPU_USAGE), pane);
+  wxUIActionSimulator input;
+  input.MouseMove(Frame().GetStatusBar()->ClientToScreen(pane.GetPosition() + wxPoint(4, pane.height / 2)));
+  input.MouseDblClick();
 }
 
 std::u16string U16(std::string_view text) { return std::u16string(text.begin(), text.end()); }

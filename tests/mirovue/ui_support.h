@@ -46,6 +46,8 @@ CMainFrame &Frame();
 void ClickToolOf(wxAuiToolBar *bar, int id);
 // Runs a command of the frame as its menu would.
 void Command(int id);
+// Double-clicks a pane of the status bar (ID_INDICATOR_...) with the mouse.
+void DoubleClickStatusPane(int id);
 std::u16string U16(std::string_view text);
 
 // Skips a test when the program could not start (no display).
