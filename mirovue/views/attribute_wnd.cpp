@@ -91,6 +91,8 @@ CAttributeWnd::~CAttributeWnd() { m_refreshTimer.Stop(); }
 
 wxPropertyGrid *CAttributeWnd::GetGrid() const { return m_wndGrid->GetGrid(); }
 
+void CAttributeWnd::SetFocus() { GetGrid()->SetFocus(); }
+
 wxString CAttributeWnd::RowTextOf(const RowText &text) const {
   return text.literal ? ToWx(text.text) : m_texts(text.text);
 }

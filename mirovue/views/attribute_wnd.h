@@ -45,6 +45,8 @@ class CAttributeWnd : public wxPanel {
   void UpdateAttributes();
 
   wxPropertyGrid *GetGrid() const;
+  // The pane's focus is its grid's.
+  void SetFocus() override;
   // The grid row of an id 1..88.
   wxPGProperty *GetRow(int id) const { return m_pRows.at(size_t(id)); }
   // The text a row shows.

@@ -104,6 +104,8 @@ void CPlaylistWnd::UpdatePlaylist() {
   m_wndList->Thaw();
 }
 
+void CPlaylistWnd::SetFocus() { m_wndList->SetFocus(); }
+
 void CPlaylistWnd::OnAdd(wxCommandEvent &) {
   wxArrayString chosen;
   if (!m_frame.ChooseFilesToOpen(kSection, &chosen)) return;

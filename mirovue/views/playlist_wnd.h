@@ -23,6 +23,8 @@ class CPlaylistWnd : public wxPanel {
   int GetCurrentRow() const { return m_rows.currentRow; }
   // Brings the rows in line with the current cell.
   void UpdatePlaylist();
+  // The pane's focus is its list's.
+  void SetFocus() override;
 
  private:
   void OnAdd(wxCommandEvent &event);

@@ -7,9 +7,13 @@
 #include <wx/filehistory.h>
 #include <wx/fileconf.h>
 #include <wx/image.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/propgrid/propgrid.h>
+#include <wx/treectrl.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include <functional>
 #include <thread>
 
+#include "mirovue/devices/device_wnd.h"
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
@@ -25,7 +30,9 @@
 #include "mirovue/frame/settings.h"
 #include "mirovue/frame/status_text.h"
 #include "mirovue/frame/wx_text.h"
+#include "mirovue/views/attribute_wnd.h"
 #include "mirovue/views/multi_video_view.h"
+#include "mirovue/views/playlist_wnd.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "mirovue/views/video_zone.h"
 #include "tests/mirovue/app_host.h"
@@ -245,6 +252,96 @@ TEST_F(MirovueUi, PaneCaptionsComeFromTheLanguageFileNotTheSavedLayout) {
     for (const auto &pane : expected) EXPECT_EQ(pane.caption, panes.GetPane(pane.name).caption) << pane.name;
   }
   wxGetApp().GetConfig().DeleteEntry("/Workspace/Layout/Panes");
+}
+
+// The three docking panes: the command that shows each and the window
+// inside it that takes its keyboard focus.
+struct PaneOfView {
+  const char *name;
+  int command;
+  std::function<wxWindow *()> focusTarget;
+};
+const PaneOfView kPanes[] = {
+    {"playlist", ID_VIEW_PLAYLIST,
+     [] { return static_cast<CPlaylistWnd *>(Frame().GetAuiManager().GetPane("playlist").window)->GetList(); }},
+    {"attribute", ID_VIEW_ATTRIBUTE,
+     [] { return static_cast<CAttributeWnd *>(Frame().GetAuiManager().GetPane("attribute").window)->GetGrid(); }},
+    {"device", ID_VIEW_DEVICE, [] { return Frame().GetDeviceWnd()->GetTree(); }},
+};
+
+void ShowPanes(std::initializer_list<const char *> shown) {
+  wxAuiManager &manager = Frame().GetAuiManager();
+  for (const auto &pane : kPanes)
+    manager.GetPane(pane.name).Show(std::find(shown.begin(), shown.end(), std::string_view(pane.name)) != shown.end());
+  manager.Update();
+  Pump(300);
+}
+
+// The window holding the keyboard focus is window or lies inside it.
+bool FocusIsIn(wxWindow *window) {
+  for (wxWindow *focus = wxWindow::FindFocus(); focus != nullptr; focus = focus->GetParent())
+    if (focus == window) return true;
+  return false;
+}
+
+// Which of the view and the panes holds the focus ("view", a pane's name,
+// or "" for none), and that a pane holding it is the active one.
+std::string FocusHolder() {
+  if (FocusIsIn(Frame().GetView())) return "view";
+  for (const auto &pane : kPanes) {
+    if (!FocusIsIn(pane.focusTarget())) continue;
+    return Frame().GetAuiManager().GetPane(pane.name).HasFlag(wxAuiPaneInfo::optionActive) ? pane.name
+                                                                                            : "inactive";
+  }
+  return "";
+}
+
+void FocusTheView() {
+  Frame().GetView()->SetFocus();
+  ASSERT_TRUE(PumpUntil([] { return FocusHolder() == "view"; }));
+}
+
+TEST_F(MirovueUi, ShowingAPaneGivesItTheFocus) {
+  for (const auto &pane : kPanes) {
+    SCOPED_TRACE(pane.name);
+    ShowPanes({});
+    FocusTheView();
+    Command(pane.command);
+    EXPECT_TRUE(PumpUntil([&] { return FocusHolder() == pane.name; })) << FocusHolder();
+  }
+  ShowPanes({});
+}
+
+TEST_F(MirovueUi, F6AndShiftF6MoveTheFocusRoundTheViewAndTheShownPanes) {
+  struct Case {
+    std::initializer_list<const char *> shown;
+    std::vector<std::pair<int, std::string>> steps;  // modifiers of F6, then the focus holder
+  } cases[] = {
+      {{"playlist", "attribute", "device"},
+       {{wxMOD_NONE, "playlist"},
+        {wxMOD_NONE, "attribute"},
+        {wxMOD_NONE, "device"},
+        {wxMOD_NONE, "view"},
+        {wxMOD_SHIFT, "device"},
+        {wxMOD_SHIFT, "attribute"},
+        {wxMOD_SHIFT, "playlist"},
+        {wxMOD_SHIFT, "view"}}},
+      // Hidden panes are passed over.
+      {{"playlist", "device"}, {{wxMOD_NONE, "playlist"}, {wxMOD_NONE, "device"}, {wxMOD_NONE, "view"}}},
+      {{}, {{wxMOD_NONE, "view"}, {wxMOD_SHIFT, "view"}}},
+  };
+  wxUIActionSimulator input;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.shown.size());
+    ShowPanes(c.shown);
+    FocusTheView();
+    for (const auto &[modifiers, holder] : c.steps) {
+      input.Char(WXK_F6, modifiers);
+      EXPECT_TRUE(PumpUntil([&] { return FocusHolder() == holder; }, 3000))
+          << "expected " << holder << ", focus in " << FocusHolder();
+    }
+  }
+  ShowPanes({});
 }
 
 TEST_F(MirovueUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
