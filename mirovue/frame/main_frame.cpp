@@ -17,6 +17,7 @@
 #include "mirovue/views/attribute_wnd.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/playlist_wnd.h"
+#include "mirovue/views/toolbar_icons.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "platform/kernel/kernel.h"
@@ -31,11 +32,12 @@ constexpr int kStatusRefreshMs = 200;
 struct PaneCaption {
   const char *name;
   std::u16string_view key;
+  int command;  // the View entry that shows the pane
 };
 constexpr PaneCaption kPaneCaptions[] = {
-    {"playlist", u"IDS_PLAYLIST_WINDOW_NAME"},
-    {"attribute", u"IDS_ATTRIBUTE_WINDOW_NAME"},
-    {"device", u"IDS_DEVICE_WINDOW_NAME"},
+    {"playlist", u"IDS_PLAYLIST_WINDOW_NAME", ID_VIEW_PLAYLIST},
+    {"attribute", u"IDS_ATTRIBUTE_WINDOW_NAME", ID_VIEW_ATTRIBUTE},
+    {"device", u"IDS_DEVICE_WINDOW_NAME", ID_VIEW_DEVICE},
 };
 }  // namespace
 
@@ -50,6 +52,7 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTi
   m_IniFile.Load(language.path.c_str());
 
   SetTitle(Text(kMain, u"IDS_PLAYER_TITLE_NEUTRAL"));
+  SetIcons(ProgramIcons());
   SetMinSize(wxSize(400, 300));
   SetSize(wxSize(1024, 720));
   m_mgr.SetManagedWindow(this);
@@ -130,6 +133,7 @@ void CMainFrame::CreateDockingWindows() {
     wxAuiPaneInfo info = wxAuiPaneInfo()
                              .Name(kPaneCaptions[i].name)
                              .Caption(Text(kMain, kPaneCaptions[i].key))
+                             .Icon(PaneIcon(kPaneCaptions[i].command))
                              .BestSize(pane.width, 200)
                              .MinSize(100, 100)
                              .CloseButton(true)

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/aui/framemanager.h>
+#include <wx/aui/dockart.h>
+#include <wx/dialog.h>
 #include <wx/filehistory.h>
 #include <wx/fileconf.h>
 #include <wx/image.h>
@@ -33,9 +35,11 @@
 #include "mirovue/views/attribute_wnd.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/playlist_wnd.h"
+#include "mirovue/views/toolbar_icons.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "mirovue/views/video_zone.h"
 #include "tests/mirovue/app_host.h"
+#include "tests/mirovue/modal_driver.h"
 #include "tests/mirovue/own_display.h"
 #include "tests/mirovue/ui_support.h"
 
@@ -299,6 +303,51 @@ std::string FocusHolder() {
 void FocusTheView() {
   Frame().GetView()->SetFocus();
   ASSERT_TRUE(PumpUntil([] { return FocusHolder() == "view"; }));
+}
+
+TEST_F(MirovueUi, TheProgramAndItsPanesShowTheirIcons) {
+  const wxIconBundle &icons = Frame().GetIcons();
+  ASSERT_FALSE(icons.IsEmpty());
+  for (int size : {16, 32}) EXPECT_EQ(size, icons.GetIcon(size, wxIconBundle::FALLBACK_NONE).GetWidth()) << size;
+  // The about box carries the program's icon too.
+  ModalWatch watch;
+  bool aboutHadIcon = false;
+  Driver driver(
+      [&] {
+        if (watch.running == nullptr || !watch.running->IsShownOnScreen()) return false;
+        aboutHadIcon = !watch.running->GetIcons().IsEmpty();
+        watch.running->EndModal(wxID_OK);
+        return true;
+      },
+      [&] {
+        if (watch.running) watch.running->EndModal(wxID_ABORT);
+      });
+  Command(ID_APP_ABOUT);
+  EXPECT_TRUE(driver.Done());
+  EXPECT_TRUE(aboutHadIcon);
+
+  // Each pane's caption starts with its picture, in a colour nothing else
+  // of a caption has.
+  ShowPanes({"playlist", "attribute", "device"});
+  wxAuiManager &manager = Frame().GetAuiManager();
+  const wxImage frame = Screenshot(&Frame(), "panes_with_icons");
+  const int captionHeight = manager.GetArtProvider()->GetMetric(wxAUI_DOCKART_CAPTION_SIZE);
+  for (const auto &pane : kPanes) {
+    SCOPED_TRACE(pane.name);
+    const wxAuiPaneInfo &info = manager.GetPane(pane.name);
+    EXPECT_TRUE(info.icon.IsOk());
+    wxRect caption(info.window->GetScreenPosition() - Frame().GetScreenPosition() - wxPoint(0, captionHeight),
+                   wxSize(std::min(28, info.window->GetSize().x), captionHeight));
+    int marked = 0;
+    for (int y = caption.y; y < caption.GetBottom(); ++y)
+      for (int x = caption.x; x < caption.GetRight(); ++x)
+        if (std::abs(frame.GetRed(x, y) - kPaneIconMark.Red()) < 40 &&
+            std::abs(frame.GetGreen(x, y) - kPaneIconMark.Green()) < 40 &&
+            std::abs(frame.GetBlue(x, y) - kPaneIconMark.Blue()) < 40)
+          ++marked;
+    EXPECT_GE(marked, 6);
+  }
+  ShowPanes({});
 }
 
 TEST_F(MirovueUi, ShowingAPaneGivesItTheFocus) {
