@@ -63,6 +63,9 @@ class CAttributeWnd : public wxPanel {
   wxString RowTextOf(const RowText &text) const;
   bool IsGroupOpen(const RefreshGroup &group) const;
   void OnPropertyChanged(wxPropertyGridEvent &event);
+  void OnGridSize(wxSizeEvent &event);
+  // Turns the grid's description box on, once the grid has been laid out.
+  void ShowDescriptionBox();
   void ApplyEdit(int id, int option, int32_t number, const wxString &text);
   // The players that player settings go to.
   std::vector<PLAY_HANDLE> TargetPlayers() const;

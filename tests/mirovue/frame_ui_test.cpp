@@ -1,6 +1,7 @@
 // The player's frame as a person uses it: start, recent files, play lists,
 // cell selection, the status bar and the settings.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/aui/framemanager.h>
@@ -509,11 +510,17 @@ TEST(MirovueStart, WithoutAnyLanguageFileRunsWithEmptyTexts) {
 // the keyboard through the X server.
 class ProgramOnDisplay {
  public:
-  explicit ProgramOnDisplay(const fs::path &configFolder) {
+  // errors: the file that takes what the program writes to its error
+  // output; without one it goes to the test's own.
+  explicit ProgramOnDisplay(const fs::path &configFolder, const fs::path &errors = {}) {
     m_pid = fork();
     if (m_pid == 0) {
       setenv("XDG_CONFIG_HOME", configFolder.c_str(), 1);
-      // What the program says goes to the test's own error output.
+      if (!errors.empty()) {
+        int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file < 0 || dup2(file, STDERR_FILENO) < 0) _exit(126);
+        close(file);
+      }
       execl(MIROVUE_PROGRAM, "mirovue", nullptr);
       _exit(127);
     }
@@ -584,33 +591,50 @@ class ProgramOnDisplay {
   Display *m_display = nullptr;
 };
 
+// The test folder under a name typed without Shift: a link in /tmp.
+class TypedFolder {
+ public:
+  explicit TypedFolder(const std::string &name) : m_path(fs::path("/tmp") / (name + std::to_string(getpid()))) {
+    fs::remove(m_path);
+    fs::create_symlink(TestFolder(), m_path);
+  }
+  ~TypedFolder() { fs::remove(m_path); }
+  const fs::path &Path() const { return m_path; }
+
+ private:
+  fs::path m_path;
+};
+
+// Starts the program and opens a recording of the folder with Ctrl+O, typing
+// its name into the open dialog; the program's frame, once it plays.
+Window OpenByKeyboard(ProgramOnDisplay &program, const TypedFolder &folder, const std::string &name) {
+  if (!PumpUntil([&] { return !program.ShownWindows().empty(); }, 20000)) return 0;
+  Window frame = program.ShownWindows().front();
+  program.Focus(frame);
+  wxUIActionSimulator input;
+  input.Char('o', wxMOD_CONTROL);
+  if (!PumpUntil([&] { return program.ShownWindows().size() >= 2; }, 20000)) return 0;
+  Pump(500);
+  program.Focus(program.ShownWindows()[1]);
+  input.Text((folder.Path() / name).c_str());
+  Pump(300);
+  input.Char(WXK_RETURN);
+  if (!PumpUntil([&] { return program.Title(frame).starts_with(name + " - "); }, 20000)) return 0;
+  return frame;
+}
+
 // Once a recording with sound has played, Ctrl+C and kill still end the
 // player the way its close box does: settings written, exit status 0.
 TEST(MirovueStart, EndsCleanlyOnTheInterruptAndTerminateSignalsAfterSound) {
   if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
   std::string recording = MakeRecording("v30", "signal.v30", 750, "--size 352x288 --audio alaw");
   ASSERT_FALSE(recording.empty());
-  // Typed into the open dialog: a path of keys without Shift.
-  fs::path typed = fs::path("/tmp") / ("mvsignal" + std::to_string(getpid()));
-  fs::remove(typed);
-  fs::create_symlink(TestFolder(), typed);
+  TypedFolder typed("mvsignal");
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(signal));
     fs::path config = TestFolder() / ("signal_config_" + std::to_string(signal));
     ProgramOnDisplay program(config);
-    ASSERT_TRUE(PumpUntil([&] { return !program.ShownWindows().empty(); }, 20000));
-    Window frame = program.ShownWindows().front();
-    program.Focus(frame);
-    wxUIActionSimulator input;
-    input.Char('o', wxMOD_CONTROL);
-    ASSERT_TRUE(PumpUntil([&] { return program.ShownWindows().size() >= 2; }, 20000));
-    Pump(500);
-    program.Focus(program.ShownWindows()[1]);
-    input.Text((typed / "signal.v30").c_str());
-    Pump(300);
-    input.Char(WXK_RETURN);
-    ASSERT_TRUE(PumpUntil([&] { return program.Title(frame).starts_with("signal.v30 - "); }, 20000))
-        << program.Title(frame);
+    ASSERT_NE(0u, OpenByKeyboard(program, typed, "signal.v30"));
     Pump(1500);  // the sound has started
     kill(program.Pid(), signal);
     EXPECT_EQ(0, program.WaitForExit(10000));
@@ -619,7 +643,43 @@ TEST(MirovueStart, EndsCleanlyOnTheInterruptAndTerminateSignalsAfterSound) {
     EXPECT_TRUE(written.HasEntry("/Workspace/Settings/Volume"));
     EXPECT_TRUE(written.HasEntry("/Recent File List/file1"));
   }
-  fs::remove(typed);
+}
+
+// The toolkit has nothing to complain about while the program starts, plays
+// a file and has its volume typed into the attribute pane's number row.
+TEST(MirovueStart, StartsAndEditsTheVolumeWithoutToolkitWarnings) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  ASSERT_FALSE(MakeRecording("v30", "quiet.v30", 500).empty());
+  TypedFolder typed("mvquiet");
+  const fs::path config = TestFolder() / "quiet_config", errors = TestFolder() / "quiet_errors.txt";
+  ProgramOnDisplay program(config, errors);
+  ASSERT_NE(0u, OpenByKeyboard(program, typed, "quiet.v30"));
+  wxUIActionSimulator input;
+  // The pane comes with the focus in its grid, on the general group; the
+  // volume row is the sixth below it.
+  input.Char('a', wxMOD_CONTROL | wxMOD_ALT);
+  Pump(800);
+  for (int i = 0; i < 6; ++i) {
+    input.Char(WXK_DOWN);
+    Pump(100);
+  }
+  input.Char(WXK_TAB);  // into the row's editor
+  Pump(300);
+  input.Char(WXK_END);
+  for (int i = 0; i < 4; ++i) input.Char(WXK_BACK);
+  input.Text("35");
+  input.Char(WXK_RETURN);
+  Pump(500);
+  kill(program.Pid(), SIGTERM);
+  const int status = program.WaitForExit(10000);
+  std::ifstream file(errors);
+  const std::string said((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(0, status) << said;
+  wxFileConfig written("Mirovue", wxEmptyString, (config / "Mirovue/Mirovue.ini").string(), wxEmptyString,
+                       wxCONFIG_USE_LOCAL_FILE);
+  EXPECT_EQ(35, written.ReadLong("/Workspace/Settings/Volume", -1));  // the editor was used
+  for (const char *complaint : {"Gtk-CRITICAL", "Gtk-WARNING", "assertion"})
+    EXPECT_EQ(std::string::npos, said.find(complaint)) << complaint << " in:\n" << said;
 }
 
 }  // namespace
