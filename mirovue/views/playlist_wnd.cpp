@@ -110,8 +110,8 @@ void CPlaylistWnd::UpdatePlaylist() {
 
 void CPlaylistWnd::SetFocus() { m_wndList->SetFocus(); }
 
-// The toolkit's list draws its rows in a child window, its only one
-// without a header.
+// The toolkit's list draws its rows in a child window of its own, its only
+// child as the list has no header.
 wxWindow *CPlaylistWnd::GetRowsWindow() const { return m_wndList->GetChildren().front(); }
 
 wxString CPlaylistWnd::GetRowTip(long row) const {

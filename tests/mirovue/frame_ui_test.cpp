@@ -289,8 +289,9 @@ bool FocusIsIn(wxWindow *window) {
   return false;
 }
 
-// Which of the view and the panes holds the focus ("view", a pane's name,
-// or "" for none), and that a pane holding it is the active one.
+// Which of the view and the panes holds the focus: "view", the name of a
+// pane that is also the active pane, "inactive" for a pane that is not,
+// "" for none of them.
 std::string FocusHolder() {
   if (FocusIsIn(Frame().GetView())) return "view";
   for (const auto &pane : kPanes) {
