@@ -178,6 +178,8 @@ void CDeviceWnd::CreateTree() {
   });
 }
 
+void CDeviceWnd::SetFocus() { m_wndTree->SetFocus(); }
+
 int CDeviceWnd::GetTypeMask() const { return (m_sdk.Bound() ? 1 : 0) | (m_client.Bound() ? 2 : 0); }
 
 DEVICE_ITEM *CDeviceWnd::Find(const DEVICE_ITEM *item) const {

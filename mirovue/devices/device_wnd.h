@@ -35,6 +35,8 @@ class CDeviceWnd : public wxPanel {
   // Bit 0: embedded devices can be added; bit 1: board devices.
   int GetTypeMask() const;
   wxTreeCtrl *GetTree() const { return m_wndTree; }
+  // The pane's focus is its tree's.
+  void SetFocus() override;
   wxAuiToolBar *GetToolBar() const { return m_wndToolBar; }
   const std::vector<std::unique_ptr<DEVICE_ITEM>> &GetDevices() const { return m_devices; }
   const ChannelTable &GetChannelTable() const { return LiveChannels(); }

@@ -35,6 +35,7 @@ class CAboutDlg : public wxDialog {
   explicit CAboutDlg(CMainFrame *frame)
       : wxDialog(frame, wxID_ANY, frame->Text(u"About Dialog", u"IDS_TITLE_NEUTRAL"), wxDefaultPosition,
                  wxDefaultSize, wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU) {
+    SetIcons(frame->GetIcons());
     std::vector<ModuleVersion> modules{{wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetName().ToStdString(),
                                         ProgramVersion()},
                                        {"libkorvex.so", LibraryVersion()}};

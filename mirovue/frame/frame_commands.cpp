@@ -454,8 +454,12 @@ void CMainFrame::OnFileCloseAll(wxCommandEvent &event) {
 
 void CMainFrame::OnTogglePane(wxCommandEvent &event) {
   wxAuiPaneInfo &pane = m_mgr.GetPane(PaneName(event.GetId()));
-  pane.Show(!pane.IsShown());
+  const bool show = !pane.IsShown();
+  wxWindow *window = pane.window;
+  pane.Show(show);
   m_mgr.Update();
+  // A pane called up is there to be used.
+  if (show) ActivatePane(window);
 }
 
 void CMainFrame::OnToggleStatusBar(wxCommandEvent &) {

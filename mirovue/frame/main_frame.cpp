@@ -6,6 +6,8 @@
 #include <wx/panel.h>
 #include <wx/stdpaths.h>
 
+#include <algorithm>
+
 #include "mirovue/devices/device_wnd.h"
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
@@ -15,6 +17,7 @@
 #include "mirovue/views/attribute_wnd.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/playlist_wnd.h"
+#include "mirovue/views/toolbar_icons.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "platform/kernel/kernel.h"
@@ -29,11 +32,12 @@ constexpr int kStatusRefreshMs = 200;
 struct PaneCaption {
   const char *name;
   std::u16string_view key;
+  int command;  // the View entry that shows the pane
 };
 constexpr PaneCaption kPaneCaptions[] = {
-    {"playlist", u"IDS_PLAYLIST_WINDOW_NAME"},
-    {"attribute", u"IDS_ATTRIBUTE_WINDOW_NAME"},
-    {"device", u"IDS_DEVICE_WINDOW_NAME"},
+    {"playlist", u"IDS_PLAYLIST_WINDOW_NAME", ID_VIEW_PLAYLIST},
+    {"attribute", u"IDS_ATTRIBUTE_WINDOW_NAME", ID_VIEW_ATTRIBUTE},
+    {"device", u"IDS_DEVICE_WINDOW_NAME", ID_VIEW_DEVICE},
 };
 }  // namespace
 
@@ -49,9 +53,12 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTi
   m_IniFile.Load(language.path.c_str());
 
   SetTitle(Text(kMain, u"IDS_PLAYER_TITLE_NEUTRAL"));
+  SetIcons(ProgramIcons());
   SetMinSize(wxSize(400, 300));
   SetSize(wxSize(1024, 720));
   m_mgr.SetManagedWindow(this);
+  // The pane that holds the focus shows it in its caption.
+  m_mgr.SetFlags(m_mgr.GetFlags() | wxAUI_MGR_ALLOW_ACTIVE_PANE);
   CreateMenuBar();
   m_wndView = new CMultiVideoView(this);
   m_wndStatusBar = new CMainStatusBar(this, *this);
@@ -62,6 +69,12 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTi
   BindCommands();
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
   Bind(wxEVT_MENU_HIGHLIGHT, &CMainFrame::OnMenuHighlight, this);
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent &event) {
+    if (event.GetKeyCode() == WXK_F6 && (event.GetModifiers() & ~wxMOD_SHIFT) == 0)
+      MovePaneFocus(!event.ShiftDown());
+    else
+      event.Skip();
+  });
   Bind(wxEVT_TIMER, [this](wxTimerEvent &) { UpdateStatusPanes(); }, m_statusTimer.GetId());
   Bind(wxEVT_TIMER, [this](wxTimerEvent &) {
     if (!TakeSnapshot()) m_snapshotTimer.Stop();
@@ -121,6 +134,7 @@ void CMainFrame::CreateDockingWindows() {
     wxAuiPaneInfo info = wxAuiPaneInfo()
                              .Name(kPaneCaptions[i].name)
                              .Caption(Text(kMain, kPaneCaptions[i].key))
+                             .Icon(PaneIcon(kPaneCaptions[i].command))
                              .BestSize(pane.width, 200)
                              .MinSize(100, 100)
                              .CloseButton(true)
@@ -132,6 +146,36 @@ void CMainFrame::CreateDockingWindows() {
 void CMainFrame::UpdatePaneCaptions() {
   for (const auto &pane : kPaneCaptions) m_mgr.GetPane(pane.name).Caption(Text(kMain, pane.key));
   m_mgr.Update();
+}
+
+void CMainFrame::ActivatePane(wxWindow *pane) {
+  pane->SetFocus();
+  // The manager marks the pane that gets the focus itself, but only once
+  // the toolkit reports the focus, which it does not while another program
+  // is in front.
+  wxAuiPaneInfoArray &panes = m_mgr.GetAllPanes();
+  for (size_t i = 0; i < panes.size(); ++i) panes[i].SetFlag(wxAuiPaneInfo::optionActive, panes[i].window == pane);
+  Refresh();
+}
+
+void CMainFrame::MovePaneFocus(bool forward) {
+  std::vector<wxWindow *> ring{m_wndView};
+  for (const auto &pane : kPaneCaptions)
+    if (const wxAuiPaneInfo &info = m_mgr.GetPane(pane.name); info.IsShown()) ring.push_back(info.window);
+  // Where the focus is: the window of the ring that holds it (a cell window
+  // is the view's, a floating pane is still its pane), else the view.
+  size_t at = 0;
+  for (wxWindow *focus = wxWindow::FindFocus(); focus != nullptr; focus = focus->GetParent()) {
+    auto found = std::find(ring.begin(), ring.end(), focus);
+    if (found == ring.end()) continue;
+    at = size_t(found - ring.begin());
+    break;
+  }
+  wxWindow *next = ring[(at + (forward ? 1 : ring.size() - 1)) % ring.size()];
+  if (next == m_wndView)
+    m_wndView->SetFocus();
+  else
+    ActivatePane(next);
 }
 
 void CMainFrame::UpdateMenuBarCaptions() {

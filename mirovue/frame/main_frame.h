@@ -61,6 +61,11 @@ class CMainFrame : public wxFrame {
   // Captions the three panes from the language file: a saved layout brings
   // the captions of the language it was saved in.
   void UpdatePaneCaptions();
+  // Gives a docking pane the keyboard focus and makes it the active pane.
+  void ActivatePane(wxWindow *pane);
+  // Moves the keyboard focus to the next (or the previous) of the view and
+  // the shown docking panes, in that order, wrapping round.
+  void MovePaneFocus(bool forward);
   // The open dialog with the file filter of a language section; false when
   // cancelled.
   bool ChooseFilesToOpen(std::u16string_view section, wxArrayString *paths);

@@ -6,6 +6,8 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 
+#include <gtk/gtk.h>
+
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
@@ -16,6 +18,7 @@ namespace {
 
 constexpr int kGridId = COMMAND_ID(32829);
 constexpr int kDescriptionLines = 4;
+constexpr int kDescriptionMargin = 6;  // the description box's texts are this much narrower than the grid
 constexpr long kNoOption = -1;
 
 // A choice row: its options carry their index as value, so an edit is known
@@ -60,6 +63,28 @@ class CSpinRow : public wxIntProperty {
   bool ValidateValue(wxVariant &, wxPGValidationInfo &) const override { return true; }
 };
 
+// The toolkit's theme gives a spin button more height than a grid row has,
+// and the toolkit complains each time one is laid out in a row: the spin
+// buttons inside the grid drop the theme's minimum height and vertical
+// padding, which lets them fit the row.
+void FitSpinButtonsToRows(wxPropertyGrid *grid) {
+  static bool styled = false;
+  if (!styled) {
+    GtkCssProvider *style = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(style,
+                                    "#AttributeGrid spinbutton, #AttributeGrid spinbutton entry,"
+                                    " #AttributeGrid spinbutton button {"
+                                    " min-height: 0; padding-top: 0; padding-bottom: 0;"
+                                    " margin-top: 0; margin-bottom: 0; }",
+                                    -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(style),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(style);
+    styled = true;
+  }
+  gtk_widget_set_name(grid->GetHandle(), "AttributeGrid");
+}
+
 int RowIdOf(const wxPGProperty *row) { return int(reinterpret_cast<intptr_t>(row->GetClientData())); }
 
 }  // namespace
@@ -69,12 +94,18 @@ CAttributeWnd::CAttributeWnd(CMainFrame *frame, TextSource texts, wxWindow *pare
   if (!m_texts) m_texts = [frame](std::u16string_view key) { return frame->Text(u"Attribute", key); };
   wxPropertyGrid::RegisterAdditionalEditors();  // the spin editor; registers once
   m_wndGrid = new wxPropertyGridManager(this, kGridId, wxDefaultPosition, wxDefaultSize,
-                                        wxPG_DESCRIPTION | wxPG_BOLD_MODIFIED | wxPG_SPLITTER_AUTO_CENTER |
-                                            wxPG_TOOLTIPS);
+                                        wxPG_BOLD_MODIFIED | wxPG_SPLITTER_AUTO_CENTER | wxPG_TOOLTIPS);
+  FitSpinButtonsToRows(GetGrid());
   auto *sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(m_wndGrid, 1, wxEXPAND);
   SetSizer(sizer);
   InitPropList();
+  // The grid lays its description box's texts out at its width less the
+  // box's margins, and the toolkit refuses a negative width. So the grid
+  // is not laid out at a width below the margins (a pane being floated or
+  // docked has no width for a moment), and as until its first size event
+  // the grid's width is a negative placeholder, the box comes after that.
+  m_wndGrid->Bind(wxEVT_SIZE, &CAttributeWnd::OnGridSize, this);
   // The grid sends its events to the manager that holds it.
   m_wndGrid->Bind(wxEVT_PG_CHANGED, &CAttributeWnd::OnPropertyChanged, this);
   Bind(wxEVT_IDLE, [this](wxIdleEvent &event) {
@@ -89,7 +120,27 @@ CAttributeWnd::CAttributeWnd(CMainFrame *frame, TextSource texts, wxWindow *pare
 
 CAttributeWnd::~CAttributeWnd() { m_refreshTimer.Stop(); }
 
+void CAttributeWnd::OnGridSize(wxSizeEvent &event) {
+  if (event.GetSize().x < kDescriptionMargin) return;  // the grid keeps its last layout
+  event.Skip();
+  if (!m_wndGrid->HasFlag(wxPG_DESCRIPTION)) CallAfter(&CAttributeWnd::ShowDescriptionBox);
+}
+
+void CAttributeWnd::ShowDescriptionBox() {
+  if (m_wndGrid->HasFlag(wxPG_DESCRIPTION)) return;
+  // The grid is laid out anew, hidden for a moment, which takes the focus
+  // from it: a focus it held is given back.
+  bool focused = false;
+  for (wxWindow *focus = FindFocus(); focus != nullptr && !focused; focus = focus->GetParent())
+    focused = focus == m_wndGrid;
+  m_wndGrid->SetWindowStyleFlag(m_wndGrid->GetWindowStyleFlag() | wxPG_DESCRIPTION);
+  m_wndGrid->SetDescBoxHeight(GetCharHeight() * (kDescriptionLines + 1) + 8);
+  if (focused) SetFocus();
+}
+
 wxPropertyGrid *CAttributeWnd::GetGrid() const { return m_wndGrid->GetGrid(); }
+
+void CAttributeWnd::SetFocus() { GetGrid()->SetFocus(); }
 
 wxString CAttributeWnd::RowTextOf(const RowText &text) const {
   return text.literal ? ToWx(text.text) : m_texts(text.text);
@@ -101,7 +152,6 @@ void CAttributeWnd::InitPropList() {
   grid->SetValidationFailureBehavior(wxPG_VFB_STAY_IN_PROPERTY | wxPG_VFB_BEEP | wxPG_VFB_MARK_CELL);
   // Group names in the text colour: the toolkit's default grey reads as disabled.
   grid->SetCaptionTextColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
-  m_wndGrid->SetDescBoxHeight(GetCharHeight() * (kDescriptionLines + 1) + 8);
   m_pRows.fill(nullptr);
   for (const AttributeRowDesc &row : AttributeRowTable()) AddRow(row);
   // The rows start with what they show without a player.

@@ -45,6 +45,8 @@ class CAttributeWnd : public wxPanel {
   void UpdateAttributes();
 
   wxPropertyGrid *GetGrid() const;
+  // The pane's focus is its grid's.
+  void SetFocus() override;
   // The grid row of an id 1..88.
   wxPGProperty *GetRow(int id) const { return m_pRows.at(size_t(id)); }
   // The text a row shows.
@@ -61,6 +63,9 @@ class CAttributeWnd : public wxPanel {
   wxString RowTextOf(const RowText &text) const;
   bool IsGroupOpen(const RefreshGroup &group) const;
   void OnPropertyChanged(wxPropertyGridEvent &event);
+  void OnGridSize(wxSizeEvent &event);
+  // Turns the grid's description box on, once the grid has been laid out.
+  void ShowDescriptionBox();
   void ApplyEdit(int id, int option, int32_t number, const wxString &text);
   // The players that player settings go to.
   std::vector<PLAY_HANDLE> TargetPlayers() const;

@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::u16string_view kSection = u"Playlist Window";
 const wxColour kBackground(0xBF, 0xDB, 0xFF);
+// A row's text has its column's width less this much; a longer one is cut
+// and ends in dots.
+constexpr int kTextMargin = 8;
 
 constexpr TOOL_BUTTON kTools[] = {
     {ID_PLAYLIST_ADD, u"IDS_PLAYLIST_ADD_TOP"},
@@ -65,6 +68,7 @@ CPlaylistWnd::CPlaylistWnd(wxWindow *parent, CMainFrame &frame) : wxPanel(parent
   Bind(wxEVT_UPDATE_UI, &CPlaylistWnd::OnUpdateCommand, this, ID_PLAYLIST_ADD, ID_PLAYLIST_SINGLE_LOOP);
   m_wndList->Bind(wxEVT_LIST_KEY_DOWN, &CPlaylistWnd::OnKeyDown, this);
   m_wndList->Bind(wxEVT_LIST_ITEM_ACTIVATED, &CPlaylistWnd::OnActivate, this);
+  GetRowsWindow()->Bind(wxEVT_MOTION, &CPlaylistWnd::OnRowsMotion, this);
   Bind(wxEVT_IDLE, [this](wxIdleEvent &event) {
     UpdatePlaylist();
     event.Skip();
@@ -102,6 +106,34 @@ void CPlaylistWnd::UpdatePlaylist() {
   for (size_t i = 0; i < m_rows.rows.size(); ++i)
     m_wndList->SetItemFont(long(i), int(i) == m_rows.currentRow ? bold : m_wndList->GetFont());
   m_wndList->Thaw();
+}
+
+void CPlaylistWnd::SetFocus() { m_wndList->SetFocus(); }
+
+// The toolkit's list draws its rows in a child window of its own, its only
+// child as the list has no header.
+wxWindow *CPlaylistWnd::GetRowsWindow() const { return m_wndList->GetChildren().front(); }
+
+wxString CPlaylistWnd::GetRowTip(long row) const {
+  if (row < 0 || row >= m_wndList->GetItemCount()) return wxString();
+  const wxString path = m_wndList->GetItemText(row);
+  wxFont font = m_wndList->GetItemFont(row);  // the current file's is bold
+  if (!font.IsOk()) font = m_wndList->GetFont();
+  int width = 0;
+  m_wndList->GetTextExtent(path, &width, nullptr, nullptr, nullptr, &font);
+  return width > m_wndList->GetColumnWidth(0) - kTextMargin ? path : wxString();
+}
+
+void CPlaylistWnd::OnRowsMotion(wxMouseEvent &event) {
+  event.Skip();
+  int flags = 0;
+  const wxString tip = GetRowTip(m_wndList->HitTest(event.GetPosition(), flags));
+  wxWindow *rows = GetRowsWindow();
+  if (tip == rows->GetToolTipText()) return;
+  if (tip.empty())
+    rows->UnsetToolTip();
+  else
+    rows->SetToolTip(tip);
 }
 
 void CPlaylistWnd::OnAdd(wxCommandEvent &) {

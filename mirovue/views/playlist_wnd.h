@@ -19,10 +19,17 @@ class CPlaylistWnd : public wxPanel {
   CPlaylistWnd(wxWindow *parent, CMainFrame &frame);
 
   wxListCtrl *GetList() const { return m_wndList; }
+  // The window of the list that draws its rows and takes the mouse.
+  wxWindow *GetRowsWindow() const;
   wxAuiToolBar *GetToolBar() const { return m_wndToolBar; }
   int GetCurrentRow() const { return m_rows.currentRow; }
   // Brings the rows in line with the current cell.
   void UpdatePlaylist();
+  // The pane's focus is its list's.
+  void SetFocus() override;
+  // The tool tip of a row: its whole path when the path is cut short in the
+  // list, else empty.
+  wxString GetRowTip(long row) const;
 
  private:
   void OnAdd(wxCommandEvent &event);
@@ -32,6 +39,7 @@ class CPlaylistWnd : public wxPanel {
   void OnUpdateCommand(wxUpdateUIEvent &event);
   void OnKeyDown(wxListEvent &event);
   void OnActivate(wxListEvent &event);
+  void OnRowsMotion(wxMouseEvent &event);
 
   CMainFrame &m_frame;
   wxAuiToolBar *m_wndToolBar;

@@ -19,14 +19,16 @@ const wxColour kAccent(0x28, 0x80, 0xD0);
 
 using Painter = std::function<void(wxGraphicsContext &)>;
 
-wxBitmap Paint(const Painter &paint) {
-  wxImage image(kSize, kSize);
+// Paints in a 16 x 16 space, scaled to a picture of size x size.
+wxBitmap Paint(const Painter &paint, int size = kSize) {
+  wxImage image(size, size);
   image.InitAlpha();
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x) image.SetAlpha(x, y, 0);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) image.SetAlpha(x, y, 0);
   {
     std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(image));
     gc->SetAntialiasMode(wxANTIALIAS_DEFAULT);
+    gc->Scale(double(size) / kSize, double(size) / kSize);
     gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(kInk)));
     gc->SetBrush(wxBrush(kInk));
     paint(*gc);
@@ -57,6 +59,9 @@ void Camera(wxGraphicsContext &gc, const wxColour &colour) {
 }
 
 }  // namespace
+
+// Warm against the captions' greys and the toolkit's blue highlights.
+const wxColour kPaneIconMark(0xE8, 0x84, 0x1C);
 
 wxBitmap ToolIcon(int id) {
   switch (id) {
@@ -203,4 +208,51 @@ wxBitmap DeviceTreeIcon(int image) {
     default:
       return wxBitmap();
   }
+}
+
+wxBitmap PaneIcon(int id) {
+  switch (id) {
+    case ID_VIEW_PLAYLIST:  // rows of paths, the playing one marked
+      return Paint([](wxGraphicsContext &gc) {
+        for (double y : {2.0, 7.0, 12.0}) gc.DrawRectangle(6, y, 9, 2);
+        gc.SetBrush(wxBrush(kPaneIconMark));
+        gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(kPaneIconMark)));
+        Triangle(gc, 1, 5, true);
+      });
+    case ID_VIEW_ATTRIBUTE:  // a grid of names and values
+      return Paint([](wxGraphicsContext &gc) {
+        gc.SetBrush(*wxTRANSPARENT_BRUSH);
+        gc.DrawRectangle(1.5, 1.5, 13, 13);
+        gc.StrokeLine(6.5, 1.5, 6.5, 14.5), gc.StrokeLine(1.5, 6, 14.5, 6), gc.StrokeLine(1.5, 10.5, 14.5, 10.5);
+        gc.SetBrush(wxBrush(kPaneIconMark));
+        for (double y : {2.5, 7.0, 11.5}) gc.DrawRectangle(8, y, 5.5, 2.5);
+      });
+    case ID_VIEW_DEVICE:
+      return Paint([](wxGraphicsContext &gc) { Camera(gc, kPaneIconMark); });
+    default:
+      return wxBitmap();
+  }
+}
+
+wxIconBundle ProgramIcons() {
+  wxIconBundle icons;
+  // A picture with a play mark, cut into the four cells of a grid.
+  for (int size : {16, 32, 48}) {
+    wxIcon icon;
+    icon.CopyFromBitmap(Paint(
+        [](wxGraphicsContext &gc) {
+          gc.SetBrush(wxBrush(kInk));
+          gc.DrawRoundedRectangle(0.5, 1.5, 15, 13, 2.5);
+          gc.SetBrush(wxBrush(kAccent));
+          gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(kAccent)));
+          for (double x : {2.0, 8.5})
+            for (double y : {3.0, 8.5}) gc.DrawRectangle(x, y, 5.5, 4.5);
+          gc.SetBrush(*wxWHITE_BRUSH);
+          gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(*wxWHITE)));
+          Triangle(gc, 5.5, 11.5, true);
+        },
+        size));
+    icons.AddIcon(icon);
+  }
+  return icons;
 }

@@ -1,8 +1,10 @@
-// The pictures of the view's toolbar buttons, drawn in code: plain shapes
-// that need no icon theme and look the same on every desktop.
+// The pictures of the toolbar buttons, the panes' captions and the program
+// itself, drawn in code: plain shapes that need no icon theme and look the
+// same on every desktop.
 #pragma once
 
 #include <wx/bitmap.h>
+#include <wx/iconbndl.h>
 
 #include <string_view>
 
@@ -20,3 +22,12 @@ wxBitmap ToolIcon(int commandId);
 // The device tree's pictures: 0 an embedded device online, 1 a device
 // offline, 2 a capture board, 3 a channel, 4 a channel of a device offline.
 wxBitmap DeviceTreeIcon(int image);
+
+// The small picture of a pane's caption, by the command that shows the pane
+// (ID_VIEW_PLAYLIST, ID_VIEW_ATTRIBUTE, ID_VIEW_DEVICE); an empty bitmap for
+// other ids. Each carries kPaneIconMark.
+wxBitmap PaneIcon(int viewCommandId);
+extern const wxColour kPaneIconMark;
+
+// The program's icon at the sizes the desktop asks for (16, 32 and 48).
+wxIconBundle ProgramIcons();

@@ -1,15 +1,22 @@
 // The player's frame as a person uses it: start, recent files, play lists,
 // cell selection, the status bar and the settings.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/aui/framemanager.h>
+#include <wx/aui/dockart.h>
+#include <wx/dialog.h>
 #include <wx/filehistory.h>
 #include <wx/fileconf.h>
 #include <wx/image.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/propgrid/propgrid.h>
+#include <wx/treectrl.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -20,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "mirovue/devices/device_wnd.h"
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
@@ -27,10 +35,14 @@
 #include "mirovue/frame/settings.h"
 #include "mirovue/frame/status_text.h"
 #include "mirovue/frame/wx_text.h"
+#include "mirovue/views/attribute_wnd.h"
 #include "mirovue/views/multi_video_view.h"
+#include "mirovue/views/playlist_wnd.h"
+#include "mirovue/views/toolbar_icons.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "mirovue/views/video_zone.h"
 #include "tests/mirovue/app_host.h"
+#include "tests/mirovue/modal_driver.h"
 #include "tests/mirovue/own_display.h"
 #include "tests/mirovue/ui_support.h"
 
@@ -249,6 +261,142 @@ TEST_F(MirovueUi, PaneCaptionsComeFromTheLanguageFileNotTheSavedLayout) {
   wxGetApp().GetConfig().DeleteEntry("/Workspace/Layout/Panes");
 }
 
+// The three docking panes: the command that shows each and the window
+// inside it that takes its keyboard focus.
+struct PaneOfView {
+  const char *name;
+  int command;
+  std::function<wxWindow *()> focusTarget;
+};
+const PaneOfView kPanes[] = {
+    {"playlist", ID_VIEW_PLAYLIST,
+     [] { return static_cast<CPlaylistWnd *>(Frame().GetAuiManager().GetPane("playlist").window)->GetList(); }},
+    {"attribute", ID_VIEW_ATTRIBUTE,
+     [] { return static_cast<CAttributeWnd *>(Frame().GetAuiManager().GetPane("attribute").window)->GetGrid(); }},
+    {"device", ID_VIEW_DEVICE, [] { return Frame().GetDeviceWnd()->GetTree(); }},
+};
+
+void ShowPanes(std::initializer_list<const char *> shown) {
+  wxAuiManager &manager = Frame().GetAuiManager();
+  for (const auto &pane : kPanes)
+    manager.GetPane(pane.name).Show(std::find(shown.begin(), shown.end(), std::string_view(pane.name)) != shown.end());
+  manager.Update();
+  Pump(300);
+}
+
+// The window holding the keyboard focus is window or lies inside it.
+bool FocusIsIn(wxWindow *window) {
+  for (wxWindow *focus = wxWindow::FindFocus(); focus != nullptr; focus = focus->GetParent())
+    if (focus == window) return true;
+  return false;
+}
+
+// Which of the view and the panes holds the focus: "view", the name of a
+// pane that is also the active pane, "inactive" for a pane that is not,
+// "" for none of them.
+std::string FocusHolder() {
+  if (FocusIsIn(Frame().GetView())) return "view";
+  for (const auto &pane : kPanes) {
+    if (!FocusIsIn(pane.focusTarget())) continue;
+    return Frame().GetAuiManager().GetPane(pane.name).HasFlag(wxAuiPaneInfo::optionActive) ? pane.name
+                                                                                            : "inactive";
+  }
+  return "";
+}
+
+void FocusTheView() {
+  Frame().GetView()->SetFocus();
+  ASSERT_TRUE(PumpUntil([] { return FocusHolder() == "view"; }));
+}
+
+TEST_F(MirovueUi, TheProgramAndItsPanesShowTheirIcons) {
+  const wxIconBundle &icons = Frame().GetIcons();
+  ASSERT_FALSE(icons.IsEmpty());
+  for (int size : {16, 32}) EXPECT_EQ(size, icons.GetIcon(size, wxIconBundle::FALLBACK_NONE).GetWidth()) << size;
+  // The about box carries the program's icon too.
+  ModalWatch watch;
+  bool aboutHadIcon = false;
+  Driver driver(
+      [&] {
+        if (watch.running == nullptr || !watch.running->IsShownOnScreen()) return false;
+        aboutHadIcon = !watch.running->GetIcons().IsEmpty();
+        watch.running->EndModal(wxID_OK);
+        return true;
+      },
+      [&] {
+        if (watch.running) watch.running->EndModal(wxID_ABORT);
+      });
+  Command(ID_APP_ABOUT);
+  EXPECT_TRUE(driver.Done());
+  EXPECT_TRUE(aboutHadIcon);
+
+  // Each pane's caption starts with its picture, in a colour nothing else
+  // of a caption has.
+  ShowPanes({"playlist", "attribute", "device"});
+  wxAuiManager &manager = Frame().GetAuiManager();
+  const wxImage frame = Screenshot(&Frame(), "panes_with_icons");
+  const int captionHeight = manager.GetArtProvider()->GetMetric(wxAUI_DOCKART_CAPTION_SIZE);
+  for (const auto &pane : kPanes) {
+    SCOPED_TRACE(pane.name);
+    const wxAuiPaneInfo &info = manager.GetPane(pane.name);
+    EXPECT_TRUE(info.icon.IsOk());
+    wxRect caption(info.window->GetScreenPosition() - Frame().GetScreenPosition() - wxPoint(0, captionHeight),
+                   wxSize(std::min(28, info.window->GetSize().x), captionHeight));
+    int marked = 0;
+    for (int y = caption.y; y < caption.GetBottom(); ++y)
+      for (int x = caption.x; x < caption.GetRight(); ++x)
+        if (std::abs(frame.GetRed(x, y) - kPaneIconMark.Red()) < 40 &&
+            std::abs(frame.GetGreen(x, y) - kPaneIconMark.Green()) < 40 &&
+            std::abs(frame.GetBlue(x, y) - kPaneIconMark.Blue()) < 40)
+          ++marked;
+    EXPECT_GE(marked, 6);
+  }
+  ShowPanes({});
+}
+
+TEST_F(MirovueUi, ShowingAPaneGivesItTheFocus) {
+  for (const auto &pane : kPanes) {
+    SCOPED_TRACE(pane.name);
+    ShowPanes({});
+    FocusTheView();
+    Command(pane.command);
+    EXPECT_TRUE(PumpUntil([&] { return FocusHolder() == pane.name; })) << FocusHolder();
+  }
+  ShowPanes({});
+}
+
+TEST_F(MirovueUi, F6AndShiftF6MoveTheFocusRoundTheViewAndTheShownPanes) {
+  struct Case {
+    std::initializer_list<const char *> shown;
+    std::vector<std::pair<int, std::string>> steps;  // modifiers of F6, then the focus holder
+  } cases[] = {
+      {{"playlist", "attribute", "device"},
+       {{wxMOD_NONE, "playlist"},
+        {wxMOD_NONE, "attribute"},
+        {wxMOD_NONE, "device"},
+        {wxMOD_NONE, "view"},
+        {wxMOD_SHIFT, "device"},
+        {wxMOD_SHIFT, "attribute"},
+        {wxMOD_SHIFT, "playlist"},
+        {wxMOD_SHIFT, "view"}}},
+      // Hidden panes are passed over.
+      {{"playlist", "device"}, {{wxMOD_NONE, "playlist"}, {wxMOD_NONE, "device"}, {wxMOD_NONE, "view"}}},
+      {{}, {{wxMOD_NONE, "view"}, {wxMOD_SHIFT, "view"}}},
+  };
+  wxUIActionSimulator input;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.shown.size());
+    ShowPanes(c.shown);
+    FocusTheView();
+    for (const auto &[modifiers, holder] : c.steps) {
+      input.Char(WXK_F6, modifiers);
+      EXPECT_TRUE(PumpUntil([&] { return FocusHolder() == holder; }, 3000))
+          << "expected " << holder << ", focus in " << FocusHolder();
+    }
+  }
+  ShowPanes({});
+}
+
 TEST_F(MirovueUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
   std::string path = MakeRecording("v30", "heard.v30", 200);
   ASSERT_TRUE(Frame().OpenFileInCell(U16(path), 0));
@@ -362,11 +510,17 @@ TEST(MirovueStart, WithoutAnyLanguageFileRunsWithEmptyTexts) {
 // the keyboard through the X server.
 class ProgramOnDisplay {
  public:
-  explicit ProgramOnDisplay(const fs::path &configFolder) {
+  // errors: the file that takes what the program writes to its error
+  // output; without one it goes to the test's own.
+  explicit ProgramOnDisplay(const fs::path &configFolder, const fs::path &errors = {}) {
     m_pid = fork();
     if (m_pid == 0) {
       setenv("XDG_CONFIG_HOME", configFolder.c_str(), 1);
-      // What the program says goes to the test's own error output.
+      if (!errors.empty()) {
+        int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file < 0 || dup2(file, STDERR_FILENO) < 0) _exit(126);
+        close(file);
+      }
       execl(MIROVUE_PROGRAM, "mirovue", nullptr);
       _exit(127);
     }
@@ -590,6 +744,44 @@ TEST(MirovueStart, ALanguageFileWithoutOneKeyLeavesOnlyThatTextEmpty) {
   EXPECT_NE(std::string::npos, element.find("result=\"completed\"")) << xml;
   EXPECT_EQ(std::string::npos, xml.find("<failure")) << xml;
   fs::remove_all(folder);
+}
+
+// The toolkit has nothing to complain about while the program starts, plays
+// a file and has its volume typed into the attribute pane's number row.
+TEST(MirovueStart, StartsAndEditsTheVolumeWithoutToolkitWarnings) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  ASSERT_FALSE(MakeRecording("v30", "quiet.v30", 500).empty());
+  TypedFolder typed("mvquiet");
+  const fs::path config = TestFolder() / "quiet_config", errors = TestFolder() / "quiet_errors.txt";
+  ProgramOnDisplay program(config, errors);
+  OpenThroughTheDialog(program, typed.Path() / "quiet.v30");
+  if (HasFatalFailure()) return;
+  wxUIActionSimulator input;
+  // The pane comes with the focus in its grid, on the general group; the
+  // volume row is the sixth below it.
+  input.Char('a', wxMOD_CONTROL | wxMOD_ALT);
+  Pump(800);
+  for (int i = 0; i < 6; ++i) {
+    input.Char(WXK_DOWN);
+    Pump(100);
+  }
+  input.Char(WXK_TAB);  // into the row's editor
+  Pump(300);
+  input.Char(WXK_END);
+  for (int i = 0; i < 4; ++i) input.Char(WXK_BACK);
+  input.Text("35");
+  input.Char(WXK_RETURN);
+  Pump(500);
+  kill(program.Pid(), SIGTERM);
+  const int status = program.WaitForExit(10000);
+  std::ifstream file(errors);
+  const std::string said((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(0, status) << said;
+  wxFileConfig written("Mirovue", wxEmptyString, (config / "Mirovue/Mirovue.ini").string(), wxEmptyString,
+                       wxCONFIG_USE_LOCAL_FILE);
+  EXPECT_EQ(35, written.ReadLong("/Workspace/Settings/Volume", -1));  // the editor was used
+  for (const char *complaint : {"Gtk-CRITICAL", "Gtk-WARNING", "assertion"})
+    EXPECT_EQ(std::string::npos, said.find(complaint)) << complaint << " in:\n" << said;
 }
 
 }  // namespace

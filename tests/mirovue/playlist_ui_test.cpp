@@ -20,6 +20,7 @@
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/wx_text.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/playlist_wnd.h"
 #include "tests/mirovue/modal_driver.h"
@@ -418,6 +419,44 @@ TEST_F(MirovueUi, TheAddButtonPutsTheChosenFilesAtTheHeadAndOpensTheFirst) {
   Command(ID_FILE_CLOSE_ALL);
   std::lock_guard lock(cell.csLock);
   cell.lstPlaylist.clear();
+}
+
+// A path the row cuts short shows whole as the row's tool tip when the
+// mouse rests on it; a path that fits its row has no tip.
+TEST_F(MirovueUi, APathLongerThanItsRowShowsWholeAsTheRowsTip) {
+  Command(ID_FILE_CLOSE_ALL);
+  Frame().SelectCell(0);
+  const wxString shortPath = "/a.v30";
+  const wxString longPath = (TestFolder() / "recordings_of_the_north_gate_camera_for_the_whole_week" /
+                             "north_gate_monday_morning_from_six_to_eight.v30")
+                                .string();
+  {
+    std::lock_guard lock(Frame().GetCell(0).csLock);
+    Frame().GetCell(0).lstPlaylist = {FromWx(longPath), FromWx(shortPath)};
+  }
+  if (!Frame().GetAuiManager().GetPane("playlist").IsShown()) Command(ID_VIEW_PLAYLIST);
+  ASSERT_TRUE(PumpUntil([] { return Pane().IsShownOnScreen() && Pane().GetList()->GetItemCount() == 2; }));
+  Pump(300);
+  Screenshot(Pane().GetList(), "playlist_long_path");
+  const struct {
+    long row;
+    wxString tip;
+  } cases[] = {{0, longPath}, {1, wxString()}, {0, longPath}};
+  wxUIActionSimulator input;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.row);
+    EXPECT_EQ(c.tip, Pane().GetRowTip(c.row));
+    input.MouseMove(RowOnScreen(c.row));
+    EXPECT_TRUE(PumpUntil([&] { return Pane().GetRowsWindow()->GetToolTipText() == c.tip; }, 3000))
+        << Pane().GetRowsWindow()->GetToolTipText();
+  }
+  // Below the rows there is no file and no tip.
+  EXPECT_EQ(wxString(), Pane().GetRowTip(2));
+  {
+    std::lock_guard lock(Frame().GetCell(0).csLock);
+    Frame().GetCell(0).lstPlaylist.clear();
+  }
+  ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 0; }));
 }
 
 }  // namespace
