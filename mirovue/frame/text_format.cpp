@@ -74,10 +74,10 @@ struct Padding {
   std::string flags;  // '-', '+', ' ', '#' and a '0' before the width, each once
   size_t width = 0;
 };
-Padding PaddingOf(std::u16string_view spec) {
+Padding PaddingOf(std::u16string_view between) {
   Padding padding;
   bool inWidth = false;
-  for (char16_t c : spec) {
+  for (char16_t c : between) {
     if ((c >= u'1' && c <= u'9') || (c == u'0' && inWidth)) {
       inWidth = true;
       padding.width = std::min<size_t>(padding.width * 10 + (c - u'0'), kMaxWidth);
