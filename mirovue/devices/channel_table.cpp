@@ -44,8 +44,10 @@ void LiveFeed::Probe(const uint8_t *data, uint32_t length) {
       return;
     }
     // Not a head the library knows within the largest head there is: what
-    // is held cannot become one, so only the newest data is kept.
-    if (m_held.size() >= kMaxHeldBytes) m_held.assign(reinterpret_cast<const char *>(data), length);
+    // is held cannot become one, so only the newest buffer's start (where a
+    // head would be) is kept.
+    if (m_held.size() >= kMaxHeldBytes)
+      m_held.assign(reinterpret_cast<const char *>(data), std::min<size_t>(length, kMaxHeldBytes));
     m_nextProbe = m_held.size() * 2;
     return;
   }

@@ -78,7 +78,7 @@ struct LoginSecret {
   ~LoginSecret() { explicit_bzero(bytes.data(), bytes.size()); }
 };
 
-void* SerialAsUser(uint64_t serial) { return reinterpret_cast<void *>(static_cast<uintptr_t>(serial)); }
+void *SerialAsUser(uint64_t serial) { return reinterpret_cast<void *>(static_cast<uintptr_t>(serial)); }
 
 }  // namespace
 
@@ -428,12 +428,12 @@ void CDeviceWnd::StartStream(DEVICE_ITEM *item, uint32_t channel, int cell) {
       param.byChannel = static_cast<uint8_t>(channel);
       param.byOne = 1;
       param.pszAddress = feed->Address().c_str();
-      int32_t client_ = client.ClientStart(&param, &CDeviceWnd::OnClientData);
-      if (client_ >= 1) {
-        handle = static_cast<uint32_t>(client_);
+      int32_t started = client.ClientStart(&param, &CDeviceWnd::OnClientData);
+      if (started >= 1) {
+        handle = static_cast<uint32_t>(started);
         feed->SetHandle(handle);
         LiveChannels().Link(handle, feed);
-        client.ClientStartCapture(client_);
+        client.ClientStartCapture(started);
       }
     }
     // A stop asked for meanwhile is queued behind this job and ends it.
