@@ -144,7 +144,8 @@ void CMainFrame::CreateDockingWindows() {
 }
 
 void CMainFrame::UpdatePaneCaptions() {
-  for (const auto &pane : kPaneCaptions) m_mgr.GetPane(pane.name).Caption(Text(kMain, pane.key));
+  for (const auto &pane : kPaneCaptions)
+    m_mgr.GetPane(pane.name).Caption(Text(kMain, pane.key)).Icon(PaneIcon(pane.command));
   m_mgr.Update();
 }
 

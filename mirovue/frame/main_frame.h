@@ -58,8 +58,9 @@ class CMainFrame : public wxFrame {
   void UpdateTitle(int cell);
   // Re-labels the menu bar's five menus.
   void UpdateMenuBarCaptions();
-  // Captions the three panes from the language file: a saved layout brings
-  // the captions of the language it was saved in.
+  // Captions the three panes from the language file, with their icons: a
+  // saved layout brings the captions of the language it was saved in, and
+  // loading it drops the icons.
   void UpdatePaneCaptions();
   // Gives a docking pane the keyboard focus and makes it the active pane.
   void ActivatePane(wxWindow *pane);

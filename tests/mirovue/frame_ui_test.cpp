@@ -246,6 +246,8 @@ TEST_F(MirovueUi, WorkQueuedForAnEarlierPlayerIsDropped) {
 
 // A saved layout holds the captions of the language it was saved in (or
 // none, saved without a language file); the language file's captions win.
+// A saved layout carries neither the captions' language nor their icons:
+// both are the program's own again once the layout is loaded.
 TEST_F(MirovueUi, PaneCaptionsComeFromTheLanguageFileNotTheSavedLayout) {
   wxAuiManager &panes = Frame().GetAuiManager();
   const struct {
@@ -256,7 +258,10 @@ TEST_F(MirovueUi, PaneCaptionsComeFromTheLanguageFileNotTheSavedLayout) {
     for (const auto &pane : expected) panes.GetPane(pane.name).Caption(saved);
     wxGetApp().GetConfig().Write("/Workspace/Layout/Panes", panes.SavePerspective());
     wxGetApp().LoadLayout();
-    for (const auto &pane : expected) EXPECT_EQ(pane.caption, panes.GetPane(pane.name).caption) << pane.name;
+    for (const auto &pane : expected) {
+      EXPECT_EQ(pane.caption, panes.GetPane(pane.name).caption) << pane.name;
+      EXPECT_TRUE(panes.GetPane(pane.name).icon.IsOk()) << pane.name;
+    }
   }
   wxGetApp().GetConfig().DeleteEntry("/Workspace/Layout/Panes");
 }
