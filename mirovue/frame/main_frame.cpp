@@ -85,6 +85,7 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTi
 
 CMainFrame::~CMainFrame() {
   m_statusTimer.Stop();
+  m_wndAttribute->LeaveFrame();
   // The devices go first: their streams stop and their cells close while
   // the cells still exist (the pane itself is destroyed after the frame).
   if (m_wndDevice) m_wndDevice->RemoveAllDevices();
@@ -362,6 +363,7 @@ void CMainFrame::OnMenuHighlight(wxMenuEvent &event) {
 }
 
 void CMainFrame::OnClose(wxCloseEvent &event) {
+  m_wndAttribute->LeaveFrame();  // an edit under way is applied, and saved below
   wxGetApp().SaveCustomState();
   event.Skip();
 }

@@ -19,6 +19,7 @@
 #include "mirovue/frame/play_cell.h"
 #include "mirovue/frame/read_ini_file.h"
 
+class CAttributeWnd;
 class CDeviceWnd;
 class CMainStatusBar;
 class CMultiVideoView;
@@ -142,7 +143,7 @@ class CMainFrame : public wxFrame {
   int m_nCurrentCell = 0;
   std::array<PLAY_CELL, PLAY_CELL_COUNT> m_Cells;
   CMainStatusBar *m_wndStatusBar = nullptr;
-  wxWindow *m_wndAttribute = nullptr;
+  CAttributeWnd *m_wndAttribute = nullptr;
   wxWindow *m_wndPlaylist = nullptr;  // CPlaylistWnd
   CDeviceWnd *m_wndDevice = nullptr;
   CCpuUsage m_CpuUsage;

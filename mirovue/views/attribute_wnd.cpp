@@ -120,6 +120,13 @@ CAttributeWnd::CAttributeWnd(CMainFrame *frame, TextSource texts, wxWindow *pare
 
 CAttributeWnd::~CAttributeWnd() { m_refreshTimer.Stop(); }
 
+void CAttributeWnd::LeaveFrame() {
+  if (m_pFrame == nullptr) return;
+  m_refreshTimer.Stop();
+  GetGrid()->CommitChangesFromEditor();
+  m_pFrame = nullptr;
+}
+
 void CAttributeWnd::OnGridSize(wxSizeEvent &event) {
   if (event.GetSize().x < kDescriptionMargin) return;  // the grid keeps its last layout
   event.Skip();
@@ -257,7 +264,7 @@ bool CAttributeWnd::IsGroupOpen(const RefreshGroup &group) const {
 }
 
 void CAttributeWnd::UpdateAttributes() {
-  if (!IsShownOnScreen() || !m_throttle.Due()) return;
+  if (m_pFrame == nullptr || !IsShownOnScreen() || !m_throttle.Due()) return;
   const AttributeInputs inputs = CurrentInputs();
   for (const RefreshGroup &group : RefreshGroups()) {
     if (!IsGroupOpen(group)) continue;
@@ -270,7 +277,7 @@ wxString CAttributeWnd::GetRowText(int id) const { return GetRow(id)->GetValueAs
 
 void CAttributeWnd::OnPropertyChanged(wxPropertyGridEvent &event) {
   wxPGProperty *row = event.GetProperty();
-  if (row == nullptr) return;
+  if (row == nullptr || m_pFrame == nullptr) return;
   const int id = RowIdOf(row);
   if (id <= 0 || id >= ATTRIBUTE_ROW_LIMIT || m_pRows[id] != row) return;
   const RowKind kind = AttributeRow(id).kind;

@@ -47,6 +47,10 @@ class CAttributeWnd : public wxPanel {
   wxPropertyGrid *GetGrid() const;
   // The pane's focus is its grid's.
   void SetFocus() override;
+  // Applies an edit under way and stops reading or changing the frame. The
+  // frame calls it while it is still whole: otherwise the row editor would
+  // commit when it loses the focus during the frame's destruction.
+  void LeaveFrame();
   // The grid row of an id 1..88.
   wxPGProperty *GetRow(int id) const { return m_pRows.at(size_t(id)); }
   // The text a row shows.

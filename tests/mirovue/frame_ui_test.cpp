@@ -752,8 +752,12 @@ TEST(MirovueStart, ALanguageFileWithoutOneKeyLeavesOnlyThatTextEmpty) {
 }
 
 // The toolkit has nothing to complain about while the program starts, plays
-// a file and has its volume typed into the attribute pane's number row.
-TEST(MirovueStart, StartsAndEditsTheVolumeWithoutToolkitWarnings) {
+// a file and has its volume typed into the attribute pane's number row. A
+// number still in the row's editor when the window closes counts as entered
+// (the editor commits it as the window goes, while the frame still stands).
+class VolumeEdit : public testing::TestWithParam<bool /* entered */> {};
+
+TEST_P(VolumeEdit, StartsAndEditsTheVolumeWithoutToolkitWarnings) {
   if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
   ASSERT_FALSE(MakeRecording("v30", "quiet.v30", 500).empty());
   TypedFolder typed("mvquiet");
@@ -775,7 +779,7 @@ TEST(MirovueStart, StartsAndEditsTheVolumeWithoutToolkitWarnings) {
   input.Char(WXK_END);
   for (int i = 0; i < 4; ++i) input.Char(WXK_BACK);
   input.Text("35");
-  input.Char(WXK_RETURN);
+  if (GetParam()) input.Char(WXK_RETURN);
   Pump(500);
   kill(program.Pid(), SIGTERM);
   const int status = program.WaitForExit(10000);
@@ -788,5 +792,10 @@ TEST(MirovueStart, StartsAndEditsTheVolumeWithoutToolkitWarnings) {
   for (const char *complaint : {"Gtk-CRITICAL", "Gtk-WARNING", "assertion"})
     EXPECT_EQ(std::string::npos, said.find(complaint)) << complaint << " in:\n" << said;
 }
+
+INSTANTIATE_TEST_SUITE_P(MirovueStart, VolumeEdit, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool> &info) {
+                           return info.param ? "Entered" : "StillInTheEditor";
+                         });
 
 }  // namespace
