@@ -16,6 +16,7 @@
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/utf8.h"
+#include "mirovue/frame/window_mailbox.h"
 #include "mirovue/frame/wipe_text.h"
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/multi_video_view.h"
@@ -44,31 +45,9 @@ constexpr const char *kToolLabels[] = {"Add", "Remove", "Empty", "", "Preview"};
 std::atomic<uint64_t> g_nextDeviceSerial{1};
 
 // The way back to the pane for the device libraries' threads and the
-// devices' workers: what they post runs on the UI thread while the pane
-// lives, and is refused (Post answers false) once it is gone. Never
-// destroyed, as those threads may outlive the pane.
-class PaneMailbox {
- public:
-  void Open(CDeviceWnd *pane) {
-    std::lock_guard lock(m_lock);
-    m_pPane = pane;
-  }
-  void Close() { Open(nullptr); }
-  bool Post(std::function<void(CDeviceWnd &)> work) {
-    std::lock_guard lock(m_lock);
-    CDeviceWnd *pane = m_pPane;
-    if (pane == nullptr) return false;
-    pane->CallAfter([pane, work = std::move(work)] { work(*pane); });
-    return true;
-  }
-
- private:
-  std::mutex m_lock;
-  CDeviceWnd *m_pPane = nullptr;
-};
-
-PaneMailbox &Mailbox() {
-  static auto *mailbox = new PaneMailbox;
+// devices' workers.
+WindowMailbox<CDeviceWnd> &Mailbox() {
+  static auto *mailbox = new WindowMailbox<CDeviceWnd>;
   return *mailbox;
 }
 
@@ -194,9 +173,9 @@ DEVICE_ITEM *CDeviceWnd::FindSerial(uint64_t serial) const {
   return nullptr;
 }
 
-DeviceWorker &CDeviceWnd::WorkerOf(uint64_t serial) {
-  std::unique_ptr<DeviceWorker> &worker = m_workers[serial];
-  if (worker == nullptr) worker = std::make_unique<DeviceWorker>();
+SerialWorker &CDeviceWnd::WorkerOf(uint64_t serial) {
+  std::unique_ptr<SerialWorker> &worker = m_workers[serial];
+  if (worker == nullptr) worker = std::make_unique<SerialWorker>();
   return *worker;
 }
 

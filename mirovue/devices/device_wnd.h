@@ -21,7 +21,7 @@
 #include "mirovue/devices/channel_table.h"
 #include "mirovue/devices/device_item.h"
 #include "mirovue/devices/device_libraries.h"
-#include "mirovue/devices/device_worker.h"
+#include "mirovue/core/serial_worker.h"
 #include "mirovue/frame/command_rules.h"
 
 class CMainFrame;
@@ -68,7 +68,7 @@ class CDeviceWnd : public wxPanel {
   DEVICE_ITEM *FindSerial(uint64_t serial) const;
   // The worker of a device (made when missing: a device removed while its
   // work goes on keeps its worker until the work is done).
-  DeviceWorker &WorkerOf(uint64_t serial);
+  SerialWorker &WorkerOf(uint64_t serial);
   DEVICE_ITEM *DeviceOf(const wxTreeItemId &id, int *channel = nullptr) const;
   wxTreeItemId TreeItemOf(const DEVICE_ITEM *item) const;
   void AppendTreeItem(DEVICE_ITEM *item);
@@ -111,7 +111,7 @@ class CDeviceWnd : public wxPanel {
   wxTreeCtrl *m_wndTree = nullptr;
   wxTimer m_reconnectTimer;
   std::vector<std::unique_ptr<DEVICE_ITEM>> m_devices;
-  std::map<uint64_t, std::unique_ptr<DeviceWorker>> m_workers;  // by device serial
+  std::map<uint64_t, std::unique_ptr<SerialWorker>> m_workers;  // by device serial
   std::set<uint64_t> m_loginsUnderway;  // devices whose login answer is awaited
   bool m_bBusyCursor = false;
 };

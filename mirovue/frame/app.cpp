@@ -133,7 +133,15 @@ void CQVPlayerApp::OnOpenRecentFile(wxCommandEvent &event) {
     std::lock_guard lock(m_pFrame->GetCell(cell).csLock);
     InsertAtFrontIfAbsent(m_pFrame->GetCell(cell).lstPlaylist, path);
   }
-  if (!m_pFrame->OpenFileInCell(path, cell)) m_pFileHistory->RemoveFileFromHistory(entry);
+  // An entry that no longer opens leaves the list (where it is by then).
+  m_pFrame->OpenFileInCell(path, cell, [this, path](bool opened) {
+    if (opened) return;
+    for (size_t i = 0; i < m_pFileHistory->GetCount(); ++i)
+      if (FromWx(m_pFileHistory->GetHistoryFile(i)) == path) {
+        m_pFileHistory->RemoveFileFromHistory(i);
+        break;
+      }
+  });
 }
 
 void CQVPlayerApp::OnAppAbout(wxCommandEvent &) {

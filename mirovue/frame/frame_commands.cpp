@@ -18,6 +18,7 @@
 #include "mirovue/frame/status_text.h"
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/multi_video_view.h"
+#include "mirovue/views/slider_logic.h"
 #include "mirovue/views/view_layout.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
@@ -256,68 +257,75 @@ void CMainFrame::ShowZoneWithPicture(int cell) {
 
 void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
   FrameFacts facts = ReadFrameFacts();
-  if (!CommandStateOf(event.GetId(), facts).enabled) return;
+  const int id = event.GetId();
+  if (!CommandStateOf(id, facts).enabled) return;
   std::vector<int> cells = CommandTargets();
   // The sound switch follows the first cell, so all cells end up alike.
   bool soundOn = cells.empty() || !ReadCellFacts(m_Cells[cells.front()].hPlayer.load(), CELL_FACTS_STATE)
                                        .HasFlag(PLAY_FLAG_AUDIO_DECODE);
+  // The calls run on the cells' workers; what the windows show follows
+  // when they have answered.
   for (int cell : cells) {
-    PLAY_HANDLE player = m_Cells[cell].hPlayer.load();
     // Under synchronous operation every cell's own player must allow the
     // command too: backward play and steps need that file's index.
-    facts.current = ReadCellFacts(player, CELL_FACTS_STATE);
-    if (!CommandStateOf(event.GetId(), facts).enabled) continue;
+    facts.current = ReadCellFacts(m_Cells[cell].hPlayer.load(), CELL_FACTS_STATE);
+    if (!CommandStateOf(id, facts).enabled) continue;
     CViewportWnd *window = m_wndView->GetCellWindow(cell);
-    float speed = facts.current.speed;
-    DWORD played = 0;
-    switch (event.GetId()) {
+    const PlayerDone shown = [this, cell](LONG) { ShowZoneWithPicture(cell); };
+    switch (id) {
       case ID_PLAY_PLAY_FORWARD:
-      case ID_PLAY_PLAY_BACKWARD:
         window->AddViewport();
-        if (event.GetId() == ID_PLAY_PLAY_FORWARD)
-          QV_PLAY2_Play(player);
-        else
-          QV_PLAY2_PlayBackward(player);
-        ShowZoneWithPicture(cell);
+        PostPlayerCall(cell, QV_PLAY2_Play, shown);
+        break;
+      case ID_PLAY_PLAY_BACKWARD:
+        // Backward play may first wait for the file's index.
+        window->AddViewport();
+        PostPlayerCall(cell, QV_PLAY2_PlayBackward, shown);
         break;
       case ID_PLAY_PAUSE:
-        QV_PLAY2_Pause(player);
+        PostPlayerCall(cell, QV_PLAY2_Pause);
         break;
       case ID_PLAY_STOP:
-        QV_PLAY2_Stop(player);
+        PostPlayerCall(cell, QV_PLAY2_Stop);
         window->ShowZone(false);
         m_wndView->CloseZoomWindow(cell);
         break;
       case ID_PLAY_FASTER:
       case ID_PLAY_SLOWER:
-        speed = g_SpeedTable[event.GetId() == ID_PLAY_FASTER ? FasterSpeedRow(speed) : SlowerSpeedRow(speed)].fSpeed;
-        QV_PLAY2_SetSpeed(player, speed);
+        // From the speed the player has when the call runs, so that quick
+        // presses each take a step.
+        PostPlayerCall(cell, [faster = id == ID_PLAY_FASTER](PLAY_HANDLE player) {
+          float speed = 1.0f;
+          QV_PLAY2_GetSpeed(player, &speed);
+          return QV_PLAY2_SetSpeed(player, g_SpeedTable[faster ? FasterSpeedRow(speed) : SlowerSpeedRow(speed)].fSpeed);
+        });
         break;
       case ID_PLAY_NEXT_TIME:
       case ID_PLAY_PREVIOUS_TIME:
+        PostPlayerSeek(cell, [forward = id == ID_PLAY_NEXT_TIME](PLAY_HANDLE player) {
+          DWORD played = 0;
+          QV_PLAY2_GetPlayDuration(player, &played);
+          return QV_PLAY2_SeekByTime(player, forward ? played + 5000 : PreviousTimeTarget(played));
+        }, shown);
+        break;
       case ID_PLAY_NEXT_FRAME:
+        PostPlayerSeek(cell, QV_PLAY2_SeekNextIndex, shown);
+        break;
       case ID_PLAY_PREVIOUS_FRAME:
-        QV_PLAY2_GetPlayDuration(player, &played);
-        if (event.GetId() == ID_PLAY_NEXT_TIME)
-          QV_PLAY2_SeekByTime(player, played + 5000);
-        else if (event.GetId() == ID_PLAY_PREVIOUS_TIME)
-          QV_PLAY2_SeekByTime(player, PreviousTimeTarget(played));
-        else if (event.GetId() == ID_PLAY_NEXT_FRAME)
-          QV_PLAY2_SeekNextIndex(player);
-        else
-          QV_PLAY2_SeekPreviousIndex(player);
-        ShowZoneWithPicture(cell);
+        PostPlayerSeek(cell, QV_PLAY2_SeekPreviousIndex, shown);
         break;
       case ID_PLAY_SOUND: {
-        DWORD sound = PLAY_FLAG_AUDIO_DECODE | PLAY_FLAG_SOUND_PLAY;
-        DWORD flags = facts.current.enableFlags;
-        QV_PLAY2_SetEnableFlag(player, soundOn ? (flags | sound) : (flags & ~sound));
+        const DWORD sound = PLAY_FLAG_AUDIO_DECODE | PLAY_FLAG_SOUND_PLAY;
+        PostPlayerCall(cell, [soundOn, sound](PLAY_HANDLE player) {
+          DWORD flags = 0;
+          QV_PLAY2_GetEnableFlag(player, &flags);
+          return QV_PLAY2_SetEnableFlag(player, soundOn ? (flags | sound) : (flags & ~sound));
+        });
         break;
       }
     }
   }
-  if (event.GetId() == ID_PLAY_STOP && !cells.empty() &&
-      (m_bSyncOperate || m_wndView->GetFullScreenCell() == m_nCurrentCell))
+  if (id == ID_PLAY_STOP && !cells.empty() && (m_bSyncOperate || m_wndView->GetFullScreenCell() == m_nCurrentCell))
     m_wndView->CloseFullScreen();
 }
 
@@ -333,9 +341,10 @@ void CMainFrame::OnSeekMode(wxCommandEvent &event) {
 
 void CMainFrame::OnVolumeStep(wxCommandEvent &event) {
   if (!GetCommandState(event.GetId()).enabled) return;
-  PLAY_HANDLE player = m_Cells[m_nCurrentCell].hPlayer.load();
   g_nVolume = std::clamp(g_nVolume + (event.GetId() == ID_PLAY_VOLUME_UP ? 1 : -1), 0, 100);
-  QV_PLAY2_SetVolume(player, static_cast<DWORD>(g_nVolume * 0xFFFF / 100));
+  PostPlayerCall(m_nCurrentCell, [volume = LibraryVolume(g_nVolume)](PLAY_HANDLE player) {
+    return QV_PLAY2_SetVolume(player, volume);
+  });
 }
 
 void CMainFrame::OnSnapshot(wxCommandEvent &) {
@@ -383,19 +392,23 @@ bool CMainFrame::TakeSnapshot() {
     numbered.SetName(numbered.GetName() + wxString::Format("_%d", run.taken + 1));
     path = numbered.GetFullPath();
   }
-  std::u16string wide = FromWx(path);
-  const WCHAR *file = reinterpret_cast<const WCHAR *>(wide.c_str());
-  LONG result = run.bmp ? QV_PLAY2_SnapshotToBmpFileW(run.player, file)
-                        : QV_PLAY2_SnapshotToJpegFileW(run.player, file, static_cast<DWORD>(run.quality));
   ++run.taken;
-  if (result < 0) {
-    // Said where the user looks after a command, without stopping play.
-    m_wndStatusBar->SetStatusText(wxString::Format("%s: %s (0x%08X)", Text(kMain, u"IDS_FILE_SNAPSHOT_MENU"), path,
-                                                   unsigned(result)),
-                                  0);
-    wxBell();
-    return false;
-  }
+  // Written on the cell's worker; a failure ends the run and is said where
+  // the user looks after a command, without stopping play.
+  PostPlayerCall(
+      run.cell,
+      [file = FromWx(path), bmp = run.bmp, quality = DWORD(run.quality)](PLAY_HANDLE player) {
+        const WCHAR *name = reinterpret_cast<const WCHAR *>(file.c_str());
+        return bmp ? QV_PLAY2_SnapshotToBmpFileW(player, name) : QV_PLAY2_SnapshotToJpegFileW(player, name, quality);
+      },
+      [this, path](LONG result) {
+        if (result >= 0) return;
+        m_snapshotTimer.Stop();
+        m_snapshot.taken = m_snapshot.count;
+        m_wndStatusBar->SetStatusText(
+            wxString::Format("%s: %s (0x%08X)", Text(kMain, u"IDS_FILE_SNAPSHOT_MENU"), path, unsigned(result)), 0);
+        wxBell();
+      });
   return run.taken < run.count;
 }
 
@@ -429,14 +442,23 @@ bool CMainFrame::ChooseFilesToOpen(std::u16string_view section, wxArrayString *p
 void CMainFrame::OpenFiles(const wxArrayString &chosen) {
   if (m_bSyncOperate) {
     // One file a cell from the current one on; a file that does not open
-    // leaves its cell to the next file.
-    int cell = m_nCurrentCell;
-    for (const wxString &name : chosen) {
-      if (cell >= PLAY_CELL_COUNT) break;
-      if (name.empty()) continue;
-      AddToPlaylist(cell, wxArrayString(1, &name));
-      if (OpenFileInCell(FromWx(name), cell)) ++cell;
-    }
+    // leaves its cell to the next file. The files open side by side; the
+    // cells are handed out once all have answered.
+    std::vector<std::u16string> files;
+    for (const wxString &name : chosen)
+      if (!name.empty()) files.push_back(FromWx(name));
+    OpenEachFile(m_nCurrentCell, files, [this, files, cell = m_nCurrentCell](const std::vector<PLAY_HANDLE> &players) mutable {
+      for (size_t i = 0; i < files.size(); ++i) {
+        if (cell >= PLAY_CELL_COUNT) {
+          ClosePlayerLater(0, players[i]);
+          continue;
+        }
+        AddToPlaylist(cell, wxArrayString(1, ToWx(files[i])));
+        if (players[i] == nullptr) continue;
+        InstallPlayer(cell, files[i], players[i]);
+        ++cell;
+      }
+    });
     return;
   }
   AddToPlaylist(m_nCurrentCell, chosen);
@@ -482,7 +504,8 @@ void CMainFrame::OnTool(wxCommandEvent &event) {
 
 void CMainFrame::OnIndicatorClick(wxCommandEvent &event) {
   if (event.GetId() == ID_INDICATOR_SPEED) {
-    for (int cell : CommandTargets()) QV_PLAY2_SetSpeed(m_Cells[cell].hPlayer.load(), 1.0f);
+    for (int cell : CommandTargets())
+      PostPlayerCall(cell, [](PLAY_HANDLE player) { return QV_PLAY2_SetSpeed(player, 1.0f); });
   } else if (event.GetId() == ID_INDICATOR_PICTURE_SIZE) {
     wxCommandEvent size(wxEVT_MENU, ID_VIEW_SIZE_1X);
     wxPostEvent(this, size);

@@ -17,6 +17,7 @@
 #include "mirovue/views/attribute_wnd.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/playlist_wnd.h"
+#include "mirovue/views/slider_logic.h"
 #include "mirovue/views/toolbar_icons.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
@@ -89,9 +90,10 @@ CMainFrame::~CMainFrame() {
   // The devices go first: their streams stop and their cells close while
   // the cells still exist (the pane itself is destroyed after the frame).
   if (m_wndDevice) m_wndDevice->RemoveAllDevices();
-  // Closing the players waits for their callbacks, so after this loop no
-  // library thread can reach the frame any more.
+  // Closing the players waits for their callbacks, so once the workers
+  // have closed them no library thread can reach the frame any more.
   for (int i = 0; i < PLAY_CELL_COUNT; ++i) CloseCell(i);
+  FinishCellWork();
   g_pMainFrame = nullptr;
   m_CpuUsage.Close();
   m_mgr.UnInit();
@@ -187,33 +189,6 @@ void CMainFrame::UpdateMenuBarCaptions() {
     bar->SetMenuLabel(i, Text(kMain, kKeys[i]));
 }
 
-bool CMainFrame::OpenFileInCell(const std::u16string &pathIn, int cell) {
-  if (cell < 0 || cell >= PLAY_CELL_COUNT) return false;
-  const std::u16string path = pathIn;
-  CloseCell(cell);
-  PLAY_CELL &target = m_Cells[cell];
-  // A player that could not be closed stays in its cell; opening over it
-  // would lose the only handle that can still close it.
-  if (target.hPlayer.load() != nullptr) return false;
-  PLAY_HANDLE player = nullptr;
-  if (QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(path.c_str())) < 0 || player == nullptr)
-    return false;
-  target.hPlayer = player;
-  ++target.nPlayerSerial;
-  QV_PLAY2_RegisterDecodeCallback(player, 0, &CMainFrame::OnFirstPicture, &target);
-  QV_PLAY2_RegisterFileEndedCallback(player, &CMainFrame::OnFileEnded, &target);
-  if (g_bAutoPlay) {
-    m_wndView->GetCellWindow(cell)->AddViewport();
-    QV_PLAY2_Play(player);
-  }
-  {
-    std::lock_guard lock(target.csLock);
-    target.strCurrentFile = path;
-  }
-  if (cell == m_nCurrentCell) CallAfter([this, cell] { SelectCell(cell); });
-  return true;
-}
-
 void CMainFrame::CloseCell(int cell) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
   PLAY_CELL &target = m_Cells[cell];
@@ -224,10 +199,13 @@ void CMainFrame::CloseCell(int cell) {
   int channel = std::exchange(target.nChannel, -1);
   if (device != nullptr && m_wndDevice != nullptr && channel >= 0)
     m_wndDevice->StopPreview(device, static_cast<uint32_t>(channel));
-  PLAY_HANDLE player = target.hPlayer.load();
+  // An open still under way is overtaken.
+  ++target.nRequest;
+  PLAY_HANDLE player = target.hPlayer.exchange(nullptr);
   if (player == nullptr && device == nullptr) return;
-  if (player != nullptr && QV_PLAY2_Close(player) < 0) return;
-  target.hPlayer = nullptr;
+  // After what the cell's worker was asked before; the player's callbacks
+  // find the cell without it meanwhile and queue nothing for it.
+  ClosePlayerLater(cell, player);
   {
     std::lock_guard lock(target.csLock);
     target.strCurrentFile.clear();
@@ -253,6 +231,7 @@ void CMainFrame::SetCellText(const std::u16string &text, int cell) {
 PLAY_HANDLE CMainFrame::SetLivePlayer(int cell, PLAY_HANDLE player) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT || player == nullptr) return nullptr;
   PLAY_CELL &target = m_Cells[cell];
+  ++target.nRequest;  // an open still under way is overtaken
   PLAY_HANDLE old = target.hPlayer.exchange(player);
   ++target.nPlayerSerial;
   if (m_wndView) {
@@ -281,10 +260,11 @@ void CMainFrame::SetCellNotice(int cell, const wxString &notice) {
 void CMainFrame::SelectCell(int cell) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
   // Only the current cell is heard.
-  if (PLAY_HANDLE old = m_Cells[m_nCurrentCell].hPlayer.load()) QV_PLAY2_SetVolume(old, 0);
+  PostPlayerCall(m_nCurrentCell, [](PLAY_HANDLE old) { return QV_PLAY2_SetVolume(old, 0); });
   m_nCurrentCell = cell;
-  if (PLAY_HANDLE player = m_Cells[cell].hPlayer.load())
-    QV_PLAY2_SetVolume(player, static_cast<DWORD>(g_nVolume * 0xFFFF / 100));
+  PostPlayerCall(cell, [volume = LibraryVolume(g_nVolume)](PLAY_HANDLE player) {
+    return QV_PLAY2_SetVolume(player, volume);
+  });
   if (m_wndView) m_wndView->SetCurrentCell(cell);
   UpdateTitle(cell);
 }
@@ -334,6 +314,9 @@ void CMainFrame::OnFileEnded(PLAY_HANDLE handle, void *user) {
   std::optional<std::u16string> next;
   {
     std::lock_guard lock(cell->csLock);
+    // A player already taken out of its cell, waiting to be closed, leaves
+    // the cell's file alone.
+    if (cell->hPlayer.load() != handle) return;
     next = NextPlaylistFile(cell->nPlaylistMode, cell->lstPlaylist, cell->strCurrentFile);
     if (next) cell->strCurrentFile = *next;
   }

@@ -11,9 +11,12 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "mirovue/core/serial_worker.h"
 #include "mirovue/frame/command_rules.h"
 #include "mirovue/frame/cpu_usage.h"
 #include "mirovue/frame/play_cell.h"
@@ -44,9 +47,36 @@ class CMainFrame : public wxFrame {
   CMultiVideoView *GetView() const { return m_wndView; }
   wxAuiManager &GetAuiManager() { return m_mgr; }
 
-  // Closes the cell and opens path into it; true when the file opened.
-  bool OpenFileInCell(const std::u16string &path, int cell);
+  // Closes the cell and opens path into it on the cell's worker; once the
+  // open has answered, the player goes into the cell and done (if given)
+  // learns whether the file opened. An open overtaken by another open or a
+  // close of the cell changes nothing and calls nothing.
+  void OpenFileInCell(const std::u16string &path, int cell, std::function<void(bool opened)> done = {});
+  // Takes the player out of the cell at once; the player is closed on the
+  // cell's worker, after the work posted before.
   void CloseCell(int cell);
+  // A player call of the cell's current player, run on the cell's worker
+  // after what was posted before. done, if given, then runs on the UI
+  // thread with the call's result, unless the cell holds another player by
+  // then. Nothing is posted for a cell without a player.
+  using PlayerCall = std::function<LONG(PLAY_HANDLE)>;
+  using PlayerDone = std::function<void(LONG result)>;
+  void PostPlayerCall(int cell, PlayerCall call, PlayerDone done = {});
+  // The same for a request of which only the newest matters (a seek, a
+  // step, a jump): it replaces such a request of the cell still waiting.
+  void PostPlayerSeek(int cell, PlayerCall call, PlayerDone done = {});
+  // Opens each file once, side by side on the workers of the cells from
+  // first on; then, on the UI thread, done with the players in the files'
+  // order (null where a file did not open), now the caller's.
+  void OpenEachFile(int first, const std::vector<std::u16string> &files,
+                    std::function<void(const std::vector<PLAY_HANDLE> &)> done);
+  // Puts an open player into the cell (closing what the cell held) and
+  // plays it when new files play at once.
+  void InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE player);
+  // Closes a player no cell holds, on the cell's worker.
+  void ClosePlayerLater(int cell, PLAY_HANDLE player);
+  // True while a cell's worker has work or its answer has not been handled.
+  bool CellWorkPending() const;
   void SetCellText(const std::u16string &text, int cell);
   // Gives a live channel's player to the cell: shown and played at once.
   // Answers the player the cell held before (the last picture of a lost
@@ -107,6 +137,15 @@ class CMainFrame : public wxFrame {
   // The cell still holds the player that queued work (its handle and the
   // cell's player count then).
   bool HoldsPlayer(int cell, PLAY_HANDLE player, uint32_t serial) const;
+  // The cell's worker, started on first use.
+  SerialWorker &WorkerOf(int cell);
+  void PostCellWork(int cell, bool latest, PlayerCall call, PlayerDone done);
+  // An open's answer, on the UI thread: the player goes into the cell
+  // unless another request for the cell came meanwhile.
+  void OnFileOpened(int cell, uint32_t request, const std::u16string &path, PLAY_HANDLE player,
+                    const std::function<void(bool)> &done);
+  // Ends the cells' workers, once every player has been closed.
+  void FinishCellWork();
   void UpdateStatusPanes();
   void OnClose(wxCloseEvent &event);
   void OnMenuHighlight(wxMenuEvent &event);
@@ -142,6 +181,9 @@ class CMainFrame : public wxFrame {
   CMultiVideoView *m_wndView = nullptr;
   int m_nCurrentCell = 0;
   std::array<PLAY_CELL, PLAY_CELL_COUNT> m_Cells;
+  std::array<std::unique_ptr<SerialWorker>, PLAY_CELL_COUNT> m_workers;
+  // Answers of the workers posted to the UI thread and not yet handled.
+  std::shared_ptr<std::atomic<int>> m_pAnswersInFlight = std::make_shared<std::atomic<int>>(0);
   CMainStatusBar *m_wndStatusBar = nullptr;
   CAttributeWnd *m_wndAttribute = nullptr;
   wxWindow *m_wndPlaylist = nullptr;  // CPlaylistWnd

@@ -33,6 +33,9 @@ struct PLAY_CELL {
   // carries its handle and this count, and is dropped once the cell holds
   // another player, even one the library gave the same handle value.
   std::atomic<uint32_t> nPlayerSerial{0};
+  // Counts the opens and closes asked of the cell (UI thread only): an
+  // open's answer is taken only while no later request came.
+  uint32_t nRequest = 0;
   int nSnapFileType = 0;  // 0 JPEG, 1 BMP
   int nSnapQuality = 95;
   int nSnapCount = 1;

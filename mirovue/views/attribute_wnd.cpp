@@ -286,15 +286,13 @@ void CAttributeWnd::OnPropertyChanged(wxPropertyGridEvent &event) {
   ApplyEdit(id, option, number, row->GetValueAsString());
 }
 
-std::vector<PLAY_HANDLE> CAttributeWnd::TargetPlayers() const {
-  std::vector<PLAY_HANDLE> players;
+std::vector<int> CAttributeWnd::TargetCells() const {
+  std::vector<int> cells;
   const bool all = m_pFrame->IsSyncOperate();
   const int current = m_pFrame->GetCurrentCell();
-  for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell) {
-    if (!all && cell != current) continue;
-    if (PLAY_HANDLE player = m_pFrame->GetCell(cell).hPlayer.load()) players.push_back(player);
-  }
-  return players;
+  for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell)
+    if ((all || cell == current) && m_pFrame->GetCell(cell).hPlayer.load() != nullptr) cells.push_back(cell);
+  return cells;
 }
 
 void CAttributeWnd::ApplyEdit(int id, int option, int32_t number, const wxString &text) {
@@ -318,7 +316,9 @@ void CAttributeWnd::ApplyEdit(int id, int option, int32_t number, const wxString
       DWORD flags = 0;
       if (player == nullptr || QV_PLAY2_GetEnableFlag(player, &flags) < 0 || !(flags & PLAY_FLAG_AUDIO_DECODE)) return;
       g_nVolume = int(edit.value);
-      QV_PLAY2_SetVolume(player, LibraryVolume(g_nVolume));
+      m_pFrame->PostPlayerCall(m_pFrame->GetCurrentCell(), [volume = LibraryVolume(g_nVolume)](PLAY_HANDLE target) {
+        return QV_PLAY2_SetVolume(target, volume);
+      });
       return;
     }
     // The snapshot settings are the current cell's, also under synchronous operation.
@@ -335,7 +335,11 @@ void CAttributeWnd::ApplyEdit(int id, int option, int32_t number, const wxString
       g_strRecordFolder = text;
       return;
     default:
-      for (PLAY_HANDLE player : TargetPlayers()) ApplyEditToPlayer(edit, player);
+      for (int target : TargetCells())
+        m_pFrame->PostPlayerCall(target, [edit](PLAY_HANDLE player) {
+          ApplyEditToPlayer(edit, player);
+          return LONG(0);
+        });
       return;
   }
 }

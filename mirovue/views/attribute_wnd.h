@@ -71,8 +71,8 @@ class CAttributeWnd : public wxPanel {
   // Turns the grid's description box on, once the grid has been laid out.
   void ShowDescriptionBox();
   void ApplyEdit(int id, int option, int32_t number, const wxString &text);
-  // The players that player settings go to.
-  std::vector<PLAY_HANDLE> TargetPlayers() const;
+  // The cells whose players the player settings go to.
+  std::vector<int> TargetCells() const;
   AttributeInputs CurrentInputs() const;
 
   CMainFrame *m_pFrame;

@@ -411,10 +411,25 @@ void CMultiVideoView::DropFiles(int cell, const wxArrayString &files, bool overP
   CMainFrame *frame = Frame();
   if (frame == nullptr || files.empty()) return;
   if (overPage || frame->IsSyncOperate()) {
-    int last = std::min(PLAY_CELL_COUNT, m_nPageStart + m_nRows * m_nCols) - 1;
-    SpreadOverCells(m_nPageStart, last, files.size(), [&](int target, size_t file) {
-      frame->AddToPlaylist(target, wxArrayString(1, &files[file]));
-      return frame->OpenFileInCell(FromWx(files[file]), target);
+    // Each file is opened once first, side by side: which files open
+    // decides which cell gets which.
+    std::vector<std::u16string> paths;
+    for (const wxString &file : files) paths.push_back(FromWx(file));
+    const int first = m_nPageStart, last = std::min(PLAY_CELL_COUNT, m_nPageStart + m_nRows * m_nCols) - 1;
+    frame->OpenEachFile(first, paths, [frame, paths, first, last](const std::vector<PLAY_HANDLE> &opened) {
+      std::vector<PLAY_HANDLE> unused = opened;
+      SpreadOverCells(first, last, paths.size(), [&](int target, size_t file) {
+        frame->AddToPlaylist(target, wxArrayString(1, ToWx(paths[file])));
+        if (opened[file] == nullptr) return false;
+        // The first cell of a file takes the player that answered; the
+        // others open the file again.
+        if (PLAY_HANDLE player = std::exchange(unused[file], nullptr))
+          frame->InstallPlayer(target, paths[file], player);
+        else
+          frame->OpenFileInCell(paths[file], target);
+        return true;
+      });
+      for (PLAY_HANDLE player : unused) frame->ClosePlayerLater(first, player);
     });
     return;
   }
@@ -445,20 +460,18 @@ void CMultiVideoView::OnHScroll(wxScrollEvent &event) {
   int range = m_wndSlider->GetRangeMax() - m_wndSlider->GetRangeMin();
   const PLAY_CELL &current = frame->GetCell(m_nCurrentCell);
   SeekTarget target = SeekFromSlider(current.nSeekMode, frame->IsSyncOperate(), event.GetPosition(), range);
-  auto seek = [&target](PLAY_HANDLE player) {
+  if (target.kind == SeekTarget::NoSeek) return;
+  // On the cells' workers, side by side; while the thumb is dragged only
+  // the newest position waits, and the last one (the release) is reached.
+  auto seek = [target](PLAY_HANDLE player) -> LONG {
     switch (target.kind) {
-      case SeekTarget::Ratio: QV_PLAY2_SeekByRatio(player, target.ratio); break;
-      case SeekTarget::Time: QV_PLAY2_SeekByTime(player, target.value); break;
-      case SeekTarget::Index: QV_PLAY2_SeekByIndex(player, target.value); break;
-      case SeekTarget::NoSeek: break;
+      case SeekTarget::Ratio: return QV_PLAY2_SeekByRatio(player, target.ratio);
+      case SeekTarget::Time: return QV_PLAY2_SeekByTime(player, target.value);
+      default: return QV_PLAY2_SeekByIndex(player, target.value);
     }
   };
-  if (frame->IsSyncOperate()) {
-    for (int i = 0; i < PLAY_CELL_COUNT; ++i)
-      if (PLAY_HANDLE player = frame->GetCell(i).hPlayer.load()) seek(player);
-  } else if (PLAY_HANDLE player = current.hPlayer.load()) {
-    seek(player);
-  }
+  for (int i = 0; i < PLAY_CELL_COUNT; ++i)
+    if (frame->IsSyncOperate() || i == m_nCurrentCell) frame->PostPlayerSeek(i, seek);
 }
 
 wxString CMultiVideoView::SliderTipText(int pos) const {

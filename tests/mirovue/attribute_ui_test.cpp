@@ -70,9 +70,11 @@ bool WaitForRefresh(CAttributeWnd &pane, int group) {
   return PumpUntil([&] { return pane.GetGroupReads(group) >= before + 2; });
 }
 
-// Chooses an option of a choice row, or types a value, as the user would.
+// Chooses an option of a choice row, or types a value, as the user would,
+// and waits for the players to have been told.
 void Change(CAttributeWnd &pane, int id, wxVariant value) {
   ASSERT_TRUE(pane.GetGrid()->ChangePropertyValue(pane.GetRow(id), value)) << id;
+  ASSERT_TRUE(SettleCells());
 }
 void Choose(CAttributeWnd &pane, int id, long option) { Change(pane, id, wxVariant(option)); }
 
@@ -91,7 +93,7 @@ DWORD State(PLAY_HANDLE player) {
 // Opens a recording into a cell and waits for its first picture.
 void PlayInCell(int cell, const std::string &file) {
   ASSERT_FALSE(file.empty());
-  ASSERT_TRUE(Frame().OpenFileInCell(U16(file), cell));
+  ASSERT_TRUE(OpenInCell(U16(file), cell));
   ASSERT_TRUE(PumpUntil([cell] { return Frame().GetView()->GetCellWindow(cell)->GetZone()->IsShown(); }));
 }
 
@@ -428,7 +430,7 @@ TEST_F(MirovueUi, TheAttributeBackEndSwitchesChooseTheLibrarysRenderer) {
   Choose(Pane(), ROW_AUTO_PLAY, 1);
   for (const BackEnd &backEnd : backEnds) {
     SCOPED_TRACE(backEnd.name);
-    ASSERT_TRUE(Frame().OpenFileInCell(U16(file), 0));
+    ASSERT_TRUE(OpenInCell(U16(file), 0));
     ASSERT_TRUE(PumpUntil([] { return Pane().GetRow(ROW_DISPLAY_D3D9)->IsEnabled(); }));
     Choose(Pane(), backEnd.row, 0);
     for (const BackEnd &other : backEnds)

@@ -64,7 +64,7 @@ void StartClean() {
 
 void OpenAndShow(int cell, const std::string &file) {
   ASSERT_FALSE(file.empty());
-  ASSERT_TRUE(Frame().OpenFileInCell(U16(file), cell));
+  ASSERT_TRUE(OpenInCell(U16(file), cell));
   ASSERT_TRUE(PumpUntil([cell] { return Frame().GetView()->GetCellWindow(cell)->GetZone()->IsShown(); }));
 }
 

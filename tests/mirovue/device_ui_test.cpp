@@ -623,7 +623,7 @@ TEST_F(DeviceFaults, ALateDataCallbackReachesNoCellAfterItsStop) {
     while (Sdk().Log().find("SetRealDataCallBack") == std::string::npos && std::chrono::steady_clock::now() < until)
       std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::microseconds(250 * (round % 20)));
-    ASSERT_TRUE(Frame().OpenFileInCell(U16(file), 0));
+    ASSERT_TRUE(OpenInCell(U16(file), 0));
     PLAY_HANDLE filePlayer = Frame().GetCell(0).hPlayer.load();
     EXPECT_FALSE(ChannelPreviews(*device, 0));
     Pump(150);

@@ -104,6 +104,7 @@ TEST_F(MirovueUi, ARecentFileOpensIntoTheCurrentCellAndPlays) {
   wxGetApp().GetFileHistory().AddFileToHistory(path);
   wxCommandEvent choose(wxEVT_MENU, ID_FILE_MRU_FILE1);
   Frame().GetEventHandler()->ProcessEvent(choose);
+  ASSERT_TRUE(SettleCells());
   PLAY_CELL &cell = Frame().GetCell(0);
   ASSERT_NE(nullptr, cell.hPlayer.load());
   {
@@ -139,6 +140,7 @@ TEST_F(MirovueUi, ARecentFileOpensIntoTheCurrentCellAndPlays) {
 
   // Choosing it again neither lists it twice nor fails.
   Frame().GetEventHandler()->ProcessEvent(choose);
+  ASSERT_TRUE(SettleCells());
   std::lock_guard lock(cell.csLock);
   EXPECT_EQ(1u, cell.lstPlaylist.size());
 }
@@ -150,6 +152,7 @@ TEST_F(MirovueUi, ARecentFileThatNoLongerOpensLeavesTheList) {
   recent.AddFileToHistory(path);
   wxCommandEvent choose(wxEVT_MENU, ID_FILE_MRU_FILE1);
   Frame().GetEventHandler()->ProcessEvent(choose);
+  ASSERT_TRUE(SettleCells());
   EXPECT_EQ(nullptr, Frame().GetCell(0).hPlayer.load());
   for (size_t i = 0; i < recent.GetCount(); ++i) EXPECT_NE(path, recent.GetHistoryFile(i));
   std::lock_guard lock(Frame().GetCell(0).csLock);
@@ -166,7 +169,7 @@ TEST_F(MirovueUi, TheEndOfAFileOpensTheNextOneOfALoopingList) {
     cell.lstPlaylist = {U16(first), U16(second)};
     cell.nPlaylistMode = PLAYLIST_MODE_LIST_LOOP;
   }
-  ASSERT_TRUE(Frame().OpenFileInCell(U16(first), 3));
+  ASSERT_TRUE(OpenInCell(U16(first), 3));
   auto plays = [&](const std::string &path) {
     return [&cell, path] {
       std::lock_guard lock(cell.csLock);
@@ -210,12 +213,12 @@ TEST_F(MirovueUi, WorkQueuedForAnEarlierPlayerIsDropped) {
     std::function<void()> userAction;
     std::u16string fileAfter;  // empty: the cell stays closed
   } cases[] = {
-      {"another file opened", [&] { ASSERT_TRUE(Frame().OpenFileInCell(U16(chosen), 4)); }, U16(chosen)},
+      {"another file opened", [&] { ASSERT_TRUE(OpenInCell(U16(chosen), 4)); }, U16(chosen)},
       {"the cell closed", [] { Frame().CloseCell(4); }, u""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Frame().OpenFileInCell(U16(ending), 4));
+    ASSERT_TRUE(OpenInCell(U16(ending), 4));
     ASSERT_TRUE(WaitWithoutEvents([&] { return currentFile() == U16(next); }));
     c.userAction();
     Pump(1000);
@@ -231,13 +234,13 @@ TEST_F(MirovueUi, WorkQueuedForAnEarlierPlayerIsDropped) {
   // The first picture's size of the file opened before does not show the
   // zone of a file that has not started playing.
   CViewportWnd *window = Frame().GetView()->GetCellWindow(4);
-  ASSERT_TRUE(Frame().OpenFileInCell(U16(chosen), 4));
+  ASSERT_TRUE(OpenInCell(U16(chosen), 4));
   ASSERT_TRUE(WaitWithoutEvents([&] {
     DWORD width = 0, height = 0;
     return QV_PLAY2_GetPictureSize(cell.hPlayer.load(), &width, &height) >= 0 && width > 0;
   }));
   g_bAutoPlay = false;
-  EXPECT_TRUE(Frame().OpenFileInCell(U16(ending), 4));
+  EXPECT_TRUE(OpenInCell(U16(ending), 4));
   g_bAutoPlay = true;
   Pump(500);
   EXPECT_FALSE(window->GetZone()->IsShown());
@@ -404,8 +407,8 @@ TEST_F(MirovueUi, F6AndShiftF6MoveTheFocusRoundTheViewAndTheShownPanes) {
 
 TEST_F(MirovueUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
   std::string path = MakeRecording("v30", "heard.v30", 200);
-  ASSERT_TRUE(Frame().OpenFileInCell(U16(path), 0));
-  ASSERT_TRUE(Frame().OpenFileInCell(U16(path), 1));
+  ASSERT_TRUE(OpenInCell(U16(path), 0));
+  ASSERT_TRUE(OpenInCell(U16(path), 1));
   wxCommandEvent fourCells(wxEVT_MENU, ID_VIEW_PICTURE_1 + 1);
   Frame().GetEventHandler()->ProcessEvent(fourCells);
   Pump(300);
@@ -414,6 +417,7 @@ TEST_F(MirovueUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
   input.MouseMove(second->GetScreenRect().GetPosition() + wxPoint(20, 20));
   input.MouseClick();
   ASSERT_TRUE(PumpUntil([] { return Frame().GetCurrentCell() == 1; }));
+  ASSERT_TRUE(SettleCells());
   EXPECT_EQ("heard.v30 - Mirovue [2]", Frame().GetTitle());
   DWORD volume0 = 1, volume1 = 0;
   QV_PLAY2_GetVolume(Frame().GetCell(0).hPlayer.load(), &volume0);
@@ -473,7 +477,7 @@ TEST(Settings, AreWrittenAndReadBackAsTheyAre) {
 // Declared last: it ends the program.
 TEST_F(MirovueUi, ClosingTheProgramWritesItsSettings) {
   std::string path = MakeRecording("v30", "left_open.v30", 200);
-  ASSERT_TRUE(Frame().OpenFileInCell(U16(path), 0));
+  ASSERT_TRUE(OpenInCell(U16(path), 0));
   g_nVolume = 55;
   g_strDeviceAddress = "127.0.0.1";
   CloseProgram();

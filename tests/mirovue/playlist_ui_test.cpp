@@ -44,7 +44,7 @@ struct ThreeFiles {
       std::lock_guard lock(Frame().GetCell(0).csLock);
       Frame().GetCell(0).lstPlaylist = {U16(a), U16(b), U16(c)};
     }
-    Frame().OpenFileInCell(U16(b), 0);
+    OpenInCell(U16(b), 0);
     if (!Frame().GetAuiManager().GetPane("playlist").IsShown()) Command(ID_VIEW_PLAYLIST);
     PumpUntil([this] { return Pane().GetList()->GetItemCount() == 3 && Pane().GetCurrentRow() == 1; });
   }
@@ -114,6 +114,7 @@ TEST_F(MirovueUi, TheSelectionFollowsItsFileWhenFilesArriveAtTheHead) {
   wxArrayString dropped;
   dropped.Add(added);
   Frame().GetView()->DropFiles(0, dropped, false);
+  ASSERT_TRUE(SettleCells());
   ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 4; }));
   EXPECT_EQ(std::vector<long>{3}, Selected());
   EXPECT_EQ(files.c, Pane().GetList()->GetItemText(3));

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -30,6 +32,16 @@ bool PumpUntil(const std::function<bool()> &done, int timeoutMs) {
 
 void Pump(int ms) {
   PumpUntil([] { return false; }, ms);
+}
+
+bool SettleCells(int timeoutMs) {
+  return PumpUntil([] { return !Frame().CellWorkPending(); }, timeoutMs);
+}
+
+bool OpenInCell(const std::u16string &path, int cell) {
+  auto answer = std::make_shared<std::optional<bool>>();
+  Frame().OpenFileInCell(path, cell, [answer](bool opened) { *answer = opened; });
+  return PumpUntil([&] { return answer->has_value(); }, 20000) && SettleCells() && **answer;
 }
 
 wxImage Screenshot(wxWindow *window, const std::string &name) {
@@ -92,6 +104,7 @@ void ClickToolOf(wxAuiToolBar *bar, int id) {
 void Command(int id) {
   wxCommandEvent command(wxEVT_MENU, id);
   Frame().GetEventHandler()->ProcessEvent(command);
+  SettleCells();
 }
 
 void DoubleClickStatusPane(int id) {

@@ -42,9 +42,16 @@ std::string MakeRecording(const std::string &format, const std::string &name, in
                           const std::string &extra = "--size 352x288");
 // The running program's frame.
 CMainFrame &Frame();
+// Runs the event loop until the cells' workers have done what they were
+// asked and their answers have been handled; false when the time is up.
+bool SettleCells(int timeoutMs = 20000);
+// Opens a file into a cell as the program does, and waits for the open and
+// what it started; true when the file opened.
+bool OpenInCell(const std::u16string &path, int cell);
 // Clicks a pane's tool with the mouse.
 void ClickToolOf(wxAuiToolBar *bar, int id);
-// Runs a command of the frame as its menu would.
+// Runs a command of the frame as its menu would, and waits for the cells'
+// work it started.
 void Command(int id);
 // Double-clicks a pane of the status bar (ID_INDICATOR_...) with the mouse.
 void DoubleClickStatusPane(int id);

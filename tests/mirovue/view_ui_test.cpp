@@ -103,7 +103,7 @@ void PlayInGrid(int n, const std::vector<std::string> &files) {
   Command(ID_FILE_CLOSE_ALL);
   Frame().SelectCell(0);
   Command(ID_VIEW_PICTURE_1 + n - 1);
-  for (size_t i = 0; i < files.size(); ++i) ASSERT_TRUE(Frame().OpenFileInCell(U16(files[i]), int(i))) << files[i];
+  for (size_t i = 0; i < files.size(); ++i) ASSERT_TRUE(OpenInCell(U16(files[i]), int(i))) << files[i];
   for (size_t i = 0; i < files.size(); ++i)
     ASSERT_TRUE(PumpUntil([&] { return View().GetCellWindow(int(i))->GetZone()->IsShown(); })) << i;
   Pump(800);
@@ -247,6 +247,7 @@ TEST_F(MirovueUi, DroppedFilesGoIntoTheCellOrOverThePage) {
   files.Add(a);
   files.Add(b);
   View().DropFiles(4, files, true);
+  ASSERT_TRUE(SettleCells());
   std::string expected[] = {a, b, a, b};
   for (int cell = 4; cell < 8; ++cell) {
     ASSERT_NE(nullptr, Player(cell)) << cell;
@@ -255,6 +256,7 @@ TEST_F(MirovueUi, DroppedFilesGoIntoTheCellOrOverThePage) {
   }
   // Into one cell: both head its list in their order, the first plays.
   View().DropFiles(9, files, false);
+  ASSERT_TRUE(SettleCells());
   std::lock_guard lock(Frame().GetCell(9).csLock);
   EXPECT_EQ((std::list<std::u16string>{U16(a), U16(b)}), Frame().GetCell(9).lstPlaylist);
   EXPECT_EQ(U16(a), Frame().GetCell(9).strCurrentFile);
@@ -310,12 +312,14 @@ TEST_F(MirovueUi, ASnapshotFollowsTheCellsTypeAndCountAndReportsAFailure) {
   // A name's own extension decides; a folder that does not exist fails and says so.
   cell.nSnapCount = 1;
   Frame().StartSnapshot((base.parent_path() / "named.jpg").string());
+  ASSERT_TRUE(SettleCells());
   std::ifstream jpeg(base.parent_path() / "named.jpg", std::ios::binary);
   unsigned char start[2] = {};
   jpeg.read(reinterpret_cast<char *>(start), 2);
   EXPECT_EQ(0xFF, start[0]);
   EXPECT_EQ(0xD8, start[1]);
   Frame().StartSnapshot((TestFolder() / "missing" / "x.jpg").string());
+  ASSERT_TRUE(SettleCells());
   EXPECT_TRUE(Frame().GetStatusBar()->GetStatusText(0).Contains("missing")) << Frame().GetStatusBar()->GetStatusText(0);
 }
 
@@ -558,7 +562,7 @@ TEST_F(MirovueUi, FullScreenOpenedBeforeTheFirstPictureIsFilledByIt) {
   Frame().SelectCell(0);
   Command(ID_VIEW_PICTURE_1);
   g_bAutoPlay = false;
-  bool opened = Frame().OpenFileInCell(U16(MakeRecording("v30", "before_picture.v30", 500)), 0);
+  bool opened = OpenInCell(U16(MakeRecording("v30", "before_picture.v30", 500)), 0);
   g_bAutoPlay = true;
   ASSERT_TRUE(opened);
   CViewportWnd *cell = View().GetCellWindow(0);
@@ -609,7 +613,7 @@ TEST_F(MirovueUi, StopAndCloseEndAZoomSelection) {
   ASSERT_EQ(ZONE_STATE_ARMED, zone->GetDragState());
   Command(ID_FILE_CLOSE);
   EXPECT_EQ(ZONE_STATE_IDLE, zone->GetDragState());
-  ASSERT_TRUE(Frame().OpenFileInCell(U16(file), 0));
+  ASSERT_TRUE(OpenInCell(U16(file), 0));
   ASSERT_TRUE(PumpUntil([&] { return zone->IsShown(); }));
   for (int click = 0; click < 2; ++click) {
     ClickOn(zone, wxPoint(40, 40));

@@ -1,16 +1,22 @@
-#include "mirovue/devices/device_worker.h"
+#include "mirovue/core/serial_worker.h"
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 // Shared by the worker and its thread, so that a thread given up keeps what
 // it runs on.
-struct DeviceWorker::Queue {
+struct SerialWorker::Queue {
   std::mutex lock;
   std::condition_variable changed;
-  std::deque<std::function<void()>> jobs;
+  struct Job {
+    std::function<void()> run;
+    int lane;  // kNoLane unless posted with PostLatest
+  };
+  static constexpr int kNoLane = -1;
+  std::deque<Job> jobs;
   bool running = false;
   bool ending = false;
   bool ended = false;
@@ -21,7 +27,7 @@ struct DeviceWorker::Queue {
     for (;;) {
       changed.wait(hold, [this] { return ending || !jobs.empty(); });
       if (jobs.empty()) break;  // ending, and nothing left
-      std::function<void()> job = std::move(jobs.front());
+      std::function<void()> job = std::move(jobs.front().run);
       jobs.pop_front();
       running = true;
       hold.unlock();
@@ -36,28 +42,41 @@ struct DeviceWorker::Queue {
   }
 };
 
-DeviceWorker::DeviceWorker() : m_queue(std::make_shared<Queue>()) {
+SerialWorker::SerialWorker() : m_queue(std::make_shared<Queue>()) {
   m_queue->thread = std::thread([queue = m_queue] { queue->Run(); });
 }
 
-DeviceWorker::~DeviceWorker() {
+SerialWorker::~SerialWorker() {
   if (m_queue->thread.joinable()) Finish(std::chrono::steady_clock::time_point::max());
 }
 
-void DeviceWorker::Post(std::function<void()> job) {
+void SerialWorker::Post(std::function<void()> job) {
   {
     std::lock_guard hold(m_queue->lock);
-    m_queue->jobs.push_back(std::move(job));
+    m_queue->jobs.push_back({std::move(job), Queue::kNoLane});
   }
   m_queue->changed.notify_all();
 }
 
-bool DeviceWorker::Busy() const {
+void SerialWorker::PostLatest(int lane, std::function<void()> job) {
+  std::function<void()> dropped;  // destroyed outside the lock
+  {
+    std::lock_guard hold(m_queue->lock);
+    std::deque<Queue::Job> &jobs = m_queue->jobs;
+    if (!jobs.empty() && jobs.back().lane == lane)
+      dropped = std::exchange(jobs.back().run, std::move(job));
+    else
+      jobs.push_back({std::move(job), lane});
+  }
+  m_queue->changed.notify_all();
+}
+
+bool SerialWorker::Busy() const {
   std::lock_guard hold(m_queue->lock);
   return m_queue->running || !m_queue->jobs.empty();
 }
 
-bool DeviceWorker::Finish(std::chrono::steady_clock::time_point deadline) {
+bool SerialWorker::Finish(std::chrono::steady_clock::time_point deadline) {
   Queue &queue = *m_queue;
   if (!queue.thread.joinable()) return true;
   std::unique_lock hold(queue.lock);

@@ -1,0 +1,158 @@
+// The cells' workers: the player calls that can take long (opening and
+// closing files, seeks, steps, commands, snapshots) run on a thread of the
+// cell's own, so that the window never waits on the library and cells under
+// synchronous operation work side by side. Answers come back to the UI
+// thread carrying the player they were asked of, and are dropped once the
+// cell holds another.
+#include <chrono>
+#include <vector>
+
+#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/window_mailbox.h"
+#include "mirovue/views/multi_video_view.h"
+#include "mirovue/views/viewport_wnd.h"
+
+namespace {
+
+// Seeks, steps and jumps of a cell: a newer one replaces one still waiting.
+constexpr int kSeekLane = 0;
+
+WindowMailbox<CMainFrame> &Mailbox() {
+  static auto *mailbox = new WindowMailbox<CMainFrame>;
+  return *mailbox;
+}
+
+}  // namespace
+
+SerialWorker &CMainFrame::WorkerOf(int cell) {
+  std::unique_ptr<SerialWorker> &worker = m_workers[size_t(cell)];
+  if (worker == nullptr) {
+    worker = std::make_unique<SerialWorker>();
+    Mailbox().Open(this);
+  }
+  return *worker;
+}
+
+bool CMainFrame::CellWorkPending() const {
+  if (m_pAnswersInFlight->load() > 0) return true;
+  for (const auto &worker : m_workers)
+    if (worker && worker->Busy()) return true;
+  return false;
+}
+
+void CMainFrame::PostPlayerCall(int cell, PlayerCall call, PlayerDone done) {
+  PostCellWork(cell, false, std::move(call), std::move(done));
+}
+
+void CMainFrame::PostPlayerSeek(int cell, PlayerCall call, PlayerDone done) {
+  PostCellWork(cell, true, std::move(call), std::move(done));
+}
+
+void CMainFrame::PostCellWork(int cell, bool latest, PlayerCall call, PlayerDone done) {
+  if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
+  PLAY_HANDLE player = m_Cells[size_t(cell)].hPlayer.load();
+  if (player == nullptr) return;
+  const uint32_t serial = m_Cells[size_t(cell)].nPlayerSerial.load();
+  auto job = [cell, player, serial, call = std::move(call), done = std::move(done),
+              inFlight = m_pAnswersInFlight] {
+    const LONG result = call(player);
+    if (!done) return;
+    ++*inFlight;
+    const bool posted = Mailbox().Post([cell, player, serial, result, done, inFlight](CMainFrame &frame) {
+      --*inFlight;
+      if (frame.HoldsPlayer(cell, player, serial)) done(result);
+    });
+    if (!posted) --*inFlight;
+  };
+  if (latest)
+    WorkerOf(cell).PostLatest(kSeekLane, std::move(job));
+  else
+    WorkerOf(cell).Post(std::move(job));
+}
+
+void CMainFrame::OpenFileInCell(const std::u16string &path, int cell, std::function<void(bool)> done) {
+  if (cell < 0 || cell >= PLAY_CELL_COUNT) {
+    if (done) done(false);
+    return;
+  }
+  CloseCell(cell);
+  const uint32_t request = ++m_Cells[size_t(cell)].nRequest;
+  ++*m_pAnswersInFlight;
+  WorkerOf(cell).Post([cell, request, path, done = std::move(done), inFlight = m_pAnswersInFlight] {
+    PLAY_HANDLE player = nullptr;
+    if (QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(path.c_str())) < 0) player = nullptr;
+    const bool posted = Mailbox().Post([=](CMainFrame &frame) {
+      --*inFlight;
+      frame.OnFileOpened(cell, request, path, player, done);
+    });
+    if (posted) return;
+    --*inFlight;
+    if (player != nullptr) QV_PLAY2_Close(player);  // the window has gone
+  });
+}
+
+void CMainFrame::OnFileOpened(int cell, uint32_t request, const std::u16string &path, PLAY_HANDLE player,
+                              const std::function<void(bool)> &done) {
+  if (m_Cells[size_t(cell)].nRequest != request) {
+    // Overtaken: the user opened another file into the cell or closed it.
+    ClosePlayerLater(cell, player);
+    return;
+  }
+  if (player != nullptr) InstallPlayer(cell, path, player);
+  if (done) done(player != nullptr);
+}
+
+void CMainFrame::OpenEachFile(int first, const std::vector<std::u16string> &files,
+                              std::function<void(const std::vector<PLAY_HANDLE> &)> done) {
+  struct Gathered {
+    std::vector<PLAY_HANDLE> players;
+    size_t left;
+  };
+  auto gathered = std::make_shared<Gathered>(Gathered{std::vector<PLAY_HANDLE>(files.size()), files.size()});
+  if (files.empty()) return done(gathered->players);
+  ++*m_pAnswersInFlight;
+  auto shared = std::make_shared<std::function<void(const std::vector<PLAY_HANDLE> &)>>(std::move(done));
+  for (size_t i = 0; i < files.size(); ++i) {
+    WorkerOf(int((size_t(first) + i) % PLAY_CELL_COUNT)).Post([i, path = files[i], gathered, shared,
+                                                                inFlight = m_pAnswersInFlight] {
+      PLAY_HANDLE player = nullptr;
+      if (QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(path.c_str())) < 0) player = nullptr;
+      const bool posted = Mailbox().Post([=](CMainFrame &) {
+        gathered->players[i] = player;
+        if (--gathered->left > 0) return;
+        --*inFlight;
+        (*shared)(gathered->players);
+      });
+      if (!posted && player != nullptr) QV_PLAY2_Close(player);  // the window has gone
+    });
+  }
+}
+
+void CMainFrame::InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE player) {
+  PLAY_CELL &target = m_Cells[size_t(cell)];
+  if (target.hPlayer.load() != nullptr || target.pDevice != nullptr) CloseCell(cell);
+  target.hPlayer = player;
+  ++target.nPlayerSerial;
+  QV_PLAY2_RegisterDecodeCallback(player, 0, &CMainFrame::OnFirstPicture, &target);
+  QV_PLAY2_RegisterFileEndedCallback(player, &CMainFrame::OnFileEnded, &target);
+  {
+    std::lock_guard lock(target.csLock);
+    target.strCurrentFile = path;
+  }
+  if (g_bAutoPlay) {
+    m_wndView->GetCellWindow(cell)->AddViewport();
+    PostPlayerCall(cell, QV_PLAY2_Play);
+  }
+  if (cell == m_nCurrentCell) SelectCell(cell);
+}
+
+void CMainFrame::ClosePlayerLater(int cell, PLAY_HANDLE player) {
+  if (player != nullptr) WorkerOf(cell).Post([player] { QV_PLAY2_Close(player); });
+}
+
+void CMainFrame::FinishCellWork() {
+  // No answer reaches the frame from here on; the closes posted before run.
+  Mailbox().Close();
+  for (auto &worker : m_workers)
+    if (worker) worker->Finish(std::chrono::steady_clock::time_point::max());
+}
