@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "mirovue/frame/commands.h"
@@ -21,6 +24,7 @@
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "mirovue/views/volume_wnd.h"
+#include "tests/mirovue/app_host.h"
 #include "tests/mirovue/modal_driver.h"
 #include "tests/mirovue/ui_support.h"
 
@@ -668,6 +672,148 @@ TEST_F(MirovueUi, AZoomSelectionStaysInsideThePicture) {
   EXPECT_EQ(ZONE_STATE_IDLE, zone->GetDragState());
   EXPECT_EQ(nullptr, View().GetZoomWindow(0));
   EXPECT_FALSE(ZoomEntryChecked());
+}
+
+}  // namespace
+
+namespace {
+
+// A player call that keeps its cell's worker until the test lets it go: a
+// library call that takes as long as the test wants.
+class HeldCall {
+ public:
+  // Posts the hold as a seek of the cell: then call runs.
+  HeldCall(int cell, CMainFrame::PlayerCall call, CMainFrame::PlayerDone done = {}) {
+    Frame().PostPlayerSeek(
+        cell,
+        [started = m_started, held = m_release.get_future().share(), call](PLAY_HANDLE player) {
+          *started = true;
+          held.wait();
+          return call ? call(player) : LONG(0);
+        },
+        std::move(done));
+  }
+  ~HeldCall() { Release(); }
+  bool Started() const { return *m_started; }
+  void Release() {
+    if (!m_released) m_release.set_value();
+    m_released = true;
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> m_started = std::make_shared<std::atomic<bool>>(false);
+  std::promise<void> m_release;
+  bool m_released = false;
+};
+
+TEST_F(MirovueUi, TheWindowRepaintsAndTakesClicksWhileACellsPlayerIsBusy) {
+  std::string file = MakeRecording("v30", "busy.v30", 250);
+  PlayInGrid(2, {file, file});
+  Frame().SelectCell(0);
+  HeldCall seek(0, [](PLAY_HANDLE player) { return QV_PLAY2_SeekByTime(player, 5000); });
+  ASSERT_TRUE(PumpUntil([&] { return seek.Started(); }));
+  int paints = 0;
+  View().GetCellWindow(1)->Bind(wxEVT_PAINT, [&](wxPaintEvent &event) {
+    ++paints;
+    event.Skip();
+  });
+  View().GetCellWindow(1)->Refresh();
+  ClickOn(View().GetCellWindow(1));
+  EXPECT_TRUE(PumpUntil([] { return Frame().GetCurrentCell() == 1; }));
+  EXPECT_TRUE(PumpUntil([&] { return paints > 0; }));
+  EXPECT_EQ("busy.v30 - Mirovue [2]", Frame().GetTitle());
+  EXPECT_TRUE(Frame().CellWorkPending());  // all of it while the seek went on
+  seek.Release();
+  ASSERT_TRUE(SettleCells());
+  DWORD played = 0;
+  QV_PLAY2_GetPlayDuration(Player(0), &played);
+  EXPECT_GE(played, 4900u);
+}
+
+TEST_F(MirovueUi, AnAnswerForAPlayerTheCellNoLongerHoldsChangesNothing) {
+  std::string first = MakeRecording("v30", "answer_first.v30", 250);
+  std::string second = MakeRecording("v20", "answer_second.v20", 250);
+  PlayInGrid(1, {first});
+  Command(ID_PLAY_PAUSE);
+  bool answered = false;
+  HeldCall seek(0, [](PLAY_HANDLE player) { return QV_PLAY2_SeekByTime(player, 8000); },
+                [&](LONG) { answered = true; });
+  ASSERT_TRUE(PumpUntil([&] { return seek.Started(); }));
+  std::optional<bool> opened;
+  Frame().OpenFileInCell(U16(second), 0, [&](bool ok) { opened = ok; });
+  seek.Release();
+  ASSERT_TRUE(PumpUntil([&] { return opened.has_value(); }));
+  ASSERT_TRUE(SettleCells());
+  EXPECT_TRUE(*opened);
+  EXPECT_FALSE(answered);
+  // The new file plays from its start; the seek went to the old one.
+  DWORD played = 99999;
+  QV_PLAY2_GetPlayDuration(Player(0), &played);
+  EXPECT_LT(played, 8000u);
+  std::lock_guard lock(Frame().GetCell(0).csLock);
+  EXPECT_EQ(U16(second), Frame().GetCell(0).strCurrentFile);
+}
+
+TEST_F(MirovueUi, ClosingACellWhileItsPlayerSeeksLeavesNoPlayerOpen) {
+  PlayInGrid(1, {MakeRecording("v30", "close_seeking.v30", 250)});
+  PLAY_HANDLE player = Player(0);
+  HeldCall seek(0, [](PLAY_HANDLE target) { return QV_PLAY2_SeekByTime(target, 6000); });
+  ASSERT_TRUE(PumpUntil([&] { return seek.Started(); }));
+  Frame().CloseCell(0);
+  EXPECT_EQ(nullptr, Player(0));  // at once, while the seek goes on
+  seek.Release();
+  ASSERT_TRUE(SettleCells());
+  // The library no longer knows the player.
+  DWORD state = 0;
+  EXPECT_LT(QV_PLAY2_GetState(player, &state), 0);
+}
+
+TEST_F(MirovueUi, ADragOfFiftyStepsEndsAtItsLastPositionInEverySynchronousCell) {
+  // Short groups of pictures, so that nearby positions land apart.
+  std::string longer = MakeRecording("v30", "drag_long.v30", 500, "--size 352x288 --gop 5");
+  std::string shorter = MakeRecording("v30", "drag_short.v30", 250, "--size 352x288 --gop 5");
+  PlayInGrid(2, {longer, shorter, longer, shorter});
+  Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+  Command(ID_PLAY_PAUSE);
+  Command(ID_PLAY_SEEK_RATIO);
+  CCustomSliderCtrl *slider = View().GetPositionSlider();
+  ASSERT_TRUE(PumpUntil([&] { return slider->IsEnabled() && slider->GetRangeMax() == 10000; }));
+  int moves = 0, released = -1;
+  slider->Bind(wxEVT_SCROLL_THUMBTRACK, [&](wxScrollEvent &event) {
+    ++moves;
+    event.Skip();
+  });
+  slider->Bind(wxEVT_SCROLL_CHANGED, [&](wxScrollEvent &event) {
+    released = event.GetPosition();
+    event.Skip();
+  });
+  // Fifty moves with the button down, from the thumb to 70 % of the channel.
+  const wxRect channel = slider->GetChannelRect();
+  const wxRect thumb = slider->GetThumbRect();
+  const int y = thumb.y + thumb.height / 2;
+  const int from = thumb.x + thumb.width / 2, to = channel.x + channel.width * 7 / 10;
+  wxUIActionSimulator input;
+  input.MouseMove(slider->ClientToScreen(wxPoint(from, y)));
+  input.MouseDown();
+  for (int step = 1; step <= 50; ++step) {
+    input.MouseMove(slider->ClientToScreen(wxPoint(from + (to - from) * step / 50, y)));
+    PumpOnce();
+  }
+  input.MouseUp();
+  ASSERT_TRUE(PumpUntil([&] { return released >= 0; }));
+  ASSERT_TRUE(SettleCells());
+  EXPECT_GE(moves, 25);
+  EXPECT_NEAR(7000, released, 300);
+  for (int cell = 0; cell < 4; ++cell) {
+    // Where the cell is, and where a seek to the released ratio puts it.
+    ULONGLONG reached = 0, wanted = 0;
+    QV_PLAY2_GetPlayDataSize(Player(cell), &reached);
+    ASSERT_GE(QV_PLAY2_SeekByRatio(Player(cell), float(released) / 10000.0f), 0);
+    QV_PLAY2_GetPlayDataSize(Player(cell), &wanted);
+    EXPECT_EQ(wanted, reached) << "cell " << cell;
+  }
+  Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+  Frame().GetCell(0).nSeekMode = SEEK_MODE_TIME;
 }
 
 }  // namespace
