@@ -67,11 +67,16 @@ int RunPlayer(const std::vector<std::string> &files, int seconds, int argc, char
   frame->SetSize(0, 0, 1024, 720);
   wxCommandEvent grid(wxEVT_MENU, ID_VIEW_PICTURE_1 + 3);
   frame->GetEventHandler()->ProcessEvent(grid);
+  int answered = 0, opened = 0;
+  for (int i = 0; i < kCells; ++i)
+    frame->OpenFileInCell(Wide(files[i]), i, [&](bool ok) {
+      ++answered;
+      opened += ok;
+    });
+  while (answered < kCells) PumpOnce();
+  if (opened < kCells) return 1;
   std::vector<PLAY_HANDLE> players;
-  for (int i = 0; i < kCells; ++i) {
-    if (!frame->OpenFileInCell(Wide(files[i]), i)) return 1;
-    players.push_back(frame->GetCell(i).hPlayer.load());
-  }
+  for (int i = 0; i < kCells; ++i) players.push_back(frame->GetCell(i).hPlayer.load());
   Report(players, seconds, PumpOnce);
   CloseProgram();
   EndProgram();

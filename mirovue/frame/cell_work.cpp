@@ -5,6 +5,7 @@
 // thread carrying the player they were asked of, and are dropped once the
 // cell holds another.
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "mirovue/frame/main_frame.h"
@@ -20,6 +21,11 @@ constexpr int kSeekLane = 0;
 WindowMailbox<CMainFrame> &Mailbox() {
   static auto *mailbox = new WindowMailbox<CMainFrame>;
   return *mailbox;
+}
+
+void RegisterCellCallbacks(PLAY_HANDLE player, PLAY_CELL *cell) {
+  QV_PLAY2_RegisterDecodeCallback(player, 0, &CMainFrame::OnFirstPicture, cell);
+  QV_PLAY2_RegisterFileEndedCallback(player, &CMainFrame::OnFileEnded, cell);
 }
 
 }  // namespace
@@ -76,11 +82,25 @@ void CMainFrame::OpenFileInCell(const std::u16string &path, int cell, std::funct
     return;
   }
   CloseCell(cell);
-  const uint32_t request = ++m_Cells[size_t(cell)].nRequest;
+  PLAY_CELL *target = &m_Cells[size_t(cell)];
+  const uint32_t request = ++target->nRequest;
+  // Giving the player its window and starting it take the library a while
+  // too: done on the worker, before the player is in the cell.
+  std::optional<VIEWPORT_INFO> viewport;
+  if (g_bAutoPlay) viewport = m_wndView->GetCellWindow(cell)->Viewport();
   ++*m_pAnswersInFlight;
-  WorkerOf(cell).Post([cell, request, path, done = std::move(done), inFlight = m_pAnswersInFlight] {
+  WorkerOf(cell).Post([cell, target, request, path, viewport, done = std::move(done), inFlight = m_pAnswersInFlight] {
     PLAY_HANDLE player = nullptr;
     if (QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(path.c_str())) < 0) player = nullptr;
+    if (player != nullptr) {
+      // The callbacks find the cell without the player until it is there,
+      // and leave it alone.
+      RegisterCellCallbacks(player, target);
+      if (viewport) {
+        QV_PLAY2_AddViewport(player, &*viewport);
+        QV_PLAY2_Play(player);
+      }
+    }
     const bool posted = Mailbox().Post([=](CMainFrame &frame) {
       --*inFlight;
       frame.OnFileOpened(cell, request, path, player, done);
@@ -98,7 +118,7 @@ void CMainFrame::OnFileOpened(int cell, uint32_t request, const std::u16string &
     ClosePlayerLater(cell, player);
     return;
   }
-  if (player != nullptr) InstallPlayer(cell, path, player);
+  if (player != nullptr) InstallPlayer(cell, path, player, true);
   if (done) done(player != nullptr);
 }
 
@@ -128,22 +148,27 @@ void CMainFrame::OpenEachFile(int first, const std::vector<std::u16string> &file
   }
 }
 
-void CMainFrame::InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE player) {
+void CMainFrame::InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE player, bool started) {
   PLAY_CELL &target = m_Cells[size_t(cell)];
   if (target.hPlayer.load() != nullptr || target.pDevice != nullptr) CloseCell(cell);
   target.hPlayer = player;
   ++target.nPlayerSerial;
-  QV_PLAY2_RegisterDecodeCallback(player, 0, &CMainFrame::OnFirstPicture, &target);
-  QV_PLAY2_RegisterFileEndedCallback(player, &CMainFrame::OnFileEnded, &target);
   {
     std::lock_guard lock(target.csLock);
     target.strCurrentFile = path;
   }
-  if (g_bAutoPlay) {
-    m_wndView->GetCellWindow(cell)->AddViewport();
-    PostPlayerCall(cell, QV_PLAY2_Play);
+  if (!started) {
+    RegisterCellCallbacks(player, &target);
+    if (g_bAutoPlay) {
+      m_wndView->GetCellWindow(cell)->AddViewport();
+      PostPlayerCall(cell, QV_PLAY2_Play);
+    }
   }
   if (cell == m_nCurrentCell) SelectCell(cell);
+  // A picture decoded before the player was in the cell was not reported.
+  DWORD width = 0, height = 0;
+  if (QV_PLAY2_GetPictureSize(player, &width, &height) >= 0 && width > 0 && height > 0)
+    OnCellPictureSize(int(width), int(height), cell);
 }
 
 void CMainFrame::ClosePlayerLater(int cell, PLAY_HANDLE player) {

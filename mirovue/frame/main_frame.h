@@ -70,9 +70,10 @@ class CMainFrame : public wxFrame {
   // order (null where a file did not open), now the caller's.
   void OpenEachFile(int first, const std::vector<std::u16string> &files,
                     std::function<void(const std::vector<PLAY_HANDLE> &)> done);
-  // Puts an open player into the cell (closing what the cell held) and
-  // plays it when new files play at once.
-  void InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE player);
+  // Puts an open player into the cell (closing what the cell held). A
+  // player not started yet gets the cell's callbacks, and is shown and
+  // played when new files play at once.
+  void InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE player, bool started = false);
   // Closes a player no cell holds, on the cell's worker.
   void ClosePlayerLater(int cell, PLAY_HANDLE player);
   // True while a cell's worker has work or its answer has not been handled.
@@ -128,6 +129,9 @@ class CMainFrame : public wxFrame {
   // until the first picture: runs on a library thread and only queues the
   // picture size to the UI thread.
   static void OnFirstPicture(PLAY_HANDLE handle, PLAY2_FRAME_INFO *frame, void *user);
+  // Registered on every file's player: runs on a library thread, touches no
+  // window and only queues the next file of the cell's play list.
+  static void OnFileEnded(PLAY_HANDLE handle, void *user);
 
  private:
   void CreateMenuBar();
@@ -172,9 +176,6 @@ class CMainFrame : public wxFrame {
   // synchronous operation, else the current cell when it has one.
   std::vector<int> CommandTargets() const;
 
-  // Library callbacks; they run on the library's threads, touch no window
-  // and only queue copies of what they found to the UI thread.
-  static void OnFileEnded(PLAY_HANDLE handle, void *user);
 
   wxAuiManager m_mgr;
   bool m_bSyncOperate = false;

@@ -118,7 +118,13 @@ CAttributeWnd::CAttributeWnd(CMainFrame *frame, TextSource texts, wxWindow *pare
   m_refreshTimer.Start(kRefreshTimerMs);
 }
 
-CAttributeWnd::~CAttributeWnd() { m_refreshTimer.Stop(); }
+CAttributeWnd::~CAttributeWnd() {
+  m_refreshTimer.Stop();
+  // The grid goes after the pane and commits an open editor as it loses the
+  // focus then: nothing of that may reach the pane any more.
+  m_wndGrid->Unbind(wxEVT_PG_CHANGED, &CAttributeWnd::OnPropertyChanged, this);
+  m_wndGrid->Unbind(wxEVT_SIZE, &CAttributeWnd::OnGridSize, this);
+}
 
 void CAttributeWnd::LeaveFrame() {
   if (m_pFrame == nullptr) return;

@@ -71,12 +71,17 @@ void CViewportWnd::AddViewport(const RECT &source) {
   CMainFrame *frame = g_pMainFrame.load();
   PLAY_HANDLE player = frame && m_nCell >= 0 ? frame->GetCell(m_nCell).hPlayer.load() : nullptr;
   if (player == nullptr) return;
+  const VIEWPORT_INFO viewport = Viewport(source);
+  QV_PLAY2_AddViewport(player, &viewport);
+}
+
+VIEWPORT_INFO CViewportWnd::Viewport(const RECT &source) const {
   VIEWPORT_INFO viewport{};
   viewport.dwSize = sizeof viewport;
   viewport.dwViewportId = static_cast<DWORD>(m_nViewport);
   viewport.hWnd = m_pZone->GetViewportWindow();
   viewport.rcSource = source;
-  QV_PLAY2_AddViewport(player, &viewport);
+  return viewport;
 }
 
 void CViewportWnd::RemoveViewport() {

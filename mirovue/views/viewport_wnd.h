@@ -32,6 +32,9 @@ class CViewportWnd : public wxWindow {
   // Gives the cell's player this window's zone as its viewport (with a
   // source rectangle in picture pixels; empty: the whole picture).
   void AddViewport(const RECT &source = RECT{});
+  // What AddViewport gives the player, for a player that is not in the
+  // cell yet.
+  VIEWPORT_INFO Viewport(const RECT &source = RECT{}) const;
   // Takes this window's viewport off its cell's player.
   void RemoveViewport();
   // Applies a display-ratio mode; false (nothing changes) when the mode

@@ -468,6 +468,7 @@ TEST_P(DevicePane, ALiveChannelWithSoundPlaysItInTheCurrentCell) {
   // Only the current cell is heard, whichever kind of device feeds it.
   for (int cell : {1, 0}) {
     Frame().SelectCell(cell);
+    ASSERT_TRUE(SettleCells());
     EXPECT_TRUE(PumpUntil([cell] { return PlaysSound(Frame().GetCell(cell).hPlayer.load()); }, 5000)) << cell;
     DWORD volume = 0;
     QV_PLAY2_GetVolume(Frame().GetCell(cell).hPlayer.load(), &volume);

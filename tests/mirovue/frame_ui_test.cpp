@@ -792,7 +792,7 @@ TEST_P(VolumeEdit, StartsAndEditsTheVolumeWithoutToolkitWarnings) {
   EXPECT_EQ(0, status) << said;
   wxFileConfig written("Mirovue", wxEmptyString, (config / "Mirovue/Mirovue.ini").string(), wxEmptyString,
                        wxCONFIG_USE_LOCAL_FILE);
-  EXPECT_EQ(35, written.ReadLong("/Workspace/Settings/Volume", -1));  // the editor was used
+  EXPECT_EQ(35, written.ReadLong("/Workspace/Settings/Volume", -1)) << said;  // the editor was used
   for (const char *complaint : {"Gtk-CRITICAL", "Gtk-WARNING", "assertion"})
     EXPECT_EQ(std::string::npos, said.find(complaint)) << complaint << " in:\n" << said;
 }

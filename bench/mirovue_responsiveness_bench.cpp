@@ -1,0 +1,207 @@
+// How long the player's window stops answering while the library works: a
+// 10 ms timer on the UI thread, and the longest gap between its ticks while
+//   - 16 D1 recordings open into a 4 x 4 grid,
+//   - the position slider is dragged across its whole range in 50 steps with
+//     the 16 cells under synchronous operation (and whether every cell ends
+//     where a seek to the released position puts it),
+//   - the 16 cells close,
+//   - a 1080p cell takes steps and 5-second jumps, pressed in quick turns.
+// Prints the gaps in milliseconds; run under a display (xvfb-run) from a
+// release build.
+//
+//   mirovue_responsiveness_bench
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "mirovue/frame/commands.h"
+#include "mirovue/frame/main_frame.h"
+#include "mirovue/views/custom_slider_ctrl.h"
+#include "mirovue/views/multi_video_view.h"
+#include "tests/mirovue/app_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr int kCells = 16;
+
+// The longest time between two ticks of a 10 ms timer on the UI thread.
+class GapWatch : public wxTimer {
+ public:
+  GapWatch() { Start(10); }
+  void Notify() override {
+    const Clock::time_point now = Clock::now();
+    m_worst = std::max(m_worst, now - m_last);
+    m_last = now;
+  }
+  // The worst gap since the last call, in milliseconds.
+  double Take() {
+    const double worst = std::chrono::duration<double, std::milli>(m_worst).count();
+    m_worst = {};
+    m_last = Clock::now();
+    return worst;
+  }
+
+ private:
+  Clock::time_point m_last = Clock::now();
+  Clock::duration m_worst{};
+};
+
+void PumpWhile(const std::function<bool()> &busy, int timeoutMs = 60000) {
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (busy() && Clock::now() < end) {
+    PumpOnce();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void PumpFor(int ms) {
+  PumpWhile([end = Clock::now() + std::chrono::milliseconds(ms)] { return Clock::now() < end; });
+}
+
+void Command(CMainFrame &frame, int id) {
+  wxCommandEvent command(wxEVT_MENU, id);
+  frame.GetEventHandler()->ProcessEvent(command);
+}
+
+std::string MakeRecording(const fs::path &path, const std::string &options) {
+  const std::string make =
+      std::string("'") + KORVEX_FIXTURES_TOOL + "' v30 '" + path.string() + "' " + options + " > /dev/null";
+  return std::system(make.c_str()) == 0 ? path.string() : std::string();
+}
+
+std::u16string Wide(const std::string &text) { return std::u16string(text.begin(), text.end()); }
+
+bool OpenAll(CMainFrame &frame, const std::vector<std::string> &files) {
+  int answered = 0, opened = 0;
+  for (size_t i = 0; i < files.size(); ++i)
+    frame.OpenFileInCell(Wide(files[i]), int(i), [&](bool ok) {
+      ++answered;
+      opened += ok;
+    });
+  PumpWhile([&] { return answered < int(files.size()); });
+  PumpWhile([&] { return frame.CellWorkPending(); });
+  return opened == int(files.size());
+}
+
+// Drags the position slider's thumb to the end in 50 steps; true when every
+// cell ends where a seek to the released position puts it.
+bool DragToTheEnd(CMainFrame &frame) {
+  CCustomSliderCtrl *slider = frame.GetView()->GetPositionSlider();
+  int released = -1;
+  slider->Bind(wxEVT_SCROLL_CHANGED, [&](wxScrollEvent &event) {
+    released = event.GetPosition();
+    event.Skip();
+  });
+  const wxRect channel = slider->GetChannelRect(), thumb = slider->GetThumbRect();
+  const int y = thumb.y + thumb.height / 2, from = thumb.x + thumb.width / 2, to = channel.GetRight() - 1;
+  wxUIActionSimulator input;
+  input.MouseMove(slider->ClientToScreen(wxPoint(from, y)));
+  input.MouseDown();
+  for (int step = 1; step <= 50; ++step) {
+    input.MouseMove(slider->ClientToScreen(wxPoint(from + (to - from) * step / 50, y)));
+    PumpFor(20);
+  }
+  input.MouseUp();
+  PumpWhile([&] { return released < 0; });
+  PumpWhile([&] { return frame.CellWorkPending(); });
+  bool exact = released >= 0;
+  for (int cell = 0; cell < kCells; ++cell) {
+    PLAY_HANDLE player = frame.GetCell(cell).hPlayer.load();
+    ULONGLONG reached = 0, wanted = 0;
+    QV_PLAY2_GetPlayDataSize(player, &reached);
+    QV_PLAY2_SeekByRatio(player, float(released) / float(slider->GetRangeMax()));
+    QV_PLAY2_GetPlayDataSize(player, &wanted);
+    exact = exact && reached == wanted;
+  }
+  return exact;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (getenv("DISPLAY") == nullptr) {
+    std::fprintf(stderr, "mirovue_responsiveness_bench: needs a display (run it under xvfb-run)\n");
+    return 2;
+  }
+  setenv("GDK_BACKEND", "x11", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  const fs::path folder = fs::temp_directory_path() / ("mirovue_responsiveness_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  std::vector<std::string> d1;
+  for (int i = 0; i < 4; ++i)
+    d1.push_back(MakeRecording(folder / ("d1_" + std::to_string(i) + ".v30"),
+                               "--size 704x576 --fps 25 --gop 50 --frames 750"));
+  const std::string hd = MakeRecording(folder / "hd.v30", "--size 1920x1080 --fps 25 --gop 50 --frames 500");
+  if (hd.empty() || std::count(d1.begin(), d1.end(), std::string()) > 0) return 1;
+  std::vector<std::string> files;
+  for (int i = 0; i < kCells; ++i) files.push_back(d1[size_t(i % 4)]);
+
+  if (!StartProgram(argc, argv)) return 1;
+  CMainFrame &frame = *g_pMainFrame.load();
+  frame.SetSize(0, 0, 1280, 900);
+  Command(frame, ID_VIEW_PICTURE_1 + 3);
+  PumpFor(500);
+  GapWatch watch;
+  auto report = [&watch](const char *what) { std::printf("%-44s worst gap %7.1f ms\n", what, watch.Take()); };
+  watch.Take();
+
+  if (!OpenAll(frame, files)) return 1;
+  report("16 D1 opens");
+  // Every cell's index, so that its whole range can be reached.
+  PumpWhile([&] {
+    for (int cell = 0; cell < kCells; ++cell) {
+      DWORD complete = 0;
+      QV_PLAY2_IsFileIndexCompleted(frame.GetCell(cell).hPlayer.load(), &complete);
+      if (!complete) return true;
+    }
+    return false;
+  });
+  watch.Take();
+  Command(frame, ID_PLAY_SYNCHRONOUS_OPERATE);
+  Command(frame, ID_PLAY_PAUSE);
+  PumpWhile([&] { return frame.CellWorkPending(); });
+  watch.Take();
+  const bool exact = DragToTheEnd(frame);
+  report("drag, 50 steps, 16 D1 synchronous");
+  std::printf("%-44s %s\n", "every cell ends at the released position", exact ? "yes" : "NO");
+  Command(frame, ID_PLAY_SYNCHRONOUS_OPERATE);
+  watch.Take();
+  Command(frame, ID_FILE_CLOSE_ALL);
+  PumpWhile([&] { return frame.CellWorkPending(); });
+  report("16 D1 closes");
+
+  Command(frame, ID_VIEW_PICTURE_1);
+  frame.SelectCell(0);
+  if (!OpenAll(frame, {hd})) return 1;
+  PumpFor(1000);
+  Command(frame, ID_PLAY_PAUSE);
+  PumpWhile([&] { return frame.CellWorkPending(); });
+  watch.Take();
+  for (int turn = 0; turn < 10; ++turn) {
+    for (int id : {ID_PLAY_NEXT_FRAME, ID_PLAY_NEXT_TIME, ID_PLAY_NEXT_FRAME, ID_PLAY_PREVIOUS_TIME}) {
+      Command(frame, id);
+      PumpFor(30);
+    }
+  }
+  PumpWhile([&] { return frame.CellWorkPending(); });
+  report("1080p steps and 5 s jumps");
+
+  CloseProgram();
+  EndProgram();
+  fs::remove_all(folder);
+  return 0;
+}
