@@ -141,6 +141,7 @@ CBasePlayMode::CBasePlayMode() {
 void CBasePlayMode::ConverterDeleter::operator()(CSwScale *converter) const { DestroyPictureConverter(converter); }
 
 CBasePlayMode::~CBasePlayMode() {
+  if (m_hPictureReleased != nullptr) CloseHandle(m_hPictureReleased);
   PlayHandleUnregister(m_hHandle);
   std::memset(m_dwSignature1, 0, sizeof(m_dwSignature1));
   std::memset(m_dwSignature2, 0, sizeof(m_dwSignature2));
@@ -197,6 +198,8 @@ LONG CBasePlayMode::Open(const PLAY_CREATE_PARAM *param) {
     m_dwExtensionSize = param->dwExtensionSize;
   }
   m_StreamControl.SetMode(BUFFER_MODE_NONE);
+  m_hPictureReleased = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (m_hPictureReleased == nullptr) return PLAY_E_NO_MEMORY;
   TP_CREATE_PARAM tp{};
   tp.dwSize = sizeof(tp);
   tp.pfnWork = &CBasePlayMode::PlayWorkCallback;
@@ -464,6 +467,10 @@ void CBasePlayMode::WaitForPlayOwner() {
   m_OwnerLeft.wait(lock, [this] { return m_dwPlayOwner.load() == 0; });
 }
 
+bool CBasePlayMode::WaitForPictureRelease(DWORD ms) {
+  return WaitForSingleObject(m_hPictureReleased, ms) == WAIT_OBJECT_0;
+}
+
 bool CBasePlayMode::OnPlayOwnerThread() const { return m_dwPlayOwner.load() == GetCurrentThreadId(); }
 
 void CBasePlayMode::PlayWorkCallback(CTpManager *, void *player, DWORD) {
@@ -614,7 +621,11 @@ LONG CBasePlayMode::SnapPicture(VIDEO_PICTURE *picture) {
 
 void CBasePlayMode::DisplayReleaseCallback(CDisplayManager *, const VIDEO_PICTURE *picture, void *player) {
   if (picture->pBuffer != nullptr && picture->dwBufferSize != 0) BufferPoolFree(picture->pBuffer, picture->dwBufferSize);
-  static_cast<CBasePlayMode *>(player)->SubmitPlayWork();
+  // Room in the display queue: a render waiting on a caller's thread tries
+  // again, and the play loop, which left when the queue was full, runs on.
+  auto *self = static_cast<CBasePlayMode *>(player);
+  SetEvent(self->m_hPictureReleased);
+  self->SubmitPlayWork();
 }
 
 void CBasePlayMode::DcRenderCallback(CDisplayManager *, const DC_DRAW_INFO *info, void *player) {

@@ -197,6 +197,10 @@ class CBasePlayMode {
   LONG SubmitPlayWork();
   // Waits until no thread runs the play loop (woken when the loop leaves).
   void WaitForPlayOwner();
+  // Waits up to `ms` for the display to hand a picture back, which makes
+  // room in its queue; false when none came back meanwhile. A picture handed
+  // back before the call may end the wait at once.
+  bool WaitForPictureRelease(DWORD ms);
   bool OnPlayOwnerThread() const;
 
   // Play commands and seeks wait for the play loop to leave. Where that wait
@@ -330,6 +334,7 @@ class CBasePlayMode {
   DWORD m_dwExtensionSize = 0;
   std::mutex m_TpLock;  // guards the manager pointer only, never held across a call out
   std::unique_ptr<CTpManager> m_pTpManager;
+  HANDLE m_hPictureReleased = nullptr;  // auto-reset: set by each picture the display hands back
   std::atomic<DWORD> m_dwPlayOwner{0};
   std::mutex m_OwnerLock;
   std::condition_variable m_OwnerLeft;
