@@ -131,7 +131,8 @@ bool CCallbackScope::IsInside(const CBasePlayMode *player, DWORD id) {
   return false;
 }
 
-CBasePlayMode::CBasePlayMode() {
+CBasePlayMode::CBasePlayMode()
+    : m_SoundOpener([](void *player) { static_cast<CBasePlayMode *>(player)->SubmitPlayWork(); }, this) {
   std::memcpy(m_dwSignature1, kSignature, sizeof(kSignature));
   std::memcpy(m_dwSignature2, kSignature, sizeof(kSignature));
   RundownInit(&m_Rundown);
@@ -141,6 +142,7 @@ CBasePlayMode::CBasePlayMode() {
 void CBasePlayMode::ConverterDeleter::operator()(CSwScale *converter) const { DestroyPictureConverter(converter); }
 
 CBasePlayMode::~CBasePlayMode() {
+  m_SoundOpener.Abandon();  // no call back into a player going away
   if (m_hPictureReleased != nullptr) CloseHandle(m_hPictureReleased);
   PlayHandleUnregister(m_hHandle);
   std::memset(m_dwSignature1, 0, sizeof(m_dwSignature1));
@@ -226,6 +228,8 @@ LONG CBasePlayMode::Close() {
     manager = std::move(m_pTpManager);
   }
   manager.reset();  // waits for a running play loop or timer callback
+  // A sound output still being made is left to its thread.
+  m_SoundOpener.Abandon();
   if (m_pExtension != nullptr) BufferPoolFree(m_pExtension, m_dwExtensionSize);
   m_pExtension = nullptr;
   m_dwExtensionSize = 0;
