@@ -22,8 +22,13 @@ LONG CFileModeForward::ReadAhead(PLAY_DECODE_FRAME *frame) {
     if (TakeHeldFrame(frame)) return 0;
     PLAY_DECODE_FRAME next{};
     const LONG read = ReadNextFrame(&next);
-    if (read < 0) return read;
-    HoldFrame(next);
+    if (read >= 0) {
+      HoldFrame(next);
+      continue;
+    }
+    // The file has ended with frames held: they have their pictures now.
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!m_bEndAfterHeld) return read;
   }
 }
 
@@ -108,4 +113,5 @@ void CFileModeForward::ReleaseHeldFrames() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   for (PLAY_DECODE_FRAME &frame : m_Held.TakeAll()) ReleaseFrame(&frame);
   m_Replay.Clear();
+  m_bEndAfterHeld = false;
 }

@@ -216,7 +216,9 @@ LONG CFileModeForward::ReadNextFrame(PLAY_DECODE_FRAME *frame) {
   LONG result = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (!m_Pending.empty()) {
+    if (m_bEndAfterHeld) {
+      result = PLAY_E_END;
+    } else if (!m_Pending.empty()) {
       frame->pFrame = m_Pending.front();
       m_Pending.pop_front();
       m_Attr.llPlayDataSize += FrameBytes(frame->pFrame);
@@ -226,6 +228,7 @@ LONG CFileModeForward::ReadNextFrame(PLAY_DECODE_FRAME *frame) {
     DWORD queued = 0;
     DemuxGetQueuedCount(m_pParser.get(), &queued);
     m_Attr.dwBufferedFrames = queued + DWORD(m_Pending.size());
+    if (result == PLAY_E_END && EndAfterHeldFrames()) return result;
   }
   if (result == PLAY_E_END) return CheckFileEnd(nullptr);
   if (result >= 0) NotifyStreamParse(frame);
@@ -276,11 +279,20 @@ bool CFileModeForward::ReachesIndexEnd(const STREAM_FRAME *frame) const {
 
 LONG CFileModeForward::CheckFileEnd(PLAY_DECODE_FRAME *frame) {
   if (frame != nullptr && !ReachesIndexEnd(frame->pFrame)) return 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (EndAfterHeldFrames()) return 0;
+  }
   return EndOfFile();
 }
 
+bool CFileModeForward::EndAfterHeldFrames() {
+  DrainHeldPictures();
+  m_bEndAfterHeld = !m_Held.Empty();
+  return m_bEndAfterHeld;
+}
+
 LONG CFileModeForward::EndOfFile() {
-  DrainDecoder();
   {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     m_Attr.dwPlayDuration = m_Attr.dwFileDuration;
@@ -292,22 +304,6 @@ LONG CFileModeForward::EndOfFile() {
   }
   NotifyFileEnded();
   return PLAY_E_END;
-}
-
-void CFileModeForward::DrainDecoder() {
-  if (EnableFlags() & PLAY_FLAG_PULL_MODE) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    DrainHeldPictures();
-  }
-  // The frames read ahead are shown after those before them, at their own
-  // pace, and counted.
-  PLAY_DECODE_FRAME frame{};
-  while (TakeHeldFrame(&frame)) {
-    DecodeFrame(&frame);
-    if (RenderWhileBusy(&frame) >= 0) UpdateStatistics(&frame);
-    ReleaseFrame(&frame);
-  }
 }
 
 LONG CFileModeForward::NotifyFileEnded() {

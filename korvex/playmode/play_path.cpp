@@ -317,13 +317,13 @@ LONG CBasePlayMode::RenderFrame(PLAY_DECODE_FRAME *frame) {
   return DisplayPicture(frame);
 }
 
-LONG CBasePlayMode::CreateSound(DWORD sampleRate) {
+LONG CBasePlayMode::TakeSound(DWORD sampleRate) {
   // Every codec plays at its own rate: G.722 decodes to 16 kHz, the others to 8 kHz.
   WAVEFORMATEX &format = m_SoundParam.wfx;
   format.nSamplesPerSec = sampleRate;
   format.nAvgBytesPerSec = sampleRate * format.nBlockAlign;
   CSoundManager *sound = nullptr;
-  LONG result = SoundCreate(&m_SoundParam, &sound);
+  LONG result = m_SoundOpener.Take(m_SoundParam, &sound);
   if (result < 0) return result;
   m_pSound.reset(sound);
   result = SoundSetVolume(m_pSound.get(), m_Attr.dwVolume);
@@ -341,8 +341,10 @@ LONG CBasePlayMode::PlaySound(PLAY_DECODE_FRAME *frame) {
     m_pSound.reset();
   }
   if (m_pSound == nullptr) {
-    const LONG created = CreateSound(pcm.dwSampleRate != 0 ? pcm.dwSampleRate : m_SoundParam.wfx.nSamplesPerSec);
-    if (created < 0) return created;
+    // While the output is being made the frame waits for it (the loop leaves
+    // and is called back); without one it plays on unheard.
+    const LONG taken = TakeSound(pcm.dwSampleRate != 0 ? pcm.dwSampleRate : m_SoundParam.wfx.nSamplesPerSec);
+    if (taken < 0) return taken;
   }
   const DATA_BUFFER data{sizeof(DATA_BUFFER), pcm.dwBufferSize, pcm.pBuffer, 0};
   const LONG written = m_pSound->Write(&data);
