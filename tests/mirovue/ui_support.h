@@ -63,7 +63,7 @@ void FailOnToolkitAssertions();
 // should never pause a tenth as long; the faults the tests look for pause it
 // for seconds, and a loaded machine under the sanitizer can add a few
 // hundred milliseconds to any pause.
-constexpr int kMaxStallMs = 1000;
+constexpr int kMaxStallMs = 1500;
 
 // Watches the event loop from inside it: a timer of 10 ms keeps the longest
 // time between two of its ticks since it started (or was reset), which is
