@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The most characters (UTF-16 units) of a language text that are shown:
 // many times the longest text of a real translation, and few enough for any
@@ -19,6 +20,9 @@ std::u16string ShownText(std::u16string_view text);
 // The filter an open or save dialog gets when the language file gives none
 // the toolkit could use: every file.
 inline constexpr std::u16string_view kBuiltInFilter = u"*";
+
+// The fields of text between separators (one field more than separators).
+std::vector<std::u16string_view> SplitFields(std::u16string_view text, char16_t separator);
 
 // A filter text of the language file ("description|patterns|..." with
 // patterns separated by ';') for the toolkit's file dialogs, without the
