@@ -108,8 +108,8 @@ bool CQVPlayerApp::OnInit() {
   // cell while it shows no picture (the error output has it too).
   wxString notice = m_pFrame->GetLanguageNotice();
   if (!m_pConfig->GetProblem().empty())
-    notice += (notice.empty() ? "" : "; ") + wxString::FromUTF8("Settings not read: Mirovue.ini " +
-                                                                 m_pConfig->GetProblem() + "; defaults in use");
+    notice += wxString(notice.empty() ? "" : "; ") + "Settings not read: " + wxFileName(path).GetFullName() + " " +
+              wxString::FromUTF8(m_pConfig->GetProblem()) + "; defaults in use";
   m_pFrame->SetCellNotice(0, notice);
   m_pFrame->Show();
   return true;
@@ -125,7 +125,7 @@ void CQVPlayerApp::LoadLayout() {
     if (IsUsableLayout(perspective.utf8_string(), LayoutPanes(manager), screen))
       manager.LoadPerspective(perspective);
     else
-      std::fprintf(stderr, "mirovue: the saved layout of the panes does not fit this window: the default is used\n");
+      std::fprintf(stderr, "mirovue: the saved layout of the panes does not parse or fit: the default is used\n");
   }
   m_pFrame->UpdatePaneCaptions();
   long width = 0, height = 0;

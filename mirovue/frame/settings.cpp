@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "mirovue/devices/device_search.h"
 #include "mirovue/frame/input_file.h"
@@ -68,12 +69,14 @@ CSettingsConfig::CSettingsConfig(const wxString &source, const wxString &path, s
 
 bool CSettingsConfig::Flush(bool) {
   if (!m_problem.empty()) return false;
-  // A failure is told once, here, and not in a box as the program ends.
+  // A failure is told on the error output, once, and not in a box as the
+  // program ends.
   wxLogNull quiet;
   wxTempFileOutputStream out(m_path);
   if (out.IsOk() && Save(out) && out.Commit()) return true;
-  std::fprintf(stderr, "mirovue: %s: the settings could not be written\n",
-               static_cast<const char *>(m_path.utf8_str()));
+  if (!std::exchange(m_toldWriteFailure, true))
+    std::fprintf(stderr, "mirovue: %s: the settings could not be written\n",
+                 static_cast<const char *>(m_path.utf8_str()));
   return false;
 }
 

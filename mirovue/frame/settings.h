@@ -50,6 +50,7 @@ class CSettingsConfig : public wxFileConfig {
   CSettingsConfig(const wxString &source, const wxString &path, std::string problem);
   wxString m_path;
   std::string m_problem;
+  bool m_toldWriteFailure = false;
 };
 
 MirovueSettings LoadSettings(wxConfigBase &config);

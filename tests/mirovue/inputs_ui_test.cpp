@@ -384,12 +384,22 @@ const StartCase kStartCases[] = {
      "Settings not read: Mirovue.ini is larger than 1 MiB; defaults in use",
      "Mirovue.ini is larger than 1 MiB: the settings are the defaults and the file is not written", kShippedFilter,
      100, [](const Inputs &inputs) { EXPECT_TRUE(ReadWhole(inputs.SettingsFile()) == kBigSettings); }},
+    {"LanguageAndSettingsFilesAreFolders",
+     [](const Inputs &inputs) {
+       fs::remove(inputs.LanguageFile());
+       fs::create_directory(inputs.LanguageFile());
+       fs::create_directories(inputs.SettingsFile());
+     },
+     "Texts not read: Mirovue409.ini is not a regular file; "
+     "Settings not read: Mirovue.ini is not a regular file; defaults in use",
+     "Mirovue.ini is not a regular file: the settings are the defaults and the file is not written", "*", 100,
+     [](const Inputs &inputs) { EXPECT_TRUE(fs::is_empty(inputs.SettingsFile())); }},
     {"ASavedLayoutThatDoesNotParse",
      [](const Inputs &inputs) {
        WriteSettings(inputs, "[Workspace/Layout]\nPanes=layout2|x\nWidth=2147483647\nHeight=-2147483648\n"
                              "[Workspace/Settings]\nVolume=33\n");
      },
-     "", "the saved layout of the panes does not fit this window: the default is used", kShippedFilter, 33,
+     "", "the saved layout of the panes does not parse or fit: the default is used", kShippedFilter, 33,
      [](const Inputs &inputs) {
        SettingsWritten(inputs);
        wxFileConfig written("Mirovue", wxEmptyString, inputs.SettingsFile().string(), wxEmptyString,
