@@ -159,6 +159,13 @@ TEST_F(MirovueUi, SavedLayoutsThatDoNotParseOrFitLeaveTheDefaultOne) {
   wxString shown = fits;
   shown.Replace("name=playlist;caption=Playlist;state=2099198", "name=playlist;caption=Playlist;state=2099196");
   ASSERT_NE(fits, shown);
+  // A pane floating where the manager itself put it.
+  manager.GetPane("playlist").Float().FloatingPosition(100, 100).FloatingSize(300, 400).Show();
+  manager.Update();
+  Pump(300);
+  const wxString floating = manager.SavePerspective();
+  manager.GetPane("playlist").Dock().Hide();
+  manager.Update();
   // The layout with a field of the playlist pane given another value.
   auto withField = [](wxString layout, const wxString &field, const wxString &value) {
     const int at = layout.Find("name=playlist;");
@@ -173,6 +180,7 @@ TEST_F(MirovueUi, SavedLayoutsThatDoNotParseOrFitLeaveTheDefaultOne) {
     bool applied;
   } cases[] = {
       {"a layout that fits, shown and sized", shown, 900, 650, true},
+      {"a floating pane as the manager saved it", floating, 900, 650, true},
       {"a part that is no pane", "layout2|x", 1024, 720, false},
       {"an unknown field", withField(fits, "bestw", "200;colour=red"), 1024, 720, false},
       {"a width of 2^31-1 and a height of -2^31",
@@ -204,7 +212,7 @@ TEST_F(MirovueUi, SavedLayoutsThatDoNotParseOrFitLeaveTheDefaultOne) {
     EXPECT_FALSE(manager.GetPane("attribute").IsShown());
     EXPECT_EQ(c.applied ? wxSize(900, 650) : wxSize(1024, 720), Frame().GetSize());
     // The next case starts from the default again.
-    manager.GetPane("playlist").Hide();
+    manager.GetPane("playlist").Dock().Hide();
     manager.Update();
     Frame().SetSize(wxSize(1024, 720));
   }
