@@ -10,7 +10,9 @@
 #include <optional>
 #include <vector>
 
+#include "mirovue/frame/input_file.h"
 #include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/utf8.h"
 #include "mirovue/frame/window_mailbox.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/viewport_wnd.h"
@@ -34,6 +36,16 @@ using PendingMark = std::shared_ptr<void>;
 PendingMark MarkPending(const std::shared_ptr<std::atomic<int>> &pending) {
   ++*pending;
   return PendingMark(nullptr, [pending](void *) { --*pending; });
+}
+
+// Only a regular file is read without waiting for a writer (a FIFO) or
+// reading without end (a device): anything else fails at once, as a file
+// that is no recording does.
+PLAY_HANDLE OpenRecording(const std::u16string &path) {
+  PLAY_HANDLE player = nullptr;
+  if (!IsRegularFile(ToUtf8(path))) return nullptr;
+  if (QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(path.c_str())) < 0) return nullptr;
+  return player;
 }
 
 void RegisterCellCallbacks(PLAY_HANDLE player, PLAY_CELL *cell) {
@@ -100,8 +112,7 @@ void CMainFrame::OpenFileInCell(const std::u16string &path, int cell, std::funct
   if (g_bAutoPlay) viewport = m_wndView->GetCellWindow(cell)->Viewport();
   WorkerOf(cell).Post([cell, target, request, path, viewport, done = std::move(done),
                        mark = MarkPending(m_pPendingRequests)] {
-    PLAY_HANDLE player = nullptr;
-    if (QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(path.c_str())) < 0) player = nullptr;
+    PLAY_HANDLE player = OpenRecording(path);
     if (player != nullptr) {
       // The callbacks find the cell without the player until it is there,
       // and leave it alone.
@@ -140,8 +151,7 @@ void CMainFrame::OpenEachFile(int first, const std::vector<std::u16string> &file
   for (size_t i = 0; i < files.size(); ++i) {
     WorkerOf(int((size_t(first) + i) % PLAY_CELL_COUNT)).Post([i, path = files[i], gathered, shared,
                                                                 mark] {
-      PLAY_HANDLE player = nullptr;
-      if (QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(path.c_str())) < 0) player = nullptr;
+      PLAY_HANDLE player = OpenRecording(path);
       const bool posted = Mailbox().Post([=](CMainFrame &) {
         gathered->players[i] = player;
         if (--gathered->left > 0) return;

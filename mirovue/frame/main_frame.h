@@ -40,6 +40,9 @@ class CMainFrame : public wxFrame {
   wxString Text(std::u16string_view section, std::u16string_view key) const;
   // The status-bar prompt of a command.
   wxString GetMessageString(int id) const;
+  // What kept the language file from being read, for the user; empty when
+  // it was read or is missing.
+  const wxString &GetLanguageNotice() const { return m_strLanguageNotice; }
 
   PLAY_CELL &GetCell(int cell) { return m_Cells[cell]; }
   int GetCurrentCell() const { return m_nCurrentCell; }
@@ -199,6 +202,7 @@ class CMainFrame : public wxFrame {
   wxString m_strModuleFolder;
   CReadIniFile m_IniFile;
   uint16_t m_wLangId = 0;
+  wxString m_strLanguageNotice;
   wxTimer m_statusTimer;
   // A snapshot of several pictures goes on, one picture a frame interval.
   struct SnapshotRun {
