@@ -119,11 +119,11 @@ wxFileConfig &CQVPlayerApp::GetConfig() { return *m_pConfig; }
 
 void CQVPlayerApp::LoadLayout() {
   const ScreenArea screen = VirtualScreen();
-  wxString perspective;
-  if (m_pConfig->Read(kLayout + "/Panes", &perspective)) {
+  wxString panes;
+  if (m_pConfig->Read(kLayout + "/Panes", &panes)) {
     wxAuiManager &manager = m_pFrame->GetAuiManager();
-    if (IsUsableLayout(perspective.utf8_string(), LayoutPanes(manager), screen))
-      manager.LoadPerspective(perspective);
+    if (IsUsableLayout(panes.utf8_string(), LayoutPanes(manager), screen))
+      manager.LoadPerspective(panes);
     else
       std::fprintf(stderr, "mirovue: the saved layout of the panes does not parse or fit: the default is used\n");
   }

@@ -137,9 +137,9 @@ bool FitsAsPane(const PaneFields &fields, const LayoutPane &pane, const ScreenAr
 
 }  // namespace
 
-bool IsUsableLayout(std::string_view perspective, std::span<const LayoutPane> panes, const ScreenArea &screen) {
-  if (perspective.size() > kMaxLayoutLength) return false;
-  auto [version, body] = SplitFirst(perspective, '|');
+bool IsUsableLayout(std::string_view layout, std::span<const LayoutPane> panes, const ScreenArea &screen) {
+  if (layout.size() > kMaxLayoutLength) return false;
+  auto [version, body] = SplitFirst(layout, '|');
   if (Trim(version) != "layout2") return false;
   // The manager reads "\|" and "\;" as characters of a name or caption.
   std::string text;

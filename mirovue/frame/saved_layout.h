@@ -28,12 +28,12 @@ struct LayoutPane {
 // long captions take.
 constexpr size_t kMaxLayoutLength = 16 * 1024;
 
-// True when perspective is a pane layout the docking manager parses
-// without complaint, that places each of panes exactly once, changes no
+// True when layout, a pane layout as the docking manager saves it, parses
+// there without complaint, places each of panes exactly once, changes no
 // more of a pane than where it is, whether it is shown and floats, and its
-// sizes (the centre pane stays shown in the centre), and whose sizes and
-// floating places fit the screen.
-bool IsUsableLayout(std::string_view perspective, std::span<const LayoutPane> panes, const ScreenArea &screen);
+// sizes (the centre pane stays shown in the centre), and has sizes and
+// floating places that fit the screen.
+bool IsUsableLayout(std::string_view layout, std::span<const LayoutPane> panes, const ScreenArea &screen);
 
 // True when a saved size of the main window is at least its minimum and
 // fits the screen.
