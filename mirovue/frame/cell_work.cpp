@@ -122,7 +122,9 @@ void CMainFrame::OpenFileInCell(const std::u16string &path, int cell, std::funct
         QV_PLAY2_Play(player);
       }
     }
-    const bool posted = Mailbox().Post([=](CMainFrame &frame) { frame.OnFileOpened(cell, request, path, player, done); });
+    // The request stays pending until its answer has reached the window.
+    const bool posted = Mailbox().Post(
+        [=, held = mark](CMainFrame &frame) { frame.OnFileOpened(cell, request, path, player, done); });
     if (!posted && player != nullptr) QV_PLAY2_Close(player);  // the window has gone
   });
 }
@@ -152,7 +154,7 @@ void CMainFrame::OpenEachFile(int first, const std::vector<std::u16string> &file
     WorkerOf(int((size_t(first) + i) % PLAY_CELL_COUNT)).Post([i, path = files[i], gathered, shared,
                                                                 mark] {
       PLAY_HANDLE player = OpenRecording(path);
-      const bool posted = Mailbox().Post([=](CMainFrame &) {
+      const bool posted = Mailbox().Post([=, held = mark](CMainFrame &) {
         gathered->players[i] = player;
         if (--gathered->left > 0) return;
         (*shared)(gathered->players);

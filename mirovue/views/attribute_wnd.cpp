@@ -5,6 +5,7 @@
 #include <wx/propgrid/props.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/weakref.h>
 
 #include <gtk/gtk.h>
 
@@ -291,13 +292,14 @@ void CAttributeWnd::UpdateAttributes() {
       for (RowValue &value : ReadGroupValues(group, inputs, read->calls[size_t(group)]))
         read->values.push_back(std::move(value));
   };
-  auto apply = [this, groups, read] {
-    if (m_pFrame == nullptr) return;
+  // The answer may come after this pane was closed.
+  auto apply = [self = wxWeakRef<CAttributeWnd>(this), groups, read] {
+    if (!self || self->m_pFrame == nullptr) return;
     for (int group : groups) {
-      ++m_nReads[size_t(group)];
-      m_nCalls[size_t(group)] += read->calls[size_t(group)];
+      ++self->m_nReads[size_t(group)];
+      self->m_nCalls[size_t(group)] += read->calls[size_t(group)];
     }
-    for (const RowValue &value : read->values) ApplyValue(value);
+    for (const RowValue &value : read->values) self->ApplyValue(value);
   };
   if (inputs.player == nullptr) {
     readGroups();
