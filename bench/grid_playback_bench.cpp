@@ -19,8 +19,12 @@
 // between processes counted once). The last line holds them as key=value
 // pairs.
 //
-//   grid_playback_bench [--cells N] [--size WxH] [--seconds S] [--folder DIR]
+//   grid_playback_bench [--cells N] [--size WxH] [--seconds S] [--folder DIR] [--cpus LIST]
 //                       [--xserver-pid PID] [--command 'PROGRAM ARG... {wid} {stream}']
+//
+// --cpus pins the players to the processors of a taskset list; this program
+// itself (which only counts) stays free, so that a crowded set of processors
+// does not stretch the seconds it measures.
 //
 // In a command, {wid} is the cell's window id, {stream} the recording's H.264
 // stream (Annex B, 25 pictures a second), {recording} the recording itself,
@@ -29,6 +33,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <dirent.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +77,8 @@ struct Options {
   std::string folder;
   pid_t xserver = 0;
   std::string command;
+  bool pinned = false;  // the players run on `processors` only
+  cpu_set_t processors{};
 };
 
 struct Sample {
@@ -130,9 +137,28 @@ int PlayChild(int argc, char **argv) {
   return 0;
 }
 
-pid_t Spawn(const std::vector<std::string> &arguments) {
+// A processor list as taskset takes it ("0-3,6"); false when malformed.
+bool ParseProcessors(const std::string &list, cpu_set_t *set) {
+  CPU_ZERO(set);
+  std::istringstream items(list);
+  for (std::string item; std::getline(items, item, ',');) {
+    int first = 0, last = 0;
+    char dash = 0;
+    std::istringstream range(item);
+    if (!(range >> first)) return false;
+    last = first;
+    if (range >> dash && (dash != '-' || !(range >> last))) return false;
+    if (first < 0 || last < first || last >= CPU_SETSIZE) return false;
+    for (int cpu = first; cpu <= last; ++cpu) CPU_SET(cpu, set);
+  }
+  return CPU_COUNT(set) > 0;
+}
+
+// Starts a player; on `processors` when given.
+pid_t Spawn(const std::vector<std::string> &arguments, const cpu_set_t *processors) {
   const pid_t child = fork();
   if (child == 0) {
+    if (processors != nullptr && sched_setaffinity(0, sizeof(*processors), processors) != 0) _exit(126);
     std::vector<char *> argv;
     for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
@@ -313,6 +339,10 @@ bool ParseOptions(int argc, char **argv, Options *options) {
     else if (option == "--folder") options->folder = value;
     else if (option == "--xserver-pid") options->xserver = pid_t(std::atoi(value.c_str()));
     else if (option == "--command") options->command = value;
+    else if (option == "--cpus") {
+      if (!ParseProcessors(value, &options->processors)) return false;
+      options->pinned = true;
+    }
     else return false;
   }
   return (argc % 2) == 1;
@@ -325,7 +355,7 @@ int main(int argc, char **argv) {
   if (argc > 1 && std::string(argv[1]) == "--play") return PlayChild(argc, argv);
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: grid_playback_bench [--cells N] [--size WxH] [--seconds S] [--folder DIR] "
+    std::fprintf(stderr, "usage: grid_playback_bench [--cells N] [--size WxH] [--seconds S] [--folder DIR] [--cpus LIST] "
                          "[--xserver-pid PID] [--command 'PROGRAM ARG... {wid} {stream}']\n");
     return 2;
   }
@@ -362,13 +392,14 @@ int main(int argc, char **argv) {
   }
 
   std::vector<pid_t> children;
+  const cpu_set_t *processors = options.pinned ? &options.processors : nullptr;
   if (options.command.empty()) {
     std::vector<std::string> arguments{fs::canonical("/proc/self/exe").string(), "--play"};
     for (int i = 0; i < options.cells; ++i) {
       arguments.push_back(std::to_string(reinterpret_cast<uintptr_t>(handles[size_t(i)])));
       arguments.push_back(samples[size_t(i) % samples.size()].recording);
     }
-    children.push_back(Spawn(arguments));
+    children.push_back(Spawn(arguments, processors));
   } else {
     for (int i = 0; i < options.cells; ++i) {
       const Sample &sample = samples[size_t(i) % samples.size()];
@@ -378,7 +409,7 @@ int main(int argc, char **argv) {
       std::istringstream words(line);
       std::vector<std::string> arguments;
       for (std::string word; words >> word;) arguments.push_back(word);
-      children.push_back(Spawn(arguments));
+      children.push_back(Spawn(arguments, processors));
     }
   }
 
@@ -406,6 +437,7 @@ int main(int argc, char **argv) {
                  watch.CellsShowingPictures(), options.cells, kMostStartSeconds);
   const double playersBefore = cpu();
   const double serverBefore = options.xserver ? grid_bench::ProcessCpuSeconds(options.xserver) : 0;
+  const auto measureStart = Clock::now();
   watch.Mark(true);
   long peakPssKib = 0;
   for (int second = 0; second < options.seconds; ++second) {
@@ -413,6 +445,7 @@ int main(int argc, char **argv) {
     peakPssKib = std::max(peakPssKib, pss());
   }
   watch.Mark(false);
+  const double measured = std::chrono::duration<double>(Clock::now() - measureStart).count();
   const double players = cpu() - playersBefore;
   const double server = options.xserver ? grid_bench::ProcessCpuSeconds(options.xserver) - serverBefore : 0;
   long peakKib = 0;
@@ -431,12 +464,12 @@ int main(int argc, char **argv) {
   const auto pictures = watch.Pictures();
   size_t shown = 0;
   for (const auto &times : pictures) shown += times.size();
-  const long due = long(options.cells) * kRate * options.seconds;
+  const long due = std::lround(double(options.cells) * kRate * measured);
   const Gaps gaps = Spread(pictures);
   const double perPicture = shown ? 1000.0 * players / double(shown) : 0;
   const double serverPerPicture = shown && options.xserver ? 1000.0 * server / double(shown) : 0;
-  std::printf("%d x %dx%d for %d s: shown %zu of %ld due (%.1f %%)\n", options.cells, options.width, options.height,
-              options.seconds, shown, due, 100.0 * double(shown) / double(due));
+  std::printf("%d x %dx%d for %.1f s: shown %zu of %ld due (%.1f %%)\n", options.cells, options.width,
+              options.height, measured, shown, due, 100.0 * double(shown) / double(due));
   if (options.xserver)
     std::printf("CPU per shown picture: players %.3f ms, X server %.3f ms\n", perPicture, serverPerPicture);
   else
@@ -446,10 +479,10 @@ int main(int argc, char **argv) {
   std::printf("peak memory of the players: resident %.1f MiB, proportional %.1f MiB\n", double(peakKib) / 1024.0,
               double(peakPssKib) / 1024.0);
   std::printf("every cell showed pictures %.1f s after the start\n", startSeconds);
-  std::printf("cells=%d size=%dx%d seconds=%d shown=%zu due=%ld cpu_ms_per_picture=%.4f xserver_ms_per_picture=%.4f "
+  std::printf("cells=%d size=%dx%d seconds=%.2f shown=%zu due=%ld cpu_ms_per_picture=%.4f xserver_ms_per_picture=%.4f "
               "gap_mean_off_ms=%.3f gaps_within_10ms=%.4f gap_p99_ms=%.0f gaps_over_60ms=%zu peak_mib=%.1f "
               "peak_pss_mib=%.1f start_s=%.1f\n",
-              options.cells, options.width, options.height, options.seconds, shown, due, perPicture, serverPerPicture,
+              options.cells, options.width, options.height, measured, shown, due, perPicture, serverPerPicture,
               gaps.meanOff, gaps.within10, gaps.p99, gaps.over60, double(peakKib) / 1024.0, double(peakPssKib) / 1024.0,
               startSeconds);
   return 0;

@@ -10,7 +10,8 @@
 # are counted from the moment every cell shows pictures, on either side;
 # CASES (default "16:704x576 64:704x576 16:1920x1080") are cells:size pairs;
 # CPUS (default 0-3, a taskset list) are the processors the X server and
-# both sides are pinned to.
+# both sides' players are pinned to (the bench itself, which only counts,
+# is not).
 #
 # What keeps the comparison fair:
 # - Both sides draw into an X server of the script's own, 1920x1080, at a
@@ -71,7 +72,7 @@ sum() { awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; }
 run() {  # run CELLS SIZE [--command ...]: the bench's last line
   cells=$1 size=$2
   shift 2
-  taskset -c "$cpus" "$bench" --cells "$cells" --size "$size" --seconds "$seconds" --folder "$folder" \
+  "$bench" --cells "$cells" --size "$size" --seconds "$seconds" --folder "$folder" --cpus "$cpus" \
     --xserver-pid "$xserver" "$@" 2>/dev/null | tail -n 1
 }
 
@@ -83,12 +84,11 @@ for entry in $cases; do
   size=${entry#*:}
   ours=$(run "$cells" "$size")
   theirs=$(run "$cells" "$size" --command "$(printf '%s' "$mpv_command" | tr '\n' ' ')")
-  due=$(value due "$ours")
   cpu_ours=$(value cpu_ms_per_picture "$ours"); cpu_theirs=$(value cpu_ms_per_picture "$theirs")
   total_ours=$(sum "$cpu_ours" "$(value xserver_ms_per_picture "$ours")")
   total_theirs=$(sum "$cpu_theirs" "$(value xserver_ms_per_picture "$theirs")")
   printf '%-16s %10s %10s %12s %12s %10s %9s %10s %10s\n' "$cells x $size" \
-    "$(value shown "$ours")/$due" "$(value shown "$theirs")/$due" \
+    "$(value shown "$ours")/$(value due "$ours")" "$(value shown "$theirs")/$(value due "$theirs")" \
     "$(ratio "$cpu_ours" "$cpu_theirs")" "$(ratio "$total_ours" "$total_theirs")" \
     "$(value gaps_within_10ms "$ours")" "$(value gaps_within_10ms "$theirs")" \
     "$(ratio "$(value peak_mib "$ours")" "$(value peak_mib "$theirs")")" \
