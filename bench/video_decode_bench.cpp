@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -118,6 +119,28 @@ Spent FfmpegTime(int threads, const std::vector<Bytes> &stream = Stream()) {
   return spent;
 }
 
+// The library's and FFmpeg's times summed over the iterations, each run once
+// per iteration, in turn first so that neither always runs on a warm cache;
+// an iteration lasts the library's time.
+template <class Ours, class Theirs>
+std::pair<Spent, Spent> Alternate(benchmark::State &state, Ours ours, Theirs theirs) {
+  Spent oursTotal, theirsTotal;
+  bool oursFirst = true;
+  for (auto _ : state) {
+    Spent one, other;
+    if (oursFirst) one = ours();
+    other = theirs();
+    if (!oursFirst) one = ours();
+    oursFirst = !oursFirst;
+    oursTotal.wall += one.wall;
+    oursTotal.cpu += one.cpu;
+    theirsTotal.wall += other.wall;
+    theirsTotal.cpu += other.cpu;
+    state.SetIterationTime(one.wall);
+  }
+  return {oursTotal, theirsTotal};
+}
+
 // A 1080p recording in a file of its own, and its H.264 stream.
 struct PulledRecording {
   std::string path;
@@ -129,7 +152,7 @@ const PulledRecording &Recording1080p() {
     fixtures::v30::RecordingRecipe recipe;
     recipe.video.width = 1920;
     recipe.video.height = 1080;
-    recipe.video.frames = 120;
+    recipe.video.frames = 250;
     recipe.video.gop = 30;
     const fixtures::v30::Recording made = fixtures::v30::MakeRecording(recipe);
     auto *pulled = new PulledRecording{"/tmp/korvex_pull_bench_" + std::to_string(getpid()) + ".v30", {}};
@@ -163,20 +186,8 @@ Spent PullTime(const std::string &path) {
 
 void BM_H264_1080p_PullDefaultVersusFfmpegTwoThreads(benchmark::State &state) {
   const PulledRecording &recording = Recording1080p();
-  Spent pulled, ffmpeg;
-  bool pullFirst = true;
-  for (auto _ : state) {
-    Spent ours, theirs;
-    if (pullFirst) ours = PullTime(recording.path);
-    theirs = FfmpegTime(2, recording.stream);
-    if (!pullFirst) ours = PullTime(recording.path);
-    pullFirst = !pullFirst;
-    pulled.wall += ours.wall;
-    pulled.cpu += ours.cpu;
-    ffmpeg.wall += theirs.wall;
-    ffmpeg.cpu += theirs.cpu;
-    state.SetIterationTime(ours.wall);
-  }
+  const auto [pulled, ffmpeg] = Alternate(
+      state, [&] { return PullTime(recording.path); }, [&] { return FfmpegTime(2, recording.stream); });
   state.counters["ratio"] = pulled.wall / ffmpeg.wall;
   state.counters["cpu_ratio"] = pulled.cpu / ffmpeg.cpu;
 }
@@ -185,21 +196,8 @@ BENCHMARK(BM_H264_1080p_PullDefaultVersusFfmpegTwoThreads)->UseManualTime()->Uni
 // The module's decoder for `codec` with `flags` against FFmpeg with `threads`.
 void VdecVersusFfmpeg(benchmark::State &state, DWORD codec, DWORD flags, int threads) {
   Stream();
-  Spent module, ffmpeg;
-  bool oursFirst = true;
-  for (auto _ : state) {
-    // alternate the order so that neither side always runs on a warm cache
-    Spent ours, theirs;
-    if (oursFirst) ours = ModuleTime(codec, flags);
-    theirs = FfmpegTime(threads);
-    if (!oursFirst) ours = ModuleTime(codec, flags);
-    oursFirst = !oursFirst;
-    module.wall += ours.wall;
-    module.cpu += ours.cpu;
-    ffmpeg.wall += theirs.wall;
-    ffmpeg.cpu += theirs.cpu;
-    state.SetIterationTime(ours.wall);
-  }
+  const auto [module, ffmpeg] =
+      Alternate(state, [&] { return ModuleTime(codec, flags); }, [&] { return FfmpegTime(threads); });
   const double frames = double(Stream().size()) * double(state.iterations());
   state.counters["module_ms_per_frame"] = module.wall * 1000 / frames;
   state.counters["ffmpeg_ms_per_frame"] = ffmpeg.wall * 1000 / frames;
