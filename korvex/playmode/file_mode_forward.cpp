@@ -122,6 +122,16 @@ LONG CFileModeForward::SetControl(DWORD id, const void *value, DWORD length) {
     std::lock_guard<std::recursive_mutex> commands(m_CommandLock);
     return PlayBackward();
   }
+  if (id == PLAY_CONTROL_PLAY_STATE && length >= sizeof(DWORD) && value != nullptr &&
+      *static_cast<const DWORD *>(value) == PLAY_COMMAND_PAUSE && !MustDeferControl()) {
+    // A paused player keeps no pictures in idle decoder threads: they come
+    // out to their frames, and a decoder that answers at once waits for the
+    // steps. The loop has left by then, and no other command comes between.
+    std::lock_guard<std::recursive_mutex> commands(m_CommandLock);
+    const LONG result = CStreamMode::SetControl(id, value, length);
+    if (result >= 0 && State() == PLAY_STATE_PAUSE) AnswerAtOnce();
+    return result;
+  }
   return CStreamMode::SetControl(id, value, length);
 }
 
@@ -262,14 +272,14 @@ DWORD CFileModeForward::PlayTimeAt(const STREAM_FRAME *frame) {
 
 bool CFileModeForward::IsPullEnd() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  return m_Attr.dwFileEnded != 0;
+  return m_Attr.dwFileEnded != 0 && m_Held.Empty();
 }
 
 bool CFileModeForward::PullCanRetry() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   DWORD queued = 0;
   DemuxGetQueuedCount(m_pParser.get(), &queued);
-  return m_Attr.dwFileEnded == 0 && (queued != 0 || !m_Pending.empty());
+  return !m_Held.Empty() || (m_Attr.dwFileEnded == 0 && (queued != 0 || !m_Pending.empty()));
 }
 
 bool CFileModeForward::ReachesIndexEnd(const STREAM_FRAME *frame) const {

@@ -62,9 +62,12 @@ class CFileModeForward : public CStreamMode {
   // The next frame in the file's order: first those continuous play read
   // ahead (each with its picture by now), then the file's.
   LONG ReadFrame(PLAY_DECODE_FRAME *frame) override;
-  // Continuous forward play of the file: the one place where a decoder may
-  // hold pictures back.
+  // Continuous forward play of the file and forward pulls: the places where
+  // a decoder may hold pictures back.
   bool MayHoldPictures() const override;
+  // Pulled forward, frames are read and decoded ahead as continuous play
+  // reads them, each handed out with its own picture.
+  LONG ReadPulledFrame(PLAY_DECODE_FRAME *frame) override;
   FRAME_DESC PrecedingVideoFrame() const override;
   void HandOverHeldPictures() override;
   bool IsPullEnd() override;
@@ -172,6 +175,7 @@ class CFileModeForward : public CStreamMode {
   CHeldFrames m_Held;    // read ahead by continuous play, under the object lock
   bool m_bEndAfterHeld = false;  // the file's end was met with m_Held not empty (object lock)
   CGopReplay m_Replay;   // what the decoder that holds pictures was given
+  std::atomic<DWORD> m_dwPuller{0};  // the thread inside a pull, 0 when none is
 
  private:
   void RunIndexBuilder();

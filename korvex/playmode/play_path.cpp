@@ -241,11 +241,16 @@ LONG CBasePlayMode::DecodeVideoPicture(const STREAM_FRAME *parsed, VIDEO_PICTURE
     if (replace) {
       HandOverHeldPictures();
       ResetDecoders();
-    } else if (parsed->dwFrameType == FRAME_TYPE_I && (m_VdecParam.dwFlags & VDEC_FLAG_MULTI_THREAD) &&
-               (m_VdecParam.dwFlags & VDEC_FLAG_LOW_DELAY) && MayHoldPictures()) {
-      // Continuous play again after single steps, pulls or a seek: from this
-      // key frame on the decoder may decode several pictures at once. The one
-      // it replaces held nothing back.
+    } else if (parsed->dwFrameType == FRAME_TYPE_I &&
+               (((m_VdecParam.dwFlags & VDEC_FLAG_MULTI_THREAD) && (m_VdecParam.dwFlags & VDEC_FLAG_LOW_DELAY) &&
+                 MayHoldPictures()) ||
+                VdecOutOfBudget(m_pVideoDecoder.get()))) {
+      // From this key frame on a fresh decoder takes over: after single
+      // steps, pulls or a seek, continuous play may decode several pictures
+      // at once again; and where other players started or stopped decoding,
+      // the processors are shared out anew. Pictures the old one holds come
+      // out first.
+      HandOverHeldPictures();
       m_pVideoDecoder.reset();
     }
   }
