@@ -78,6 +78,18 @@ void CMainFrame::PostPlayerRefresh(int cell, PlayerCall call, PlayerDone done) {
   PostCellWork(cell, kRefreshLane, std::move(call), std::move(done));
 }
 
+void CMainFrame::PostShowAndPlay(int cell, PlayerCall start, PlayerDone done) {
+  if (cell < 0 || cell >= PLAY_CELL_COUNT || !m_wndView) return;
+  const VIEWPORT_INFO viewport = m_wndView->GetCellWindow(cell)->Viewport();
+  PostPlayerCall(
+      cell,
+      [viewport, start = std::move(start)](PLAY_HANDLE player) {
+        QV_PLAY2_AddViewport(player, &viewport);
+        return start(player);
+      },
+      std::move(done));
+}
+
 void CMainFrame::PostCellWork(int cell, int lane, PlayerCall call, PlayerDone done) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
   PLAY_HANDLE player = m_Cells[size_t(cell)].hPlayer.load();
@@ -175,10 +187,7 @@ void CMainFrame::InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE
   }
   if (!started) {
     RegisterCellCallbacks(player, &target);
-    if (g_bAutoPlay) {
-      m_wndView->GetCellWindow(cell)->AddViewport();
-      PostPlayerCall(cell, QV_PLAY2_Play);
-    }
+    if (g_bAutoPlay) PostShowAndPlay(cell);
   }
   if (cell == m_nCurrentCell) SelectCell(cell);
   // A picture decoded before the player was in the cell was not reported.

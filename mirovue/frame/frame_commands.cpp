@@ -268,13 +268,11 @@ void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
     const PlayerDone shown = [this, cell](LONG) { ShowZoneWithPicture(cell); };
     switch (id) {
       case ID_PLAY_PLAY_FORWARD:
-        window->AddViewport();
-        PostPlayerCall(cell, QV_PLAY2_Play, shown);
+        PostShowAndPlay(cell, QV_PLAY2_Play, shown);
         break;
       case ID_PLAY_PLAY_BACKWARD:
         // Backward play may first wait for the file's index.
-        window->AddViewport();
-        PostPlayerCall(cell, QV_PLAY2_PlayBackward, shown);
+        PostShowAndPlay(cell, QV_PLAY2_PlayBackward, shown);
         break;
       case ID_PLAY_PAUSE:
         PostPlayerCall(cell, QV_PLAY2_Pause);
@@ -336,9 +334,7 @@ void CMainFrame::OnSeekMode(wxCommandEvent &event) {
 void CMainFrame::OnVolumeStep(wxCommandEvent &event) {
   if (!GetCommandState(event.GetId()).enabled) return;
   g_nVolume = std::clamp(g_nVolume + (event.GetId() == ID_PLAY_VOLUME_UP ? 1 : -1), 0, 100);
-  PostPlayerCall(m_nCurrentCell, [volume = LibraryVolume(g_nVolume)](PLAY_HANDLE player) {
-    return QV_PLAY2_SetVolume(player, volume);
-  });
+  PostVolume();
 }
 
 void CMainFrame::OnSnapshot(wxCommandEvent &) {

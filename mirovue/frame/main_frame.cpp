@@ -249,8 +249,7 @@ PLAY_HANDLE CMainFrame::SetLivePlayer(int cell, PLAY_HANDLE player) {
     m_wndView->GetCellWindow(cell)->SetNotice(wxString());
   }
   QV_PLAY2_RegisterDecodeCallback(player, 0, &CMainFrame::OnFirstPicture, &target);
-  if (m_wndView) m_wndView->GetCellWindow(cell)->AddViewport();
-  QV_PLAY2_Play(player);
+  PostShowAndPlay(cell);
   if (cell == m_nCurrentCell) SelectCell(cell);
   // A picture decoded before the callback was there is not reported again.
   DWORD width = 0, height = 0;
@@ -268,11 +267,15 @@ void CMainFrame::SelectCell(int cell) {
   // Only the current cell is heard.
   PostPlayerCall(m_nCurrentCell, [](PLAY_HANDLE old) { return QV_PLAY2_SetVolume(old, 0); });
   m_nCurrentCell = cell;
-  PostPlayerCall(cell, [volume = LibraryVolume(g_nVolume)](PLAY_HANDLE player) {
-    return QV_PLAY2_SetVolume(player, volume);
-  });
+  PostVolume();
   if (m_wndView) m_wndView->SetCurrentCell(cell);
   UpdateTitle(cell);
+}
+
+void CMainFrame::PostVolume() {
+  PostPlayerCall(m_nCurrentCell, [volume = LibraryVolume(g_nVolume)](PLAY_HANDLE player) {
+    return QV_PLAY2_SetVolume(player, volume);
+  });
 }
 
 void CMainFrame::UpdateTitle(int cell) {

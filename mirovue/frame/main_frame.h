@@ -70,6 +70,11 @@ class CMainFrame : public wxFrame {
   void PostPlayerSeek(int cell, PlayerCall call, PlayerDone done = {});
   // The same for reads that refresh what a window shows.
   void PostPlayerRefresh(int cell, PlayerCall call, PlayerDone done);
+  // Gives the cell's player the cell's window (a call the presentation
+  // takes a while over) and then starts it, both on the cell's worker.
+  void PostShowAndPlay(int cell, PlayerCall start = QV_PLAY2_Play, PlayerDone done = {});
+  // Sets the current cell's player to the program's volume, on its worker.
+  void PostVolume();
   // Opens each file once, side by side on the workers of the cells from
   // first on; then, on the UI thread, done with the players in the files'
   // order (null where a file did not open), now the caller's.

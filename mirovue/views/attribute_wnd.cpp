@@ -358,9 +358,7 @@ void CAttributeWnd::ApplyEdit(int id, int option, int32_t number, const wxString
       DWORD flags = 0;
       if (player == nullptr || QV_PLAY2_GetEnableFlag(player, &flags) < 0 || !(flags & PLAY_FLAG_AUDIO_DECODE)) return;
       g_nVolume = int(edit.value);
-      m_pFrame->PostPlayerCall(m_pFrame->GetCurrentCell(), [volume = LibraryVolume(g_nVolume)](PLAY_HANDLE target) {
-        return QV_PLAY2_SetVolume(target, volume);
-      });
+      m_pFrame->PostVolume();
       return;
     }
     // The snapshot settings are the current cell's, also under synchronous operation.

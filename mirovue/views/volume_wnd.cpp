@@ -79,5 +79,8 @@ void CVolumeWnd::OnVScroll(wxScrollEvent &event) {
   if (player == nullptr || event.GetEventObject() != m_wndSlider) return;
   int volume = VolumeAtSliderPos(m_wndSlider->GetPos(), m_wndSlider->GetRangeMax());
   g_nVolume = volume;
-  QV_PLAY2_SetVolume(player, LibraryVolume(volume));
+  if (m_playerSource)
+    QV_PLAY2_SetVolume(player, LibraryVolume(volume));
+  else if (CMainFrame *frame = g_pMainFrame.load())
+    frame->PostVolume();
 }

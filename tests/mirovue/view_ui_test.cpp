@@ -385,6 +385,7 @@ TEST_F(MirovueUi, TheVolumePopupAppearsOverTheSoundButtonAndSetsTheVolume) {
                                                   channel.y + int(channel.height * fraction))));
     input.MouseClick();
     EXPECT_TRUE(PumpUntil([&] { return g_nVolume >= low && g_nVolume <= high; })) << g_nVolume;
+    ASSERT_TRUE(SettleCells());
     DWORD volume = 0;
     QV_PLAY2_GetVolume(Player(0), &volume);
     EXPECT_EQ(DWORD(g_nVolume * 0xFFFF / 100), volume);
