@@ -1,8 +1,11 @@
 // Start-up of the desktop player: from the process's start to the first
-// picture of a recording shown in cell 0, the recording being chosen from
+// picture of a recording drawn into cell 0, the recording being chosen from
 // the recent-file list right after the window appears (the one click a
-// newcomer makes). Prints the times in milliseconds; run under a display
+// newcomer makes). Prints the times in milliseconds, with the steps between,
+// and the processor time the process spent until then (all its threads;
+// steadier than the times on a busy machine). Run under a display
 // (xvfb-run) from a release build.
+#include <sys/resource.h>
 #include <unistd.h>
 #include <wx/filehistory.h>
 
@@ -38,6 +41,15 @@ double SinceProcessStart() {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// User and system time of the process so far, its threads included and its
+// children (the sample's writer) not.
+double ProcessorMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval &t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -58,28 +70,48 @@ int main(int argc, char **argv) {
   Clock::duration sampleTime = Clock::now() - mainStart;
 
   Clock::time_point start = Clock::now();
-  if (!StartProgram(argc, argv)) return 1;
+  if (!StartToolkit(argc, argv)) return 1;
+  Clock::time_point toolkit = Clock::now();
+  if (!StartWindow()) return 1;
+  Clock::time_point built = Clock::now();
   CMainFrame *frame = g_pMainFrame.load();
   while (!frame->IsShownOnScreen()) wxTheApp->Yield(true);
   Clock::time_point shown = Clock::now();
   wxCommandEvent choose(wxEVT_MENU, ID_FILE_MRU_FILE1);
   frame->GetEventHandler()->ProcessEvent(choose);
-  PLAY_HANDLE player = frame->GetCell(0).hPlayer.load();
+  // The file opens on the cell's worker, which also gives the player its
+  // window and starts it: the player is in the cell once the open has
+  // answered, and may have drawn its first picture by then.
+  PLAY_HANDLE player = nullptr;
+  Clock::time_point opened{};
   DISPLAY_STATUS status{};
   status.dwSize = sizeof status;
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
-  while (player && Clock::now() < deadline && (QV_PLAY2_GetDisplayStatus(player, &status) < 0 || status.dwPresented == 0)) {
+  while (Clock::now() < deadline) {
+    player = frame->GetCell(0).hPlayer.load();
+    if (player == nullptr && !frame->CellWorkPending()) break;  // the open failed
+    if (player && opened == Clock::time_point{}) opened = Clock::now();
+    if (player && QV_PLAY2_GetDisplayStatus(player, &status) >= 0 && status.dwRenderer != 0) break;
     wxTheApp->Yield(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   Clock::time_point picture = Clock::now();
-  bool ok = player && status.dwPresented > 0;
+  double processor = ProcessorMs();
+  bool ok = player && status.dwRenderer != 0;
   // The sample's writing is not part of the start-up.
   double total = beforeMain + Ms(picture - mainStart) - Ms(sampleTime);
   std::printf("process start to main:        %8.1f ms\n", beforeMain);
   std::printf("main to window shown:         %8.1f ms\n", Ms(shown - start));
+  std::printf("  toolkit started:            %8.1f ms\n", Ms(toolkit - start));
+  std::printf("  window built:               %8.1f ms\n", Ms(built - toolkit));
+  std::printf("  window on the screen:       %8.1f ms\n", Ms(shown - built));
   std::printf("recent file to first picture: %8.1f ms\n", Ms(picture - shown));
+  if (ok) {
+    std::printf("  file open, player in cell:  %8.1f ms\n", Ms(opened - shown));
+    std::printf("  first picture drawn:        %8.1f ms\n", Ms(picture - opened));
+  }
   std::printf("launch to first picture:      %8.1f ms%s\n", total, ok ? "" : " (no picture shown)");
+  std::printf("processor time to then:       %8.1f ms\n", processor);
   CloseProgram();
   EndProgram();
   fs::remove_all(folder);

@@ -57,6 +57,19 @@ wxIMPLEMENT_APP_NO_MAIN(CQVPlayerApp);
 CQVPlayerApp::CQVPlayerApp() = default;
 CQVPlayerApp::~CQVPlayerApp() = default;
 
+bool CQVPlayerApp::Initialize(int &argc, wxChar **argv) {
+  // Opening the display, the toolkit asks OpenGL which visuals it can draw
+  // with, which loads the GL driver (without a graphics card a whole
+  // compiler) and takes a good part of the start. Nothing here draws with
+  // GL: the library puts its pictures into the windows itself. Programs
+  // started from here later get the environment as it was.
+  const bool setHere = getenv("GDK_GL") == nullptr;
+  if (setHere) setenv("GDK_GL", "disable", 1);
+  const bool started = wxApp::Initialize(argc, argv);
+  if (setHere) unsetenv("GDK_GL");
+  return started;
+}
+
 bool CQVPlayerApp::OnInit() {
   // Every player runs several threads, and live previews open and close
   // players for days: with an arena per thread the heap's free space
