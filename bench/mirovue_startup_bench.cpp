@@ -3,9 +3,18 @@
 // the recent-file list right after the window appears (the one click a
 // newcomer makes). Prints the times in milliseconds, with the steps between,
 // and the processor time the process spent until then (all its threads;
-// steadier than the times on a busy machine). Run under a display
-// (xvfb-run) from a release build.
+// steadier than the times on a busy machine). Then the same pictures as a
+// plain video stream are played by mpv (`mpv FILE`, drawing with X11 and
+// without sound, as the program does), timed from its launch to its own
+// report of its first picture shown, and the ratio of the two is printed.
+// Run under a display from a release build; mpv treats an X server with a
+// display number of 10 or more as remote and draws without shared memory,
+// so for a fair ratio use a server below 10 (Xvfb :5 &) rather than
+// xvfb-run's. Without mpv the comparison is left out.
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/filehistory.h>
 
@@ -50,6 +59,43 @@ double ProcessorMs() {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// Milliseconds from launching mpv on `stream` until it says it has shown its
+// first picture; negative when it cannot be run or shows none in time.
+double MpvFirstPicture(const std::string &stream) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return -1;
+  const Clock::time_point launch = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    dup2(pipeEnds[1], STDERR_FILENO);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    execlp("mpv", "mpv", "--no-config", "--vo=x11", "--hwdec=no", "--no-audio", "--msg-level=all=error,cplayer=v",
+           stream.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  double shown = -1;
+  std::string said;
+  const Clock::time_point deadline = launch + std::chrono::seconds(20);
+  while (child > 0 && shown < 0 && Clock::now() < deadline) {
+    pollfd wait{pipeEnds[0], POLLIN, 0};
+    if (poll(&wait, 1, 100) <= 0) continue;
+    char chunk[4096];
+    const ssize_t got = read(pipeEnds[0], chunk, sizeof chunk);
+    if (got <= 0) break;  // mpv has ended
+    said.append(chunk, size_t(got));
+    if (said.find("first video frame after restart shown") != std::string::npos) shown = Ms(Clock::now() - launch);
+  }
+  if (child > 0) {
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+  }
+  close(pipeEnds[0]);
+  return shown;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -62,7 +108,10 @@ int main(int argc, char **argv) {
   fs::path folder = fs::temp_directory_path() / ("mirovue_startup_" + std::to_string(getpid()));
   fs::create_directories(folder / "config" / "Mirovue");
   std::string sample = (folder / "sample.v30").string();
-  std::string make = std::string("'") + KORVEX_FIXTURES_TOOL + "' v30 '" + sample + "' --size 704x576 --frames 100 > /dev/null";
+  std::string stream = (folder / "sample.h264").string();
+  // Without sound: mpv is given the same pictures as a video stream alone.
+  std::string make = std::string("'") + KORVEX_FIXTURES_TOOL + "' v30 '" + sample +
+                     "' --size 704x576 --frames 100 --audio none --stream '" + stream + "' > /dev/null";
   if (std::system(make.c_str()) != 0) return 1;
   std::ofstream(folder / "config" / "Mirovue" / "Mirovue.ini") << "[Recent File List]\nfile1=" << sample << "\n";
   setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
@@ -114,6 +163,13 @@ int main(int argc, char **argv) {
   std::printf("processor time to then:       %8.1f ms\n", processor);
   CloseProgram();
   EndProgram();
+  const double mpv = MpvFirstPicture(stream);
+  if (mpv < 0) {
+    std::printf("mpv, launch to first picture: (not run or no picture shown)\n");
+  } else {
+    std::printf("mpv, launch to first picture: %8.1f ms\n", mpv);
+    std::printf("ratio to mpv:                 %8.2f\n", total / mpv);
+  }
   fs::remove_all(folder);
   return ok ? 0 : 1;
 }
