@@ -145,6 +145,14 @@ LONG CTpManager::GetUserThreadIds(DWORD *ids, DWORD *count) {
   return result;
 }
 
+LONG CTpManager::GetUserThreadIdForTurn(DWORD turn, DWORD *id) {
+  if (g_pUserWork == nullptr) return TP_E_NOTSUPPORTED;
+  if (!RundownAcquire(&m_rundown)) return TP_E_FAIL;
+  const LONG result = g_pUserWork->GetThreadIdForTurn(turn, id);
+  RundownRelease(&m_rundown);
+  return result;
+}
+
 LONG CTpManager::Close() {
   if (InOwnCallback()) return TP_E_INCALLBACK;
   std::lock_guard closing(m_closeLock);

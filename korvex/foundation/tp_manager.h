@@ -32,6 +32,7 @@ class CTpManager {
   // it has run.
   LONG RunOnUserThread(DWORD threadId, DWORD param);
   LONG GetUserThreadIds(DWORD *ids, DWORD *count);
+  LONG GetUserThreadIdForTurn(DWORD turn, DWORD *id);
   // Refuses new calls, waits for calls and callbacks in progress and frees the
   // objects. 0, or TP_E_INCALLBACK (nothing done) from one of its own
   // callbacks, where waiting for them would never end.

@@ -106,6 +106,19 @@ LONG CUserWork::GetThreadIds(DWORD *ids, DWORD *count) {
   return 0;
 }
 
+LONG CUserWork::GetThreadIdForTurn(DWORD turn, DWORD *id) {
+  if (id == nullptr) return TP_E_POINTER;
+  Lock lock(m_lock);
+  if (m_dwThreadLimit == 0) return TP_E_FAIL;
+  const size_t index = turn % m_dwThreadLimit;
+  while (m_threadIds.size() <= index && AddWorker()) {
+  }
+  // A pool that could not make that many workers takes turns among those it has.
+  if (m_threadIds.empty()) return TP_E_FAIL;
+  *id = m_threadIds[index % m_threadIds.size()];
+  return 0;
+}
+
 bool CUserWork::IsWorker(DWORD threadId) {
   Lock lock(m_lock);
   return std::find(m_threadIds.begin(), m_threadIds.end(), threadId) != m_threadIds.end();

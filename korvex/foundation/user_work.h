@@ -4,10 +4,10 @@
 // runs that manager's work callback.
 //
 // Starting makes one worker; more are made, up to the pool's size, when an
-// item for any worker finds none idle, and all of them once anyone asks for
-// the workers' ids (only a worker that exists can be addressed). A process
-// whose managers never use the workers so pays for one thread, not for two
-// per processor.
+// item for any worker finds none idle, all of them once anyone asks for the
+// workers' ids (only a worker that exists can be addressed), and one at a
+// time for clients that take the workers in turn. A process whose managers
+// never use the workers so pays for one thread, not for two per processor.
 #pragma once
 
 #include <deque>
@@ -39,6 +39,10 @@ class CUserWork {
   // capacity on the way in and the number of workers on the way out. Makes
   // the workers not made yet.
   virtual LONG GetThreadIds(DWORD *ids, DWORD *count);
+  // The id of the worker whose turn `turn` is when clients take the workers
+  // in turn (the worker at turn modulo the pool's size), making the workers
+  // up to it only: the first clients do not wait for the whole pool.
+  virtual LONG GetThreadIdForTurn(DWORD turn, DWORD *id);
   // With wait, returns once the item has run on its worker; a waited item
   // must name its worker.
   virtual LONG Submit(CTpManager *owner, BOOL wait, DWORD threadId, DWORD param);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "korvex/foundation/buffer_pool.h"
 #include "korvex/foundation/tp_manager.h"
 #include "platform/kernel/com.h"
 
@@ -46,15 +45,8 @@ LONG CDirect3D9::Open() {
   LONG result = TpManagerCreate(&param, &m_pWorker);
   if (result < 0) return result;
   // Back-ends take the pool's threads in turn.
-  DWORD count = 0;
-  if (m_pWorker->GetUserThreadIds(nullptr, &count) < 0 || count == 0) return DISPLAY_E_FAIL;
-  const size_t bytes = size_t(count) * sizeof(DWORD);
-  auto *ids = static_cast<DWORD *>(BufferPoolTryAlloc(bytes));
-  if (ids == nullptr) return DISPLAY_E_NO_POOL_MEMORY;
-  if (m_pWorker->GetUserThreadIds(ids, &count) >= 0 && count > 0)
-    m_dwThreadId = ids[DWORD(g_lDirect3D9Instances) % count];
-  BufferPoolTryFree(ids, bytes);
-  if (m_dwThreadId == 0) return DISPLAY_E_FAIL;
+  if (m_pWorker->GetUserThreadIdForTurn(DWORD(g_lDirect3D9Instances), &m_dwThreadId) < 0 || m_dwThreadId == 0)
+    return DISPLAY_E_FAIL;
   D3D9_COMMAND command{D3D9_COMMAND_OPEN, 0, nullptr, nullptr, nullptr};
   return RunCommand(command);
 }

@@ -2,7 +2,6 @@
 
 #include <wx/aui/auibar.h>
 #include <wx/imaglist.h>
-#include <wx/sizer.h>
 #include <wx/utils.h>
 
 #include <string.h>
@@ -20,6 +19,7 @@
 #include "mirovue/frame/wipe_text.h"
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/multi_video_view.h"
+#include "mirovue/views/pane_layout.h"
 #include "mirovue/views/toolbar_icons.h"
 #include "mirovue/views/viewport_wnd.h"
 
@@ -80,10 +80,7 @@ CDeviceWnd::CDeviceWnd(wxWindow *parent, CMainFrame &frame)
   }
   CreateToolBar();
   CreateTree();
-  auto *sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(m_wndToolBar, 0, wxEXPAND);
-  sizer->Add(m_wndTree, 1, wxEXPAND);
-  SetSizer(sizer);
+  KeepPaneLayout(this, m_wndToolBar, m_wndTree);
   Bind(wxEVT_TOOL, [this](wxCommandEvent &) {
     if (!ToolState(ID_DEVICE_ADD).enabled) return;
     CLoginDlg dialog(this, GetTypeMask(), g_strDeviceAddress);
@@ -144,6 +141,7 @@ void CDeviceWnd::CreateTree() {
   m_wndTree = new wxTreeCtrl(this, COMMAND_ID(32833), wxDefaultPosition, wxDefaultSize,
                              wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE | wxBORDER_NONE);
   m_wndTree->SetBackgroundColour(kBackground);
+  m_wndTree->SetMinSize(ScrollBarsRoom(m_wndTree));
   auto *images = new wxImageList(16, 16, true, 5);
   for (int image = kEmbeddedOnline; image <= kChannelOffline; ++image) images->Add(DeviceTreeIcon(image));
   m_wndTree->AssignImageList(images);

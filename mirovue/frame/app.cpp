@@ -10,10 +10,12 @@
 #include <wx/stdpaths.h>
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "mirovue/frame/commands.h"
@@ -54,6 +56,16 @@ class CAboutDlg : public wxDialog {
   }
 };
 
+// Whether a session bus can be reached without starting one: its address is
+// given, or the user's runtime folder holds its socket.
+bool HasSessionBus() {
+  if (getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return true;
+  const char *runtime = getenv("XDG_RUNTIME_DIR");
+  struct stat socketFile {};
+  return runtime != nullptr && stat((std::string(runtime) + "/bus").c_str(), &socketFile) == 0 &&
+         S_ISSOCK(socketFile.st_mode);
+}
+
 // All monitors together.
 ScreenArea VirtualScreen() {
   wxRect all;
@@ -75,6 +87,31 @@ wxIMPLEMENT_APP_NO_MAIN(CQVPlayerApp);
 
 CQVPlayerApp::CQVPlayerApp() = default;
 CQVPlayerApp::~CQVPlayerApp() = default;
+
+bool CQVPlayerApp::Initialize(int &argc, wxChar **argv) {
+  // Variables the toolkit reads while it starts, set for its start alone:
+  // programs started from here later get the environment as it was, and a
+  // variable the user set stays as it is.
+  std::vector<const char *> setHere;
+  auto setForStart = [&setHere](const char *name, const char *value) {
+    if (getenv(name) != nullptr) return;
+    setenv(name, value, 1);
+    setHere.push_back(name);
+  };
+  // Opening the display, the toolkit asks OpenGL which visuals it can draw
+  // with, which loads the GL driver (without a graphics card a whole
+  // compiler) and takes a good part of the start. Nothing here draws with
+  // GL: the library puts its pictures into the windows itself.
+  setForStart("GDK_GL", "disable");
+  // The accessibility bridge looks for its bus through the session bus.
+  // Without one it starts a session bus of its own (a process, and a wait
+  // for it) only to find no screen reader on it: a third of the toolkit's
+  // start. Where a session bus is known the bridge is left to connect.
+  if (!HasSessionBus()) setForStart("NO_AT_BRIDGE", "1");
+  const bool started = wxApp::Initialize(argc, argv);
+  for (const char *name : setHere) unsetenv(name);
+  return started;
+}
 
 bool CQVPlayerApp::OnInit() {
   // Every player runs several threads, and live previews open and close

@@ -16,6 +16,8 @@ class CQVPlayerApp : public wxApp {
  public:
   CQVPlayerApp();
   ~CQVPlayerApp() override;
+  // Starts the toolkit.
+  bool Initialize(int &argc, wxChar **argv) override;
   bool OnInit() override;  // start-up
   int OnExit() override;   // writes the recent-file list
 

@@ -42,6 +42,11 @@ void CMainStatusBar::SetIndicator(int i, const wxString &text, bool enabled) {
   if (GetStatusText(1 + i) != text) SetStatusText(text, 1 + i);
 }
 
+void CMainStatusBar::DoUpdateStatusText(int field) {
+  wxRect rect;
+  if (GetFieldRect(field, rect)) RefreshRect(rect);
+}
+
 int CMainStatusBar::IndicatorAt(const wxPoint &point) const {
   for (int i = 0; i < kIndicators; ++i) {
     wxRect rect;

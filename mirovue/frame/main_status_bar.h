@@ -24,6 +24,10 @@ class CMainStatusBar : public wxStatusBar {
 
  protected:
   void DrawFieldText(wxDC &dc, const wxRect &rect, int field, int textHeight) override;
+  // A changed text is painted with the next paint, not at once: the
+  // indicators change several at a time five times a second, and painting
+  // each at once waits for the X server every time.
+  void DoUpdateStatusText(int field) override;
 
  private:
   void OnMotion(wxMouseEvent &event);

@@ -4,7 +4,6 @@
 #include <wx/propgrid/manager.h>
 #include <wx/propgrid/props.h>
 #include <wx/settings.h>
-#include <wx/sizer.h>
 #include <wx/weakref.h>
 
 #include <gtk/gtk.h>
@@ -17,6 +16,7 @@
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/wx_text.h"
+#include "mirovue/views/pane_layout.h"
 #include "mirovue/views/slider_logic.h"
 
 namespace {
@@ -101,9 +101,8 @@ CAttributeWnd::CAttributeWnd(CMainFrame *frame, TextSource texts, wxWindow *pare
   m_wndGrid = new wxPropertyGridManager(this, kGridId, wxDefaultPosition, wxDefaultSize,
                                         wxPG_BOLD_MODIFIED | wxPG_SPLITTER_AUTO_CENTER | wxPG_TOOLTIPS);
   FitSpinButtonsToRows(GetGrid());
-  auto *sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(m_wndGrid, 1, wxEXPAND);
-  SetSizer(sizer);
+  m_wndGrid->SetMinSize(ScrollBarsRoom(GetGrid()));
+  KeepPaneLayout(this, nullptr, m_wndGrid);
   InitPropList();
   // The grid lays its description box's texts out at its width less the
   // box's margins, and the toolkit refuses a negative width. So the grid
@@ -152,7 +151,12 @@ void CAttributeWnd::ShowDescriptionBox() {
   for (wxWindow *focus = FindFocus(); focus != nullptr && !focused; focus = focus->GetParent())
     focused = focus == m_wndGrid;
   m_wndGrid->SetWindowStyleFlag(m_wndGrid->GetWindowStyleFlag() | wxPG_DESCRIPTION);
-  m_wndGrid->SetDescBoxHeight(GetCharHeight() * (kDescriptionLines + 1) + 8);
+  // The grid keeps its scroll bars' room above the box and the bar that
+  // sizes the box (thinner than a row).
+  const int box = GetCharHeight() * (kDescriptionLines + 1) + 8;
+  m_wndGrid->SetMinSize(ScrollBarsRoom(GetGrid()) + wxSize(0, GetGrid()->GetRowHeight() + box));
+  SendSizeEvent();
+  m_wndGrid->SetDescBoxHeight(box);
   if (focused) SetFocus();
 }
 

@@ -88,10 +88,6 @@ CMultiVideoView::CMultiVideoView(wxWindow *parent)
                wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE | wxWANTS_CHARS | wxCLIP_CHILDREN),
       m_sliderTimer(this) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
-  for (int i = 0; i < PLAY_CELL_COUNT; ++i) {
-    m_wndCells[i] = new CViewportWnd(this, this, VIEWPORT_CELL, i);
-    m_wndCells[i]->Hide();
-  }
   m_wndSlider = new CCustomSliderCtrl(this, ID_POSITION_SLIDER);
   m_wndSlider->SetAutoHideThumb(true);
   m_wndSlider->SetBackgroundColour(kBackground);
@@ -143,6 +139,23 @@ void CMultiVideoView::CreateToolBar() {
   m_wndToolBar->Realize();
 }
 
+CViewportWnd *CMultiVideoView::GetCellWindow(int cell) {
+  CViewportWnd *&window = m_wndCells[size_t(cell)];
+  if (window != nullptr) return window;
+  window = new CViewportWnd(this, this, VIEWPORT_CELL, cell);
+  window->Hide();
+  // The keyboard goes through the cells in their order, then the slider and
+  // the toolbar, whichever cell was made first.
+  wxWindow *next = m_wndSlider;
+  for (int later = cell + 1; later < PLAY_CELL_COUNT; ++later)
+    if (m_wndCells[size_t(later)] != nullptr) {
+      next = m_wndCells[size_t(later)];
+      break;
+    }
+  window->MoveBeforeInTabOrder(next);
+  return window;
+}
+
 void CMultiVideoView::RecalcLayout() {
   wxSize client = GetClientSize();
   if (client.x <= 0 || client.y <= 0) return;  // not laid out yet
@@ -155,8 +168,8 @@ void CMultiVideoView::RecalcLayout() {
   int last = std::min(PLAY_CELL_COUNT, m_nPageStart + m_nRows * m_nCols);
   for (int i = 0; i < PLAY_CELL_COUNT; ++i) {
     bool onPage = i >= m_nPageStart && i < last;
-    if (onPage) m_wndCells[i]->SetSize(ToWxRect(cells[i - m_nPageStart]));
-    m_wndCells[i]->Show(onPage);
+    if (onPage) GetCellWindow(i)->SetSize(ToWxRect(cells[i - m_nPageStart]));
+    if (m_wndCells[i] != nullptr) m_wndCells[i]->Show(onPage);
   }
   Refresh();
 }
@@ -171,7 +184,7 @@ void CMultiVideoView::OnPaint(wxPaintEvent &) {
   dc.SetBackground(wxBrush(kBackground));
   dc.Clear();
   CViewportWnd *current = m_wndCells[m_nCurrentCell];
-  if (!current->IsShown()) return;
+  if (current == nullptr || !current->IsShown()) return;
   dc.SetPen(wxPen(kOutline));
   dc.SetBrush(*wxTRANSPARENT_BRUSH);
   dc.DrawRectangle(current->GetRect().Inflate(1));
@@ -205,7 +218,7 @@ CViewportWnd *CMultiVideoView::GetZoomWindow(int cell) const {
 void CMultiVideoView::CloseZoomWindow(int cell) {
   // A selection under way ends with its window: the zone no longer waits for
   // a drag, and nothing more is drawn over the cell's pictures.
-  m_wndCells[cell]->GetZone()->Disarm();
+  if (m_wndCells[cell] != nullptr) m_wndCells[cell]->GetZone()->Disarm();
   CMainFrame *frame = Frame();
   if (PLAY_HANDLE player = frame ? frame->GetCell(cell).hPlayer.load() : nullptr)
     QV_PLAY2_RegisterDcRenderCallback(player, nullptr, nullptr);
@@ -281,7 +294,7 @@ void CMultiVideoView::OnViewDisplay(wxCommandEvent &event) {
   if (frame == nullptr) return;
   int mode = event.GetId() - ID_VIEW_DISPLAY_FULL;
   auto apply = [&](int cell, wxSize picture) {
-    m_wndCells[cell]->FitDisplayRatio(picture.x, picture.y, mode);
+    GetCellWindow(cell)->FitDisplayRatio(picture.x, picture.y, mode);
     if (GetFullScreenCell() == cell) GetFullScreenWindow()->FitDisplayRatio(picture.x, picture.y, mode);
   };
   if (frame->IsSyncOperate()) {
@@ -300,7 +313,7 @@ void CMultiVideoView::OnViewFullScreen(wxCommandEvent &event) {
     CloseFullScreen();
     return;
   }
-  CViewportWnd *cell = m_wndCells[m_nCurrentCell];
+  CViewportWnd *cell = GetCellWindow(m_nCurrentCell);
   int display = wxDisplay::GetFromWindow(cell);
   wxRect monitor = wxDisplay(display == wxNOT_FOUND ? 0 : unsigned(display)).GetGeometry();
   CViewportWnd *window = MakePopup(m_wndFullScreen, VIEWPORT_FULL_SCREEN, m_nCurrentCell, wxEmptyString,
@@ -324,7 +337,7 @@ void CMultiVideoView::OnViewZoomIn(wxCommandEvent &event) {
   // The rule let it through only while the file plays on: the selection is
   // drawn over the pictures as they come.
   QV_PLAY2_RegisterDcRenderCallback(player, &CMultiVideoView::OnZoomDcRender, &frame->GetCell(cell));
-  m_wndCells[cell]->GetZone()->Arm(this);
+  GetCellWindow(cell)->GetZone()->Arm(this);
 }
 
 void CMultiVideoView::OnZoomDcRender(PLAY_HANDLE handle, HDC dc, const VIEWPORT_INFO *viewport, void *user) {
@@ -347,7 +360,7 @@ void CMultiVideoView::OnZoomRectDone(wxCommandEvent &event) {
   QV_PLAY2_RegisterDcRenderCallback(player, nullptr, nullptr);
   RECT drag;
   wxSize zone;
-  m_wndCells[cell]->GetZone()->GetDrag(&drag, &zone);
+  GetCellWindow(cell)->GetZone()->GetDrag(&drag, &zone);
   RECT selection = ZoomSelection(drag, zone.x, zone.y);
   if (selection.right == selection.left || selection.bottom == selection.top) {
     wxCommandEvent again(wxEVT_MENU, ID_VIEW_SIZE_ZOOM_IN);
@@ -380,7 +393,7 @@ void CMultiVideoView::OnViewSize(wxCommandEvent &event) {
   if (frame == nullptr || !frame->GetCommandState(event.GetId()).enabled) return;
   wxSize picture = PictureSize(CurrentPlayer());
   if (picture.x <= 0 || picture.y <= 0) return;
-  wxSize zone = m_wndCells[m_nCurrentCell]->GetZone()->GetClientSize();
+  wxSize zone = GetCellWindow(m_nCurrentCell)->GetZone()->GetClientSize();
   wxSize outer = frame->GetSize();
   int display = wxDisplay::GetFromWindow(frame);
   wxRect work = wxDisplay(display == wxNOT_FOUND ? 0 : unsigned(display)).GetClientArea();
@@ -389,10 +402,10 @@ void CMultiVideoView::OnViewSize(wxCommandEvent &event) {
   frame->SetSize(ToWxRect(placed));
 }
 
-void CMultiVideoView::ReadViewFacts(FrameFacts &facts) const {
+void CMultiVideoView::ReadViewFacts(FrameFacts &facts) {
   facts.grid = m_nRows;
   facts.pageStart = m_nPageStart;
-  facts.displayRatio = m_wndCells[facts.currentCell]->GetDisplayRatio();
+  facts.displayRatio = GetCellWindow(facts.currentCell)->GetDisplayRatio();
   facts.fullScreenShown = m_wndFullScreen != nullptr;
   CViewportWnd *zoom = GetZoomWindow(facts.currentCell);
   facts.zoomSelecting = zoom && !zoom->GetParent()->IsShown();

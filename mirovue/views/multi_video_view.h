@@ -25,7 +25,10 @@ class CMultiVideoView : public wxWindow {
   explicit CMultiVideoView(wxWindow *parent);
   ~CMultiVideoView() override;
 
-  CViewportWnd *GetCellWindow(int cell) const { return m_wndCells[cell]; }
+  // The cell's window, made the first time it is asked for (on the UI
+  // thread): a start shows one cell, and the other windows of the hundred
+  // cost the toolkit's time at start and at every idle moment after.
+  CViewportWnd *GetCellWindow(int cell);
   int GetGrid() const { return m_nRows; }
   int GetPageStart() const { return m_nPageStart; }
   CCustomSliderCtrl *GetPositionSlider() const { return m_wndSlider; }
@@ -48,7 +51,7 @@ class CMultiVideoView : public wxWindow {
   void DropFiles(int cell, const wxArrayString &files, bool overPage);
   bool AcceptsFocus() const override { return true; }
   // The view's part of what the command rules look at.
-  void ReadViewFacts(FrameFacts &facts) const;
+  void ReadViewFacts(FrameFacts &facts);
 
  private:
   void RecalcLayout();
@@ -84,7 +87,7 @@ class CMultiVideoView : public wxWindow {
   int m_nCols = 1;
   int m_nPageStart = 0;
   int m_nCurrentCell = 0;
-  std::array<CViewportWnd *, PLAY_CELL_COUNT> m_wndCells{};
+  std::array<CViewportWnd *, PLAY_CELL_COUNT> m_wndCells{};  // null until asked for
   std::array<wxWeakRef<wxFrame>, PLAY_CELL_COUNT> m_wndZooms;
   wxWeakRef<wxFrame> m_wndFullScreen;
   wxToolBar *m_wndToolBar = nullptr;

@@ -3,13 +3,13 @@
 #include <wx/filehistory.h>
 #include <wx/listctrl.h>
 #include <wx/settings.h>
-#include <wx/sizer.h>
 #include <wx/aui/auibar.h>
 
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/wx_text.h"
+#include "mirovue/views/pane_layout.h"
 #include "mirovue/views/toolbar_icons.h"
 
 namespace {
@@ -53,10 +53,8 @@ CPlaylistWnd::CPlaylistWnd(wxWindow *parent, CMainFrame &frame) : wxPanel(parent
                              wxLC_REPORT | wxLC_NO_HEADER | wxBORDER_NONE);
   m_wndList->SetBackgroundColour(kBackground);
   m_wndList->AppendColumn(wxEmptyString);
-  auto *sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(m_wndToolBar, 0, wxEXPAND);
-  sizer->Add(m_wndList, 1, wxEXPAND);
-  SetSizer(sizer);
+  m_wndList->SetMinSize(ScrollBarsRoom(m_wndList));
+  KeepPaneLayout(this, m_wndToolBar, m_wndList);
   m_wndList->Bind(wxEVT_SIZE, [this](wxSizeEvent &event) {
     m_wndList->SetColumnWidth(0, std::max(0, m_wndList->GetClientSize().x));
     event.Skip();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <thread>
@@ -99,6 +100,39 @@ TEST_F(UserWork, BusyWorkersGetCompanyUpToThePoolsSize) {
   ASSERT_EQ(pool_.GetThreadIds(ids.data(), &count), 0);
   EXPECT_EQ(ids.size(), 4u);
   for (const auto &call : client_.WorkCalls()) EXPECT_NE(std::find(ids.begin(), ids.end(), call.thread), ids.end());
+}
+
+size_t ThreadsOfTheProcess() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto &task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+TEST_F(UserWork, WorkersTakenInTurnAreMadeOnlyUpToTheTurn) {
+  ASSERT_EQ(pool_.Start(64), 0);
+  const size_t before = ThreadsOfTheProcess();
+  DWORD second = 0, first = 0;
+  ASSERT_EQ(pool_.GetThreadIdForTurn(1, &second), 0);
+  ASSERT_EQ(pool_.GetThreadIdForTurn(0, &first), 0);
+  // One worker more, not the pool's sixty-three (others may start threads
+  // meanwhile, but not that many).
+  EXPECT_LT(ThreadsOfTheProcess(), before + 8);
+  EXPECT_NE(first, second);
+  DWORD again = 0;
+  ASSERT_EQ(pool_.GetThreadIdForTurn(64 + 1, &again), 0);  // turns wrap at the pool's size
+  EXPECT_EQ(again, second);
+  ASSERT_EQ(pool_.Submit(Owner(), FALSE, second, 5), 0);
+  ASSERT_TRUE(client_.works.WaitFor(1));
+  EXPECT_EQ(client_.WorkCalls()[0].thread, second);
+  // The workers of the turns are the pool's first, in the order of the ids.
+  DWORD count = 64;
+  std::vector<DWORD> ids(count);
+  ASSERT_EQ(pool_.GetThreadIds(ids.data(), &count), 0);
+  EXPECT_EQ(ids[0], first);
+  EXPECT_EQ(ids[1], second);
+  EXPECT_EQ(pool_.GetThreadIdForTurn(0, nullptr), TP_E_POINTER);
+  EXPECT_EQ(pool_.Stop(), 0);
+  EXPECT_EQ(pool_.GetThreadIdForTurn(0, &first), TP_E_FAIL);
 }
 
 TEST_F(UserWork, MixedWakeUpsLoseNoItem) {

@@ -11,10 +11,14 @@ void PumpOnce() {
   wxTheApp->ProcessIdle();
 }
 
-bool StartProgram(int argc, char **argv) {
+bool StartProgram(int argc, char **argv) { return StartToolkit(argc, argv) && StartWindow(); }
+
+bool StartToolkit(int argc, char **argv) {
   wxApp::SetInstance(new CQVPlayerApp());
-  return wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+  return wxEntryStart(argc, argv);
 }
+
+bool StartWindow() { return wxTheApp->CallOnInit(); }
 
 void CloseProgram() {
   CMainFrame *frame = g_pMainFrame.load();

@@ -7,6 +7,10 @@ void PumpOnce();
 // Makes the application object, starts the toolkit and the program; false
 // when it could not start (no display).
 bool StartProgram(int argc, char **argv);
+// StartProgram in its two steps: the application object and the toolkit,
+// then the program's own start (its window).
+bool StartToolkit(int argc, char **argv);
+bool StartWindow();
 // Closes the main window (its settings are written), waits until it is gone
 // and ends the application (the recent-file list is written). Nothing when
 // the window is gone already.

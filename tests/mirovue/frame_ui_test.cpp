@@ -24,6 +24,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -520,11 +522,14 @@ TEST(MirovueStart, WithoutAnyLanguageFileRunsWithEmptyTexts) {
 class ProgramOnDisplay {
  public:
   // errors: the file that takes what the program writes to its error
-  // output; without one it goes to the test's own.
-  explicit ProgramOnDisplay(const fs::path &configFolder, const fs::path &errors = {}) {
+  // output; without one it goes to the test's own. environment: variables
+  // set for the program alone.
+  explicit ProgramOnDisplay(const fs::path &configFolder, const fs::path &errors = {},
+                            const std::vector<std::pair<std::string, std::string>> &environment = {}) {
     m_pid = fork();
     if (m_pid == 0) {
       setenv("XDG_CONFIG_HOME", configFolder.c_str(), 1);
+      for (const auto &[name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
       if (!errors.empty()) {
         int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (file < 0 || dup2(file, STDERR_FILENO) < 0) _exit(126);
@@ -732,6 +737,83 @@ TEST(MirovueStart, ALanguageFileWithoutOneKeyLeavesOnlyThatTextEmpty) {
   fs::remove_all(folder);
 }
 
+// The lines of a program's error output in which the toolkit complains: its
+// criticals and warnings (GTK, GDK, GLib, GObject, Pango).
+std::string ToolkitComplaints(const std::string &errors) {
+  static const std::regex complaint(R"(\b(Gtk|Gdk|GdkPixbuf|GLib|GLib-GObject|GLib-GIO|Pango|Atk)-(CRITICAL|WARNING) \*\*)");
+  std::istringstream lines(errors);
+  std::string found;
+  for (std::string line; std::getline(lines, line);)
+    if (std::regex_search(line, complaint)) found += line + "\n";
+  return found;
+}
+
+// The program starts without a complaint of the toolkit, however it was left
+// the last time: panes shown in the smallest window squeeze their lists,
+// tree and grid below their scroll bars' room, small floating panes too.
+struct StartCase {
+  const char *name;
+  bool panesShown;
+  bool panesFloating;
+  int width, height;  // the window's saved size; 0: none saved
+  const char *language;  // LANG for the program; null: none
+};
+
+void PrintTo(const StartCase &start, std::ostream *out) { *out << start.name; }
+
+class StartsQuietly : public testing::TestWithParam<StartCase> {};
+
+// A saved layout with the three docking panes shown (docked at their
+// places, or floating small), as the program itself writes it.
+wxString LayoutWithPanesShown(bool floating) {
+  wxAuiManager &manager = Frame().GetAuiManager();
+  const char *names[] = {"playlist", "attribute", "device"};
+  std::vector<wxAuiPaneInfo> before;
+  for (const char *name : names) before.push_back(manager.GetPane(name));
+  for (const char *name : names) {
+    wxAuiPaneInfo &pane = manager.GetPane(name).Show();
+    if (floating) pane.Float().FloatingPosition(500, 100).FloatingSize(110, 70);
+  }
+  const wxString layout = manager.SavePerspective();
+  for (size_t i = 0; i < std::size(names); ++i) manager.GetPane(names[i]) = before[i];
+  return layout;
+}
+
+TEST_P(StartsQuietly, WithoutToolkitComplaints) {
+  if (g_pMainFrame.load() == nullptr) GTEST_SKIP() << "no display";
+  const StartCase &start = GetParam();
+  const fs::path config = TestFolder() / (std::string("quiet_start_") + start.name);
+  const fs::path errors = TestFolder() / (std::string("quiet_start_") + start.name + ".txt");
+  fs::remove_all(config);
+  fs::create_directories(config / "Mirovue");
+  {
+    wxFileConfig settings("Mirovue", wxEmptyString, (config / "Mirovue/Mirovue.ini").string(), wxEmptyString,
+                          wxCONFIG_USE_LOCAL_FILE);
+    if (start.panesShown) settings.Write("/Workspace/Layout/Panes", LayoutWithPanesShown(start.panesFloating));
+    if (start.width > 0) {
+      settings.Write("/Workspace/Layout/Width", long(start.width));
+      settings.Write("/Workspace/Layout/Height", long(start.height));
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> environment;
+  if (start.language) environment.emplace_back("LANG", start.language);
+  ProgramOnDisplay program(config, errors, environment);
+  ASSERT_TRUE(PumpUntil([&] { return !program.ShownWindows().empty(); }, 20000));
+  Pump(1500);  // laid out, painted, the attribute pane's description box added
+  kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(0, program.WaitForExit(10000));
+  std::ifstream file(errors);
+  const std::string said((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ("", ToolkitComplaints(said)) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(MirovueStart, StartsQuietly,
+                         testing::Values(StartCase{"FirstRun", false, false, 0, 0, nullptr},
+                                         StartCase{"PanesInTheSmallestWindow", true, false, 400, 300, nullptr},
+                                         StartCase{"SmallFloatingPanes", true, true, 400, 300, nullptr},
+                                         StartCase{"ChineseTexts", true, false, 1024, 720, "zh_CN.UTF-8"}),
+                         [](const testing::TestParamInfo<StartCase> &info) { return std::string(info.param.name); });
+
 // The toolkit has nothing to complain about while the program starts, plays
 // a file and has its volume typed into the attribute pane's number row. A
 // number still in the row's editor when the window closes counts as entered
@@ -770,8 +852,7 @@ TEST_P(VolumeEdit, StartsAndEditsTheVolumeWithoutToolkitWarnings) {
   wxFileConfig written("Mirovue", wxEmptyString, (config / "Mirovue/Mirovue.ini").string(), wxEmptyString,
                        wxCONFIG_USE_LOCAL_FILE);
   EXPECT_EQ(35, written.ReadLong("/Workspace/Settings/Volume", -1)) << said;  // the editor was used
-  for (const char *complaint : {"Gtk-CRITICAL", "Gtk-WARNING", "assertion"})
-    EXPECT_EQ(std::string::npos, said.find(complaint)) << complaint << " in:\n" << said;
+  EXPECT_EQ("", ToolkitComplaints(said)) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(MirovueStart, VolumeEdit, testing::Values(true, false),
