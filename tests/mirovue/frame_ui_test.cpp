@@ -843,7 +843,9 @@ TEST_P(VolumeEdit, StartsAndEditsTheVolumeWithoutToolkitWarnings) {
   for (int i = 0; i < 4; ++i) input.Char(WXK_BACK);
   input.Text("35");
   if (GetParam()) input.Char(WXK_RETURN);
-  Pump(500);
+  // The keys wait in the program's queue; on a loaded machine it needs a
+  // while to read them, and the signal must not overtake them.
+  Pump(2000);
   kill(program.Pid(), SIGTERM);
   const int status = program.WaitForExit(10000);
   std::ifstream file(errors);
