@@ -821,12 +821,12 @@ TEST_F(DeviceFaults, DISABLED_SixteenChannelsWithTwoLostConnectionsAndASlowLogin
   std::printf("longest pause of the window: %ld ms\n", stalled);
 #else
   EXPECT_LT(resident[1] - resident[0], 40) << "from " << resident[0] << " MiB";
-  // Sixteen decoding players and the X server on fewer cores leave the UI
-  // thread waiting for a core, whatever the program does.
-  if (std::thread::hardware_concurrency() >= 4)
-    EXPECT_LT(stalled, 100);
-  else
-    std::printf("longest pause of the window: %ld ms\n", stalled);
+  // A hang fails here; how short the pauses are is the responsiveness
+  // benchmark's to say, since sixteen decoding players and the X server on
+  // a busy machine leave the UI thread waiting for a core whatever the
+  // program does.
+  EXPECT_LT(stalled, kMaxStallMs);
+  std::printf("longest pause of the window: %ld ms\n", stalled);
 #endif
 }
 
