@@ -1,17 +1,17 @@
 # Builds Mirovue (SOURCE) in WORK as a project of its own against the library
 # installed under PREFIX alone, as a program outside this tree would, with the
-# compilers and the sanitizer FLAGS the library was built with. Then checks
-# that the player carries none of the platform's code: every drawing and
-# kernel function it calls is imported from the one platform library, and a
-# running player has that library loaded once, from PREFIX. Without an X
-# display the player is not started.
+# compilers and the sanitizer FLAGS the library was built with (unoptimised:
+# what is checked is what it links and loads, and it builds in a fraction of
+# the time). Then checks that the player carries none of the platform's code:
+# every drawing and kernel function it calls is imported from the one platform
+# library, and a running player has that library loaded once, from PREFIX.
+# Without an X display the player is not started.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-run(${CMAKE_COMMAND} -S ${SOURCE} -B build -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
-    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${PREFIX}
+run(${CMAKE_COMMAND} -S ${SOURCE} -B build -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${PREFIX}
     "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
 file(STRINGS ${WORK}/build/CMakeCache.txt package_dir REGEX "^Korvex_DIR:")
 if(NOT package_dir MATCHES "=${PREFIX}/")
