@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-#include "korvex/api/korvex.h"
+#include "korvex/korvex.h"
 
 enum class FeedKind { RealPlay, Client };
 

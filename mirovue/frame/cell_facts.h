@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "korvex/api/korvex.h"
+#include "korvex/korvex.h"
 
 // The facts come in parts, each with its own library calls, so that a
 // reader asks only for what it shows.

@@ -7,18 +7,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
-
-#include "korvex/foundation/tp_manager.h"
+#include <system_error>
 
 namespace {
 
 constexpr uint64_t kHundredNsPerSecond = 10'000'000;
-// The meter's tick: first after 1 s (relative due time in 100-ns units), then
-// every 1000 ms.
-constexpr LONGLONG kFirstTick = -10'000'000;
-constexpr DWORD kTickPeriod = 1000;
+// The meter ticks every second, the first time a second after it starts.
+constexpr std::chrono::seconds kTickPeriod{1};
 // The machine's "cpu" line is the first of <proc>/stat; its end follows within
 // this many bytes even with every field at its widest. The per-processor and
 // interrupt lines after it are never needed.
@@ -175,16 +173,12 @@ BOOL CCpuUsage::Init() {
 
   bool timerStarted = !m_source.timer;
   if (m_source.timer) {
-    TP_CREATE_PARAM param{};
-    param.dwSize = sizeof param;
-    param.dwVersion = TP_API_AUTO;
-    param.pfnTimer = OnTimer;
-    param.pTimerContext = this;
-    CTpManager *timer = nullptr;
-    if (TpManagerCreate(&param, &timer) == 0) {
-      m_pTimer = timer;
-      const LONGLONG due = kFirstTick;
-      timerStarted = m_pTimer->SetTimer(&due, kTickPeriod) >= 0;
+    m_stopTicks = false;
+    try {
+      m_ticker = std::thread(&CCpuUsage::RunTicks, this);
+      timerStarted = true;
+    } catch (const std::system_error &) {
+      // No thread: the figures stay unknown.
     }
   }
   return counterAdded && timerStarted ? TRUE : FALSE;
@@ -279,18 +273,32 @@ void CCpuUsage::SampleTotal() {
   m_nTotalPercent = Percent(busy, total);
 }
 
-void CCpuUsage::OnTimer(CTpManager *owner, void *context) {
-  auto *meter = static_cast<CCpuUsage *>(context);
-  meter->SampleTotal();
-  meter->SampleProcess();
+void CCpuUsage::OnTimer() {
+  SampleTotal();
+  SampleProcess();
+}
+
+void CCpuUsage::RunTicks() {
+  std::unique_lock lock(m_tickerLock);
+  while (!m_tickerWake.wait_for(lock, kTickPeriod, [this] { return m_stopTicks; })) {
+    lock.unlock();
+    OnTimer();
+    lock.lock();
+  }
 }
 
 void CCpuUsage::Close() {
-  // The timer goes first: deleting it waits for a tick in progress, and no
-  // tick may run on what is released below. Outside the lock, which the tick
-  // takes.
-  delete m_pTimer;
-  m_pTimer = nullptr;
+  // The ticks stop first: joining the thread waits for a tick in progress,
+  // and no tick may run on what is released below. Outside the lock, which
+  // the tick takes.
+  if (m_ticker.joinable()) {
+    {
+      std::lock_guard lock(m_tickerLock);
+      m_stopTicks = true;
+    }
+    m_tickerWake.notify_all();
+    m_ticker.join();
+  }
 
   std::lock_guard lock(m_lock);
   delete m_hCounter;

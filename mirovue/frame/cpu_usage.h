@@ -1,6 +1,5 @@
-// The CPU meter of the status bar: once a second, on a timer of the
-// library's thread-pool manager, it samples the load of the whole machine and
-// of one process. The two percentages are read by the UI thread at any time.
+// The CPU meter of the status bar: once a second, on a thread of its own, it
+// samples the load of the whole machine and of one process. The two percentages are read by the UI thread at any time.
 //
 // On Linux the machine's load comes from the "cpu" line of <proc>/stat (the
 // jiffies spent busy against all jiffies, between two readings) and the
@@ -9,14 +8,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/kernel/wintypes.h"
-
-class CTpManager;
 
 // Where the meter reads from. The defaults are the running system's; tests
 // point it at fixture files and a clock of their own.
@@ -42,7 +41,7 @@ class CCpuUsage {
   CCpuUsage(const CCpuUsage &) = delete;
   CCpuUsage &operator=(const CCpuUsage &) = delete;
 
-  // Opens the machine's counter and starts the 1-second timer. TRUE when
+  // Opens the machine's counter and starts the 1-second ticks. TRUE when
   // both worked; without the counter the machine's load stays -1 and the
   // process is still measured.
   BOOL Init();
@@ -51,9 +50,9 @@ class CCpuUsage {
   BOOL SetProcess(DWORD processId);
   // One sample of the process.
   void SampleProcess();
-  // The timer callback: context is the meter.
-  static void OnTimer(CTpManager *owner, void *context);
-  // Stops the timer (waiting for a tick in progress) and releases everything.
+  // One tick: samples the machine and the process.
+  void OnTimer();
+  // Stops the ticks (waiting for a tick in progress) and releases everything.
   void Close();
 
   // In percent of the whole machine, -1 while not known.
@@ -65,6 +64,7 @@ class CCpuUsage {
   void SampleProcessLocked();
   void ReleaseProcessLocked();
   uint64_t Now() const;
+  void RunTicks();
 
   int m_hQuery = -1;                 // <proc>/stat, -1 when not open
   CpuCounter *m_hCounter = nullptr;  // the machine's counter, null when not added
@@ -75,7 +75,6 @@ class CCpuUsage {
   uint64_t m_llLastProcessTime = 0;  // utime + stime in 100-ns units, divided by the processors
   uint64_t m_llLastSampleTime = 0;   // monotonic clock, 100-ns units
   std::atomic<int32_t> m_nProcessPercent{-1};
-  CTpManager *m_pTimer = nullptr;
 
   // A process may have used no CPU time at its first sample, so a zero last
   // value cannot stand for "no sample yet".
@@ -83,4 +82,10 @@ class CCpuUsage {
   // The tick and SetProcess both sample; the UI thread only reads the atomics.
   std::mutex m_lock;
   CpuUsageSource m_source;
+
+  // The thread that ticks, and what stops it.
+  std::thread m_ticker;
+  std::mutex m_tickerLock;
+  std::condition_variable m_tickerWake;
+  bool m_stopTicks = false;
 };

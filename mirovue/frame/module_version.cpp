@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "korvex/api/korvex.h"
+#include "korvex/korvex.h"
 #include "mirovue/devices/device_api.h"
 #include "mirovue/frame/input_file.h"
 

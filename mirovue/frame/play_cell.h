@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "korvex/api/korvex.h"
+#include "korvex/korvex.h"
 
 #define PLAY_CELL_COUNT 100
 

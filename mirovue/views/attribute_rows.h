@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "korvex/api/korvex.h"
+#include "korvex/korvex.h"
 
 // Row ids, 1..88: a row's id is its index in the pane's row table.
 enum AttributeRowId : int {

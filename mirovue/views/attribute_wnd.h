@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "korvex/api/korvex.h"
+#include "korvex/korvex.h"
 #include "mirovue/views/attribute_rows.h"
 
 class CMainFrame;

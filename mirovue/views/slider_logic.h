@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "korvex/api/korvex.h"  // RECT, DWORD
+#include "korvex/korvex.h"  // RECT, DWORD
 
 // Rectangles are half-open: right and bottom lie just outside.
 

@@ -9,7 +9,7 @@
 
 #include <mutex>
 
-#include "korvex/api/korvex.h"
+#include "korvex/korvex.h"
 
 #define ZONE_STATE_IDLE 0
 #define ZONE_STATE_ARMED 1

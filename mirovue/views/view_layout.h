@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "korvex/api/korvex.h"  // RECT
+#include "korvex/korvex.h"  // RECT
 #include "mirovue/frame/cell_facts.h"
 
 #define DISPLAY_RATIO_FULL 0

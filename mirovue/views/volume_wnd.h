@@ -17,7 +17,7 @@
 
 #include <functional>
 
-#include "korvex/api/korvex.h"  // PLAY_HANDLE
+#include "korvex/korvex.h"  // PLAY_HANDLE
 
 class CCustomSliderCtrl;
 

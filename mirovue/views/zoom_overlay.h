@@ -5,7 +5,7 @@
 // runs on the library's drawing threads.
 #pragma once
 
-#include "korvex/api/korvex.h"
+#include "korvex/korvex.h"
 
 // Draws the selection drag (zone coordinates, as stored: first corner where
 // the button went down) into dc, the picture of a zone of zoneWidth x

@@ -7,18 +7,8 @@
 # it needs too. Without an X display the playing is skipped.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/sample_run_check.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 separate_arguments(flags UNIX_COMMAND "${FLAGS}")
-
-# run(COMMAND...): runs the command in WORK, fails the test when it fails.
-function(run)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE result OUTPUT_VARIABLE output
-                  ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    string(JOIN " " command ${ARGN})
-    message(FATAL_ERROR "${command} answered ${result}:\n${output}")
-  endif()
-  set(output "${output}" PARENT_SCOPE)
-endfunction()
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})

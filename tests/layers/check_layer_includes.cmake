@@ -1,6 +1,7 @@
 # Compiles a one-line source in WORK with the include directories INCLUDES
-# (separated by |): including OWN must compile, including ABOVE must fail for
-# want of the file.
+# (separated by |) of a layer or a program: including OWN must compile,
+# including ABOVE (a higher layer's header, or one the program must not use)
+# must fail for want of the file.
 string(REPLACE "|" ";" includes "${INCLUDES}")
 list(TRANSFORM includes PREPEND "-I")
 file(MAKE_DIRECTORY ${WORK})
@@ -17,11 +18,11 @@ endfunction()
 
 compile(${OWN} result output)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "the layer's own ${OWN} does not compile with its include directories:\n${output}")
+  message(FATAL_ERROR "${OWN}, which it may include, does not compile with its include directories:\n${output}")
 endif()
 compile(${ABOVE} result output)
 if(result EQUAL 0)
-  message(FATAL_ERROR "${ABOVE}, of a higher layer, compiles with this layer's include directories")
+  message(FATAL_ERROR "${ABOVE}, which it must not include, compiles with its include directories")
 endif()
 if(NOT output MATCHES "${ABOVE}: No such file or directory")
   message(FATAL_ERROR "${ABOVE} failed to compile for another reason than its absence:\n${output}")

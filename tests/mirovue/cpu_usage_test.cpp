@@ -68,7 +68,7 @@ std::string CpuLine(uint64_t user, uint64_t system, uint64_t idle, uint64_t iowa
 struct MeterOnFixture {
   explicit MeterOnFixture(const FakeProc &proc, uint32_t processors = 1, uint32_t ticksPerSecond = 100)
       : meter(CpuUsageSource{proc.Root(), [this] { return clock.load(); }, processors, ticksPerSecond, false}) {}
-  void Tick() { CCpuUsage::OnTimer(nullptr, &meter); }
+  void Tick() { meter.OnTimer(); }
 
   std::atomic<uint64_t> clock{0};
   CCpuUsage meter;
@@ -287,7 +287,7 @@ TEST(CpuUsage, ReadsTheRunningSystem) {
   EXPECT_EQ(meter.ProcessPercent(), -1);
   EXPECT_FALSE(meter.SetProcess(0x7FFFFFFF));  // beyond any process id
 
-  CCpuUsage::OnTimer(nullptr, &meter);
+  meter.OnTimer();
   EXPECT_EQ(meter.TotalPercent(), -1);  // one reading only
 
   // Use some CPU time, so the machine's counters move between the readings.
@@ -295,7 +295,7 @@ TEST(CpuUsage, ReadsTheRunningSystem) {
   volatile uint64_t sink = 0;
   while (std::clock() - start < CLOCKS_PER_SEC / 20) sink = sink + 1;
 
-  CCpuUsage::OnTimer(nullptr, &meter);
+  meter.OnTimer();
   EXPECT_GE(meter.TotalPercent(), 0);
   EXPECT_LE(meter.TotalPercent(), 100);
   EXPECT_GE(meter.ProcessPercent(), 0);

@@ -1,0 +1,75 @@
+# Builds Mirovue (SOURCE) in WORK as a project of its own against the library
+# installed under PREFIX alone, as a program outside this tree would, with the
+# compilers and the sanitizer FLAGS the library was built with (unoptimised:
+# what is checked is what it links and loads, and it builds in a fraction of
+# the time). Then checks that the player carries none of the platform's code:
+# every drawing and kernel function it calls is imported from the one platform
+# library, and a running player has that library loaded once, from PREFIX.
+# Without an X display the player is not started.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+run(${CMAKE_COMMAND} -S ${SOURCE} -B build -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${PREFIX}
+    "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
+file(STRINGS ${WORK}/build/CMakeCache.txt package_dir REGEX "^Korvex_DIR:")
+if(NOT package_dir MATCHES "=${PREFIX}/")
+  message(FATAL_ERROR "find_package(Korvex) found ${package_dir}, not the package under ${PREFIX}")
+endif()
+run(${CMAKE_COMMAND} --build build --target mirovue --parallel 2)
+set(player ${WORK}/build/mirovue)
+
+run(ldd ${player})
+foreach(library korvex korvex_platform)
+  if(NOT output MATCHES "lib${library}\\.so\\.[0-9]+ => ${PREFIX}/")
+    message(FATAL_ERROR "mirovue does not load lib${library}.so from ${PREFIX}:\n${output}")
+  endif()
+endforeach()
+
+# None of the platform's functions is the player's own: no platform:: name,
+# no drawing or kernel function under its Windows name, no thread-pool
+# manager. Those it calls are undefined, imported from the library.
+run(nm --defined-only --demangle ${player})
+string(REGEX MATCHALL "[^\n]*(platform::|CTpManager|TpManager)[^\n]*" own "${output}")
+set(imported CreatePen SelectObject GetStockObject SetBkMode SetTextColor MoveToEx LineTo GetTextExtentPoint32W
+    TextOutW DeleteObject GetUserDefaultUILanguage)
+foreach(name IN LISTS imported)
+  string(REGEX MATCHALL "[^\n]* ${name}(\\([^\n]*)?\n" defined "${output}")
+  list(APPEND own ${defined})
+endforeach()
+if(own)
+  message(FATAL_ERROR "mirovue defines functions of the platform library:\n${own}")
+endif()
+run(nm --dynamic --undefined-only --demangle ${player})
+foreach(name IN LISTS imported)
+  if(NOT output MATCHES " U ${name}[(\n]")
+    message(FATAL_ERROR "mirovue does not import ${name} from the platform library:\n${output}")
+  endif()
+endforeach()
+
+if("$ENV{DISPLAY}" STREQUAL "")
+  message(STATUS "installed-mirovue: built and checked; not started, no X display")
+  return()
+endif()
+# The running player, with settings of its own: its memory map holds one
+# platform library, the prefix's.
+file(MAKE_DIRECTORY ${WORK}/settings)
+run(sh -c [[
+  XDG_CONFIG_HOME="$1/settings" "$2" &
+  pid=$!
+  sleep 4
+  cat "/proc/$pid/maps" > "$1/maps.txt"
+  alive=$?
+  kill "$pid"
+  wait "$pid"
+  exit $alive
+]] check ${WORK} ${player})
+file(STRINGS ${WORK}/maps.txt mapped REGEX "libkorvex_platform")
+list(TRANSFORM mapped REPLACE ".* " "")
+list(REMOVE_DUPLICATES mapped)
+list(LENGTH mapped count)
+if(NOT count EQUAL 1 OR NOT mapped MATCHES "^${PREFIX}/")
+  message(FATAL_ERROR "the running player maps the platform library from ${count} files, not once from ${PREFIX}: ${mapped}")
+endif()
+message(STATUS "mirovue built against ${PREFIX}; it loads ${mapped}")
