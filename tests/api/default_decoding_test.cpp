@@ -118,7 +118,9 @@ class DefaultDecoding : public testing::TestWithParam<CodecCase> {
     ASSERT_TRUE(api_test::WaitUntil([&] { return Word(PLAY_ATTR_FILE_INDEX_COMPLETED) == 1; }));
   }
   void TearDown() override {
-    if (handle_ != nullptr) EXPECT_EQ(Play_Release(handle_), 0);
+    if (handle_ != nullptr) {
+      EXPECT_EQ(Play_Release(handle_), 0);
+    }
   }
 
   LONG SetWord(DWORD id, DWORD value) { return Play_SetControl(handle_, id, &value, sizeof(value)); }
@@ -179,8 +181,9 @@ TEST_P(DefaultDecoding, PlayedThroughEveryPictureComesOnceInOrderWithItsOwnFrame
     // Each sound packet once; the one after the index's last picture is not
     // played.
     EXPECT_EQ(reports_.sound, size_t(kFrames - 1));
-    if (std::thread::hardware_concurrency() > 1)
+    if (std::thread::hardware_concurrency() > 1) {
       EXPECT_TRUE(reports_.decodedBehindReading) << "pictures came out with their own frames: nothing was decoded ahead";
+    }
   }
   // The pictures held back to the end are counted as well.
   VDEC_STATUS status{};
