@@ -11,6 +11,14 @@ namespace {
 
 std::u16string Wide(const std::string &text) { return std::u16string(text.begin(), text.end()); }
 
+// The KiB after `key` in a /proc file of `key: value kB` lines; 0 without it.
+long KibField(const std::string &path, const std::string &key) {
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);)
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  return 0;
+}
+
 }  // namespace
 
 bool PlayIntoWindows(const std::vector<std::string> &files, const std::vector<HWND> &windows,
@@ -62,11 +70,10 @@ double ProcessCpuSeconds(pid_t process) {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-long PeakResidentKib(pid_t process) {
-  std::ifstream status("/proc/" + std::to_string(process) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
+long PeakResidentKib(pid_t process) { return KibField("/proc/" + std::to_string(process) + "/status", "VmHWM:"); }
+
+long ProportionalSetKib(pid_t process) {
+  return KibField("/proc/" + std::to_string(process) + "/smaps_rollup", "Pss:");
 }
 
 }  // namespace grid_bench

@@ -24,5 +24,8 @@ unsigned long Shown(const std::vector<PLAY_HANDLE> &players);
 double ProcessCpuSeconds(pid_t process);
 // Peak resident memory of a process in KiB; 0 when it cannot be read.
 long PeakResidentKib(pid_t process);
+// The process's proportional set size now (its memory, each page shared with
+// other processes counted as its share) in KiB; 0 when it cannot be read.
+long ProportionalSetKib(pid_t process);
 
 }  // namespace grid_bench

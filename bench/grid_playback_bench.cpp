@@ -7,20 +7,33 @@
 // blocks on it), so pictures are counted and timed where they are shown,
 // without asking the players anything.
 //
-// Figures over the measured seconds (after a warm-up): pictures shown against
-// pictures due, processor time per shown picture of the players' processes and
-// of the X server, the gaps between shown pictures of each window, and the
-// players' peak resident memory. The last line holds them as key=value pairs.
+// The recordings carry on-screen texts, as recorders write them: the time and
+// the camera's name, drawn into every picture.
 //
-//   grid_playback_bench [--cells N] [--size WxH] [--seconds S] [--folder DIR]
+// Figures over the measured seconds, counted from the moment every cell has
+// shown pictures (however long the players take to start): pictures shown
+// against pictures due, processor time per shown picture of the players'
+// processes and of the X server, the gaps between shown pictures of each
+// window, and the players' peak resident memory (the sum of each process's
+// peak) and peak proportional set size (sampled each second: memory shared
+// between processes counted once). The last line holds them as key=value
+// pairs.
+//
+//   grid_playback_bench [--cells N] [--size WxH] [--seconds S] [--folder DIR] [--cpus LIST]
 //                       [--xserver-pid PID] [--command 'PROGRAM ARG... {wid} {stream}']
 //
+// --cpus pins the players to the processors of a taskset list; this program
+// itself (which only counts) stays free, so that a crowded set of processors
+// does not stretch the seconds it measures.
+//
 // In a command, {wid} is the cell's window id, {stream} the recording's H.264
-// stream (Annex B, 25 pictures a second), {recording} the recording itself.
+// stream (Annex B, 25 pictures a second), {recording} the recording itself,
+// {camera} the camera's name its texts show.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <dirent.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,7 +65,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 25;
-constexpr int kWarmUpSeconds = 3;
+// Every cell shows pictures within this long, or the run is given up.
+constexpr int kMostStartSeconds = 20;
 constexpr int kDistinctRecordings = 4;  // cells take them in turn
 
 struct Options {
@@ -63,21 +77,25 @@ struct Options {
   std::string folder;
   pid_t xserver = 0;
   std::string command;
+  bool pinned = false;  // the players run on `processors` only
+  cpu_set_t processors{};
 };
 
 struct Sample {
   std::string recording;  // V30
   std::string stream;     // the same pictures as an H.264 elementary stream
+  std::string camera;     // the name its texts show
 };
 
 // The recordings, made once per folder and size.
 std::vector<Sample> MakeSamples(const Options &options) {
-  const int frames = kRate * (kWarmUpSeconds + options.seconds + 5);
+  const int frames = kRate * (kMostStartSeconds + options.seconds + 5);
   std::vector<Sample> samples;
   for (int i = 0; i < kDistinctRecordings; ++i) {
     const std::string base = options.folder + "/" + std::to_string(options.width) + "x" +
-                             std::to_string(options.height) + "_" + std::to_string(frames) + "_" + std::to_string(i);
-    Sample sample{base + ".v30", base + ".h264"};
+                             std::to_string(options.height) + "_" + std::to_string(frames) + "_texts_" +
+                             std::to_string(i);
+    Sample sample{base + ".v30", base + ".h264", "Camera-0" + std::to_string(i + 1)};
     if (!fs::exists(sample.recording) || !fs::exists(sample.stream)) {
       fixtures::v30::RecordingRecipe recipe;
       recipe.video.width = options.width;
@@ -86,6 +104,7 @@ std::vector<Sample> MakeSamples(const Options &options) {
       recipe.video.gop = kRate;
       recipe.video.fps = kRate;
       recipe.startSeconds += i * 3600;  // distinct recordings
+      recipe.keyFrameBlocks = {fixtures::v30::TimeBlock{16, 16, 0}, fixtures::v30::TextBlock{16, 64, sample.camera}};
       const fixtures::v30::Recording recording = fixtures::v30::MakeRecording(recipe);
       std::ofstream(sample.recording, std::ios::binary)
           .write(reinterpret_cast<const char *>(recording.bytes.data()), std::streamsize(recording.bytes.size()));
@@ -118,9 +137,28 @@ int PlayChild(int argc, char **argv) {
   return 0;
 }
 
-pid_t Spawn(const std::vector<std::string> &arguments) {
+// A processor list as taskset takes it ("0-3,6"); false when malformed.
+bool ParseProcessors(const std::string &list, cpu_set_t *set) {
+  CPU_ZERO(set);
+  std::istringstream items(list);
+  for (std::string item; std::getline(items, item, ',');) {
+    int first = 0, last = 0;
+    char dash = 0;
+    std::istringstream range(item);
+    if (!(range >> first)) return false;
+    last = first;
+    if (range >> dash && (dash != '-' || !(range >> last))) return false;
+    if (first < 0 || last < first || last >= CPU_SETSIZE) return false;
+    for (int cpu = first; cpu <= last; ++cpu) CPU_SET(cpu, set);
+  }
+  return CPU_COUNT(set) > 0;
+}
+
+// Starts a player; on `processors` when given.
+pid_t Spawn(const std::vector<std::string> &arguments, const cpu_set_t *processors) {
   const pid_t child = fork();
   if (child == 0) {
+    if (processors != nullptr && sched_setaffinity(0, sizeof(*processors), processors) != 0) _exit(126);
     std::vector<char *> argv;
     for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
@@ -190,6 +228,12 @@ class DamageWatch {
     XFlush(display_);
   }
   void Mark(bool measuring) { measuring_ = measuring; }
+  // Cells that show pictures: drawn into several times (the first drawings
+  // of a window are its background).
+  size_t CellsShowingPictures() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return size_t(std::count_if(drawings_.begin(), drawings_.end(), [](size_t n) { return n >= kShowingDrawings; }));
+  }
   // Server times (ms) of the pictures of each cell while measuring. A
   // picture may be drawn in several pieces (bands, borders): drawings into a
   // cell less than kBurstMs after the one before belong to the same picture.
@@ -214,22 +258,28 @@ class DamageWatch {
     if (children) XFree(children);
   }
   void Run() {
-    times_.assign(cells_, {});
-    lastDrawing_.assign(cells_, 0);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      times_.assign(cells_, {});
+      lastDrawing_.assign(cells_, 0);
+      drawings_.assign(cells_, 0);
+    }
     pollfd connection{ConnectionNumber(display_), POLLIN, 0};
     while (!stop_) {
       std::unique_lock<std::mutex> guard(lock_);
       while (XPending(display_)) {
         XEvent event;
         XNextEvent(display_, &event);
-        if (event.type != eventBase_ + XDamageNotify || !measuring_) continue;
+        if (event.type != eventBase_ + XDamageNotify) continue;
         const auto &damage = reinterpret_cast<const XDamageNotifyEvent &>(event);
         const auto cell = cellOf_.find(damage.drawable);
         if (cell == cellOf_.end()) continue;
         unsigned long &last = lastDrawing_[cell->second];
-        if (times_[cell->second].empty() || damage.timestamp - last > kBurstMs)
-          times_[cell->second].push_back(damage.timestamp);
+        const bool picture = drawings_[cell->second] == 0 || damage.timestamp - last > kBurstMs;
         last = damage.timestamp;
+        if (!picture) continue;
+        ++drawings_[cell->second];
+        if (measuring_) times_[cell->second].push_back(damage.timestamp);
       }
       guard.unlock();
       poll(&connection, 1, 100);  // blocks this thread only
@@ -237,12 +287,14 @@ class DamageWatch {
   }
 
   static constexpr unsigned long kBurstMs = 8;
+  static constexpr size_t kShowingDrawings = 3;
   size_t cells_;
   Display *display_ = nullptr;
   int eventBase_ = 0;
   std::map<Window, size_t> cellOf_;
   std::vector<std::vector<unsigned long>> times_;
   std::vector<unsigned long> lastDrawing_;
+  std::vector<size_t> drawings_;  // separate drawings since the start
   std::mutex lock_;
   std::atomic<bool> stop_{false}, measuring_{false};
   std::thread thread_;
@@ -287,6 +339,10 @@ bool ParseOptions(int argc, char **argv, Options *options) {
     else if (option == "--folder") options->folder = value;
     else if (option == "--xserver-pid") options->xserver = pid_t(std::atoi(value.c_str()));
     else if (option == "--command") options->command = value;
+    else if (option == "--cpus") {
+      if (!ParseProcessors(value, &options->processors)) return false;
+      options->pinned = true;
+    }
     else return false;
   }
   return (argc % 2) == 1;
@@ -299,7 +355,7 @@ int main(int argc, char **argv) {
   if (argc > 1 && std::string(argv[1]) == "--play") return PlayChild(argc, argv);
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: grid_playback_bench [--cells N] [--size WxH] [--seconds S] [--folder DIR] "
+    std::fprintf(stderr, "usage: grid_playback_bench [--cells N] [--size WxH] [--seconds S] [--folder DIR] [--cpus LIST] "
                          "[--xserver-pid PID] [--command 'PROGRAM ARG... {wid} {stream}']\n");
     return 2;
   }
@@ -336,22 +392,24 @@ int main(int argc, char **argv) {
   }
 
   std::vector<pid_t> children;
+  const cpu_set_t *processors = options.pinned ? &options.processors : nullptr;
   if (options.command.empty()) {
     std::vector<std::string> arguments{fs::canonical("/proc/self/exe").string(), "--play"};
     for (int i = 0; i < options.cells; ++i) {
       arguments.push_back(std::to_string(reinterpret_cast<uintptr_t>(handles[size_t(i)])));
       arguments.push_back(samples[size_t(i) % samples.size()].recording);
     }
-    children.push_back(Spawn(arguments));
+    children.push_back(Spawn(arguments, processors));
   } else {
     for (int i = 0; i < options.cells; ++i) {
       const Sample &sample = samples[size_t(i) % samples.size()];
       std::string line = Replace(options.command, "{wid}", std::to_string(reinterpret_cast<uintptr_t>(handles[size_t(i)])));
       line = Replace(Replace(line, "{stream}", sample.stream), "{recording}", sample.recording);
+      line = Replace(line, "{camera}", sample.camera);
       std::istringstream words(line);
       std::vector<std::string> arguments;
       for (std::string word; words >> word;) arguments.push_back(word);
-      children.push_back(Spawn(arguments));
+      children.push_back(Spawn(arguments, processors));
     }
   }
 
@@ -360,13 +418,34 @@ int main(int argc, char **argv) {
     for (pid_t child : children) seconds += grid_bench::ProcessCpuSeconds(child);
     return seconds;
   };
-  std::this_thread::sleep_for(std::chrono::seconds(kWarmUpSeconds));
-  watch.WatchInferiors(handles);
+  auto pss = [&] {
+    long kib = 0;
+    for (pid_t child : children) kib += grid_bench::ProportionalSetKib(child);
+    return kib;
+  };
+  // Counting starts once every cell has shown pictures: the windows players
+  // make inside the cells are looked for until then.
+  const auto launched = Clock::now();
+  while (watch.CellsShowingPictures() < size_t(options.cells) &&
+         Clock::now() - launched < std::chrono::seconds(kMostStartSeconds)) {
+    watch.WatchInferiors(handles);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const double startSeconds = std::chrono::duration<double>(Clock::now() - launched).count();
+  if (watch.CellsShowingPictures() < size_t(options.cells))
+    std::fprintf(stderr, "grid_playback_bench: %zu of %d cells showed pictures within %d s\n",
+                 watch.CellsShowingPictures(), options.cells, kMostStartSeconds);
   const double playersBefore = cpu();
   const double serverBefore = options.xserver ? grid_bench::ProcessCpuSeconds(options.xserver) : 0;
+  const auto measureStart = Clock::now();
   watch.Mark(true);
-  std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
+  long peakPssKib = 0;
+  for (int second = 0; second < options.seconds; ++second) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    peakPssKib = std::max(peakPssKib, pss());
+  }
   watch.Mark(false);
+  const double measured = std::chrono::duration<double>(Clock::now() - measureStart).count();
   const double players = cpu() - playersBefore;
   const double server = options.xserver ? grid_bench::ProcessCpuSeconds(options.xserver) - serverBefore : 0;
   long peakKib = 0;
@@ -385,22 +464,26 @@ int main(int argc, char **argv) {
   const auto pictures = watch.Pictures();
   size_t shown = 0;
   for (const auto &times : pictures) shown += times.size();
-  const long due = long(options.cells) * kRate * options.seconds;
+  const long due = std::lround(double(options.cells) * kRate * measured);
   const Gaps gaps = Spread(pictures);
   const double perPicture = shown ? 1000.0 * players / double(shown) : 0;
   const double serverPerPicture = shown && options.xserver ? 1000.0 * server / double(shown) : 0;
-  std::printf("%d x %dx%d for %d s: shown %zu of %ld due (%.1f %%)\n", options.cells, options.width, options.height,
-              options.seconds, shown, due, 100.0 * double(shown) / double(due));
+  std::printf("%d x %dx%d for %.1f s: shown %zu of %ld due (%.1f %%)\n", options.cells, options.width,
+              options.height, measured, shown, due, 100.0 * double(shown) / double(due));
   if (options.xserver)
     std::printf("CPU per shown picture: players %.3f ms, X server %.3f ms\n", perPicture, serverPerPicture);
   else
     std::printf("CPU per shown picture: players %.3f ms, X server not found\n", perPicture);
   std::printf("gaps: %zu, mean %.2f ms off %d ms, %.1f %% within 10 ms, 99th percentile %.0f ms, %zu over 60 ms\n",
               gaps.count, gaps.meanOff, 1000 / kRate, 100.0 * gaps.within10, gaps.p99, gaps.over60);
-  std::printf("peak resident memory of the players: %.1f MiB\n", double(peakKib) / 1024.0);
-  std::printf("cells=%d size=%dx%d seconds=%d shown=%zu due=%ld cpu_ms_per_picture=%.4f xserver_ms_per_picture=%.4f "
-              "gap_mean_off_ms=%.3f gaps_within_10ms=%.4f gap_p99_ms=%.0f gaps_over_60ms=%zu peak_mib=%.1f\n",
-              options.cells, options.width, options.height, options.seconds, shown, due, perPicture, serverPerPicture,
-              gaps.meanOff, gaps.within10, gaps.p99, gaps.over60, double(peakKib) / 1024.0);
+  std::printf("peak memory of the players: resident %.1f MiB, proportional %.1f MiB\n", double(peakKib) / 1024.0,
+              double(peakPssKib) / 1024.0);
+  std::printf("every cell showed pictures %.1f s after the start\n", startSeconds);
+  std::printf("cells=%d size=%dx%d seconds=%.2f shown=%zu due=%ld cpu_ms_per_picture=%.4f xserver_ms_per_picture=%.4f "
+              "gap_mean_off_ms=%.3f gaps_within_10ms=%.4f gap_p99_ms=%.0f gaps_over_60ms=%zu peak_mib=%.1f "
+              "peak_pss_mib=%.1f start_s=%.1f\n",
+              options.cells, options.width, options.height, measured, shown, due, perPicture, serverPerPicture,
+              gaps.meanOff, gaps.within10, gaps.p99, gaps.over60, double(peakKib) / 1024.0, double(peakPssKib) / 1024.0,
+              startSeconds);
   return 0;
 }

@@ -1,23 +1,38 @@
 #!/bin/sh
 # Runs grid_playback_bench through the library and, on the same recordings
 # and the same grid, with one mpv per cell (--vo=x11 --hwdec=no, drawing into
-# the cell's window), each on an Xvfb screen of its own, and prints the
-# library's figures over mpv's. For a developer's machine: CI never runs it.
+# the cell's window), and prints the library's figures over mpv's. For a
+# developer's machine: CI never runs it.
 #
-#   bench/grid_versus_mpv.sh BUILD_DIR [SECONDS] [CASES]
+#   bench/grid_versus_mpv.sh BUILD_DIR [SECONDS] [CASES] [CPUS]
 #
 # BUILD_DIR is a Release build with -DKORVEX_BENCH=ON; SECONDS (default 10)
-# are measured after a warm-up; CASES (default "1:704x576 4:704x576
-# 16:704x576 1:1920x1080 4:1920x1080 16:1920x1080") are cells:size pairs.
+# are counted from the moment every cell shows pictures, on either side;
+# CASES (default "16:704x576 64:704x576 16:1920x1080") are cells:size pairs;
+# CPUS (default 0-3, a taskset list) are the processors the X server and
+# both sides' players are pinned to (the bench itself, which only counts,
+# is not).
+#
+# What keeps the comparison fair:
+# - Both sides draw into an X server of the script's own, 1920x1080, at a
+#   display number below 10: mpv takes such a server for a local one and
+#   draws through shared memory, as the library does (at :99 and above, where
+#   xvfb-run puts its servers, mpv sends every picture through the socket).
+# - The recordings carry on-screen texts (the time and the camera's name),
+#   which the library draws into every picture; mpv draws the camera's name
+#   and its play time on its OSD.
+# - Counting starts once every cell shows pictures, so slow start-ups cost no
+#   pictures; the cells are the same windows for both.
 #
 # mpv: when it is missing, the script installs Debian's package with
 #   apt-get install -y --no-install-recommends mpv
 # (as root, or through sudo), and says so before it does.
 set -eu
 
-build=${1:?usage: grid_versus_mpv.sh BUILD_DIR [SECONDS] [CASES]}
+build=${1:?usage: grid_versus_mpv.sh BUILD_DIR [SECONDS] [CASES] [CPUS]}
 seconds=${2:-10}
-cases=${3:-"1:704x576 4:704x576 16:704x576 1:1920x1080 4:1920x1080 16:1920x1080"}
+cases=${3:-"16:704x576 64:704x576 16:1920x1080"}
+cpus=${4:-0-3}
 bench=$build/bench/grid_playback_bench
 folder=${TMPDIR:-/tmp}/korvex_grid_versus_mpv
 [ -x "$bench" ] || { echo "no $bench: build it with -DKORVEX_BENCH=ON" >&2; exit 2; }
@@ -28,35 +43,55 @@ if ! command -v mpv >/dev/null 2>&1; then
   else sudo apt-get install -y --no-install-recommends mpv >&2; fi
 fi
 
-mpv_command="mpv --no-config --really-quiet --vo=x11 --hwdec=no --no-audio --no-osc --osd-level=0
- --input-default-bindings=no --demuxer-lavf-format=h264 --demuxer-lavf-o=framerate=25 --wid={wid} {stream}"
+# The X server: the first free display number below 10.
+display=
+for number in 1 2 3 4 5 6 7 8 9; do
+  if [ ! -e "/tmp/.X$number-lock" ] && [ ! -e "/tmp/.X11-unix/X$number" ]; then display=$number; break; fi
+done
+[ -n "$display" ] || { echo "no free X display number below 10" >&2; exit 2; }
+taskset -c "$cpus" Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xserver=$!
+trap 'kill "$xserver" 2>/dev/null || true' EXIT INT TERM
+for wait in 1 2 3 4 5 6 7 8 9 10; do
+  [ -e "/tmp/.X11-unix/X$display" ] && break
+  sleep 0.5
+done
+[ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb :$display did not start" >&2; exit 2; }
+export DISPLAY=":$display"
+
+# No word of the command may hold a space: the bench splits it at spaces.
+mpv_command='mpv --no-config --really-quiet --vo=x11 --hwdec=no --no-audio --no-osc --osd-level=1
+ --osd-msg1={camera}_${playback-time} --input-default-bindings=no --demuxer-lavf-format=h264
+ --demuxer-lavf-o=framerate=25 --wid={wid} {stream}'
 
 # value KEY LINE: the number after KEY= in the bench's last line
 value() { printf '%s\n' "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
+sum() { awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; }
 
 run() {  # run CELLS SIZE [--command ...]: the bench's last line
   cells=$1 size=$2
   shift 2
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" --cells "$cells" --size "$size" --seconds "$seconds" \
-    --folder "$folder" "$@" 2>/dev/null | tail -n 1
+  "$bench" --cells "$cells" --size "$size" --seconds "$seconds" --folder "$folder" --cpus "$cpus" \
+    --xserver-pid "$xserver" "$@" 2>/dev/null | tail -n 1
 }
 
-printf '%-14s %22s %22s %14s %16s %12s\n' case "shown/due ours mpv" "CPU/picture ours/mpv" "+X ours/mpv" \
-  "gaps±10ms ours mpv" "memory ours/mpv"
+printf 'pinned to processors %s, X server :%s\n' "$cpus" "$display"
+printf '%-16s %22s %12s %12s %20s %10s %10s\n' case "shown/due ours mpv" "CPU ours/mpv" "+X ours/mpv" \
+  "gaps 40±10ms ours mpv" "RSS o/m" "PSS o/m"
 for entry in $cases; do
   cells=${entry%%:*}
   size=${entry#*:}
   ours=$(run "$cells" "$size")
   theirs=$(run "$cells" "$size" --command "$(printf '%s' "$mpv_command" | tr '\n' ' ')")
-  shown_ours=$(value shown "$ours"); shown_theirs=$(value shown "$theirs"); due=$(value due "$ours")
   cpu_ours=$(value cpu_ms_per_picture "$ours"); cpu_theirs=$(value cpu_ms_per_picture "$theirs")
-  x_ours=$(value xserver_ms_per_picture "$ours"); x_theirs=$(value xserver_ms_per_picture "$theirs")
-  total_ours=$(awk -v a="$cpu_ours" -v b="$x_ours" 'BEGIN { print a + b }')
-  total_theirs=$(awk -v a="$cpu_theirs" -v b="$x_theirs" 'BEGIN { print a + b }')
-  printf '%-14s %10s %10s %22s %14s %8s %7s %12s\n' "$cells x $size" "$shown_ours/$due" "$shown_theirs/$due" \
+  total_ours=$(sum "$cpu_ours" "$(value xserver_ms_per_picture "$ours")")
+  total_theirs=$(sum "$cpu_theirs" "$(value xserver_ms_per_picture "$theirs")")
+  printf '%-16s %10s %10s %12s %12s %10s %9s %10s %10s\n' "$cells x $size" \
+    "$(value shown "$ours")/$(value due "$ours")" "$(value shown "$theirs")/$(value due "$theirs")" \
     "$(ratio "$cpu_ours" "$cpu_theirs")" "$(ratio "$total_ours" "$total_theirs")" \
     "$(value gaps_within_10ms "$ours")" "$(value gaps_within_10ms "$theirs")" \
-    "$(ratio "$(value peak_mib "$ours")" "$(value peak_mib "$theirs")")"
+    "$(ratio "$(value peak_mib "$ours")" "$(value peak_mib "$theirs")")" \
+    "$(ratio "$(value peak_pss_mib "$ours")" "$(value peak_pss_mib "$theirs")")"
   printf '  ours: %s\n  mpv:  %s\n' "$ours" "$theirs"
 done

@@ -137,35 +137,35 @@ LONG QV_PLAY2_RegisterFileIndexCompletedCallback(PLAY_HANDLE h, PFN_PLAY2_NOTIFY
   return Register(h, PLAY_CALLBACK_FILE_INDEX_COMPLETED, &PLAY2_EXTENSION::pfnIndexCompleted, callback, user, 0,
                   Adapter(IndexCompletedAdapter));
 }
-KORVEX_SECOND_NAME(K_PLAY2_RegisterFileIndexCompletedCallback, QV_PLAY2_RegisterFileIndexCompletedCallback)
+KORVEX_SECOND_NAME(K_PLAY2_RegisterFileIndexCompletedCallback, QV_PLAY2_RegisterFileIndexCompletedCallback);
 
 LONG QV_PLAY2_RegisterFileEndedCallback(PLAY_HANDLE h, PFN_PLAY2_NOTIFY callback, void *user) {
   return Register(h, PLAY_CALLBACK_FILE_ENDED, &PLAY2_EXTENSION::pfnFileEnded, callback, user, 0,
                   Adapter(FileEndedAdapter));
 }
-KORVEX_SECOND_NAME(K_PLAY2_RegisterFileEndedCallback, QV_PLAY2_RegisterFileEndedCallback)
+KORVEX_SECOND_NAME(K_PLAY2_RegisterFileEndedCallback, QV_PLAY2_RegisterFileEndedCallback);
 
 LONG QV_PLAY2_RegisterBufferAlmostEmptyCallback(PLAY_HANDLE h, DWORD threshold, PFN_PLAY2_BUFFER callback,
                                                 void *user) {
   return Register(h, PLAY_CALLBACK_BUFFER_ALMOST_EMPTY, &PLAY2_EXTENSION::pfnBufferAlmostEmpty, callback, user,
                   threshold, Adapter(BufferAlmostEmptyAdapter));
 }
-KORVEX_SECOND_NAME(K_PLAY2_RegisterBufferAlmostEmptyCallback, QV_PLAY2_RegisterBufferAlmostEmptyCallback)
+KORVEX_SECOND_NAME(K_PLAY2_RegisterBufferAlmostEmptyCallback, QV_PLAY2_RegisterBufferAlmostEmptyCallback);
 
 LONG QV_PLAY2_RegisterStreamParseCallback(PLAY_HANDLE h, PFN_PLAY2_FRAME callback, void *user) {
   return Register(h, PLAY_CALLBACK_STREAM_PARSE, &PLAY2_EXTENSION::pfnStreamParse, callback, user, 0,
                   Adapter(StreamParseAdapter));
 }
-KORVEX_SECOND_NAME(K_PLAY2_RegisterStreamParseCallback, QV_PLAY2_RegisterStreamParseCallback)
+KORVEX_SECOND_NAME(K_PLAY2_RegisterStreamParseCallback, QV_PLAY2_RegisterStreamParseCallback);
 
 LONG QV_PLAY2_RegisterDecodeCallback(PLAY_HANDLE h, DWORD format, PFN_PLAY2_FRAME callback, void *user) {
   return Register(h, PLAY_CALLBACK_DECODE, &PLAY2_EXTENSION::pfnDecode, callback, user, format,
                   Adapter(DecodeAdapter));
 }
-KORVEX_SECOND_NAME(K_PLAY2_RegisterDecodeCallback, QV_PLAY2_RegisterDecodeCallback)
+KORVEX_SECOND_NAME(K_PLAY2_RegisterDecodeCallback, QV_PLAY2_RegisterDecodeCallback);
 
 LONG QV_PLAY2_RegisterDcRenderCallback(PLAY_HANDLE h, PFN_PLAY2_DC_RENDER callback, void *user) {
   return Register(h, PLAY_CALLBACK_DC_RENDER, &PLAY2_EXTENSION::pfnDcRender, callback, user, 0,
                   Adapter(DcRenderAdapter));
 }
-KORVEX_SECOND_NAME(K_PLAY2_RegisterDcRenderCallback, QV_PLAY2_RegisterDcRenderCallback)
+KORVEX_SECOND_NAME(K_PLAY2_RegisterDcRenderCallback, QV_PLAY2_RegisterDcRenderCallback);

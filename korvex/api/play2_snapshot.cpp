@@ -25,7 +25,7 @@ LONG QV_PLAY2_SnapshotToMemory(PLAY_HANDLE h, PLAY2_SNAPSHOT_BUFFER *snapshot) {
   snapshot->stBmpHeader = SnapshotBitmapHeader(shown.Picture().dwWidth, shown.Picture().dwHeight);
   return 0;
 }
-KORVEX_SECOND_NAME(K_PLAY2_SnapshotToMemory, QV_PLAY2_SnapshotToMemory)
+KORVEX_SECOND_NAME(K_PLAY2_SnapshotToMemory, QV_PLAY2_SnapshotToMemory);
 
 LONG QV_PLAY2_SnapshotToBmpFileW(PLAY_HANDLE h, const WCHAR *path) {
   if (path == nullptr) return PLAY_E_NULL_POINTER;
@@ -39,13 +39,13 @@ LONG QV_PLAY2_SnapshotToBmpFileW(PLAY_HANDLE h, const WCHAR *path) {
   result = QV_PLAY2_SnapshotToMemory(h, &snapshot);
   return result < 0 ? result : WriteBmpFile(path, snapshot.stBmpHeader, pixels.Data());
 }
-KORVEX_SECOND_NAME(K_PLAY2_SnapshotToBmpFileW, QV_PLAY2_SnapshotToBmpFileW)
+KORVEX_SECOND_NAME(K_PLAY2_SnapshotToBmpFileW, QV_PLAY2_SnapshotToBmpFileW);
 
 LONG QV_PLAY2_SnapshotToBmpFileA(PLAY_HANDLE h, const char *path) {
   const CWidePath wide(path);
   return wide.Failed() ? PLAY_E_NO_MEMORY : QV_PLAY2_SnapshotToBmpFileW(h, wide.Get());
 }
-KORVEX_SECOND_NAME(K_PLAY2_SnapshotToBmpFileA, QV_PLAY2_SnapshotToBmpFileA)
+KORVEX_SECOND_NAME(K_PLAY2_SnapshotToBmpFileA, QV_PLAY2_SnapshotToBmpFileA);
 
 // The encoder keeps libavcodec's default settings; the quality is not used.
 LONG QV_PLAY2_SnapshotToJpegFileW(PLAY_HANDLE h, const WCHAR *path, DWORD) {
@@ -54,10 +54,10 @@ LONG QV_PLAY2_SnapshotToJpegFileW(PLAY_HANDLE h, const WCHAR *path, DWORD) {
   const LONG result = shown.Take(h);
   return result < 0 ? result : WriteJpegFile(path, shown.Picture());
 }
-KORVEX_SECOND_NAME(K_PLAY2_SnapshotToJpegFileW, QV_PLAY2_SnapshotToJpegFileW)
+KORVEX_SECOND_NAME(K_PLAY2_SnapshotToJpegFileW, QV_PLAY2_SnapshotToJpegFileW);
 
 LONG QV_PLAY2_SnapshotToJpegFileA(PLAY_HANDLE h, const char *path, DWORD quality) {
   const CWidePath wide(path);
   return wide.Failed() ? PLAY_E_NO_MEMORY : QV_PLAY2_SnapshotToJpegFileW(h, wide.Get(), quality);
 }
-KORVEX_SECOND_NAME(K_PLAY2_SnapshotToJpegFileA, QV_PLAY2_SnapshotToJpegFileA)
+KORVEX_SECOND_NAME(K_PLAY2_SnapshotToJpegFileA, QV_PLAY2_SnapshotToJpegFileA);

@@ -117,7 +117,7 @@ LONG Play_MergeFileW(const WCHAR *output, const WCHAR *const *inputs, DWORD coun
 LONG QV_PLAY2_MergeFileW(const WCHAR *output, const WCHAR *const *inputs, DWORD count) {
   return Play_MergeFileW(output, inputs, count);
 }
-KORVEX_SECOND_NAME(K_PLAY2_MergeFileW, QV_PLAY2_MergeFileW)
+KORVEX_SECOND_NAME(K_PLAY2_MergeFileW, QV_PLAY2_MergeFileW);
 
 LONG QV_PLAY2_MergeFileA(const char *output, const char *const *inputs, DWORD count) {
   if (output == nullptr || inputs == nullptr || count == 0) return PLAY_E_INVALID_ARG;
@@ -137,4 +137,4 @@ LONG QV_PLAY2_MergeFileA(const char *output, const char *const *inputs, DWORD co
     return PLAY_E_NO_MEMORY;
   }
 }
-KORVEX_SECOND_NAME(K_PLAY2_MergeFileA, QV_PLAY2_MergeFileA)
+KORVEX_SECOND_NAME(K_PLAY2_MergeFileA, QV_PLAY2_MergeFileA);

@@ -131,8 +131,8 @@ BOOL QV_PLAY_OpenFileW(PLAY_PORT port, const WCHAR *path) {
 BOOL QV_PLAY_OpenFile(PLAY_PORT port, const char *path) {
   return WithWidePath<BOOL>(path, FALSE, [port](const WCHAR *wide) { return QV_PLAY_OpenFileW(port, wide); });
 }
-KORVEX_SECOND_NAME(QV_PLAY_OpenFileA, QV_PLAY_OpenFile)
-KORVEX_SECOND_NAME(QV_PlayM4_OpenFile, QV_PLAY_OpenFile)
+KORVEX_SECOND_NAME(QV_PLAY_OpenFileA, QV_PLAY_OpenFile);
+KORVEX_SECOND_NAME(QV_PlayM4_OpenFile, QV_PLAY_OpenFile);
 
 PLAY_PORT QV_PLAY_OpenFileExW(const WCHAR *path) {
   return FilePlayerFirstFree(CreatePlayer(PLAY_MODE_FILE, path, 0));
@@ -141,7 +141,7 @@ PLAY_PORT QV_PLAY_OpenFileExW(const WCHAR *path) {
 PLAY_PORT QV_PLAY_OpenFileEx(const char *path) {
   return WithWidePath<PLAY_PORT>(path, 0, [](const WCHAR *wide) { return QV_PLAY_OpenFileExW(wide); });
 }
-KORVEX_SECOND_NAME(QV_PLAY_OpenFileExA, QV_PLAY_OpenFileEx)
+KORVEX_SECOND_NAME(QV_PLAY_OpenFileExA, QV_PLAY_OpenFileEx);
 
 BOOL QV_PLAY_OpenStream(PLAY_PORT port, const void *head, DWORD headLength, DWORD) {
   if (port > PLAY_PORT_LAST) return FALSE;
@@ -153,9 +153,9 @@ PLAY_PORT QV_PLAY_OpenStreamEx(const void *head, DWORD headLength, DWORD) {
 }
 
 BOOL QV_PLAY_CloseFile(PLAY_PORT port) { return RemovePort(port); }
-KORVEX_SECOND_NAME(QV_PLAY_CloseStream, QV_PLAY_CloseFile)
-KORVEX_SECOND_NAME(QV_PlayM4_CloseFile, QV_PLAY_CloseFile)
-KORVEX_SECOND_NAME(QV_PlayM4_CloseStream, QV_PLAY_CloseFile)
+KORVEX_SECOND_NAME(QV_PLAY_CloseStream, QV_PLAY_CloseFile);
+KORVEX_SECOND_NAME(QV_PlayM4_CloseFile, QV_PLAY_CloseFile);
+KORVEX_SECOND_NAME(QV_PlayM4_CloseStream, QV_PLAY_CloseFile);
 
 // ---- play control ----
 
@@ -167,7 +167,7 @@ BOOL QV_PLAY_Play(PLAY_PORT port, HWND window) {
 
 BOOL QV_PLAY_Pause(PLAY_PORT port) { return Command(port, PLAY_COMMAND_PAUSE); }
 BOOL QV_PLAY_Stop(PLAY_PORT port) { return Command(port, PLAY_COMMAND_STOP); }
-KORVEX_SECOND_NAME(QV_PlayM4_Stop, QV_PLAY_Stop)
+KORVEX_SECOND_NAME(QV_PlayM4_Stop, QV_PLAY_Stop);
 BOOL QV_PLAY_PlayBack(PLAY_PORT port) { return Command(port, PLAY_COMMAND_PLAY_BACKWARD); }
 
 BOOL QV_PLAY_Fast(PLAY_PORT port) {
@@ -190,15 +190,15 @@ BOOL QV_PLAY_SetPlaySpeed(PLAY_PORT port, LONG n, DWORD slow) {
 }
 
 BOOL QV_PLAY_OneByOne(PLAY_PORT port) { return StepFrame(port, 1); }
-KORVEX_SECOND_NAME(QV_PLAY_PlayBySingleFrame, QV_PLAY_OneByOne)
-KORVEX_SECOND_NAME(QV_PlayM4_OneByOne, QV_PLAY_OneByOne)
+KORVEX_SECOND_NAME(QV_PLAY_PlayBySingleFrame, QV_PLAY_OneByOne);
+KORVEX_SECOND_NAME(QV_PlayM4_OneByOne, QV_PLAY_OneByOne);
 BOOL QV_PLAY_OneByOneBack(PLAY_PORT port) { return StepFrame(port, -1); }
-KORVEX_SECOND_NAME(QV_PLAY_PlayBySingleFrameBack, QV_PLAY_OneByOneBack)
+KORVEX_SECOND_NAME(QV_PLAY_PlayBySingleFrameBack, QV_PLAY_OneByOneBack);
 
 BOOL QV_PLAY_SetCurrentFrameNum(PLAY_PORT port, DWORD frame) { return Seek(port, PLAY_SEEK_BY_INDEX, frame); }
 BOOL QV_PLAY_SetPlayedTime(PLAY_PORT port, DWORD ms) { return Seek(port, PLAY_SEEK_BY_TIME, ms); }
-KORVEX_SECOND_NAME(QV_PLAY_SetPlayTime, QV_PLAY_SetPlayedTime)
-KORVEX_SECOND_NAME(QV_PLAY_SetPlayedTimeEx, QV_PLAY_SetPlayedTime)
+KORVEX_SECOND_NAME(QV_PLAY_SetPlayTime, QV_PLAY_SetPlayedTime);
+KORVEX_SECOND_NAME(QV_PLAY_SetPlayedTimeEx, QV_PLAY_SetPlayedTime);
 BOOL QV_PLAY_SetPlayPos(PLAY_PORT port, float ratio) {
   const PLAY_HANDLE player = FindPortPlayer(port);
   return player != nullptr && Succeeded(CoreSeekRatio(player, ratio));
@@ -207,7 +207,7 @@ BOOL QV_PLAY_SetPlayPos(PLAY_PORT port, float ratio) {
 BOOL QV_PLAY_SetVolume(PLAY_PORT port, DWORD volume) {
   return PortControlValue(port, PLAY_CONTROL_VOLUME, std::min<DWORD>(volume, 0xFFFF));
 }
-KORVEX_SECOND_NAME(QV_PlayM4_SetVolume, QV_PLAY_SetVolume)
+KORVEX_SECOND_NAME(QV_PlayM4_SetVolume, QV_PLAY_SetVolume);
 
 BOOL QV_PLAY_SetVideoColor(PLAY_PORT port, LONG brightness, LONG contrast, LONG saturation, LONG hue, DWORD) {
   const COLOR_ADJUST colour = {sizeof(COLOR_ADJUST),       static_cast<DWORD>(brightness),
@@ -221,14 +221,14 @@ BOOL QV_PLAY_SetStreamMode(PLAY_PORT port, DWORD mode) {
 }
 BOOL QV_PLAY_SetCPULimitEx(PLAY_PORT port, DWORD limit) { return PortControlValue(port, PLAY_CONTROL_CPU_LIMIT, limit); }
 BOOL QV_PLAY_ResetSourceBuffer(PLAY_PORT port) { return PortControl(port, PLAY_CONTROL_RESET_BUFFER, nullptr, 0); }
-KORVEX_SECOND_NAME(QV_PlayM4_ResetSourceBuffer, QV_PLAY_ResetSourceBuffer)
+KORVEX_SECOND_NAME(QV_PlayM4_ResetSourceBuffer, QV_PLAY_ResetSourceBuffer);
 
 BOOL QV_PLAY_InputAudioData(PLAY_PORT port, const void *data, DWORD length) {
   const PLAY_HANDLE player = FindPortPlayer(port);
   return player != nullptr && Succeeded(Play_InputData(player, data, length));
 }
-KORVEX_SECOND_NAME(QV_PLAY_InputVideoData, QV_PLAY_InputAudioData)
-KORVEX_SECOND_NAME(QV_PlayM4_InputData, QV_PLAY_InputAudioData)
+KORVEX_SECOND_NAME(QV_PLAY_InputVideoData, QV_PLAY_InputAudioData);
+KORVEX_SECOND_NAME(QV_PlayM4_InputData, QV_PLAY_InputAudioData);
 BOOL QV_PLAY_InputData(PLAY_PORT port, const void *data, DWORD length, DWORD) {
   return QV_PLAY_InputAudioData(port, data, length);
 }
@@ -241,8 +241,8 @@ BOOL QV_PLAY_OpenSound(PLAY_PORT port) {
   if (!ReadPortAttribute(port, PLAY_ATTR_VOLUME, &volume, sizeof(volume)) || volume != 0) return TRUE;
   return PortControlValue(port, PLAY_CONTROL_VOLUME, 0xFFFF);
 }
-KORVEX_SECOND_NAME(QV_PLAY_PlaySound, QV_PLAY_OpenSound)
-KORVEX_SECOND_NAME(QV_PlayM4_PlaySoundShare, QV_PLAY_OpenSound)
+KORVEX_SECOND_NAME(QV_PLAY_PlaySound, QV_PLAY_OpenSound);
+KORVEX_SECOND_NAME(QV_PlayM4_PlaySoundShare, QV_PLAY_OpenSound);
 
 BOOL QV_PLAY_CloseSound(PLAY_PORT port) {
   return ChangePortFlags(port, 0, PLAY_FLAG_AUDIO_DECODE | PLAY_FLAG_SOUND_PLAY);
@@ -276,29 +276,29 @@ BOOL QV_PLAY_SetDecodeMode(PLAY_PORT port, DWORD mode) {
 DWORD QV_PLAY_GetFileTimeMilliSec(PLAY_PORT port) { return PortValue(port, PLAY_ATTR_FILE_DURATION); }
 DWORD QV_PLAY_GetFileTime(PLAY_PORT port) { return QV_PLAY_GetFileTimeMilliSec(port) / 1000; }
 DWORD QV_PLAY_GetFileTotalFrames(PLAY_PORT port) { return PortValue(port, PLAY_ATTR_FILE_VIDEO_FRAME_COUNT); }
-KORVEX_SECOND_NAME(QV_PLAY_GetFileFrames, QV_PLAY_GetFileTotalFrames)
+KORVEX_SECOND_NAME(QV_PLAY_GetFileFrames, QV_PLAY_GetFileTotalFrames);
 DWORD QV_PLAY_GetCurrentFrameNum(PLAY_PORT port) { return PortValue(port, PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX); }
-KORVEX_SECOND_NAME(QV_PLAY_GetCurrFrameNum, QV_PLAY_GetCurrentFrameNum)
+KORVEX_SECOND_NAME(QV_PLAY_GetCurrFrameNum, QV_PLAY_GetCurrentFrameNum);
 
 DWORD QV_PLAY_GetPlayedFrames(PLAY_PORT port) {
   DWORD index = 0;
   return ReadPortAttribute(port, PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX, &index, sizeof(index)) ? index + 1 : 0;
 }
-KORVEX_SECOND_NAME(QV_PLAY_GetPlayedFrameNum, QV_PLAY_GetPlayedFrames)
-KORVEX_SECOND_NAME(QV_PlayM4_GetPlayedFrames, QV_PLAY_GetPlayedFrames)
+KORVEX_SECOND_NAME(QV_PLAY_GetPlayedFrameNum, QV_PLAY_GetPlayedFrames);
+KORVEX_SECOND_NAME(QV_PlayM4_GetPlayedFrames, QV_PLAY_GetPlayedFrames);
 
 DWORD QV_PLAY_GetCurrentFrameTime(PLAY_PORT port) { return PortValue(port, PLAY_ATTR_PLAY_DURATION); }
-KORVEX_SECOND_NAME(QV_PLAY_GetPlayedTimeEx, QV_PLAY_GetCurrentFrameTime)
-KORVEX_SECOND_NAME(QV_PLAY_GetPlayTime, QV_PLAY_GetCurrentFrameTime)
-KORVEX_SECOND_NAME(QV_PlayM4_GetPlayedTime, QV_PLAY_GetCurrentFrameTime)
+KORVEX_SECOND_NAME(QV_PLAY_GetPlayedTimeEx, QV_PLAY_GetCurrentFrameTime);
+KORVEX_SECOND_NAME(QV_PLAY_GetPlayTime, QV_PLAY_GetCurrentFrameTime);
+KORVEX_SECOND_NAME(QV_PlayM4_GetPlayedTime, QV_PLAY_GetCurrentFrameTime);
 
 DWORD QV_PLAY_GetCurrentFrameRate(PLAY_PORT port) {
   float rate = 0;
   if (!ReadPortAttribute(port, PLAY_ATTR_VIDEO_FRAME_RATE, &rate, sizeof(rate))) return 0;
   return LegacyFrameRate(rate);
 }
-KORVEX_SECOND_NAME(QV_PLAY_GetCurrFrameRate, QV_PLAY_GetCurrentFrameRate)
-KORVEX_SECOND_NAME(QV_PlayM4_GetCurrentFrameRate, QV_PLAY_GetCurrentFrameRate)
+KORVEX_SECOND_NAME(QV_PLAY_GetCurrFrameRate, QV_PLAY_GetCurrentFrameRate);
+KORVEX_SECOND_NAME(QV_PlayM4_GetCurrentFrameRate, QV_PLAY_GetCurrentFrameRate);
 
 float QV_PLAY_GetPlayPos(PLAY_PORT port) {
   ULONGLONG played = 0, size = 0;
@@ -315,7 +315,7 @@ float QV_PLAY_GetAverageBPS(PLAY_PORT port) {
     return 0;
   return video + audio;
 }
-KORVEX_SECOND_NAME(QV_PLAY_GetDynamicBPS, QV_PLAY_GetAverageBPS)
+KORVEX_SECOND_NAME(QV_PLAY_GetDynamicBPS, QV_PLAY_GetAverageBPS);
 
 DWORD QV_PLAY_GetVolume(PLAY_PORT port) { return PortValue(port, PLAY_ATTR_VOLUME) & 0xFFFF; }
 DWORD QV_PLAY_GetStreamMode(PLAY_PORT port, DWORD) { return PortValue(port, PLAY_ATTR_STREAM_MODE); }
@@ -388,33 +388,33 @@ BOOL QV_PLAY_SnapshotW(PLAY_PORT port, const WCHAR *path) {
 BOOL QV_PLAY_SnapShot(PLAY_PORT port, const char *path) {
   return WithWidePath<BOOL>(path, FALSE, [port](const WCHAR *wide) { return QV_PLAY_SnapshotW(port, wide); });
 }
-KORVEX_SECOND_NAME(QV_PLAY_SnapshotA, QV_PLAY_SnapShot)
-KORVEX_SECOND_NAME(QV_PlayM4_CatchPic, QV_PLAY_SnapShot)
+KORVEX_SECOND_NAME(QV_PLAY_SnapshotA, QV_PLAY_SnapShot);
+KORVEX_SECOND_NAME(QV_PlayM4_CatchPic, QV_PLAY_SnapShot);
 
 // ---- kept for older callers ----
 
 LONG QV_PLAY_GetLastError(PLAY_PORT) { return 0; }
-KORVEX_SECOND_NAME(QV_PLAY_GetSourceBufferRemain, QV_PLAY_GetLastError)
-KORVEX_SECOND_NAME(QV_PLAY_RefreshPlay, QV_PLAY_GetLastError)
-KORVEX_SECOND_NAME(QV_PLAY_SetCPULimit, QV_PLAY_GetLastError)
-KORVEX_SECOND_NAME(QV_PLAY_GetCPULimit, QV_PLAY_GetLastError)
-KORVEX_SECOND_NAME(QV_PLAY_GetColorKey, QV_PLAY_GetLastError)
-KORVEX_SECOND_NAME(QV_PlayM4_FreePort, QV_PLAY_GetLastError)
-KORVEX_SECOND_NAME(QV_PlayM4_GetColorKey, QV_PLAY_GetLastError)
-KORVEX_SECOND_NAME(QV_PlayM4_GetLastError, QV_PLAY_GetLastError)
-KORVEX_SECOND_NAME(QV_PlayM4_GetSourceBufferRemain, QV_PLAY_GetLastError)
-KORVEX_SECOND_NAME(QV_PlayM4_PlaySound, QV_PLAY_GetLastError)
-KORVEX_SECOND_NAME(QV_PlayM4_RefreshPlay, QV_PLAY_GetLastError)
+KORVEX_SECOND_NAME(QV_PLAY_GetSourceBufferRemain, QV_PLAY_GetLastError);
+KORVEX_SECOND_NAME(QV_PLAY_RefreshPlay, QV_PLAY_GetLastError);
+KORVEX_SECOND_NAME(QV_PLAY_SetCPULimit, QV_PLAY_GetLastError);
+KORVEX_SECOND_NAME(QV_PLAY_GetCPULimit, QV_PLAY_GetLastError);
+KORVEX_SECOND_NAME(QV_PLAY_GetColorKey, QV_PLAY_GetLastError);
+KORVEX_SECOND_NAME(QV_PlayM4_FreePort, QV_PLAY_GetLastError);
+KORVEX_SECOND_NAME(QV_PlayM4_GetColorKey, QV_PLAY_GetLastError);
+KORVEX_SECOND_NAME(QV_PlayM4_GetLastError, QV_PLAY_GetLastError);
+KORVEX_SECOND_NAME(QV_PlayM4_GetSourceBufferRemain, QV_PLAY_GetLastError);
+KORVEX_SECOND_NAME(QV_PlayM4_PlaySound, QV_PLAY_GetLastError);
+KORVEX_SECOND_NAME(QV_PlayM4_RefreshPlay, QV_PLAY_GetLastError);
 LONG QV_PlayM4_GetPort(LONG *) { return 0; }
 
 LONG QV_PLAY_GetPicQuality(PLAY_PORT, DWORD) { return 0; }
-KORVEX_SECOND_NAME(QV_PLAY_SetPicQuality, QV_PLAY_GetPicQuality)
-KORVEX_SECOND_NAME(QV_PlayM4_GetPictureQuality, QV_PLAY_GetPicQuality)
-KORVEX_SECOND_NAME(QV_PlayM4_RefreshPlayEx, QV_PLAY_GetPicQuality)
-KORVEX_SECOND_NAME(QV_PlayM4_SetPicQuality, QV_PLAY_GetPicQuality)
+KORVEX_SECOND_NAME(QV_PLAY_SetPicQuality, QV_PLAY_GetPicQuality);
+KORVEX_SECOND_NAME(QV_PlayM4_GetPictureQuality, QV_PLAY_GetPicQuality);
+KORVEX_SECOND_NAME(QV_PlayM4_RefreshPlayEx, QV_PLAY_GetPicQuality);
+KORVEX_SECOND_NAME(QV_PlayM4_SetPicQuality, QV_PLAY_GetPicQuality);
 
 LONG QV_PLAY_GetIndexInfo(PLAY_PORT, DWORD, DWORD) { return 0; }
-KORVEX_SECOND_NAME(QV_PLAY_SetOverlayMode, QV_PLAY_GetIndexInfo)
+KORVEX_SECOND_NAME(QV_PLAY_SetOverlayMode, QV_PLAY_GetIndexInfo);
 LONG QV_PLAY_SetParseCallBack(PLAY_PORT, DWORD, DWORD, DWORD) { return 0; }
 LONG QV_PLAY_ConvertToBMPFile(const void *, DWORD, DWORD, DWORD, DWORD, DWORD, const char *) { return 0; }
 LONG QV_PLAY_ConvertToBMPFileEx(const void *, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, const char *) {

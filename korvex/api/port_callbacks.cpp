@@ -222,7 +222,7 @@ BOOL QV_PLAY_SetFileEndMsg(PLAY_PORT port, HWND window, UINT message) {
     return Descriptor(true, FileEndAdapter, e, 0);
   });
 }
-KORVEX_SECOND_NAME(QV_PlayM4_SetFileEndMsg, QV_PLAY_SetFileEndMsg)
+KORVEX_SECOND_NAME(QV_PlayM4_SetFileEndMsg, QV_PLAY_SetFileEndMsg);
 
 BOOL QV_PLAY_SetMsgWnd(PLAY_PORT port, HWND window) {
   return ChangeCallback(port, PLAY_CALLBACK_FILE_INDEX_COMPLETED, [&](PLAY_PORT_ENTRY &e) {
@@ -247,7 +247,7 @@ BOOL QV_PLAY_RegisterDrawDCFun(PLAY_PORT port, PFN_LEGACY_DRAW callback, void *u
     return Descriptor(callback != nullptr, DrawAdapter, e, 0);
   });
 }
-KORVEX_SECOND_NAME(QV_PlayM4_RigisterDrawFun, QV_PLAY_RegisterDrawDCFun)
+KORVEX_SECOND_NAME(QV_PlayM4_RigisterDrawFun, QV_PLAY_RegisterDrawDCFun);
 
 BOOL QV_PLAY_SetParseCallBackEx(PLAY_PORT port, PFN_LEGACY_PARSE callback, void *user) {
   return ChangeCallback(port, PLAY_CALLBACK_STREAM_PARSE, [&](PLAY_PORT_ENTRY &e) {

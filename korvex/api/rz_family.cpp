@@ -348,7 +348,7 @@ LONG RZ_CloseFile(PLAY_HANDLE handle) {
   if (std::shared_ptr<CStreamRecorder> recorder = g_Handles.Remove(handle)) recorder->Close();
   return RZ_OK;
 }
-KORVEX_SECOND_NAME(RZ_CloseStream, RZ_CloseFile)
+KORVEX_SECOND_NAME(RZ_CloseStream, RZ_CloseFile);
 
 LONG RZ_InputData(PLAY_HANDLE handle, const void *data, DWORD length) {
   const LONG result = Play_InputData(handle, data, length);

@@ -10,6 +10,9 @@ bool IsD1FieldSize(DWORD width, DWORD height) {
 
 LONG CBaseVideoCodec::Open(const VDEC_CREATE_PARAM *param) {
   param_ = *param;
+  share_.reset();
+  if (param->dwFlags & VDEC_FLAG_MULTI_THREAD) share_ = std::make_unique<CDecodeShare>();
+  threadLimit_ = 1;
   brightness_ = contrast_ = saturation_ = hue_ = 64;
   adjustLuma_ = adjustChroma_ = false;
   status_ = VDEC_STATUS{};
@@ -22,10 +25,22 @@ LONG CBaseVideoCodec::Open(const VDEC_CREATE_PARAM *param) {
 
 void CBaseVideoCodec::Close() {
   param_ = VDEC_CREATE_PARAM{};
+  share_.reset();
   brightness_ = contrast_ = saturation_ = hue_ = 64;
   adjustLuma_ = adjustChroma_ = false;
   status_ = VDEC_STATUS{};
 }
+
+DWORD CBaseVideoCodec::BudgetThreads(DWORD most) {
+  threadLimit_ = std::max<DWORD>(most, 1);
+  return ThreadsNow();
+}
+
+DWORD CBaseVideoCodec::ThreadsNow() const {
+  return share_ ? std::min(share_->Threads(param_.dwWidth, MaxPictureHeight()), threadLimit_) : 1;
+}
+
+bool CBaseVideoCodec::OutOfBudget() const { return share_ && ThreadsNow() != status_.dwThreads; }
 
 void CBaseVideoCodec::SetThreadsAndKind(DWORD threads, DWORD kind) {
   status_.dwThreads = threads;
@@ -66,6 +81,7 @@ LONG CBaseVideoCodec::RunContract(const BYTE *data, DWORD length, VIDEO_PICTURE 
     return VDEC_E_BUFFER_TOO_SMALL;
   }
   RestartTimeBase();
+  if (share_) share_->Decoding();
   DECODED_PICTURE decoded{};
   LONG result = source(*this, data, length, picture->pBuffer, picture->dwBufferSize, decoded);
   if (result < 0) return result;

@@ -4,6 +4,9 @@
 // pictures through DecodeFrame and DrainFrame.
 #pragma once
 
+#include <memory>
+
+#include "korvex/decoders/thread_budget.h"
 #include "korvex/decoders/vdec.h"
 #include "platform/kernel/kernel.h"
 
@@ -32,6 +35,9 @@ class CBaseVideoCodec {
   // True when a frame's picture may come out of a later call than the one
   // that handed the frame in (or only out of Flush).
   virtual bool HoldsPictures() const { return false; }
+  // True when the thread budget would now give the decoder another number of
+  // threads than it decodes with: a fresh one fits again.
+  bool OutOfBudget() const;
 
   // Bytes of one output picture at the open size (D1 fields doubled).
   ULONGLONG NeededSize() const;
@@ -46,6 +52,9 @@ class CBaseVideoCodec {
   // Packed 4:2:2 output (w x h x 2) instead of planar 4:2:0.
   virtual bool PackedOutput() const { return false; }
 
+  // The threads the decoder gets now, at most `most`: 1 without
+  // VDEC_FLAG_MULTI_THREAD, else its share of the budget. Called by Open.
+  DWORD BudgetThreads(DWORD most = kMaxDecodeThreads);
   void SetThreadsAndKind(DWORD threads, DWORD kind);
   const VDEC_CREATE_PARAM &Param() const { return param_; }
   // Open height, doubled when the open size is a D1 field size.
@@ -57,11 +66,14 @@ class CBaseVideoCodec {
   LONG RunContract(const BYTE *data, DWORD length, VIDEO_PICTURE *picture, FrameSource source);
   void RestartTimeBase();
   ULONGLONG ElapsedMicroseconds() const;
+  DWORD ThreadsNow() const;
   LONG ApplyColor(BYTE *buffer, const DECODED_PICTURE &picture) const;
   LONG DoubleField(BYTE *buffer, DWORD capacity, DECODED_PICTURE &picture) const;
   void CountPicture(ULONGLONG microseconds);
 
   VDEC_CREATE_PARAM param_{};
+  std::unique_ptr<CDecodeShare> share_;  // with VDEC_FLAG_MULTI_THREAD
+  DWORD threadLimit_ = 1;
 
   // colour: the stored values, the derived values and their fixed-point forms
   DWORD brightness_ = 64, contrast_ = 64, saturation_ = 64, hue_ = 64;

@@ -1,18 +1,15 @@
 #include "korvex/decoders/codec_ffmpeg.h"
 
-#include <algorithm>
-
 #include "korvex/formats/stream_types.h"
 
-DWORD ProcessorCount() {
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  return std::max<DWORD>(info.dwNumberOfProcessors, 1);
-}
+namespace {
+// Threads share each picture or decode two at once, never more.
+constexpr DWORD kMostThreads = 2;
+}  // namespace
 
 LONG CCodecFfmpeg::Open(const VDEC_CREATE_PARAM *param) {
   CBaseVideoCodec::Open(param);
-  const DWORD threads = (param->dwFlags & VDEC_FLAG_MULTI_THREAD) ? std::min<DWORD>(ProcessorCount(), 2) : 1;
+  const DWORD threads = BudgetThreads(kMostThreads);
   const DWORD kind = param->dwCodecId == VIDEO_CODEC_MJPEG ? VDEC_KIND_MJPEG : VDEC_KIND_FFMPEG;
   SetThreadsAndKind(threads, kind);
   const bool lowDelay = (param->dwFlags & VDEC_FLAG_LOW_DELAY) != 0;

@@ -19,6 +19,3 @@ class CCodecFfmpeg final : public CBaseVideoCodec {
   FFMPEG_DECODER *decoder_ = nullptr;
   bool holds_ = false;  // several pictures decoded at once
 };
-
-// Processors the machine has, at least 1.
-DWORD ProcessorCount();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "korvex/decoders/codec_ffmpeg.h"
 #include "korvex/decoders/h265_access_units.h"
 #include "korvex/decoders/picture_copy.h"
 
@@ -25,8 +24,8 @@ void KitLog(UINT, UINT, const char *) {}
 
 LONG CCodecH265Hisilicon::Open(const VDEC_CREATE_PARAM *param) {
   CBaseVideoCodec::Open(param);
-  const bool threaded = (param->dwFlags & VDEC_FLAG_MULTI_THREAD) != 0;
-  SetThreadsAndKind(threaded ? ProcessorCount() : 1, VDEC_KIND_HISILICON);
+  const DWORD threads = BudgetThreads();
+  SetThreadsAndKind(threads, VDEC_KIND_HISILICON);
   IHW265D_VERSION version{};
   IHW265D_GetVersion(&version);
   IHW265D_CREATE create{};
@@ -35,7 +34,8 @@ LONG CCodecH265Hisilicon::Open(const VDEC_CREATE_PARAM *param) {
   create.iMaxHeight = param->dwHeight;
   create.iMaxRefNum = 4;
   const bool lowDelay = (param->dwFlags & VDEC_FLAG_LOW_DELAY) != 0;
-  create.eThreadType = !threaded ? IHW265D_THREADS_NONE : lowDelay ? IHW265D_THREADS_SLICES : IHW265D_THREADS_PICTURES;
+  create.eThreadType = threads == 1 ? IHW265D_THREADS_NONE : lowDelay ? IHW265D_THREADS_SLICES : IHW265D_THREADS_PICTURES;
+  create.uThreadNum = threads;
   create.eOutputOrder = 1;
   create.MallocFxn = KitMalloc;
   create.FreeFxn = KitFree;
@@ -44,7 +44,7 @@ LONG CCodecH265Hisilicon::Open(const VDEC_CREATE_PARAM *param) {
     kit_ = nullptr;
     return VDEC_E_CREATE;
   }
-  holds_ = create.eThreadType == IHW265D_THREADS_PICTURES && ProcessorCount() > 1;
+  holds_ = create.eThreadType == IHW265D_THREADS_PICTURES;
   return 0;
 }
 

@@ -1,6 +1,5 @@
 #include "korvex/decoders/codec_hisilicon.h"
 
-#include "korvex/decoders/codec_ffmpeg.h"
 #include "korvex/decoders/picture_copy.h"
 
 namespace {
@@ -14,19 +13,21 @@ constexpr int kMaxPicturesPerFrame = 64;
 
 LONG CCodecHisilicon::Open(const VDEC_CREATE_PARAM *param) {
   CBaseVideoCodec::Open(param);
-  const DWORD processors = ProcessorCount();
-  const bool threaded = (param->dwFlags & VDEC_FLAG_MULTI_THREAD) != 0;
+  const DWORD threads = BudgetThreads();
   H264_KIT_CREATE create{};
   create.uMbWidth = (param->dwWidth + 15) / 16;
   create.uMbHeight = (param->dwHeight + 15) / 16;
   create.uRefFrames = 2;
   const bool lowDelay = (param->dwFlags & VDEC_FLAG_LOW_DELAY) != 0;
   create.uFlags = H264_KIT_FLAG_DEFAULT;
-  if (threaded && processors > 1) create.uFlags |= H264_KIT_FLAG_THREADS | (lowDelay ? H264_KIT_FLAG_LOW_DELAY : 0);
+  if (threads > 1) {
+    create.uFlags |= H264_KIT_FLAG_THREADS | (lowDelay ? H264_KIT_FLAG_LOW_DELAY : 0);
+    create.uThreads = threads;
+  }
   kit_ = H264KitCreate(&create);
   if (kit_ == nullptr) return VDEC_E_CREATE;
-  holds_ = (create.uFlags & H264_KIT_FLAG_THREADS) && !lowDelay;
-  SetThreadsAndKind(threaded ? processors : 1, VDEC_KIND_HISILICON);
+  holds_ = threads > 1 && !lowDelay;
+  SetThreadsAndKind(threads, VDEC_KIND_HISILICON);
   return 0;
 }
 

@@ -94,3 +94,5 @@ LONG VdecFlush(CBaseVideoCodec *decoder, VIDEO_PICTURE *picture) {
 }
 
 BOOL VdecHoldsPictures(const CBaseVideoCodec *decoder) { return decoder != nullptr && decoder->HoldsPictures(); }
+
+BOOL VdecOutOfBudget(const CBaseVideoCodec *decoder) { return decoder != nullptr && decoder->OutOfBudget(); }

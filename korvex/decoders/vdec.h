@@ -19,3 +19,7 @@ LONG VdecFlush(CBaseVideoCodec *decoder, VIDEO_PICTURE *picture);
 // frame or through VdecFlush (several pictures decoded at once); FALSE for
 // null.
 BOOL VdecHoldsPictures(const CBaseVideoCodec *decoder);
+// TRUE when the decoders decoding at once now share the processors so that
+// this decoder, made again, would get another number of threads; FALSE for
+// null.
+BOOL VdecOutOfBudget(const CBaseVideoCodec *decoder);

@@ -131,7 +131,8 @@ bool CCallbackScope::IsInside(const CBasePlayMode *player, DWORD id) {
   return false;
 }
 
-CBasePlayMode::CBasePlayMode() {
+CBasePlayMode::CBasePlayMode()
+    : m_SoundOpener([](void *player) { static_cast<CBasePlayMode *>(player)->SubmitPlayWork(); }, this) {
   std::memcpy(m_dwSignature1, kSignature, sizeof(kSignature));
   std::memcpy(m_dwSignature2, kSignature, sizeof(kSignature));
   RundownInit(&m_Rundown);
@@ -141,6 +142,8 @@ CBasePlayMode::CBasePlayMode() {
 void CBasePlayMode::ConverterDeleter::operator()(CSwScale *converter) const { DestroyPictureConverter(converter); }
 
 CBasePlayMode::~CBasePlayMode() {
+  m_SoundOpener.Abandon();  // no call back into a player going away
+  if (m_hPictureReleased != nullptr) CloseHandle(m_hPictureReleased);
   PlayHandleUnregister(m_hHandle);
   std::memset(m_dwSignature1, 0, sizeof(m_dwSignature1));
   std::memset(m_dwSignature2, 0, sizeof(m_dwSignature2));
@@ -197,6 +200,8 @@ LONG CBasePlayMode::Open(const PLAY_CREATE_PARAM *param) {
     m_dwExtensionSize = param->dwExtensionSize;
   }
   m_StreamControl.SetMode(BUFFER_MODE_NONE);
+  m_hPictureReleased = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (m_hPictureReleased == nullptr) return PLAY_E_NO_MEMORY;
   TP_CREATE_PARAM tp{};
   tp.dwSize = sizeof(tp);
   tp.pfnWork = &CBasePlayMode::PlayWorkCallback;
@@ -223,6 +228,8 @@ LONG CBasePlayMode::Close() {
     manager = std::move(m_pTpManager);
   }
   manager.reset();  // waits for a running play loop or timer callback
+  // A sound output still being made is left to its thread.
+  m_SoundOpener.Abandon();
   if (m_pExtension != nullptr) BufferPoolFree(m_pExtension, m_dwExtensionSize);
   m_pExtension = nullptr;
   m_dwExtensionSize = 0;
@@ -464,6 +471,10 @@ void CBasePlayMode::WaitForPlayOwner() {
   m_OwnerLeft.wait(lock, [this] { return m_dwPlayOwner.load() == 0; });
 }
 
+bool CBasePlayMode::WaitForPictureRelease(DWORD ms) {
+  return WaitForSingleObject(m_hPictureReleased, ms) == WAIT_OBJECT_0;
+}
+
 bool CBasePlayMode::OnPlayOwnerThread() const { return m_dwPlayOwner.load() == GetCurrentThreadId(); }
 
 void CBasePlayMode::PlayWorkCallback(CTpManager *, void *player, DWORD) {
@@ -614,7 +625,11 @@ LONG CBasePlayMode::SnapPicture(VIDEO_PICTURE *picture) {
 
 void CBasePlayMode::DisplayReleaseCallback(CDisplayManager *, const VIDEO_PICTURE *picture, void *player) {
   if (picture->pBuffer != nullptr && picture->dwBufferSize != 0) BufferPoolFree(picture->pBuffer, picture->dwBufferSize);
-  static_cast<CBasePlayMode *>(player)->SubmitPlayWork();
+  // Room in the display queue: a render waiting on a caller's thread tries
+  // again, and the play loop, which left when the queue was full, runs on.
+  auto *self = static_cast<CBasePlayMode *>(player);
+  SetEvent(self->m_hPictureReleased);
+  self->SubmitPlayWork();
 }
 
 void CBasePlayMode::DcRenderCallback(CDisplayManager *, const DC_DRAW_INFO *info, void *player) {

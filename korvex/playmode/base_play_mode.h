@@ -16,6 +16,7 @@
 #include "korvex/formats/base_stream.h"
 #include "korvex/formats/frame_kind.h"
 #include "korvex/playmode/play_types.h"
+#include "korvex/playmode/sound_opener.h"
 #include "korvex/playmode/stamp_span.h"
 #include "korvex/playmode/stream_control.h"
 #include "korvex/render/display_types.h"
@@ -197,6 +198,10 @@ class CBasePlayMode {
   LONG SubmitPlayWork();
   // Waits until no thread runs the play loop (woken when the loop leaves).
   void WaitForPlayOwner();
+  // Waits up to `ms` for the display to hand a picture back, which makes
+  // room in its queue; false when none came back meanwhile. A picture handed
+  // back before the call may end the wait at once.
+  bool WaitForPictureRelease(DWORD ms);
   bool OnPlayOwnerThread() const;
 
   // Play commands and seeks wait for the play loop to leave. Where that wait
@@ -248,7 +253,11 @@ class CBasePlayMode {
   // when none is left or no decoder exists. Object lock held.
   LONG DrainVideoPicture(PLAY_DECODE_FRAME *frame);
   bool MustReplaceVideoDecoder(const STREAM_FRAME *frame, LONG *failure);
-  LONG CreateSound(DWORD sampleRate);
+  // Takes the sound output for PCM at `sampleRate` once it is made, with the
+  // player's volume and speed; PLAY_E_BUSY while it is being made (the play
+  // loop is called back then), another failure while there is none to be had.
+  // Object lock held.
+  LONG TakeSound(DWORD sampleRate);
   void ClearStatisticsWindow() { m_Window = PLAY_STAT_WINDOW{}; }
   void ClearMeasuredRate() {
     m_Attr.fVideoFrameRate = 0.0f;
@@ -282,6 +291,7 @@ class CBasePlayMode {
   };
   std::unique_ptr<CSwScale, ConverterDeleter> m_pConverter;
   std::unique_ptr<CSoundManager> m_pSound;
+  CSoundOpener m_SoundOpener;  // makes m_pSound off the play loop
   // Made once under the object lock, gone at close; read without the lock,
   // so it is an atomic pointer that Close deletes rather than an owner.
   std::atomic<CDisplayManager *> m_pDisplay{nullptr};
@@ -330,6 +340,7 @@ class CBasePlayMode {
   DWORD m_dwExtensionSize = 0;
   std::mutex m_TpLock;  // guards the manager pointer only, never held across a call out
   std::unique_ptr<CTpManager> m_pTpManager;
+  HANDLE m_hPictureReleased = nullptr;  // auto-reset: set by each picture the display hands back
   std::atomic<DWORD> m_dwPlayOwner{0};
   std::mutex m_OwnerLock;
   std::condition_variable m_OwnerLeft;

@@ -1,15 +1,18 @@
-// Continuous forward play of a file reads and decodes ahead: a decoder that
-// decodes several pictures at once hands each out only with later frames,
-// so frames wait, in the file's order, until their pictures come. Wherever a
-// frame must come out at once the held frames get their pictures and a
-// decoder that answers at once takes over.
+// Continuous forward play of a file, and forward pulls of its frames, read
+// and decode ahead: a decoder that decodes several pictures at once hands
+// each out only with later frames, so frames wait, in the file's order, until
+// their pictures come. Wherever a frame must come out at once the held frames
+// get their pictures and a decoder that answers at once takes over.
 #include "korvex/decoders/base_video_codec.h"
 #include "korvex/decoders/vdec.h"
 #include "korvex/playmode/file_mode_forward.h"
+#include "platform/kernel/kernel.h"
 
 bool CFileModeForward::MayHoldPictures() const {
-  return OnPlayOwnerThread() && State() == PLAY_STATE_PLAY && !(EnableFlags() & PLAY_FLAG_PULL_MODE) &&
-         m_Attr.dwBackward == 0;
+  if (m_Attr.dwBackward != 0) return false;
+  // A pull reads ahead on the puller's thread, play on the loop's.
+  if (EnableFlags() & PLAY_FLAG_PULL_MODE) return m_dwPuller.load() == GetCurrentThreadId();
+  return OnPlayOwnerThread() && State() == PLAY_STATE_PLAY;
 }
 
 FRAME_DESC CFileModeForward::PrecedingVideoFrame() const {
@@ -22,9 +25,22 @@ LONG CFileModeForward::ReadAhead(PLAY_DECODE_FRAME *frame) {
     if (TakeHeldFrame(frame)) return 0;
     PLAY_DECODE_FRAME next{};
     const LONG read = ReadNextFrame(&next);
-    if (read < 0) return read;
-    HoldFrame(next);
+    if (read >= 0) {
+      HoldFrame(next);
+      continue;
+    }
+    // The file has ended with frames held: they have their pictures now.
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!m_bEndAfterHeld) return read;
   }
+}
+
+LONG CFileModeForward::ReadPulledFrame(PLAY_DECODE_FRAME *frame) {
+  m_dwPuller.store(GetCurrentThreadId());
+  const LONG read = ReadAhead(frame);
+  m_dwPuller.store(0);
+  if (read >= 0) DecodeFrame(frame);  // the sound; the picture came with the frame
+  return read;
 }
 
 void CFileModeForward::HoldFrame(const PLAY_DECODE_FRAME &frame) {
@@ -108,4 +124,5 @@ void CFileModeForward::ReleaseHeldFrames() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   for (PLAY_DECODE_FRAME &frame : m_Held.TakeAll()) ReleaseFrame(&frame);
   m_Replay.Clear();
+  m_bEndAfterHeld = false;
 }

@@ -122,6 +122,16 @@ LONG CFileModeForward::SetControl(DWORD id, const void *value, DWORD length) {
     std::lock_guard<std::recursive_mutex> commands(m_CommandLock);
     return PlayBackward();
   }
+  if (id == PLAY_CONTROL_PLAY_STATE && length >= sizeof(DWORD) && value != nullptr &&
+      *static_cast<const DWORD *>(value) == PLAY_COMMAND_PAUSE && !MustDeferControl()) {
+    // A paused player keeps no pictures in idle decoder threads: they come
+    // out to their frames, and a decoder that answers at once waits for the
+    // steps. The loop has left by then, and no other command comes between.
+    std::lock_guard<std::recursive_mutex> commands(m_CommandLock);
+    const LONG result = CStreamMode::SetControl(id, value, length);
+    if (result >= 0 && State() == PLAY_STATE_PAUSE) AnswerAtOnce();
+    return result;
+  }
   return CStreamMode::SetControl(id, value, length);
 }
 
@@ -216,7 +226,9 @@ LONG CFileModeForward::ReadNextFrame(PLAY_DECODE_FRAME *frame) {
   LONG result = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (!m_Pending.empty()) {
+    if (m_bEndAfterHeld) {
+      result = PLAY_E_END;
+    } else if (!m_Pending.empty()) {
       frame->pFrame = m_Pending.front();
       m_Pending.pop_front();
       m_Attr.llPlayDataSize += FrameBytes(frame->pFrame);
@@ -226,6 +238,7 @@ LONG CFileModeForward::ReadNextFrame(PLAY_DECODE_FRAME *frame) {
     DWORD queued = 0;
     DemuxGetQueuedCount(m_pParser.get(), &queued);
     m_Attr.dwBufferedFrames = queued + DWORD(m_Pending.size());
+    if (result == PLAY_E_END && EndAfterHeldFrames()) return result;
   }
   if (result == PLAY_E_END) return CheckFileEnd(nullptr);
   if (result >= 0) NotifyStreamParse(frame);
@@ -259,14 +272,14 @@ DWORD CFileModeForward::PlayTimeAt(const STREAM_FRAME *frame) {
 
 bool CFileModeForward::IsPullEnd() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  return m_Attr.dwFileEnded != 0;
+  return m_Attr.dwFileEnded != 0 && m_Held.Empty();
 }
 
 bool CFileModeForward::PullCanRetry() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   DWORD queued = 0;
   DemuxGetQueuedCount(m_pParser.get(), &queued);
-  return m_Attr.dwFileEnded == 0 && (queued != 0 || !m_Pending.empty());
+  return !m_Held.Empty() || (m_Attr.dwFileEnded == 0 && (queued != 0 || !m_Pending.empty()));
 }
 
 bool CFileModeForward::ReachesIndexEnd(const STREAM_FRAME *frame) const {
@@ -276,11 +289,20 @@ bool CFileModeForward::ReachesIndexEnd(const STREAM_FRAME *frame) const {
 
 LONG CFileModeForward::CheckFileEnd(PLAY_DECODE_FRAME *frame) {
   if (frame != nullptr && !ReachesIndexEnd(frame->pFrame)) return 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (EndAfterHeldFrames()) return 0;
+  }
   return EndOfFile();
 }
 
+bool CFileModeForward::EndAfterHeldFrames() {
+  DrainHeldPictures();
+  m_bEndAfterHeld = !m_Held.Empty();
+  return m_bEndAfterHeld;
+}
+
 LONG CFileModeForward::EndOfFile() {
-  DrainDecoder();
   {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     m_Attr.dwPlayDuration = m_Attr.dwFileDuration;
@@ -292,22 +314,6 @@ LONG CFileModeForward::EndOfFile() {
   }
   NotifyFileEnded();
   return PLAY_E_END;
-}
-
-void CFileModeForward::DrainDecoder() {
-  if (EnableFlags() & PLAY_FLAG_PULL_MODE) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    DrainHeldPictures();
-  }
-  // The frames read ahead are shown after those before them, at their own
-  // pace, and counted.
-  PLAY_DECODE_FRAME frame{};
-  while (TakeHeldFrame(&frame)) {
-    DecodeFrame(&frame);
-    if (RenderWhileBusy(&frame) >= 0) UpdateStatistics(&frame);
-    ReleaseFrame(&frame);
-  }
 }
 
 LONG CFileModeForward::NotifyFileEnded() {

@@ -62,9 +62,12 @@ class CFileModeForward : public CStreamMode {
   // The next frame in the file's order: first those continuous play read
   // ahead (each with its picture by now), then the file's.
   LONG ReadFrame(PLAY_DECODE_FRAME *frame) override;
-  // Continuous forward play of the file: the one place where a decoder may
-  // hold pictures back.
+  // Continuous forward play of the file and forward pulls: the places where
+  // a decoder may hold pictures back.
   bool MayHoldPictures() const override;
+  // Pulled forward, frames are read and decoded ahead as continuous play
+  // reads them, each handed out with its own picture.
+  LONG ReadPulledFrame(PLAY_DECODE_FRAME *frame) override;
   FRAME_DESC PrecedingVideoFrame() const override;
   void HandOverHeldPictures() override;
   bool IsPullEnd() override;
@@ -121,13 +124,18 @@ class CFileModeForward : public CStreamMode {
   bool RestartAt(ULONGLONG position);
   LONG ReadBlock(DWORD *read);
   LONG ReleaseStreamFrame(STREAM_FRAME *frame);
-  // The next frame of the file, parse callback raised; PLAY_E_END (the end
-  // of the file marked) when there is none.
+  // The next frame of the file, parse callback raised; PLAY_E_END when there
+  // is none: the end of the file is then marked, unless frames read ahead
+  // are still to be played (EndAfterHeldFrames).
   LONG ReadNextFrame(PLAY_DECODE_FRAME *frame);
-  // Marks the end of the file: attributes, frames read ahead and pictures
-  // left in the decoder shown, callback. Answers PLAY_E_END.
+  // At the end of the file: the decoder hands out the pictures it still
+  // holds. True while frames read ahead wait to be played: they go first,
+  // in the play loop's own steps (a full display queue lets it leave until
+  // a picture comes back), and the end is marked once they are out; nothing
+  // more is read meanwhile. Object lock held.
+  bool EndAfterHeldFrames();
+  // Marks the end of the file: attributes and callback. Answers PLAY_E_END.
   LONG EndOfFile();
-  void DrainDecoder();
 
   // ---- reading ahead (file_mode_ahead.cpp) ----
   // The next frame of continuous play, its video decoded: frames are read
@@ -165,7 +173,9 @@ class CFileModeForward : public CStreamMode {
   std::deque<STREAM_FRAME *> m_Pending;
   FRAME_DESC m_LastIndexed{};
   CHeldFrames m_Held;    // read ahead by continuous play, under the object lock
+  bool m_bEndAfterHeld = false;  // the file's end was met with m_Held not empty (object lock)
   CGopReplay m_Replay;   // what the decoder that holds pictures was given
+  std::atomic<DWORD> m_dwPuller{0};  // the thread inside a pull, 0 when none is
 
  private:
   void RunIndexBuilder();

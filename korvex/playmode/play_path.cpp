@@ -241,11 +241,16 @@ LONG CBasePlayMode::DecodeVideoPicture(const STREAM_FRAME *parsed, VIDEO_PICTURE
     if (replace) {
       HandOverHeldPictures();
       ResetDecoders();
-    } else if (parsed->dwFrameType == FRAME_TYPE_I && (m_VdecParam.dwFlags & VDEC_FLAG_MULTI_THREAD) &&
-               (m_VdecParam.dwFlags & VDEC_FLAG_LOW_DELAY) && MayHoldPictures()) {
-      // Continuous play again after single steps, pulls or a seek: from this
-      // key frame on the decoder may decode several pictures at once. The one
-      // it replaces held nothing back.
+    } else if (parsed->dwFrameType == FRAME_TYPE_I &&
+               (((m_VdecParam.dwFlags & VDEC_FLAG_MULTI_THREAD) && (m_VdecParam.dwFlags & VDEC_FLAG_LOW_DELAY) &&
+                 MayHoldPictures()) ||
+                VdecOutOfBudget(m_pVideoDecoder.get()))) {
+      // From this key frame on a fresh decoder takes over: after single
+      // steps, pulls or a seek, continuous play may decode several pictures
+      // at once again; and where other players started or stopped decoding,
+      // the processors are shared out anew. Pictures the old one holds come
+      // out first.
+      HandOverHeldPictures();
       m_pVideoDecoder.reset();
     }
   }
@@ -317,13 +322,13 @@ LONG CBasePlayMode::RenderFrame(PLAY_DECODE_FRAME *frame) {
   return DisplayPicture(frame);
 }
 
-LONG CBasePlayMode::CreateSound(DWORD sampleRate) {
+LONG CBasePlayMode::TakeSound(DWORD sampleRate) {
   // Every codec plays at its own rate: G.722 decodes to 16 kHz, the others to 8 kHz.
   WAVEFORMATEX &format = m_SoundParam.wfx;
   format.nSamplesPerSec = sampleRate;
   format.nAvgBytesPerSec = sampleRate * format.nBlockAlign;
   CSoundManager *sound = nullptr;
-  LONG result = SoundCreate(&m_SoundParam, &sound);
+  LONG result = m_SoundOpener.Take(m_SoundParam, &sound);
   if (result < 0) return result;
   m_pSound.reset(sound);
   result = SoundSetVolume(m_pSound.get(), m_Attr.dwVolume);
@@ -341,8 +346,10 @@ LONG CBasePlayMode::PlaySound(PLAY_DECODE_FRAME *frame) {
     m_pSound.reset();
   }
   if (m_pSound == nullptr) {
-    const LONG created = CreateSound(pcm.dwSampleRate != 0 ? pcm.dwSampleRate : m_SoundParam.wfx.nSamplesPerSec);
-    if (created < 0) return created;
+    // While the output is being made the frame waits for it (the loop leaves
+    // and is called back); without one it plays on unheard.
+    const LONG taken = TakeSound(pcm.dwSampleRate != 0 ? pcm.dwSampleRate : m_SoundParam.wfx.nSamplesPerSec);
+    if (taken < 0) return taken;
   }
   const DATA_BUFFER data{sizeof(DATA_BUFFER), pcm.dwBufferSize, pcm.pBuffer, 0};
   const LONG written = m_pSound->Write(&data);

@@ -8,9 +8,10 @@
 
 namespace {
 
-// A render refused while the display queue is full is retried this often,
-// 1 ms apart, before a single step gives up with the busy answer.
-constexpr int kBusyRenderRetries = 2000;
+// How long a render refused while the display queue is full waits for the
+// display to hand a picture back before a single step gives up with the busy
+// answer.
+constexpr ULONGLONG kBusyRenderLimitMs = 2000;
 
 }  // namespace
 
@@ -244,12 +245,12 @@ LONG CStreamMode::Play() {
 }
 
 LONG CStreamMode::RenderWhileBusy(PLAY_DECODE_FRAME *frame) {
-  LONG rendered = RenderFrame(frame);
-  for (int retry = 0; rendered == PLAY_E_BUSY && retry < kBusyRenderRetries; ++retry) {
-    Sleep(1);
-    rendered = RenderFrame(frame);
+  const ULONGLONG end = GetTickCount64() + kBusyRenderLimitMs;
+  for (;;) {
+    const LONG rendered = RenderFrame(frame);
+    const ULONGLONG now = GetTickCount64();
+    if (rendered != PLAY_E_BUSY || now >= end || !WaitForPictureRelease(DWORD(end - now))) return rendered;
   }
-  return rendered;
 }
 
 LONG CStreamMode::StepOneFrame() {

@@ -41,8 +41,9 @@ class CStreamMode : public CBasePlayMode {
   // drives the player (a speed change flushes the display) cannot meet the
   // display's own callbacks waiting for that lock.
   void ReportParsedFrame(PLAY_DECODE_FRAME *frame, DWORD queued);
-  // Renders, trying again 1 ms apart (bounded) while the display queue is
-  // full; the busy answer when it never empties.
+  // Renders; while the display queue is full, tries again each time the
+  // display hands a picture back (for 2 s at most): the busy answer when
+  // none comes back.
   LONG RenderWhileBusy(PLAY_DECODE_FRAME *frame);
 
  private:

@@ -181,7 +181,7 @@ LONG CDirect3D9::Draw(DISPLAY_VIEWPORT *viewport, D3D9_COMMAND &command) {
     result = OpenDirect3D();
     return result < 0 ? result : DISPLAY_E_FAIL;
   }
-  result = PrepareSurface(*adapter);
+  result = CheckSurfaceFormat(*adapter);
   if (result >= 0) result = PrepareSwapChain(*adapter, viewport);
   if (result >= 0) result = Paint(*adapter, viewport, command);
   return result;
@@ -211,8 +211,8 @@ LONG CDirect3D9::PrepareDevice(D3D9_ADAPTER &adapter, DISPLAY_VIEWPORT *viewport
   return 0;
 }
 
-LONG CDirect3D9::PrepareSurface(D3D9_ADAPTER &adapter) {
-  if (adapter.pSurface && !adapter.bSurfaceOutdated) return 0;
+LONG CDirect3D9::CheckSurfaceFormat(D3D9_ADAPTER &adapter) {
+  if (!adapter.bSurfaceOutdated) return 0;
   SafeRelease(adapter.pSurface);
   adapter.bSurfaceFilled = FALSE;
   D3DDISPLAYMODE mode;
@@ -222,11 +222,34 @@ LONG CDirect3D9::PrepareSurface(D3D9_ADAPTER &adapter) {
                                    m_pPicture->dwFourCC);
   if (SUCCEEDED(hr))
     hr = m_pD3D->CheckDeviceFormatConversion(adapter.uOrdinal, D3DDEVTYPE_HAL, m_pPicture->dwFourCC, mode.Format);
-  if (SUCCEEDED(hr))
-    hr = adapter.pDevice->CreateOffscreenPlainSurface(m_pPicture->dwWidth, m_pPicture->dwHeight, m_pPicture->dwFourCC,
-                                                      D3DPOOL_DEFAULT, &adapter.pSurface, nullptr);
   if (FAILED(hr)) return hr;
   adapter.bSurfaceOutdated = FALSE;
+  return 0;
+}
+
+LONG CDirect3D9::PictureSurface(D3D9_ADAPTER &adapter, IDirect3DSurface9 **source) {
+  const UINT width = UINT(m_pPicture->dwWidth), height = UINT(m_pPicture->dwHeight);
+  HANDLE memory = m_pPicture->pBuffer;
+  HRESULT hr = adapter.pDevice->CreateOffscreenPlainSurface(width, height, m_pPicture->dwFourCC, D3DPOOL_SYSTEMMEM,
+                                                            source, &memory);
+  if (SUCCEEDED(hr)) return hr;
+  if (adapter.pSurface == nullptr) {
+    hr = adapter.pDevice->CreateOffscreenPlainSurface(width, height, m_pPicture->dwFourCC, D3DPOOL_DEFAULT,
+                                                      &adapter.pSurface, nullptr);
+    if (FAILED(hr)) return hr;
+  }
+  if (!adapter.bSurfaceFilled) {
+    D3DLOCKED_RECT locked;
+    hr = adapter.pSurface->LockRect(&locked, nullptr, 0);
+    if (FAILED(hr)) return hr;
+    adapter.bSurfaceFilled =
+        CopyYuv2Surface(m_pPicture->dwFourCC, locked.pBits, locked.Pitch, m_pPicture->pBuffer, width, height);
+    adapter.pSurface->UnlockRect();
+    // A copy that did not happen has drawn nothing: that is a failure.
+    if (!adapter.bSurfaceFilled) return DISPLAY_E_FAIL;
+  }
+  adapter.pSurface->AddRef();
+  *source = adapter.pSurface;
   return 0;
 }
 
@@ -262,28 +285,21 @@ LONG CDirect3D9::Paint(D3D9_ADAPTER &adapter, DISPLAY_VIEWPORT *viewport, D3D9_C
   D3D9_VIEWPORT *record = RecordOf(viewport);
   HRESULT hr = adapter.pDevice->BeginScene();
   if (FAILED(hr)) return hr;
-  if (!adapter.bSurfaceFilled) {
-    D3DLOCKED_RECT locked;
-    hr = adapter.pSurface->LockRect(&locked, nullptr, 0);
-    if (SUCCEEDED(hr)) {
-      adapter.bSurfaceFilled = CopyYuv2Surface(m_pPicture->dwFourCC, locked.pBits, locked.Pitch, m_pPicture->pBuffer,
-                                               m_pPicture->dwWidth, m_pPicture->dwHeight);
-      adapter.pSurface->UnlockRect();
-    }
-    // A copy that did not happen has drawn nothing: that is a failure.
-    if (FAILED(hr) || !adapter.bSurfaceFilled) {
-      adapter.pDevice->EndScene();
-      return FAILED(hr) ? hr : DISPLAY_E_FAIL;
-    }
-  }
   if (!record->bStretched) {
+    IDirect3DSurface9 *source = nullptr;
+    hr = PictureSurface(adapter, &source);
+    if (FAILED(hr)) {
+      adapter.pDevice->EndScene();
+      return hr;
+    }
     if (IsRectEmpty(&viewport->rcSource)) {
+      source->Release();
       adapter.pDevice->EndScene();
       return DISPLAY_E_EMPTY_SOURCE;
     }
     RoundSourceToEven(viewport->rcSource, LONG(m_pPicture->dwWidth), LONG(m_pPicture->dwHeight));
-    hr = adapter.pDevice->StretchRect(adapter.pSurface, &viewport->rcSource, record->pBackBuffer, nullptr,
-                                      D3DTEXF_NONE);
+    hr = adapter.pDevice->StretchRect(source, &viewport->rcSource, record->pBackBuffer, nullptr, D3DTEXF_NONE);
+    source->Release();
     record->bStretched = SUCCEEDED(hr);
   }
   adapter.pDevice->EndScene();

@@ -1,5 +1,6 @@
-// The Direct3D 9 display back-end: one device per adapter, one offscreen
-// surface per device in the picture's FourCC, one swap chain per viewport.
+// The Direct3D 9 display back-end: one device per adapter, the picture as an
+// offscreen surface in its FourCC (its own memory, or a copy where the
+// device does not take that), one swap chain per viewport.
 // Every device call runs on one fixed worker thread of the library's pool.
 #pragma once
 
@@ -64,7 +65,12 @@ class CDirect3D9 : public CRecordDisplay<D3D9_VIEWPORT> {
   void ReleaseRecord(D3D9_VIEWPORT *record) override;  // its swap chain
   LONG Draw(DISPLAY_VIEWPORT *viewport, D3D9_COMMAND &command);
   LONG PrepareDevice(D3D9_ADAPTER &adapter, DISPLAY_VIEWPORT *viewport);
-  LONG PrepareSurface(D3D9_ADAPTER &adapter);
+  // The picture's format, checked again whenever it changed.
+  LONG CheckSurfaceFormat(D3D9_ADAPTER &adapter);
+  // What the picture is stretched from: its own memory where the device
+  // takes that as a surface, so it is converted straight into the back
+  // buffer; else a copy in the adapter's surface (made on first need).
+  LONG PictureSurface(D3D9_ADAPTER &adapter, IDirect3DSurface9 **source);
   LONG PrepareSwapChain(D3D9_ADAPTER &adapter, DISPLAY_VIEWPORT *viewport);
   LONG Paint(D3D9_ADAPTER &adapter, DISPLAY_VIEWPORT *viewport, D3D9_COMMAND &command);
   LONG Present(DISPLAY_VIEWPORT *viewport);

@@ -89,10 +89,11 @@ void COsdMonoBitmap::Paint(const Entry &entry, const OsdPicture &picture) const 
   const korvex::render::OsdYuv glyph = {korvex::render::OsdLevelLuma(110, m_param.byTextLevel), 128, 128};
   const korvex::render::OsdYuv outline = {korvex::render::OsdLevelLuma(110, m_param.byOutlineLevel), 128, 128};
   const bool fill = !(m_param.dwFlags & OSD_FLAG_NO_FILL), edge = !(m_param.dwFlags & OSD_FLAG_NO_OUTLINE);
+  const korvex::render::OsdPixelWriter writer(picture);
   korvex::render::ForEachInkPixel(entry.rendered.data(), entry.rect.Width(), entry.rect.Height(),
                                   [&](int x, int y, OsdInk ink, const BYTE *) {
                                     if (ink == OsdInk::Glyph ? fill : edge)
-                                      korvex::render::OsdSetPixel(picture, entry.rect.left + x, entry.rect.top + y,
-                                                                  ink == OsdInk::Glyph ? glyph : outline);
+                                      writer.Set(entry.rect.left + x, entry.rect.top + y,
+                                                 ink == OsdInk::Glyph ? glyph : outline);
                                   });
 }

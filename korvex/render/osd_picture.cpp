@@ -32,13 +32,6 @@ SampleAt Locate(const OsdPicture &p, int x, int y) {
                                  : SampleAt{size_t(y) * w + x, second, first};
 }
 
-// The pixels whose chroma lies inside the picture: with an odd width or (for
-// 4:2:0) an odd height, the last column or row shares no chroma sample.
-bool Drawable(const OsdPicture &p, int x, int y) {
-  const int height = IsPacked(p.fourcc) ? p.height : p.height & ~1;
-  return x >= 0 && y >= 0 && x < (p.width & ~1) && y < height;
-}
-
 }  // namespace
 
 OsdYuv OsdRgbToYuv(BYTE red, BYTE green, BYTE blue) {
@@ -79,13 +72,25 @@ OsdYuv OsdCellColour(const OsdPicture &p, int left, int top) {
   return {p.buffer[at.y], p.buffer[at.u], p.buffer[at.v]};
 }
 
-void OsdSetPixel(const OsdPicture &p, int x, int y, OsdYuv colour) {
-  if (!p.buffer || !Drawable(p, x, y)) return;
-  const SampleAt at = Locate(p, x, y);
-  if (colour.y) p.buffer[at.y] = colour.y;
-  if (colour.u && colour.v) {
-    p.buffer[at.u] = colour.u;
-    p.buffer[at.v] = colour.v;
+OsdPixelWriter::OsdPixelWriter(const OsdPicture &p) {
+  if (!p.buffer) return;  // draws nothing
+  width_ = p.width & ~1;
+  height_ = IsPacked(p.fourcc) ? p.height : p.height & ~1;
+  // The samples of pixel (0, 0) and the distances between those of others.
+  const SampleAt origin = Locate(p, 0, 0);
+  luma_ = p.buffer + origin.y;
+  u_ = p.buffer + origin.u;
+  v_ = p.buffer + origin.v;
+  const size_t w = p.width;
+  if (IsPacked(p.fourcc)) {
+    lumaPitch_ = chromaPitch_ = w * 2;
+    lumaStep_ = 2;
+    chromaStep_ = 4;
+    chromaRowShift_ = 0;
+  } else {
+    lumaPitch_ = w;
+    chromaPitch_ = IsSemiPlanar(p.fourcc) ? w : w / 2;
+    chromaStep_ = IsSemiPlanar(p.fourcc) ? 2 : 1;
   }
 }
 

@@ -34,8 +34,30 @@ OsdYuv OsdRgbToYuv(BYTE red, BYTE green, BYTE blue);
 void OsdFillRect(const OsdPicture &picture, const OsdRect &rect, OsdYuv colour);
 // The colour a mosaic cell takes: its top-left sample.
 OsdYuv OsdCellColour(const OsdPicture &picture, int left, int top);
-// Writes one pixel; positions outside the picture are ignored, a component
-// of value 0 is not written, chroma only when both U and V are non-zero.
-void OsdSetPixel(const OsdPicture &picture, int x, int y, OsdYuv colour);
+// Writes pixels into one picture, its layout worked out once: texts set
+// thousands of pixels into every picture.
+class OsdPixelWriter {
+ public:
+  explicit OsdPixelWriter(const OsdPicture &picture);
+  // Writes one pixel; positions outside the picture are ignored, a component
+  // of value 0 is not written, chroma only when both U and V are non-zero.
+  void Set(int x, int y, OsdYuv colour) const {
+    // Only pixels whose chroma lies inside the picture: with an odd width
+    // or (for 4:2:0) an odd height, the last column or row shares none.
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    if (colour.y) luma_[size_t(y) * lumaPitch_ + size_t(x) * lumaStep_] = colour.y;
+    if (colour.u && colour.v) {
+      const size_t at = size_t(y >> chromaRowShift_) * chromaPitch_ + size_t(x >> 1) * chromaStep_;
+      u_[at] = colour.u;
+      v_[at] = colour.v;
+    }
+  }
+
+ private:
+  int width_ = 0, height_ = 0;  // of the drawable pixels
+  BYTE *luma_ = nullptr, *u_ = nullptr, *v_ = nullptr;
+  size_t lumaPitch_ = 0, lumaStep_ = 1, chromaPitch_ = 0, chromaStep_ = 1;
+  int chromaRowShift_ = 1;
+};
 
 }  // namespace korvex::render

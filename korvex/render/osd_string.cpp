@@ -87,6 +87,7 @@ LONG COsdString::Open(const OSD_CREATE_PARAM &param) {
 }
 
 LONG COsdString::Draw(const OsdPicture &picture, const OSD_ITEM *items, DWORD count) {
+  const korvex::render::OsdPixelWriter writer(picture);
   size_t n = 0;
   for (DWORD i = 0; i < count; ++i) {
     const OSD_ITEM &item = items[i];
@@ -111,8 +112,8 @@ LONG COsdString::Draw(const OsdPicture &picture, const OSD_ITEM *items, DWORD co
     if (entry.rect.Empty()) continue;
     const auto *pixels = reinterpret_cast<const OSD_PIXEL *>(entry.pixels.data());
     for (size_t p = 0; p < entry.pixelCount; ++p)
-      korvex::render::OsdSetPixel(picture, entry.rect.left + pixels[p].x, entry.rect.top + pixels[p].y,
-                                  {pixels[p].byY, pixels[p].byU, pixels[p].byV});
+      writer.Set(entry.rect.left + pixels[p].x, entry.rect.top + pixels[p].y,
+                 {pixels[p].byY, pixels[p].byU, pixels[p].byV});
   }
   return 0;
 }

@@ -2,12 +2,16 @@
 
 #include <dlfcn.h>
 
+#include "mirovue/frame/input_file.h"
+
 namespace {
 
 void *Open(const std::string &folder, const char *name) {
   // Only the program folder: a bare name would let the loader's search path
-  // pick whatever library of that name it finds first.
-  return dlopen((folder + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL);
+  // pick whatever library of that name it finds first. Only a regular file:
+  // the loader would wait for ever on a FIFO of that name.
+  const std::string path = folder + "/" + name;
+  return IsRegularFile(path) ? dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
 }
 
 // Looks every symbol up; false (and nothing changed) when one is missing.

@@ -1,6 +1,7 @@
 #include "mirovue/frame/app.h"
 
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/filehistory.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
@@ -11,11 +12,14 @@
 #include <malloc.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/module_version.h"
+#include "mirovue/frame/saved_layout.h"
 #include "mirovue/frame/settings.h"
 #include "mirovue/frame/wx_text.h"
 
@@ -50,6 +54,21 @@ class CAboutDlg : public wxDialog {
   }
 };
 
+// All monitors together.
+ScreenArea VirtualScreen() {
+  wxRect all;
+  for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) all.Union(wxDisplay(i).GetGeometry());
+  return {all.x, all.y, all.width, all.height};
+}
+
+std::vector<LayoutPane> LayoutPanes(wxAuiManager &manager) {
+  std::vector<LayoutPane> panes;
+  const wxAuiPaneInfoArray &all = manager.GetAllPanes();
+  for (size_t i = 0; i < all.size(); ++i)
+    panes.push_back({all[i].name.utf8_string(), all[i].state, all[i].dock_direction == wxAUI_DOCK_CENTER});
+  return panes;
+}
+
 }  // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(CQVPlayerApp);
@@ -65,8 +84,10 @@ bool CQVPlayerApp::OnInit() {
   SetAppName("Mirovue");
   wxString path = SettingsFilePath();
   wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-  m_pConfig = std::make_unique<wxFileConfig>("Mirovue", wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
-  m_pConfig->SetExpandEnvVars(false);  // paths are stored as they are, '$' included
+  m_pConfig = CSettingsConfig::Open(path);
+  if (!m_pConfig->GetProblem().empty())
+    std::fprintf(stderr, "mirovue: %s %s: the settings are the defaults and the file is not written\n",
+                 static_cast<const char *>(path.utf8_str()), m_pConfig->GetProblem().c_str());
   m_pFileHistory = std::make_unique<wxFileHistory>(8, ID_FILE_MRU_FILE1);
   m_pConfig->SetPath(kRecentFiles);
   m_pFileHistory->Load(*m_pConfig);
@@ -83,16 +104,34 @@ bool CQVPlayerApp::OnInit() {
   SetTopWindow(m_pFrame);
   LoadLayout();
   LoadCustomState();
+  // What of its own files the program could not read is said in the first
+  // cell while it shows no picture (the error output has it too).
+  wxString notice = m_pFrame->GetLanguageNotice();
+  if (!m_pConfig->GetProblem().empty())
+    notice += wxString(notice.empty() ? "" : "; ") + "Settings not read: " + wxFileName(path).GetFullName() + " " +
+              wxString::FromUTF8(m_pConfig->GetProblem()) + "; defaults in use";
+  m_pFrame->SetCellNotice(0, notice);
   m_pFrame->Show();
   return true;
 }
 
+wxFileConfig &CQVPlayerApp::GetConfig() { return *m_pConfig; }
+
 void CQVPlayerApp::LoadLayout() {
-  wxString perspective;
-  if (m_pConfig->Read(kLayout + "/Panes", &perspective)) m_pFrame->GetAuiManager().LoadPerspective(perspective);
+  const ScreenArea screen = VirtualScreen();
+  wxString panes;
+  if (m_pConfig->Read(kLayout + "/Panes", &panes)) {
+    wxAuiManager &manager = m_pFrame->GetAuiManager();
+    if (IsUsableLayout(panes.utf8_string(), LayoutPanes(manager), screen))
+      manager.LoadPerspective(panes);
+    else
+      std::fprintf(stderr, "mirovue: the saved layout of the panes does not parse or fit: the default is used\n");
+  }
   m_pFrame->UpdatePaneCaptions();
   long width = 0, height = 0;
-  if (m_pConfig->Read(kLayout + "/Width", &width) && m_pConfig->Read(kLayout + "/Height", &height))
+  const wxSize least = m_pFrame->GetMinSize();
+  if (m_pConfig->Read(kLayout + "/Width", &width) && m_pConfig->Read(kLayout + "/Height", &height) &&
+      IsUsableFrameSize(width, height, least.x, least.y, screen))
     m_pFrame->SetSize(wxSize(width, height));
 }
 

@@ -10,6 +10,7 @@
 class wxFileConfig;
 class wxFileHistory;
 class CMainFrame;
+class CSettingsConfig;
 
 class CQVPlayerApp : public wxApp {
  public:
@@ -18,13 +19,14 @@ class CQVPlayerApp : public wxApp {
   bool OnInit() override;  // start-up
   int OnExit() override;   // writes the recent-file list
 
-  // Restores the saved layout of the panes and the frame's size.
+  // Restores the saved layout of the panes and the frame's size, each only
+  // when it parses and fits the screen (else the default stays).
   void LoadLayout();
   // Reads the three settings and re-labels the menu bar; writes them back.
   void LoadCustomState();
   void SaveCustomState();
   wxFileHistory &GetFileHistory() { return *m_pFileHistory; }
-  wxFileConfig &GetConfig() { return *m_pConfig; }
+  wxFileConfig &GetConfig();
 
   void OnOpenRecentFile(wxCommandEvent &event);
   void OnAppAbout(wxCommandEvent &event);
@@ -33,7 +35,7 @@ class CQVPlayerApp : public wxApp {
   // SIGINT and SIGTERM, run from the event loop.
   static void OnQuitSignal(int signal);
 
-  std::unique_ptr<wxFileConfig> m_pConfig;
+  std::unique_ptr<CSettingsConfig> m_pConfig;
   std::unique_ptr<wxFileHistory> m_pFileHistory;
   CMainFrame *m_pFrame = nullptr;
 };

@@ -4,23 +4,48 @@
 // synchronous operation work side by side. Answers come back to the UI
 // thread carrying the player they were asked of, and are dropped once the
 // cell holds another.
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "mirovue/frame/input_file.h"
 #include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/utf8.h"
 #include "mirovue/frame/window_mailbox.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/viewport_wnd.h"
 
 namespace {
 
-// Seeks, steps and jumps of a cell: a newer one replaces one still waiting.
+// Requests of which only the newest matters: a newer one replaces the one
+// still waiting. Seeks, steps and jumps; reads for a window's refresh.
+constexpr int kNoLane = -1;
 constexpr int kSeekLane = 0;
+constexpr int kRefreshLane = 1;
 
 WindowMailbox<CMainFrame> &Mailbox() {
   static auto *mailbox = new WindowMailbox<CMainFrame>;
   return *mailbox;
+}
+
+// Held by a request's job and its answer: the request counts as pending
+// until both are gone (run, handled, replaced or refused).
+using PendingMark = std::shared_ptr<void>;
+PendingMark MarkPending(const std::shared_ptr<std::atomic<int>> &pending) {
+  ++*pending;
+  return PendingMark(nullptr, [pending](void *) { --*pending; });
+}
+
+// Only a regular file is read without waiting for a writer (a FIFO) or
+// reading without end (a device): anything else fails at once, as a file
+// that is no recording does.
+PLAY_HANDLE OpenRecording(const std::u16string &path) {
+  PLAY_HANDLE player = nullptr;
+  if (!IsRegularFile(ToUtf8(path))) return nullptr;
+  if (QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(path.c_str())) < 0) return nullptr;
+  return player;
 }
 
 void RegisterCellCallbacks(PLAY_HANDLE player, PLAY_CELL *cell) {
@@ -39,41 +64,38 @@ SerialWorker &CMainFrame::WorkerOf(int cell) {
   return *worker;
 }
 
-bool CMainFrame::CellWorkPending() const {
-  if (m_pAnswersInFlight->load() > 0) return true;
-  for (const auto &worker : m_workers)
-    if (worker && worker->Busy()) return true;
-  return false;
-}
+bool CMainFrame::CellWorkPending() const { return m_pPendingRequests->load() > 0; }
 
 void CMainFrame::PostPlayerCall(int cell, PlayerCall call, PlayerDone done) {
-  PostCellWork(cell, false, std::move(call), std::move(done));
+  PostCellWork(cell, kNoLane, std::move(call), std::move(done));
 }
 
 void CMainFrame::PostPlayerSeek(int cell, PlayerCall call, PlayerDone done) {
-  PostCellWork(cell, true, std::move(call), std::move(done));
+  PostCellWork(cell, kSeekLane, std::move(call), std::move(done));
 }
 
-void CMainFrame::PostCellWork(int cell, bool latest, PlayerCall call, PlayerDone done) {
+void CMainFrame::PostPlayerRefresh(int cell, PlayerCall call, PlayerDone done) {
+  PostCellWork(cell, kRefreshLane, std::move(call), std::move(done));
+}
+
+void CMainFrame::PostCellWork(int cell, int lane, PlayerCall call, PlayerDone done) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
   PLAY_HANDLE player = m_Cells[size_t(cell)].hPlayer.load();
   if (player == nullptr) return;
   const uint32_t serial = m_Cells[size_t(cell)].nPlayerSerial.load();
-  auto job = [cell, player, serial, call = std::move(call), done = std::move(done),
-              inFlight = m_pAnswersInFlight] {
+  // A window's refresh is not a request anyone waits for.
+  PendingMark mark = lane == kRefreshLane ? nullptr : MarkPending(m_pPendingRequests);
+  auto job = [cell, player, serial, call = std::move(call), done = std::move(done), mark] {
     const LONG result = call(player);
     if (!done) return;
-    ++*inFlight;
-    const bool posted = Mailbox().Post([cell, player, serial, result, done, inFlight](CMainFrame &frame) {
-      --*inFlight;
+    Mailbox().Post([cell, player, serial, result, done, mark](CMainFrame &frame) {
       if (frame.HoldsPlayer(cell, player, serial)) done(result);
     });
-    if (!posted) --*inFlight;
   };
-  if (latest)
-    WorkerOf(cell).PostLatest(kSeekLane, std::move(job));
-  else
+  if (lane == kNoLane)
     WorkerOf(cell).Post(std::move(job));
+  else
+    WorkerOf(cell).PostLatest(lane, std::move(job));
 }
 
 void CMainFrame::OpenFileInCell(const std::u16string &path, int cell, std::function<void(bool)> done) {
@@ -88,10 +110,9 @@ void CMainFrame::OpenFileInCell(const std::u16string &path, int cell, std::funct
   // too: done on the worker, before the player is in the cell.
   std::optional<VIEWPORT_INFO> viewport;
   if (g_bAutoPlay) viewport = m_wndView->GetCellWindow(cell)->Viewport();
-  ++*m_pAnswersInFlight;
-  WorkerOf(cell).Post([cell, target, request, path, viewport, done = std::move(done), inFlight = m_pAnswersInFlight] {
-    PLAY_HANDLE player = nullptr;
-    if (QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(path.c_str())) < 0) player = nullptr;
+  WorkerOf(cell).Post([cell, target, request, path, viewport, done = std::move(done),
+                       mark = MarkPending(m_pPendingRequests)] {
+    PLAY_HANDLE player = OpenRecording(path);
     if (player != nullptr) {
       // The callbacks find the cell without the player until it is there,
       // and leave it alone.
@@ -101,13 +122,10 @@ void CMainFrame::OpenFileInCell(const std::u16string &path, int cell, std::funct
         QV_PLAY2_Play(player);
       }
     }
-    const bool posted = Mailbox().Post([=](CMainFrame &frame) {
-      --*inFlight;
-      frame.OnFileOpened(cell, request, path, player, done);
-    });
-    if (posted) return;
-    --*inFlight;
-    if (player != nullptr) QV_PLAY2_Close(player);  // the window has gone
+    // The request stays pending until its answer has reached the window.
+    const bool posted = Mailbox().Post(
+        [=, held = mark](CMainFrame &frame) { frame.OnFileOpened(cell, request, path, player, done); });
+    if (!posted && player != nullptr) QV_PLAY2_Close(player);  // the window has gone
   });
 }
 
@@ -130,17 +148,15 @@ void CMainFrame::OpenEachFile(int first, const std::vector<std::u16string> &file
   };
   auto gathered = std::make_shared<Gathered>(Gathered{std::vector<PLAY_HANDLE>(files.size()), files.size()});
   if (files.empty()) return done(gathered->players);
-  ++*m_pAnswersInFlight;
+  PendingMark mark = MarkPending(m_pPendingRequests);
   auto shared = std::make_shared<std::function<void(const std::vector<PLAY_HANDLE> &)>>(std::move(done));
   for (size_t i = 0; i < files.size(); ++i) {
     WorkerOf(int((size_t(first) + i) % PLAY_CELL_COUNT)).Post([i, path = files[i], gathered, shared,
-                                                                inFlight = m_pAnswersInFlight] {
-      PLAY_HANDLE player = nullptr;
-      if (QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(path.c_str())) < 0) player = nullptr;
-      const bool posted = Mailbox().Post([=](CMainFrame &) {
+                                                                mark] {
+      PLAY_HANDLE player = OpenRecording(path);
+      const bool posted = Mailbox().Post([=, held = mark](CMainFrame &) {
         gathered->players[i] = player;
         if (--gathered->left > 0) return;
-        --*inFlight;
         (*shared)(gathered->players);
       });
       if (!posted && player != nullptr) QV_PLAY2_Close(player);  // the window has gone

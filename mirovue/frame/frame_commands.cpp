@@ -12,6 +12,7 @@
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/command_rules.h"
 #include "mirovue/frame/commands.h"
+#include "mirovue/frame/language_text.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/main_status_bar.h"
 #include "mirovue/frame/speed_table.h"
@@ -73,13 +74,6 @@ const char *PaneName(int id) {
     case ID_VIEW_ATTRIBUTE: return "attribute";
     default: return "device";
   }
-}
-
-// A filter of the language file for the toolkit's file dialogs: without the
-// trailing bars the other system's dialogs want, and a catch-all when empty.
-wxString DialogFilter(wxString filter) {
-  while (filter.EndsWith("|")) filter.RemoveLast();
-  return filter.empty() ? wxString("*") : filter;
 }
 
 // The toolkit refuses empty menu texts, which a language file that lacks a
@@ -360,8 +354,8 @@ void CMainFrame::OnSnapshot(wxCommandEvent &) {
   if (name.empty()) name = ToWx(label);
   name += wxDateTime::Now().Format("_%Y%m%d_%H%M%S") + (bmp ? ".bmp" : ".jpg");
   wxFileName::Mkdir(g_strRecordFolder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-  wxFileDialog dialog(this, wxEmptyString, g_strRecordFolder, name, DialogFilter(Text(kMain, u"IDS_SAVE_FILTER")),
-                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  const wxString filter = ToWx(DialogFilter(FromWx(Text(kMain, u"IDS_SAVE_FILTER"))));
+  wxFileDialog dialog(this, wxEmptyString, g_strRecordFolder, name, filter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return;
   StartSnapshot(dialog.GetPath());
 }
@@ -432,8 +426,9 @@ void CMainFrame::OnFileOpen(wxCommandEvent &) {
 }
 
 bool CMainFrame::ChooseFilesToOpen(std::u16string_view section, wxArrayString *paths) {
-  wxFileDialog dialog(this, wxEmptyString, wxEmptyString, wxEmptyString,
-                      DialogFilter(Text(section, u"IDS_OPEN_FILTER")), wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+  const wxString filter = ToWx(DialogFilter(FromWx(Text(section, u"IDS_OPEN_FILTER"))));
+  wxFileDialog dialog(this, wxEmptyString, wxEmptyString, wxEmptyString, filter,
+                      wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return false;
   dialog.GetPaths(*paths);
   return true;

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "mirovue/frame/input_file.h"
+#include "mirovue/frame/read_ini_file.h"
+
 namespace {
 
 constexpr uint16_t kUsEnglish = 0x0409;
@@ -42,4 +45,11 @@ LanguageChoice ChooseLanguageFile(const std::string &folder, uint16_t uiLanguage
   std::error_code ignored;
   if (!std::filesystem::exists(choice.path, ignored)) choice = Choice(folder, kUsEnglish);
   return choice;
+}
+
+std::string LoadLanguageFile(CReadIniFile &texts, const LanguageChoice &choice) {
+  texts.SetCodePage(choice.codePage);
+  InputFile file = ReadInputFile(choice.path, kMaxLanguageFileBytes);
+  if (file.state == InputFileState::Read) texts.LoadText(file.bytes);
+  return file.problem;
 }

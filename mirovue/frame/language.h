@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+class CReadIniFile;
+
 struct LanguageChoice {
   std::string path;  // the file to load; it may not exist
   uint16_t langId;   // the identifier the file is named after
@@ -20,3 +22,10 @@ uint16_t MapUiLanguage(uint16_t langId);
 // for US English when that file does not exist. The Chinese files are read
 // in their systems' code pages whatever the locale's code set.
 LanguageChoice ChooseLanguageFile(const std::string &folder, uint16_t uiLanguage);
+
+// Fills texts from the chosen file, read in the system code page the choice
+// names when it is neither UTF-8 nor UTF-16. A file that is there but is no
+// regular file of at most kMaxLanguageFileBytes is not read (the texts stay
+// empty): the answer then says why ("is not a regular file"); it is empty
+// otherwise.
+std::string LoadLanguageFile(CReadIniFile &texts, const LanguageChoice &choice);

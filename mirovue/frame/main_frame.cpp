@@ -7,11 +7,14 @@
 #include <wx/stdpaths.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "mirovue/devices/device_wnd.h"
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
+#include "mirovue/frame/input_file.h"
 #include "mirovue/frame/language.h"
+#include "mirovue/frame/language_text.h"
 #include "mirovue/frame/main_status_bar.h"
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/attribute_wnd.h"
@@ -50,8 +53,11 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTi
   m_strModuleFolder = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
   LanguageChoice language = ChooseLanguageFile(m_strModuleFolder.ToStdString(wxConvFile), GetUserDefaultUILanguage());
   m_wLangId = language.langId;
-  m_IniFile.SetCodePage(language.codePage);
-  m_IniFile.Load(language.path.c_str());
+  if (std::string problem = LoadLanguageFile(m_IniFile, language); !problem.empty()) {
+    std::fprintf(stderr, "mirovue: %s %s: the texts stay empty\n", language.path.c_str(), problem.c_str());
+    const wxString name = wxFileName(wxString::FromUTF8(language.path)).GetFullName();
+    m_strLanguageNotice = "Texts not read: " + name + " " + wxString::FromUTF8(problem);
+  }
 
   SetTitle(Text(kMain, u"IDS_PLAYER_TITLE_NEUTRAL"));
   SetIcons(ProgramIcons());
@@ -101,7 +107,7 @@ CMainFrame::~CMainFrame() {
 
 bool CMainFrame::GetText(std::u16string_view key, wxString &out, std::u16string_view section) const {
   const char16_t *text = m_IniFile.GetString(std::u16string(section).c_str(), std::u16string(key).c_str(), u"");
-  out = text ? ToWx(text) : wxString();
+  out = text ? ToWx(ShownText(text)) : wxString();
   return !out.empty();
 }
 

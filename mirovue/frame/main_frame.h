@@ -40,6 +40,9 @@ class CMainFrame : public wxFrame {
   wxString Text(std::u16string_view section, std::u16string_view key) const;
   // The status-bar prompt of a command.
   wxString GetMessageString(int id) const;
+  // What kept the language file from being read, for the user; empty when
+  // it was read or is missing.
+  const wxString &GetLanguageNotice() const { return m_strLanguageNotice; }
 
   PLAY_CELL &GetCell(int cell) { return m_Cells[cell]; }
   int GetCurrentCell() const { return m_nCurrentCell; }
@@ -65,6 +68,8 @@ class CMainFrame : public wxFrame {
   // The same for a request of which only the newest matters (a seek, a
   // step, a jump): it replaces such a request of the cell still waiting.
   void PostPlayerSeek(int cell, PlayerCall call, PlayerDone done = {});
+  // The same for reads that refresh what a window shows.
+  void PostPlayerRefresh(int cell, PlayerCall call, PlayerDone done);
   // Opens each file once, side by side on the workers of the cells from
   // first on; then, on the UI thread, done with the players in the files'
   // order (null where a file did not open), now the caller's.
@@ -76,7 +81,8 @@ class CMainFrame : public wxFrame {
   void InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE player, bool started = false);
   // Closes a player no cell holds, on the cell's worker.
   void ClosePlayerLater(int cell, PLAY_HANDLE player);
-  // True while a cell's worker has work or its answer has not been handled.
+  // True while a request to a cell's worker is not done or its answer has
+  // not been handled (a window's refresh is not a request).
   bool CellWorkPending() const;
   void SetCellText(const std::u16string &text, int cell);
   // Gives a live channel's player to the cell: shown and played at once.
@@ -143,7 +149,9 @@ class CMainFrame : public wxFrame {
   bool HoldsPlayer(int cell, PLAY_HANDLE player, uint32_t serial) const;
   // The cell's worker, started on first use.
   SerialWorker &WorkerOf(int cell);
-  void PostCellWork(int cell, bool latest, PlayerCall call, PlayerDone done);
+  // lane: kNoLane for work that all runs, else the lane whose newest
+  // waiting request replaces the one before.
+  void PostCellWork(int cell, int lane, PlayerCall call, PlayerDone done);
   // An open's answer, on the UI thread: the player goes into the cell
   // unless another request for the cell came meanwhile.
   void OnFileOpened(int cell, uint32_t request, const std::u16string &path, PLAY_HANDLE player,
@@ -183,8 +191,9 @@ class CMainFrame : public wxFrame {
   int m_nCurrentCell = 0;
   std::array<PLAY_CELL, PLAY_CELL_COUNT> m_Cells;
   std::array<std::unique_ptr<SerialWorker>, PLAY_CELL_COUNT> m_workers;
-  // Answers of the workers posted to the UI thread and not yet handled.
-  std::shared_ptr<std::atomic<int>> m_pAnswersInFlight = std::make_shared<std::atomic<int>>(0);
+  // Requests to the cells' workers not yet done, or whose answers the UI
+  // thread has not handled yet.
+  std::shared_ptr<std::atomic<int>> m_pPendingRequests = std::make_shared<std::atomic<int>>(0);
   CMainStatusBar *m_wndStatusBar = nullptr;
   CAttributeWnd *m_wndAttribute = nullptr;
   wxWindow *m_wndPlaylist = nullptr;  // CPlaylistWnd
@@ -193,6 +202,7 @@ class CMainFrame : public wxFrame {
   wxString m_strModuleFolder;
   CReadIniFile m_IniFile;
   uint16_t m_wLangId = 0;
+  wxString m_strLanguageNotice;
   wxTimer m_statusTimer;
   // A snapshot of several pictures goes on, one picture a frame interval.
   struct SnapshotRun {

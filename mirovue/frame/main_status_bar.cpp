@@ -9,7 +9,6 @@
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/status_text.h"
-#include "mirovue/frame/text_format.h"
 #include "mirovue/frame/wx_text.h"
 
 namespace {
@@ -26,8 +25,7 @@ CMainStatusBar::CMainStatusBar(wxWindow *parent, const CMainFrame &texts)
     const StatusPane &pane = StatusPaneTable()[i];
     widths[1 + i] = dc.GetTextExtent(ToWx(pane.sizingText)).x + 2 * GetBorderX() + 8;
     wxString tip = texts.Text(u"Main Frame", pane.tipKey);
-    // The CPU tip names the program; a text without exactly one %s is shown as it stands.
-    m_tips[i] = pane.id == ID_INDICATOR_CPU_USAGE ? ToWx(FormatWithString(FromWx(tip), FromWx(program))) : tip;
+    m_tips[i] = pane.id == ID_INDICATOR_CPU_USAGE ? ToWx(CpuUsageTip(FromWx(tip), FromWx(program))) : tip;
   }
   SetFieldsCount(1 + kIndicators, widths);
   for (int i = 0; i < kIndicators; ++i) SetIndicator(i, ToWx(StatusPaneTable()[i].startText), !StatusPaneTable()[i].needsPlayer);

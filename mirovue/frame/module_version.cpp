@@ -6,6 +6,7 @@
 
 #include "korvex/api/korvex.h"
 #include "mirovue/devices/device_api.h"
+#include "mirovue/frame/input_file.h"
 
 const char kDeviceLibraryName[] = DEVICE_SDK_LIBRARY;
 
@@ -18,7 +19,8 @@ FileVersion LibraryVersion() {
 }
 
 std::optional<FileVersion> ReadModuleVersion(const std::string &path) {
-  if (path.empty() || path.front() != '/') return std::nullopt;
+  // A FIFO of that name would keep the loader waiting for ever.
+  if (path.empty() || path.front() != '/' || !IsRegularFile(path)) return std::nullopt;
   void *module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (module == nullptr) return std::nullopt;
   std::optional<FileVersion> version;

@@ -4,11 +4,11 @@
 #include <locale.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <unordered_set>
 #include <vector>
 
 #include "mirovue/frame/code_page.h"
+#include "mirovue/frame/input_file.h"
 #include "mirovue/frame/utf8.h"
 
 namespace {
@@ -81,21 +81,20 @@ CReadIniFile::~CReadIniFile() = default;
 
 int CReadIniFile::Load(const char *path) {
   if (path == nullptr || !m_Sections.empty()) return 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 0;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  InputFile file = ReadInputFile(path, kMaxLanguageFileBytes);
+  return file.state == InputFileState::Read ? LoadText(file.bytes) : 0;
+}
+
+int CReadIniFile::LoadText(std::string_view bytes) {
+  if (!m_Sections.empty()) return 0;
   std::vector<FileSection> sections = SplitSections(DecodeFile(bytes, m_codePage));
-  // A name that appears twice is served from its first section both times,
-  // so the second AddSection finds the name stored and changes nothing.
+  // A name that appears twice is served from its first section both times:
+  // a later section of the name changes nothing, even when the first one
+  // holds no line and was not stored.
+  std::unordered_set<std::u16string_view> seen;
   for (const auto &section : sections) {
-    const FileSection *first = &section;
-    for (const auto &earlier : sections) {
-      if (earlier.name == section.name) {
-        first = &earlier;
-        break;
-      }
-    }
-    if (first->text.size() > 1) AddSection(first->name.c_str(), first->text.c_str());
+    if (!seen.insert(section.name).second) continue;
+    if (section.text.size() > 1) AddSection(section.name.c_str(), section.text.c_str());
   }
   return m_Sections.empty() ? 0 : 1;
 }

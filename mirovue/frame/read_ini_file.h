@@ -3,19 +3,31 @@
 // compared exactly (case-sensitive).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+
+// The largest language file read: several times what a full translation
+// takes, and little enough to read at once at start.
+constexpr size_t kMaxLanguageFileBytes = size_t(4) << 20;
 
 class CReadIniFile {
  public:
   virtual ~CReadIniFile();
 
-  // Fills the store from the file at path: UTF-16LE with a BOM, UTF-8 with
-  // a BOM or without one, or else text in the system code page (see
-  // SetCodePage). 1 when at least one section was stored, 0 otherwise; a
-  // null path or a store that already holds sections is refused with 0.
+  // Fills the store from the file at path, read only when it is a regular
+  // file of at most kMaxLanguageFileBytes (see ReadInputFile): as LoadText.
+  // 1 when at least one section was stored, 0 otherwise; a null path or a
+  // store that already holds sections is refused with 0.
   virtual int Load(const char *path);
+  // Fills the store from the bytes of a file: UTF-16LE with a BOM, UTF-8
+  // with a BOM or without one, or else text in the system code page (see
+  // SetCodePage). In time linear in the size of the file. 1 when at least
+  // one section was stored, 0 otherwise (also when the store already holds
+  // sections).
+  int LoadText(std::string_view bytes);
   // The stored value, def when the section or key is not stored; null when
   // section or key is null. The pointer stays valid while the store lives.
   virtual const char16_t *GetString(const char16_t *section, const char16_t *key, const char16_t *def) const;

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <wx/confbase.h>
+#include <wx/fileconf.h>
 #include <wx/string.h>
 
+#include <cstddef>
+#include <memory>
 #include <optional>
+#include <string>
 
 struct DeviceSearchOptions;
 
@@ -24,6 +28,30 @@ int VolumeFromStored(std::optional<long> stored);
 wxString SettingsFilePath();
 // The snapshot folder when none is stored: "PlayerRecord" in the home folder.
 wxString DefaultRecordFolder();
+
+// The largest settings file read: a hundred times what the program writes.
+constexpr size_t kMaxSettingsFileBytes = size_t(1) << 20;
+
+// The settings file, read once when the program starts and only when it is
+// a regular file of at most kMaxSettingsFileBytes (see ReadInputFile).
+// Flush writes it whole, as a new file put in its place, and only when it
+// was read or was not there: a file that could not be read is never
+// written over. It is not written on destruction.
+class CSettingsConfig : public wxFileConfig {
+ public:
+  static std::unique_ptr<CSettingsConfig> Open(const wxString &path);
+  bool Flush(bool currentOnly = false) override;
+  // Why the file was not read ("is not a regular file"); empty when it was
+  // read or was not there.
+  const std::string &GetProblem() const { return m_problem; }
+
+ private:
+  // source: the file the toolkit parses, none when empty.
+  CSettingsConfig(const wxString &source, const wxString &path, std::string problem);
+  wxString m_path;
+  std::string m_problem;
+  bool m_toldWriteFailure = false;
+};
 
 MirovueSettings LoadSettings(wxConfigBase &config);
 void SaveSettings(wxConfigBase &config, const MirovueSettings &settings);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "mirovue/frame/speed_table.h"
+#include "mirovue/frame/text_format.h"
 
 namespace {
 
@@ -104,4 +105,8 @@ std::u16string FrameCountPaneText(uint32_t frameIndex, uint32_t frameCount) {
 
 std::u16string DurationPaneText(uint32_t playedMilliseconds, uint32_t fileMilliseconds) {
   return FormatTime(playedMilliseconds) + u'/' + FormatTime(fileMilliseconds);
+}
+
+std::u16string CpuUsageTip(std::u16string_view tip, std::u16string_view program) {
+  return FormatWithString(tip, program);
 }

@@ -52,6 +52,10 @@ std::span<const StatusPane> StatusPaneTable();
 // The row of an indicator id, null for any other id.
 const StatusPane *FindStatusPane(int id);
 
+// The CPU pane's tip: the language text with the program's name for its one
+// %s, or the text as it stands when it holds no such conversion.
+std::u16string CpuUsageTip(std::u16string_view tip, std::u16string_view program);
+
 // The texts of the panes for the current cell's player. The CPU pane shows
 // the program's load and then the whole system's, -1 while not yet known.
 std::u16string CpuPaneText(int32_t processPercent, int32_t totalPercent);

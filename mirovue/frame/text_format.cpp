@@ -64,10 +64,6 @@ std::u16string Fill(std::u16string_view text, const Conversion &at, std::u16stri
 
 constexpr std::u16string_view kIntegerLetters = u"diu";
 
-// The widest a conversion pads its value: a language file must not make a
-// text of gigabytes.
-constexpr size_t kMaxWidth = 4096;
-
 // The flags and the width of a plain conversion (between the '%' and the
 // letter), the width bounded.
 struct Padding {
@@ -80,7 +76,7 @@ Padding PaddingOf(std::u16string_view between) {
   for (char16_t c : between) {
     if ((c >= u'1' && c <= u'9') || (c == u'0' && inWidth)) {
       inWidth = true;
-      padding.width = std::min<size_t>(padding.width * 10 + (c - u'0'), kMaxWidth);
+      padding.width = std::min<size_t>(padding.width * 10 + (c - u'0'), kMaxFormatWidth);
     } else if (padding.flags.find(static_cast<char>(c)) == std::string::npos) {
       padding.flags.push_back(static_cast<char>(c));
     }
@@ -117,9 +113,11 @@ std::u16string FormatWithInteger(std::u16string_view text, int64_t value) {
   auto at = TheOnly(text, kIntegerLetters);
   if (!at) return std::u16string(text);
   Padding padding = PaddingOf(text.substr(at->start + 1, at->length - 2));
+  // '#' means nothing to a decimal conversion, and printf leaves it undefined.
+  std::erase(padding.flags, '#');
   std::string format = "%" + padding.flags + (padding.width > 0 ? std::to_string(padding.width) : std::string()) +
                        (at->letter == u'u' ? "llu" : "lld");
-  char digits[kMaxWidth + 32];
+  char digits[kMaxFormatWidth + 32];
   std::snprintf(digits, sizeof digits, format.c_str(), value);
   std::u16string filled;
   for (const char *c = digits; *c != '\0'; ++c) filled.push_back(static_cast<char16_t>(*c));

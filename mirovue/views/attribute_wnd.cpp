@@ -5,8 +5,13 @@
 #include <wx/propgrid/props.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/weakref.h>
 
 #include <gtk/gtk.h>
+
+#include <array>
+#include <memory>
+#include <vector>
 
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
@@ -272,11 +277,42 @@ bool CAttributeWnd::IsGroupOpen(const RefreshGroup &group) const {
 void CAttributeWnd::UpdateAttributes() {
   if (m_pFrame == nullptr || !IsShownOnScreen() || !m_throttle.Due()) return;
   const AttributeInputs inputs = CurrentInputs();
-  for (const RefreshGroup &group : RefreshGroups()) {
-    if (!IsGroupOpen(group)) continue;
-    ++m_nReads[group.id];
-    for (const RowValue &value : ReadGroupValues(group.id, inputs, m_nCalls[group.id])) ApplyValue(value);
+  std::vector<int> groups;
+  for (const RefreshGroup &group : RefreshGroups())
+    if (IsGroupOpen(group)) groups.push_back(group.id);
+  // A player's status reads wait while the player decodes for a seek: they
+  // are made on the cell's worker, and only the newest refresh waits there.
+  struct Read {
+    std::vector<RowValue> values;
+    std::array<uint64_t, ATTRIBUTE_ROW_LIMIT> calls{};
+  };
+  auto read = std::make_shared<Read>();
+  auto readGroups = [inputs, groups, read] {
+    for (int group : groups)
+      for (RowValue &value : ReadGroupValues(group, inputs, read->calls[size_t(group)]))
+        read->values.push_back(std::move(value));
+  };
+  // The answer may come after this pane was closed.
+  auto apply = [self = wxWeakRef<CAttributeWnd>(this), groups, read] {
+    if (!self || self->m_pFrame == nullptr) return;
+    for (int group : groups) {
+      ++self->m_nReads[size_t(group)];
+      self->m_nCalls[size_t(group)] += read->calls[size_t(group)];
+    }
+    for (const RowValue &value : read->values) self->ApplyValue(value);
+  };
+  if (inputs.player == nullptr) {
+    readGroups();
+    apply();
+    return;
   }
+  m_pFrame->PostPlayerRefresh(
+      m_pFrame->GetCurrentCell(),
+      [readGroups](PLAY_HANDLE) {
+        readGroups();
+        return LONG(0);
+      },
+      [apply](LONG) { apply(); });
 }
 
 wxString CAttributeWnd::GetRowText(int id) const { return GetRow(id)->GetValueAsString(); }

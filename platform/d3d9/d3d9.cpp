@@ -114,10 +114,14 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS *parameters) {
 
 HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                             IDirect3DSurface9 **surface, HANDLE *shared) {
-  if (surface == nullptr || shared != nullptr || width == 0 || height == 0 || width > 16384 || height > 16384)
-    return D3DERR_INVALIDCALL;
+  const bool callersMemory = shared != nullptr;
+  if (surface == nullptr || width == 0 || height == 0 || width > 16384 || height > 16384) return D3DERR_INVALIDCALL;
+  if (callersMemory && (pool != D3DPOOL_SYSTEMMEM || *shared == nullptr)) return D3DERR_INVALIDCALL;
   if (!IsConvertibleFourCC(format) || IsFormatRefused(format)) return D3DERR_NOTAVAILABLE;
-  *surface = new Surface(this, format, width, height);
+  // Packed rows of an odd width end inside a pixel pair, which is read whole.
+  if (callersMemory && (width % 2 != 0 || height % 2 != 0)) return D3DERR_NOTAVAILABLE;
+  *surface = callersMemory ? new Surface(this, format, width, height, static_cast<BYTE *>(*shared))
+                           : new Surface(this, format, width, height);
   return D3D_OK;
 }
 

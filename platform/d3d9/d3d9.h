@@ -27,6 +27,7 @@ struct RGNDATA;
 #define D3DFMT_X8R8G8B8 22u
 #define D3DDEVTYPE_HAL 1u
 #define D3DPOOL_DEFAULT 0u
+#define D3DPOOL_SYSTEMMEM 2u
 #define D3DRTYPE_SURFACE 1u
 #define D3DSWAPEFFECT_DISCARD 1u
 #define D3DSWAPEFFECT_COPY 3u
@@ -116,6 +117,11 @@ class IDirect3DDevice9 {
   virtual ULONG Release() = 0;
   virtual HRESULT TestCooperativeLevel() = 0;
   virtual HRESULT Reset(D3DPRESENT_PARAMETERS *parameters) = 0;
+  // In D3DPOOL_SYSTEMMEM, *shared may name the caller's memory, as the
+  // extended device takes it: the surface's pixels tightly packed (chroma
+  // planes of half the width after the luma), kept by the caller for the
+  // surface's life. The surface is read and written there, nothing copied.
+  // Only for even widths and heights.
   virtual HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                               IDirect3DSurface9 **surface, HANDLE *shared) = 0;
   virtual HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS *parameters, IDirect3DSwapChain9 **swapChain) = 0;

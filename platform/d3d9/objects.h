@@ -25,6 +25,8 @@ class Surface : public RefCounted<IDirect3DSurface9> {
   Surface(Device *device, D3DFORMAT format, UINT width, UINT height);
   // A back buffer over an image that is presented into a window.
   Surface(Device *device, PresentImage *image, UINT width, UINT height);
+  // A YUV surface over a caller's tightly packed picture.
+  Surface(Device *device, D3DFORMAT format, UINT width, UINT height, BYTE *memory);
 
   HRESULT LockRect(D3DLOCKED_RECT *locked, const RECT *rect, DWORD flags) override;
   HRESULT UnlockRect() override;

@@ -16,6 +16,11 @@ Surface::Surface(Device *device, PresentImage *image, UINT width, UINT height)
   device_->AttachResource();
 }
 
+Surface::Surface(Device *device, D3DFORMAT format, UINT width, UINT height, BYTE *memory)
+    : device_(device), pixels_(format, width, height, memory) {
+  device_->AttachResource();
+}
+
 Surface::~Surface() {
   if (dc_) DeleteImageDC(dc_);
   delete image_;

@@ -136,6 +136,12 @@ struct SYSTEM_INFO {
   WORD wProcessorRevision;
 };
 void GetSystemInfo(SYSTEM_INFO *info);
+// The calling process, for the calls below that take a process.
+HANDLE GetCurrentProcess();
+// The processors the process may run on (its affinity, which a launcher such
+// as taskset or a container narrows) and those the system has, one bit per
+// processor for the first 64. Only the current process is known.
+BOOL GetProcessAffinityMask(HANDLE process, DWORD_PTR *processMask, DWORD_PTR *systemMask);
 
 struct OSVERSIONINFOW {
   DWORD dwOSVersionInfoSize;

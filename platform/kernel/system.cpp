@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <sched.h>
 #include <unistd.h>
 
 #include "platform/kernel/modules.h"
@@ -45,6 +46,30 @@ void GetSystemInfo(SYSTEM_INFO *info) {
   info->dwNumberOfProcessors = processors > 0 ? DWORD(processors) : 1;
   info->dwActiveProcessorMask = info->dwNumberOfProcessors >= 64 ? ~DWORD_PTR(0)
                                                                  : (DWORD_PTR(1) << info->dwNumberOfProcessors) - 1;
+}
+
+// Windows' pseudo handle of the current process.
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(intptr_t(-1)); }
+
+BOOL GetProcessAffinityMask(HANDLE process, DWORD_PTR *processMask, DWORD_PTR *systemMask) {
+  if (process != GetCurrentProcess() || processMask == nullptr || systemMask == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  *systemMask = info.dwActiveProcessorMask;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(getpid(), sizeof(allowed), &allowed) != 0) {
+    *processMask = *systemMask;
+    return TRUE;
+  }
+  DWORD_PTR mask = 0;
+  for (int cpu = 0; cpu < 64 && cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) mask |= DWORD_PTR(1) << cpu;
+  *processMask = mask;
+  return TRUE;
 }
 
 BOOL GetVersionExW(OSVERSIONINFOW *info) {

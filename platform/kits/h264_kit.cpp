@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unistd.h>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -16,10 +15,8 @@ using platform::kits::KitFault;
 
 namespace {
 
-int WorkerThreads(UINT flags) {
-  if (!(flags & H264_KIT_FLAG_THREADS)) return 1;
-  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  return processors > 1 ? int(processors) : 1;
+int WorkerThreads(const H264_KIT_CREATE &create) {
+  return (create.uFlags & H264_KIT_FLAG_THREADS) ? platform::kits::KitThreads(create.uThreads) : 1;
 }
 
 }  // namespace
@@ -28,7 +25,7 @@ H264_KIT_HANDLE H264KitCreate(const H264_KIT_CREATE *create) {
   if (create == nullptr || create->uMbWidth == 0 || create->uMbHeight == 0) return nullptr;
   const auto threading = (create->uFlags & H264_KIT_FLAG_LOW_DELAY) ? platform::kits::KitThreading::Slices
                                                                     : platform::kits::KitThreading::Pictures;
-  return KitDecoder::Create("h264", WorkerThreads(create->uFlags), threading);
+  return KitDecoder::Create("h264", WorkerThreads(*create), threading);
 }
 
 int H264KitDecodeFrame(H264_KIT_HANDLE handle, const BYTE *data, UINT length, ULONGLONG, H264_KIT_OUTPUT *output,

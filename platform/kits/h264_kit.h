@@ -21,7 +21,7 @@ typedef struct _H264_KIT_CREATE {
   UINT uMbHeight; /* picture height in macroblocks */
   UINT uRefFrames;
   UINT uFlags;
-  UINT uReserved6;
+  UINT uThreads; /* worker threads with H264_KIT_FLAG_THREADS; 0: one per processor the process may run on */
   UINT uReserved7;
 } H264_KIT_CREATE;
 

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-#include <unistd.h>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -39,10 +38,8 @@ int IHW265D_Create(IHW265D_HANDLE *handle, const IHW265D_CREATE *create) {
   void *block = create->MallocFxn(create->uInstance, sizeof(H265Instance));
   if (block == nullptr) return IHW265D_FAILED;
   int threads = 1;
-  if (create->eThreadType == IHW265D_THREADS_PICTURES || create->eThreadType == IHW265D_THREADS_SLICES) {
-    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    threads = processors > 1 ? int(processors) : 1;
-  }
+  if (create->eThreadType == IHW265D_THREADS_PICTURES || create->eThreadType == IHW265D_THREADS_SLICES)
+    threads = platform::kits::KitThreads(create->uThreadNum);
   const auto threading = create->eThreadType == IHW265D_THREADS_SLICES ? platform::kits::KitThreading::Slices
                                                                        : platform::kits::KitThreading::Pictures;
   KitDecoder *decoder = KitDecoder::Create("hevc", threads, threading);

@@ -31,7 +31,7 @@ typedef struct _IHW265D_CREATE {
   UINT eThreadType; /* IHW265D_THREADS_: PICTURES decodes several pictures at
                        once and holds some back, SLICES shares each picture */
   UINT eOutputOrder;
-  UINT uReserved;
+  UINT uThreadNum; /* threads of a threaded eThreadType; 0: one per processor the process may run on */
   IHW265D_MALLOC MallocFxn;
   IHW265D_FREE FreeFxn;
   IHW265D_LOG LogFxn;

@@ -3,7 +3,10 @@
 #include "platform/kits/kit_faults.h"
 
 #include <atomic>
+#include <bit>
 #include <memory>
+
+#include "platform/kernel/kernel.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -133,6 +136,13 @@ std::atomic<KitFault> g_fault{KitFault::None};
 
 void SetKitFault(KitFault fault) { g_fault = fault; }
 KitFault CurrentKitFault() { return g_fault; }
+
+int KitThreads(UINT asked) {
+  if (asked != 0) return int(asked);
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
+  return std::popcount(ULONGLONG(process));
+}
 
 size_t H264PictureLength(const BYTE *data, size_t size) {
   enum : int { kSlice = 1, kIdrSlice = 5, kSei = 6, kSps = 7, kPps = 8, kDelimiter = 9 };

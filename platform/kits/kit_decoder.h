@@ -61,6 +61,10 @@ class KitDecoder {
   std::vector<BYTE> leading_;  // units waiting for their picture
 };
 
+// Threads a kit's caller asked for; 0 asks for one per processor the process
+// may run on.
+int KitThreads(UINT asked);
+
 // Length of the H.264 picture that starts the `size` bytes at `data`: it ends
 // where the next picture's first slice, or a parameter set, delimiter or SEI
 // after a slice, begins.

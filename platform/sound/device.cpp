@@ -8,14 +8,14 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/sound/buffer.h"
+#include "platform/sound/start.h"
 
 namespace platform::sound {
 namespace {
 
-// SDL's audio subsystem is started by the first open device and stopped by
-// the last; this lock serialises that and the opening and closing.
+// Serialises opening and closing devices. Never held while SDL's audio
+// subsystem starts: that may not answer.
 std::mutex g_sdlLock;
-int g_sdlUsers = 0;
 
 // The open devices by SDL name, under g_sdlLock. A device whose last user let
 // go stays listed until it has closed, which is then signalled: opening it
@@ -29,16 +29,6 @@ struct OpenDevices {
 OpenDevices &Devices() {
   static auto *devices = new OpenDevices;
   return *devices;
-}
-
-bool AcquireSdl() {
-  if (g_sdlUsers == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-  ++g_sdlUsers;
-  return true;
-}
-
-void ReleaseSdl() {
-  if (--g_sdlUsers == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 bool IsDefault(const GUID *id) { return id == nullptr || *id == GUID{}; }
@@ -65,17 +55,17 @@ constexpr int kMixFrames = 512;
 }  // namespace
 
 HRESULT SoundDevice::Open(const GUID *id, std::shared_ptr<SoundDevice> &device) {
+  if (!AcquireAudio()) return DSERR_NODRIVER;
   std::unique_lock guard(g_sdlLock);
-  if (!AcquireSdl()) return DSERR_NODRIVER;
   std::string name;
   if (!IsDefault(id) && !FindDeviceName(*id, name)) {
-    ReleaseSdl();
+    ReleaseAudio();
     return DSERR_NODRIVER;
   }
   OpenDevices &devices = Devices();
   for (auto open = devices.byName.find(name); open != devices.byName.end(); open = devices.byName.find(name)) {
     if (std::shared_ptr<SoundDevice> shared = open->second.lock()) {
-      ReleaseSdl();  // the open device holds SDL already
+      ReleaseAudio();  // the open device holds SDL already
       device = std::move(shared);
       return DS_OK;
     }
@@ -93,7 +83,7 @@ HRESULT SoundDevice::Open(const GUID *id, std::shared_ptr<SoundDevice> &device) 
   opened->id_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &wanted, &got,
                                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
   if (opened->id_ == 0) {
-    ReleaseSdl();
+    ReleaseAudio();
     return DSERR_NODRIVER;
   }
   opened->name_ = name;
@@ -109,7 +99,7 @@ SoundDevice::~SoundDevice() {
   if (id_ == 0) return;  // never opened
   std::lock_guard guard(g_sdlLock);
   SDL_CloseAudioDevice(id_);  // returns once the callback has finished
-  ReleaseSdl();
+  ReleaseAudio();
   Devices().byName.erase(name_);
   Devices().closed.notify_all();
 }

@@ -165,4 +165,10 @@ GUID SoundDeviceGuid(std::string_view deviceName);
 // stop, and Lock and Play fail with DSERR_BUFFERLOST until Restore.
 void LoseSoundBuffers();
 
+// While set, a start of the sound system (made by the first device object
+// when none is open) does not answer, as when its driver waits on a server
+// that never replies: DirectSoundCreate8 fails once it has waited its 2 s,
+// and at once after that. Cleared, the start under way goes on.
+void HoldSoundStart(bool hold);
+
 }  // namespace platform

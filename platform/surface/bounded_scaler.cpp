@@ -70,6 +70,14 @@ struct Planes {
   }
 };
 
+// True when libswscale reads nothing of the source but its own pixels (see
+// the header): a source of any layout is read in place.
+bool ReadsOnlyOwnPixels(int flags, const ScalePicture &source, const ScalePicture &target) {
+  const bool scaled = source.width != target.width || source.height != target.height;
+  const bool planar420 = source.format == AV_PIX_FMT_YUV420P || source.format == AV_PIX_FMT_YUVJ420P;
+  return scaled && planar420 && source.width >= kScaleStepPixels && !(flags & SWS_FAST_BILINEAR);
+}
+
 bool IsAligned(const ScalePicture &picture, int plane) {
   return picture.linesize[plane] % kScaleRowStart == 0 &&
          reinterpret_cast<uintptr_t>(picture.data[plane]) % kScaleRowStart == 0;
@@ -177,7 +185,8 @@ bool BoundedScaler::Scale(SwsContext *whole, int flags, const ScalePicture &sour
   if (whole == nullptr || !in.Describe(source.format, source.width, source.height) ||
       !out.Describe(target.format, target.width, target.height))
     return false;
-  if (source.padded && target.padded)
+  const bool sourceInPlace = source.padded || ReadsOnlyOwnPixels(flags, source, target);
+  if (sourceInPlace && target.padded)
     return sws_scale(whole, source.data, source.linesize, 0, source.height, target.data, target.linesize) ==
            target.height;
 
@@ -194,7 +203,7 @@ bool BoundedScaler::Scale(SwsContext *whole, int flags, const ScalePicture &sour
 
   // Otherwise the pictures are converted whole, through padded copies.
   ScalePicture from = source, into = target;
-  if (!source.padded) {
+  if (!sourceInPlace) {
     if (!sourceRows_.Prepare(source.format, source.width, source.height)) return false;
     from = sourceRows_.Picture();
     CopyRows(in, source.height, from.data, from.linesize, source.data, source.linesize);

@@ -8,6 +8,12 @@
 // outright on unaligned rows. Pictures in memory of our own are laid out the
 // way it expects (ScaleImage); pictures in buffers a caller sized exactly go
 // through aligned and padded copies of the rows libswscale would overrun.
+//
+// One reader keeps to a source's own pixels: the filtering scaler, which
+// every conversion that changes the size goes through, reading planar 8-bit
+// 4:2:0 (which it takes without converting it first) at least a step wide,
+// with any algorithm but the fast bilinear one, whose upscaler reads past a
+// row's end. Such a source is read where it lies, whatever its layout.
 #pragma once
 
 #include <cstddef>

@@ -23,6 +23,12 @@ constexpr DWORD kYVYU = FourCC('Y', 'V', 'Y', 'U');
 constexpr DWORD kUYVY = FourCC('U', 'Y', 'V', 'Y');
 constexpr DWORD kIYU2 = FourCC('I', 'Y', 'U', '2');
 
+// libswscale's area averaging: bilinear where the picture grows or keeps its
+// size; where it shrinks (grid cells) as good a picture as bilinear at a
+// fraction of the cost (half of it at a quarter of the size), as bilinear's
+// filter widens with the ratio.
+constexpr int kStretchFlags = SWS_AREA;
+
 // Below this width the cost does not matter and a column is a real part.
 constexpr int kNarrowestRepeatedWidth = 64;
 
@@ -68,6 +74,10 @@ SurfacePixels::SurfacePixels(DWORD format, UINT width, UINT height) : format_(fo
 SurfacePixels::SurfacePixels(BYTE *bits, int pitch, UINT width, UINT height)
     : format_(kSurfaceXrgb), width_(width), height_(height), pitch_(pitch), bits_(bits) {}
 
+SurfacePixels::SurfacePixels(DWORD format, UINT width, UINT height, BYTE *bits)
+    : format_(format), width_(width), height_(height), pitch_(int(width) * FirstPlaneBytes(format)), bits_(bits),
+      padded_(false) {}
+
 SurfacePixels::~SurfacePixels() { sws_freeContext(scaler_); }
 
 bool SurfacePixels::Holds(const RECT &area) const {
@@ -87,9 +97,9 @@ bool SurfacePixels::StretchFrom(const SurfacePixels &source, const RECT &from, c
   const size_t lumaSize = size_t(pitch) * source.height_;
   const size_t x = size_t(from.left), y = size_t(from.top);
   const int fromWidth = from.right - from.left, fromHeight = from.bottom - from.top;
-  // The area's planes in libswscale's terms. The surface keeps the padding
-  // libswscale needs, so it reads them where they are.
-  ScalePicture in{AV_PIX_FMT_NONE, fromWidth, fromHeight, {}, {}, true};
+  // The area's planes in libswscale's terms. A surface that keeps the
+  // padding libswscale needs is read where it is.
+  ScalePicture in{AV_PIX_FMT_NONE, fromWidth, fromHeight, {}, {}, source.padded_};
   switch (source.format_) {
     case kI420:
     case kYV12: {
@@ -143,14 +153,14 @@ bool SurfacePixels::StretchFrom(const SurfacePixels &source, const RECT &from, c
   // the picture whole within a pixel.
   const int toWidth = OddWidthRepeatsLastColumn(to.right - to.left) ? to.right - to.left - 1 : to.right - to.left;
   scaler_ = sws_getCachedContext(scaler_, fromWidth, fromHeight, in.format, toWidth, toHeight, AV_PIX_FMT_BGR0,
-                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                 kStretchFlags, nullptr, nullptr, nullptr);
   if (scaler_ == nullptr) return false;
   // A target area of whole rows down to the last is written where it is;
   // one with pixels of other areas beside or below it is made apart, as
   // libswscale writes past a row's end.
   ScalePicture target{AV_PIX_FMT_BGR0, toWidth, toHeight, {At(to)}, {pitch_}};
   target.padded = to.left == 0 && to.right == LONG(width_) && to.bottom == LONG(height_);
-  if (!bounded_.Scale(scaler_, SWS_BILINEAR, in, target)) return false;
+  if (!bounded_.Scale(scaler_, kStretchFlags, in, target)) return false;
   if (toWidth != to.right - to.left) {
     BYTE *last = At(to) + size_t(toWidth) * 4;
     for (int row = 0; row < toHeight; ++row, last += pitch_) std::memcpy(last, last - 4, 4);

@@ -21,7 +21,7 @@ bool IsSurfaceFourCC(DWORD format);
 int FirstPlaneBytes(DWORD format);
 
 // One surface's pixels: own memory for YUV surfaces and plain XRGB ones, or
-// rows that belong to someone else (a presented image).
+// rows that belong to someone else (a presented image, a caller's picture).
 class SurfacePixels {
  public:
   // Own memory, zeroed, laid out for libswscale: rows aligned to 64 bytes
@@ -30,6 +30,11 @@ class SurfacePixels {
   // XRGB rows of another owner, pitch bytes apart, laid out for libswscale
   // too (see PresentImage).
   SurfacePixels(BYTE *bits, int pitch, UINT width, UINT height);
+  // A picture of another owner in the format, tightly packed (chroma planes
+  // of half the width after the luma) and ending where its pixels end: read
+  // where it lies only as far as libswscale keeps inside it (see
+  // BoundedScaler).
+  SurfacePixels(DWORD format, UINT width, UINT height, BYTE *bits);
   ~SurfacePixels();
   SurfacePixels(const SurfacePixels &) = delete;
   SurfacePixels &operator=(const SurfacePixels &) = delete;
@@ -58,6 +63,7 @@ class SurfacePixels {
   UINT width_, height_;
   int pitch_ = 0;
   BYTE *bits_ = nullptr;
+  bool padded_ = true;  // laid out for libswscale (false: a caller's packed picture)
   ScaleBytes memory_;
   SwsContext *scaler_ = nullptr;  // kept while the conversion stays the same
   BoundedScaler bounded_;         // for target areas that leave part of the rows to other pixels

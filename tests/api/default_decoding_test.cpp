@@ -8,6 +8,8 @@
 // of the recording's elementary stream.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,6 +26,13 @@ constexpr int kGop = 10;
 constexpr DWORD kPauseAt = 4;  // frame index at which a callback pauses play
 // No window: pictures are decoded and counted, not paced by a display.
 constexpr DWORD kFlags = PLAY_FLAG_DEFAULT & ~PLAY_FLAG_DISPLAY;
+
+// The decoders decode several pictures at once only where the process may run
+// on more than one processor: one thread gives each picture at once.
+bool DecodesAhead() {
+  cpu_set_t allowed;
+  return sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 1;
+}
 
 struct CodecCase {
   fixtures::VideoCodec codec;
@@ -161,6 +170,29 @@ class DefaultDecoding : public testing::TestWithParam<CodecCase> {
     for (size_t i = 0; i < indexes.size(); ++i)
       EXPECT_TRUE(reports_.pictures[i] == sample_.pictures[indexes[i]]) << "frame index " << indexes[i];
   }
+  // Pulls frames until frame index `end` has come (or the end of the file
+  // when `end` is past it), checking that each video frame comes in order
+  // from index `first` on with its own picture.
+  void PullFrames(size_t first, size_t end) {
+    size_t index = first;
+    while (index < end) {
+      PLAY_DECODE_FRAME *frame = nullptr;
+      const LONG result = Play_GetDecodeFrame(handle_, FOURCC_YV12, &frame);
+      if (result == PLAY_E_END) break;
+      ASSERT_EQ(result, 0);
+      if (frame->pFrame->dwFrameType != FRAME_TYPE_AUDIO) {
+        ASSERT_LT(index, sample_.numbers.size());
+        EXPECT_EQ(frame->pFrame->dwFrameNumber, sample_.numbers[index]);
+        const VIDEO_PICTURE &picture = frame->stPicture;
+        const test_streams::Bytes bytes(picture.pBuffer,
+                                        picture.pBuffer + size_t(picture.dwWidth) * picture.dwHeight * 3 / 2);
+        EXPECT_TRUE(bytes == sample_.pictures[index]) << "frame index " << index;
+        ++index;
+      }
+      ASSERT_EQ(Play_FreeDecodeFrame(handle_, frame), 0);
+    }
+    EXPECT_EQ(index, std::min(end, sample_.numbers.size()));
+  }
   static std::vector<size_t> Range(size_t first, size_t end) {
     std::vector<size_t> indexes;
     for (size_t i = first; i < end; ++i) indexes.push_back(i);
@@ -181,7 +213,7 @@ TEST_P(DefaultDecoding, PlayedThroughEveryPictureComesOnceInOrderWithItsOwnFrame
     // Each sound packet once; the one after the index's last picture is not
     // played.
     EXPECT_EQ(reports_.sound, size_t(kFrames - 1));
-    if (std::thread::hardware_concurrency() > 1) {
+    if (DecodesAhead()) {
       EXPECT_TRUE(reports_.decodedBehindReading) << "pictures came out with their own frames: nothing was decoded ahead";
     }
   }
@@ -226,6 +258,31 @@ TEST_P(DefaultDecoding, PulledAfterPlayTheFramesGoOnFromTheLastShownWithTheirPic
     ASSERT_EQ(Play_FreeDecodeFrame(handle_, frame), 0);
   }
   EXPECT_EQ(pulled, Range(kPauseAt + 1, kFrames));
+}
+
+// Pulled, the frames are read and decoded ahead as play reads them, and each
+// still comes with its own picture; a step after the pulls, a seek and pulls
+// again each bring their own frame's picture.
+TEST_P(DefaultDecoding, PulledTheFramesAreDecodedAheadEachWithItsOwnPicture) {
+  ASSERT_EQ(Command(PLAY_COMMAND_PAUSE), 0);
+  ASSERT_EQ(SetWord(PLAY_CONTROL_ENABLE_FLAGS, kFlags | PLAY_FLAG_PULL_MODE), 0);
+  const DWORD stepTo = kGop + 3;
+  PullFrames(0, stepTo);
+  if (DecodesAhead()) {
+    std::lock_guard<std::mutex> guard(reports_.lock);
+    EXPECT_TRUE(reports_.decodedBehindReading) << "each pull decoded only the frame it handed out";
+  }
+  ASSERT_EQ(SetWord(PLAY_CONTROL_ENABLE_FLAGS, kFlags), 0);
+  ASSERT_EQ(SeekTo(stepTo), 0);  // the frame after the last pulled: a single step
+  EXPECT_EQ(Word(PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX), stepTo);
+  ExpectLastPictureIs(stepTo);
+  const DWORD target = 2 * kGop + 3;
+  ASSERT_EQ(SeekTo(target), 0);
+  ExpectLastPictureIs(target);
+  ASSERT_EQ(SetWord(PLAY_CONTROL_ENABLE_FLAGS, kFlags | PLAY_FLAG_PULL_MODE), 0);
+  PullFrames(target + 1, kFrames + 1);
+  PLAY_DECODE_FRAME *frame = nullptr;
+  EXPECT_EQ(Play_GetDecodeFrame(handle_, FOURCC_YV12, &frame), PLAY_E_END);
 }
 
 TEST_P(DefaultDecoding, SoughtAfterPlayTheTargetIsShownAtOnceAndPlayGoesOnFromIt) {

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "korvex/decoders/thread_budget.h"
 #include "korvex/formats/stream_types.h"
 #include "tests/decoders/video_decoding.h"
 
@@ -28,7 +29,7 @@ TEST(FfmpegCodec, H264MatchesFfmpegForEveryVariant) {
 }
 
 TEST(FfmpegCodec, PicturesHeldByFrameThreadsAreDrainedAtTheEnd) {
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no frame threads";
+  if (UsableProcessors() < 2) GTEST_SKIP() << "one processor: no frame threads";
   const auto frames = test_streams::Encode({Codec::H264, 320, 180, 8});
   const auto reference = test_streams::ReferenceDecode("h264", frames);
   Vdec decoder = Create(VIDEO_CODEC_H264_V4, 320, 180, VDEC_FLAG_MULTI_THREAD);

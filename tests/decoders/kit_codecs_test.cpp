@@ -2,8 +2,7 @@
 // FFmpeg's own decode, cropped and sized as the stream says.
 #include <gtest/gtest.h>
 
-#include <thread>
-
+#include "korvex/decoders/thread_budget.h"
 #include "korvex/formats/stream_types.h"
 #include "platform/kits/kit_faults.h"
 #include "tests/decoders/video_decoding.h"
@@ -49,7 +48,7 @@ TEST_P(KitCodecs, EveryPictureMatchesFfmpeg) {
   // Threads decoding several pictures at once hold some back; one thread, or
   // threads sharing each picture, give every frame's picture at once.
   const bool holds = (c.flags & VDEC_FLAG_MULTI_THREAD) && !(c.flags & VDEC_FLAG_LOW_DELAY) &&
-                     std::thread::hardware_concurrency() > 1;
+                     BudgetedThreads(UsableProcessors(), 1, DWORD(c.width), DWORD(c.height)) > 1;
   EXPECT_EQ(VdecHoldsPictures(decoder.get()), holds ? TRUE : FALSE);
   if (holds) {
     EXPECT_GT(held, 0u);

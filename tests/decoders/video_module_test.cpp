@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 
+#include "korvex/decoders/thread_budget.h"
 #include "korvex/formats/stream_types.h"
 #include "tests/decoders/video_decoding.h"
 
@@ -29,8 +29,9 @@ TEST(VideoModule, CreateRefusesBadRecordsAndUnknownCodecs) {
 }
 
 TEST(VideoModule, DecoderKindAndThreadsByCodec) {
-  const DWORD twoAtMost = std::min(std::max(std::thread::hardware_concurrency(), 1u), 2u);
-  const DWORD processors = std::max(std::thread::hardware_concurrency(), 1u);
+  // The only decoder of the process gets the budget of its size to itself.
+  const DWORD budgeted = BudgetedThreads(UsableProcessors(), 1, 352, 288);
+  const DWORD twoAtMost = std::min(budgeted, 2u);
   struct Case {
     DWORD codec;
     DWORD flags;
@@ -41,14 +42,14 @@ TEST(VideoModule, DecoderKindAndThreadsByCodec) {
       {VIDEO_CODEC_MPEG4, VDEC_FLAG_MULTI_THREAD, VDEC_KIND_MPEG4, 1},
       {VIDEO_CODEC_MPEG4_ISO, VDEC_FLAG_HARDWARE | VDEC_FLAG_QUALITY, VDEC_KIND_MPEG4_ISO, 1},
       {VIDEO_CODEC_H264, 0, VDEC_KIND_HISILICON, 1},
-      {VIDEO_CODEC_H264, VDEC_FLAG_MULTI_THREAD, VDEC_KIND_HISILICON, processors},
+      {VIDEO_CODEC_H264, VDEC_FLAG_MULTI_THREAD, VDEC_KIND_HISILICON, budgeted},
       {VIDEO_CODEC_H264_V4, 0, VDEC_KIND_FFMPEG, 1},
       {VIDEO_CODEC_H264_V5, VDEC_FLAG_MULTI_THREAD, VDEC_KIND_FFMPEG, twoAtMost},
       {VIDEO_CODEC_H264_V6, VDEC_FLAG_QUALITY, VDEC_KIND_FFMPEG, 1},
       {VIDEO_CODEC_MJPEG, 0, VDEC_KIND_MJPEG, 1},
       {VIDEO_CODEC_MJPEG, VDEC_FLAG_HARDWARE, VDEC_KIND_MJPEG, 1},  // never offered to the GPU
       {VIDEO_CODEC_H265, 0, VDEC_KIND_HISILICON, 1},
-      {VIDEO_CODEC_H265_V9, VDEC_FLAG_MULTI_THREAD, VDEC_KIND_HISILICON, processors},
+      {VIDEO_CODEC_H265_V9, VDEC_FLAG_MULTI_THREAD, VDEC_KIND_HISILICON, budgeted},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "codec " << c.codec << " flags " << c.flags);

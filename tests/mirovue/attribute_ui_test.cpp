@@ -185,6 +185,9 @@ TEST_F(MirovueUi, TheAttributePaneShowsAPlayingRecordingAsTheLibraryReportsIt) {
   PlayInCell(0, MakeRecording("v30", "attribute.v30", 500));
   PLAY_HANDLE player = Player(0);
   ASSERT_TRUE(PumpUntil([] { return Shown(ROW_STATE) == AttributeText(u"IDS_STATE_PLAY"); }));
+  // The rows are read on the cell's worker: a refresh asked for before the
+  // first picture may land after it.
+  ASSERT_TRUE(WaitForRefresh(Pane(), ROW_NORMAL));
   EXPECT_TRUE(Pane().GetRow(ROW_MODE)->IsEnabled());
   EXPECT_EQ(AttributeText(u"IDS_MODE_FILE"), Shown(ROW_MODE));
   EXPECT_EQ(AttributeText(u"IDS_STREAM_VERSION_THREE"), Shown(ROW_STREAM_VERSION));
@@ -585,6 +588,9 @@ TEST_F(MirovueUi, ClosedAttributeGroupsMakeNoLibraryCalls) {
   ASSERT_TRUE(WaitForRefresh(Pane(), ROW_POSITION));
   EXPECT_NE(stale, Shown(ROW_PLAYED_TIME));
   SetOpen(Pane(), {ROW_POSITION}, false);
+  // A read already under way on the cell's worker when the group closed
+  // still counts.
+  ASSERT_TRUE(WaitForRefresh(Pane(), ROW_NORMAL));
   const uint64_t closed = calls(ROW_POSITION);
   // The advanced group open with its groups closed, then its groups open
   // inside the closed advanced group: neither reads them.

@@ -3,6 +3,7 @@
 // password's keeping, and the channel table with its data path into a real
 // stream player of the library.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -346,6 +347,18 @@ TEST(DeviceLibraries, EachIsBoundWholeFromTheProgramFolderOrNotAtAll) {
     EXPECT_EQ(BindNetClient(folder.string()).Bound(), c.client) << c.name;
     fs::remove_all(folder);
   }
+}
+
+// A FIFO without a writer or a folder under a library's name is no library:
+// the loader is not left waiting on it at start.
+TEST(DeviceLibraries, ThatAreNoRegularFilesAreNotLoaded) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("device_libraries_" + std::to_string(getpid()) + "_fifo");
+  fs::create_directories(folder / NET_CLIENT_LIBRARY);
+  ASSERT_EQ(0, mkfifo((folder / DEVICE_SDK_LIBRARY).c_str(), 0644));
+  EXPECT_FALSE(BindDeviceSdk(folder.string()).Bound());
+  EXPECT_FALSE(BindNetClient(folder.string()).Bound());
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The player frame's rules that need no window: play-list order, titles,
 // command prompts, texts used as formats and the about box's versions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/module_version.h"
@@ -191,6 +195,12 @@ TEST(AboutBox, ReadsADeviceLibrarysVersionOnlyFromTheGivenFile) {
   EXPECT_EQ(std::nullopt, ReadModuleVersion("/nonexistent/" MIROVUE_TEST_MODULE_NAME));
   EXPECT_EQ((FileVersion{2, 7, 1, 9}), ReadModuleVersion(MIROVUE_TEST_MODULE));
   EXPECT_EQ(std::nullopt, ReadModuleVersion(MIROVUE_UNVERSIONED_MODULE));
+  // Neither a FIFO without a writer nor a device is waited on.
+  const std::string fifo = std::filesystem::temp_directory_path() / ("about_fifo_" + std::to_string(getpid()));
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+  EXPECT_EQ(std::nullopt, ReadModuleVersion(fifo));
+  EXPECT_EQ(std::nullopt, ReadModuleVersion("/dev/zero"));
+  std::filesystem::remove(fifo);
 }
 
 }  // namespace

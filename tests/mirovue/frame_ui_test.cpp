@@ -692,31 +692,8 @@ TEST(MirovueStart, ALanguageFileWithoutOneKeyLeavesOnlyThatTextEmpty) {
     }
   }
   ASSERT_EQ(1, removed);
-  std::error_code linked;
-  fs::create_hard_link(self, folder / self.filename(), linked);
-  if (linked) fs::copy_file(self, folder / self.filename());
-  const fs::path report = folder / "report.xml";
   const std::string test = "DISABLED_AMenuCaptionWhoseKeyIsMissingIsEmpty";
-  pid_t child = fork();
-  if (child == 0) {
-    setenv("MIROVUE_MISSING_KEY", "IDS_TOOL", 1);
-    const std::string filter = "--gtest_filter=MirovueUi." + test, output = "--gtest_output=xml:" + report.string();
-    execl((folder / self.filename()).c_str(), self.filename().c_str(), "--gtest_also_run_disabled_tests",
-          filter.c_str(), output.c_str(), nullptr);
-    _exit(127);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  // It ran, to the end, and was not skipped.
-  std::ifstream written(report);
-  const std::string xml{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
-  const size_t testCase = xml.find("name=\"" + test + "\"");
-  ASSERT_NE(std::string::npos, testCase) << xml;
-  const std::string element = xml.substr(testCase, xml.find('>', testCase) - testCase);
-  EXPECT_NE(std::string::npos, element.find("result=\"completed\"")) << xml;
-  EXPECT_EQ(std::string::npos, xml.find("<failure")) << xml;
+  EXPECT_TRUE(RanCleanly(RunTestInCopy(folder, test, {{"MIROVUE_MISSING_KEY", "IDS_TOOL"}}), test));
   fs::remove_all(folder);
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "mirovue/frame/language_keys.h"
+#include "mirovue/frame/language_text.h"
 #include "mirovue/frame/read_ini_file.h"
 #include "mirovue/frame/text_format.h"
 
@@ -97,16 +98,6 @@ std::optional<std::u16string> FromUtf8(std::string_view bytes) {
   return out;
 }
 
-std::vector<std::u16string_view> Split(std::u16string_view text, char16_t separator) {
-  std::vector<std::u16string_view> parts;
-  for (size_t start = 0;;) {
-    const size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == text.npos ? text.npos : end - start));
-    if (end == text.npos) return parts;
-    start = end + 1;
-  }
-}
-
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 // --- The key table -----------------------------------------------------------
@@ -157,7 +148,7 @@ WrittenFile ReadWritten(const fs::path &path) {
   std::set<std::pair<std::u16string, std::u16string>> keys;
   std::u16string section;
   int number = 0;
-  for (std::u16string_view line : Split(*text, u'\n')) {
+  for (std::u16string_view line : SplitFields(*text, u'\n')) {
     ++number;
     const std::string where = "line " + std::to_string(number) + ": ";
     if (line.ends_with(u'\r')) {
@@ -349,12 +340,12 @@ TEST_P(LanguageFile, FiltersPairDescriptionsWithPatterns) {
     const char16_t *text = Text(filter.section, filter.key);
     ASSERT_NE(text, nullptr) << GetParam() << " lacks [" << ToUtf8(filter.section) << "] " << ToUtf8(filter.key);
     const std::string where = std::string(GetParam()) + " [" + ToUtf8(filter.section) + "] " + ToUtf8(filter.key);
-    const std::vector<std::u16string_view> fields = Split(text, u'|');
+    const std::vector<std::u16string_view> fields = SplitFields(text, u'|');
     ASSERT_EQ(fields.size() % 2, 0u) << where << ": description and pattern fields do not pair up";
     bool hasCatchAll = false;
     for (size_t i = 0; i < fields.size(); i += 2) {
       EXPECT_FALSE(fields[i].empty()) << where << ": empty description";
-      for (std::u16string_view pattern : Split(fields[i + 1], u';')) {
+      for (std::u16string_view pattern : SplitFields(fields[i + 1], u';')) {
         const bool wellFormed = pattern == u"*" || (pattern.starts_with(u"*.") && pattern.size() > 2 &&
                                                     pattern.find_first_of(u" \t*?", 2) == pattern.npos);
         EXPECT_TRUE(wellFormed) << where << ": pattern \"" << ToUtf8(pattern) << '"';
@@ -362,6 +353,7 @@ TEST_P(LanguageFile, FiltersPairDescriptionsWithPatterns) {
       }
     }
     EXPECT_EQ(hasCatchAll, filter.catchAll) << where;
+    EXPECT_EQ(text, DialogFilter(text)) << where << ": the dialogs would get the built-in filter";
   }
 }
 

@@ -25,7 +25,9 @@ int main(int argc, char **argv) {
   fs::path folder = fs::temp_directory_path() / ("mirovue_ui_" + std::to_string(getpid()));
   fs::create_directories(folder);
   SetTestFolder(folder);
-  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  // A test that starts the program on settings of its own names their folder.
+  const char *config = getenv("MIROVUE_TEST_CONFIG");
+  setenv("XDG_CONFIG_HOME", config ? config : (folder / "config").c_str(), 1);
   setenv("HOME", folder.c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   // No session bus: without one, the sound start-up's libdbus forks a launcher
@@ -36,6 +38,7 @@ int main(int argc, char **argv) {
   setenv("GDK_BACKEND", "x11", 1);
   unsetenv("LC_ALL");
   unsetenv("LANG");
+  FailOnToolkitAssertions();
   bool started = false;
   if (getenv("DISPLAY") != nullptr) {
     started = StartProgram(argc, argv);

@@ -516,6 +516,7 @@ int main(int argc, char **argv) {
   // korvex_client_test in tests/api).
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   setenv("GDK_BACKEND", "x11", 1);
+  FailOnToolkitAssertions();
   bool started = false;
   if (getenv("DISPLAY") != nullptr) {
     wxApp::SetInstance(new wxApp());

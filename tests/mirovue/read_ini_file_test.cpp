@@ -212,6 +212,28 @@ TEST(ReadIniFile, ManySectionsAllLoad) {
   EXPECT_EQ(u"599", Value(ini, u"A fairly long section name 599", u"k"));
 }
 
+// A file of 80,000 sections, each name also appearing again later: every
+// name is served from its first section, an empty first section hides a
+// later one of its name, and the file loads in time linear in its size (a
+// search of the earlier sections for each one took minutes here).
+TEST(ReadIniFile, EightyThousandSectionsLoadWithTheFirstOfEachName) {
+  constexpr int kSections = 80000;
+  std::string text = "[Empty]\n";
+  for (int i = 0; i < kSections; ++i) text += "[S" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+  for (int i = 0; i < kSections; i += 1000) text += "[S" + std::to_string(i) + "]\nk=again\nmore=1\n";
+  text += "[Empty]\nk=late\n";
+  TempFolder folder;
+  CReadIniFile ini;
+  ASSERT_EQ(1, ini.Load(folder.Write("a.ini", text).c_str()));
+  for (int i = 0; i < kSections; i += 997) {
+    const std::string number = std::to_string(i);
+    const std::u16string value(number.begin(), number.end()), name = u"S" + value;
+    EXPECT_EQ(value, Value(ini, name.c_str(), u"k"));
+    EXPECT_EQ(u"<missing>", Value(ini, name.c_str(), u"more"));
+  }
+  EXPECT_EQ(u"<missing>", Value(ini, u"Empty", u"k"));
+}
+
 TEST(ReadIniFile, IntegersFollowTheCLibrarysRules) {
   TempFolder folder;
   CReadIniFile ini;

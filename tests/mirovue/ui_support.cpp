@@ -9,8 +9,16 @@
 #include "mirovue/frame/status_text.h"
 #include "tests/mirovue/app_host.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/debug.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -116,6 +124,85 @@ void DoubleClickStatusPane(int id) {
 }
 
 std::u16string U16(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+
+void FailOnToolkitAssertions() {
+  wxSetAssertHandler([](const wxString &file, int line, const wxString &function, const wxString &condition,
+                        const wxString &message) {
+    ADD_FAILURE_AT(file.utf8_string().c_str(), line)
+        << "toolkit assertion in " << function << ": " << condition << " " << message;
+  });
+}
+
+StallWatch::StallWatch() : m_last(std::chrono::steady_clock::now()) { Start(10); }
+
+void StallWatch::Reset() {
+  m_last = std::chrono::steady_clock::now();
+  m_worst = {};
+}
+
+int StallWatch::WorstGapMs() const {
+  return int(std::chrono::duration_cast<std::chrono::milliseconds>(m_worst).count());
+}
+
+void StallWatch::Notify() {
+  const auto now = std::chrono::steady_clock::now();
+  m_worst = std::max(m_worst, now - m_last);
+  m_last = now;
+}
+
+namespace {
+std::string ReadWhole(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+}  // namespace
+
+ChildTestRun RunTestInCopy(const std::filesystem::path &folder, const std::string &test,
+                           const std::vector<std::pair<std::string, std::string>> &environment, int timeoutMs) {
+  namespace fs = std::filesystem;
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  const fs::path copy = folder / self.filename(), report = folder / "report.xml", errors = folder / "errors.txt";
+  std::error_code linked;
+  fs::create_hard_link(self, copy, linked);
+  if (linked) fs::copy_file(self, copy, fs::copy_options::overwrite_existing);
+  const pid_t child = fork();
+  if (child == 0) {
+    for (const auto &[name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file < 0 || dup2(file, STDERR_FILENO) < 0) _exit(126);
+    const std::string filter = "--gtest_filter=MirovueUi." + test, output = "--gtest_output=xml:" + report.string();
+    execl(copy.c_str(), copy.filename().c_str(), "--gtest_also_run_disabled_tests", filter.c_str(), output.c_str(),
+          nullptr);
+    _exit(127);
+  }
+  ChildTestRun run;
+  if (child < 0) return run;
+  int status = 0;
+  pid_t ended = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (ended == child) {
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  } else {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  run.report = ReadWhole(report);
+  run.errors = ReadWhole(errors);
+  return run;
+}
+
+testing::AssertionResult RanCleanly(const ChildTestRun &run, const std::string &test) {
+  if (run.status != 0)
+    return testing::AssertionFailure() << "status " << run.status << "\n" << run.report << "\n" << run.errors;
+  const size_t testCase = run.report.find("name=\"" + test + "\"");
+  if (testCase == std::string::npos) return testing::AssertionFailure() << test << " did not run\n" << run.report;
+  const std::string element = run.report.substr(testCase, run.report.find('>', testCase) - testCase);
+  if (element.find("result=\"completed\"") == std::string::npos || run.report.find("<failure") != std::string::npos)
+    return testing::AssertionFailure() << run.report;
+  return testing::AssertionSuccess();
+}
 
 void MirovueUi::SetUp() {
   if (g_pMainFrame.load() == nullptr) GTEST_SKIP() << "no display: the program did not start";

@@ -4,12 +4,16 @@
 
 #include <wx/image.h>
 #include <gtest/gtest.h>
+#include <wx/timer.h>
 #include <wx/window.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class CMainFrame;
 class wxAuiToolBar;
@@ -56,6 +60,48 @@ void Command(int id);
 // Double-clicks a pane of the status bar (ID_INDICATOR_...) with the mouse.
 void DoubleClickStatusPane(int id);
 std::u16string U16(std::string_view text);
+
+// Makes the toolkit's assertions failures of the test running (or, outside
+// a test, of the test program) instead of the dialog that asks whether to
+// stop the program.
+void FailOnToolkitAssertions();
+
+// The longest pause of the event loop a window test accepts. The program
+// should never pause a tenth as long; the faults the tests look for pause it
+// for seconds, and a loaded machine under the sanitizer can add a few
+// hundred milliseconds to any pause.
+constexpr int kMaxStallMs = 1500;
+
+// Watches the event loop from inside it: a timer of 10 ms keeps the longest
+// time between two of its ticks since it started (or was reset), which is
+// how long the loop handled no events. A pause shows once the loop runs
+// again, so read it after pumping.
+class StallWatch : public wxTimer {
+ public:
+  StallWatch();
+  void Reset();
+  int WorstGapMs() const;
+  void Notify() override;
+
+ private:
+  std::chrono::steady_clock::time_point m_last;
+  std::chrono::steady_clock::duration m_worst{};
+};
+
+// This test program run again as a copy in folder, beside whatever language
+// file the caller put there, for one of its disabled tests, with more
+// environment variables; ended when it runs longer than timeoutMs.
+struct ChildTestRun {
+  int status = -1;     // its exit status; -1 when it had to be ended
+  std::string report;  // its XML report
+  std::string errors;  // what it wrote to its error output
+};
+ChildTestRun RunTestInCopy(const std::filesystem::path &folder, const std::string &test,
+                           const std::vector<std::pair<std::string, std::string>> &environment,
+                           int timeoutMs = 80000);
+// The copy ended by itself with status 0, and ran test (of MirovueUi) to its
+// end without a failure, outside the test too.
+testing::AssertionResult RanCleanly(const ChildTestRun &run, const std::string &test);
 
 // Skips a test when the program could not start (no display).
 class MirovueUi : public testing::Test {

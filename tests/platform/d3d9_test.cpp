@@ -7,6 +7,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/kernel/modules.h"
+#include "tests/support/guarded_bytes.h"
 #include "tests/support/test_window.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/window_checks.h"
@@ -206,6 +207,63 @@ TEST_F(PlatformD3d9, StretchRectFillsBackBuffersOfAnySizeUpToTheirEdgesOnly) {
     }
     picture->Release();
   }
+  device->Release();
+}
+
+// A surface over a caller's picture is that memory, nothing copied: it is
+// converted and scaled from where it lies into back buffers of cell sizes,
+// and read no further than the picture, which ends at a page the process may
+// not touch.
+TEST_F(PlatformD3d9, ACallersPictureIsStretchedFromWhereItLies) {
+  TestWindow window(64, 64);
+  IDirect3DDevice9 *device = MakeDevice(window.Handle());
+  ASSERT_NE(device, nullptr);
+  const Rgb kUntouched{255, 0, 255};
+  for (const D3DFORMAT format : {kI420, MAKEFOURCC('Y', 'V', '1', '2'), MAKEFOURCC('N', 'V', '1', '2'),
+                                 MAKEFOURCC('Y', 'U', 'Y', '2')}) {
+    for (const auto &[width, height] : {std::pair{704, 576}, std::pair{720, 576}, std::pair{176, 144},
+                                        std::pair{1920, 1080}, std::pair{16, 16}}) {
+      const std::vector<uint8_t> quadrants = QuadrantPicture(format, width, height, kQuadrants);
+      const testing_support::GuardedBytes bytes(quadrants.data(), quadrants.size());
+      HANDLE memory = bytes.data();
+      IDirect3DSurface9 *picture = nullptr;
+      ASSERT_EQ(device->CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SYSTEMMEM, &picture, &memory),
+                D3D_OK);
+      D3DLOCKED_RECT locked{};
+      ASSERT_EQ(picture->LockRect(&locked, nullptr, 0), D3D_OK);
+      EXPECT_EQ(locked.pBits, bytes.data());
+      ASSERT_EQ(picture->UnlockRect(), D3D_OK);
+      for (const auto &[cellWidth, cellHeight] : {std::pair{479, 269}, std::pair{480, 270}, std::pair{width, height},
+                                                  std::pair{1280, 720}}) {
+        const std::string what = std::to_string(format) + " " + std::to_string(width) + "x" + std::to_string(height) +
+                                 " into " + std::to_string(cellWidth) + "x" + std::to_string(cellHeight);
+        Chain chain(device, window.Handle(), cellWidth, cellHeight);
+        ASSERT_EQ(chain.result, D3D_OK) << what;
+        ASSERT_EQ(chain.back->LockRect(&locked, nullptr, 0), D3D_OK);
+        const XrgbRows rows{static_cast<const uint8_t *>(locked.pBits), int(locked.Pitch), cellWidth, cellHeight};
+        rows.Fill(kUntouched);
+        ASSERT_EQ(chain.back->UnlockRect(), D3D_OK);
+        ASSERT_EQ(device->StretchRect(picture, nullptr, chain.back, nullptr, D3DTEXF_NONE), D3D_OK) << what;
+        ASSERT_EQ(chain.back->LockRect(&locked, nullptr, 0), D3D_OK);
+        const RECT whole{0, 0, cellWidth, cellHeight};
+        EXPECT_EQ(QuadrantsOnlyIn(rows, whole, POINT{cellWidth / 2, cellHeight / 2}, kUntouched, 12), "") << what;
+        ASSERT_EQ(chain.back->UnlockRect(), D3D_OK);
+      }
+      picture->Release();
+    }
+  }
+  // Only in system memory, only over memory, only of even sizes.
+  std::vector<uint8_t> some(64 * 64 * 2);
+  HANDLE memory = some.data();
+  IDirect3DSurface9 *surface = nullptr;
+  EXPECT_EQ(device->CreateOffscreenPlainSurface(64, 64, kI420, D3DPOOL_DEFAULT, &surface, &memory), D3DERR_INVALIDCALL);
+  HANDLE none = nullptr;
+  EXPECT_EQ(device->CreateOffscreenPlainSurface(64, 64, kI420, D3DPOOL_SYSTEMMEM, &surface, &none), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->CreateOffscreenPlainSurface(63, 64, kI420, D3DPOOL_SYSTEMMEM, &surface, &memory),
+            D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(device->CreateOffscreenPlainSurface(64, 63, kI420, D3DPOOL_SYSTEMMEM, &surface, &memory),
+            D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(surface, nullptr);
   device->Release();
 }
 

@@ -8,6 +8,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/sound/dsound.h"
 #include "tests/support/disk_audio.h"
+#include "tests/support/held_sound_start.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -132,6 +133,26 @@ TEST(SoundDevice, FailsWithoutAnAudioDriver) {
   setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
   ASSERT_EQ(CreateDevice(nullptr, &sound), DS_OK);  // the next open starts afresh
   sound->Release();
+}
+
+// The sound system starts on a thread of its own and is waited for 2 s at
+// most: a start that does not answer costs the first caller that wait and
+// every later one none. Once it answers, devices open again.
+TEST(SoundDevice, AStartThatDoesNotAnswerIsWaitedForOnceAndBriefly) {
+  using Clock = std::chrono::steady_clock;
+  testsupport::HeldSoundStart held;
+  IDirectSound8 *sound = nullptr;
+  const auto begun = Clock::now();
+  EXPECT_EQ(CreateDevice(nullptr, &sound), DSERR_NODRIVER);
+  const auto waited = Clock::now() - begun;
+  EXPECT_GE(waited, std::chrono::milliseconds(1900));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  const auto again = Clock::now();
+  EXPECT_EQ(CreateDevice(nullptr, &sound), DSERR_NODRIVER);
+  EXPECT_LT(Clock::now() - again, std::chrono::milliseconds(500));
+  held.Release();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return CreateDevice(nullptr, &sound) == DS_OK; }));
+  sound->Release();  // the last device: the next open starts afresh
 }
 
 // Devices opened from now on use the SDL driver `name`, until this ends.

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <string>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include "korvex/render/swscale.h"
 #include "tests/render/picture_samples.h"
 #include "tests/support/guarded_bytes.h"
@@ -108,6 +112,54 @@ TEST(PictureConverter, ScalesWithEveryAlgorithm) {
     CheckConversion(PIXEL_FORMAT_BGRA, 352, 288, FOURCC_I420, 98, 46, flags);
     CheckConversion(FOURCC_NV12, 98, 46, PIXEL_FORMAT_ARGB, 720, 144, flags);
   }
+}
+
+// Planar 4:2:0 pictures scaled to another size are read where they lie:
+// libswscale's filtering scaler reads nothing past a source. At the sizes of
+// recorders and of grid cells, with every algorithm, each source ends at a
+// page the process may not touch.
+TEST(PictureConverter, ScaledPlanarSourcesAreReadWhereTheyLieAndNoFurther) {
+  struct Case {
+    int sw, sh, dw, dh;
+  };
+  const Case cases[] = {
+      {704, 576, 478, 270},  {704, 576, 480, 270}, {704, 576, 1280, 720}, {704, 576, 238, 134},
+      {720, 576, 478, 270},  {720, 576, 960, 540}, {352, 288, 478, 270},  {352, 288, 1280, 720},
+      {1920, 1080, 478, 270}, {1920, 1080, 960, 540},
+  };
+  for (DWORD flags : {SCALE_FAST_BILINEAR, SCALE_BILINEAR, SCALE_BICUBIC, SCALE_EXPERIMENTAL, SCALE_POINT, SCALE_AREA,
+                      SCALE_GAUSS, SCALE_SINC, SCALE_LANCZOS, SCALE_SPLINE})
+    for (DWORD format : {FOURCC_I420, FOURCC_YV12})
+      for (const Case &c : cases) CheckConversion(format, c.sw, c.sh, PIXEL_FORMAT_BGRA, c.dw, c.dh, flags);
+  // The narrowest sources read in place, with filters short enough that
+  // their small quadrants keep their colours.
+  for (DWORD flags : {SCALE_BILINEAR, SCALE_POINT, SCALE_AREA})
+    for (DWORD format : {FOURCC_I420, FOURCC_YV12}) {
+      CheckConversion(format, 16, 16, PIXEL_FORMAT_BGRA, 100, 62, flags);
+      CheckConversion(format, 18, 10, PIXEL_FORMAT_BGRA, 478, 270, flags);
+    }
+}
+
+// The fast bilinear upscaler of libswscale reads past the end of a source's
+// rows (the converter copies such sources first): the guard of these tests
+// catches it at the first byte.
+void UpscaleFastFromAGuardedSource() {
+  constexpr int kWidth = 176, kHeight = 144, kTargetWidth = 480, kTargetHeight = 270;
+  const GuardedBytes source(size_t(kWidth) * kHeight * 3 / 2);
+  std::vector<uint8_t> target(size_t(kTargetWidth) * kTargetHeight * 4 + 4096);
+  SwsContext *context = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kTargetWidth, kTargetHeight,
+                                       AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+  const uint8_t *planes[4] = {source.data(), source.data() + kWidth * kHeight,
+                              source.data() + kWidth * kHeight * 5 / 4, nullptr};
+  const int linesizes[4] = {kWidth, kWidth / 2, kWidth / 2, 0};
+  uint8_t *out[4] = {target.data(), nullptr, nullptr, nullptr};
+  const int outLinesizes[4] = {kTargetWidth * 4, 0, 0, 0};
+  sws_scale(context, planes, linesizes, 0, kHeight, out, outLinesizes);
+  sws_freeContext(context);
+}
+
+TEST(PictureConverterDeathTest, TheGuardCatchesLibswscaleReadingPastASource) {
+  EXPECT_DEATH(UpscaleFastFromAGuardedSource(), "");
 }
 
 TEST(PictureConverter, AcceptsOnlyItsFormats) {
