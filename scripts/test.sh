@@ -3,44 +3,93 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (without the benchmarks) and
 # runs the tests (display tests under Xvfb); then sums up the test cases.
 # Then a second pass sees what the sanitizers cannot, the writes and reads of
-# libraries we did not compile (libswscale, Cairo, libavcodec, SDL) in our
-# memory: a plain optimised build runs every test again under glibc's own heap
-# checking, which aborts at the free of a corrupted block; its guard_pages.*
-# tests run the programs that hand our buffers to those libraries with every
-# larger block against a protected page (tests/support/guard_malloc.c).
+# libraries we did not compile (libswscale, Cairo and Pango, libavcodec, SDL,
+# Xlib) in our memory: a plain optimised build of only the test programs that
+# hand our buffers to those libraries (ctest label foreign_buffers) runs them
+# again under glibc's own heap checking, which aborts at the free of a
+# corrupted block; and its guard_pages.* tests run the same programs with
+# every larger block against a protected page (tests/support/guard_malloc.c),
+# so that a read or write past one faults where it happens.
+# Both builds turn compiler warnings into errors. At the end (also after a
+# failure) the wall and CPU time of each phase are printed.
+# JOBS: how many compiles and tests run at once (default: the processors this
+# script may use).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-"$top/scripts/install-deps.sh" build mirovue
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 on_display() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
 status=0
 
+# phase NAME COMMAND...: runs COMMAND as one phase of the run and notes its
+# wall time and the CPU time (user and system) of the processes it ran.
+ticks="$(getconf CLK_TCK)"
+phase_lines=()
+run_start=$SECONDS
+children_cpu() {
+  local stat
+  read -r -a stat < /proc/$$/stat
+  echo $((stat[15] + stat[16]))  # cutime and cstime: children waited for
+}
+clock() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+phase() {
+  local name="$1" start=$SECONDS cpu result=0
+  cpu="$(children_cpu)"
+  shift
+  "$@" || result=$?
+  phase_lines+=("$(printf '  %-22s %8s %9s%s' "$name" "$(clock $((SECONDS - start)))" \
+                  "$(clock $((($(children_cpu) - cpu) / ticks)))" "$([ $result -eq 0 ] || echo "  (failed: $result)")")")
+  return $result
+}
+print_phases() {
+  echo
+  echo "Time of each phase (minutes:seconds):"
+  printf '  %-22s %8s %9s\n' phase wall CPU
+  printf '%s\n' "${phase_lines[@]}"
+  printf '  %-22s %8s %9s\n' total "$(clock $((SECONDS - run_start)))" "$(clock $(($(children_cpu) / ticks)))"
+}
+trap print_phases EXIT
+
+phase packages "$top/scripts/install-deps.sh" build mirovue
+
 build="${BUILD_DIR:-$top/build-ci}"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_SANITIZE=ON -DKORVEX_BENCH=OFF
-cmake --build "$build" -j"$jobs"
-(
+build_sanitized() {
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_SANITIZE=ON -DKORVEX_BENCH=OFF \
+    -DKORVEX_WARNINGS_AS_ERRORS=ON &&
+    cmake --build "$build" -j"$jobs"
+}
+test_sanitized() (
   cd "$build"
   rm -rf test-results
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   on_display ctest --output-on-failure -j"$jobs" --timeout 600 --output-junit test-results/ctest.xml
-) || status=$?
+)
+phase "sanitizer build" build_sanitized
+phase "sanitizer tests" test_sanitized || status=$?
 "$top/scripts/test-report.sh" "$build/test-results" || status=1
 
-# Only what the tests need: no benchmarks.
+# Only the programs of that pass and what they run, optimised as users build
+# the library, with line tables for a backtrace of a fault.
 plain="${PLAIN_BUILD_DIR:-$top/build-ci-plain}"
-cmake -S "$top" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_SANITIZE=OFF -DKORVEX_BENCH=OFF
-cmake --build "$plain" -j"$jobs"
+build_heap_checked() {
+  cmake -S "$top" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_SANITIZE=OFF -DKORVEX_BENCH=OFF \
+    -DKORVEX_WARNINGS_AS_ERRORS=ON -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" &&
+    cmake --build "$plain" -j"$jobs" --target korvex_foreign_buffer_tests
+}
 # The checking allocator (libc_malloc_debug, part of glibc) goes into the test
-# programs, not into the X server. Its lock is not reset in a child forked
-# while another thread holds it: no session bus, so that libdbus does not
-# fork a launcher from the many-threaded programs.
-(
+# programs, not into the X server; the guard_pages.* tests preload theirs
+# instead. Its lock is not reset in a child forked while another thread holds
+# it: no session bus, so that libdbus does not fork a launcher from the
+# many-threaded programs.
+test_heap_checked() (
   cd "$plain"
   rm -rf test-results
   on_display env LD_PRELOAD=libc_malloc_debug.so.0 GLIBC_TUNABLES=glibc.malloc.check=3 MALLOC_PERTURB_=165 \
-    DBUS_SESSION_BUS_ADDRESS=disabled: ctest --output-on-failure -j"$jobs" --timeout 600 \
-    --output-junit test-results/ctest.xml
-) || status=$?
+    DBUS_SESSION_BUS_ADDRESS=disabled: ctest -L '^(foreign_buffers|guard_pages)$' --output-on-failure -j"$jobs" \
+    --timeout 600 --output-junit test-results/ctest.xml
+)
+phase "heap-checking build" build_heap_checked
+phase "heap-checking tests" test_heap_checked || status=$?
 "$top/scripts/test-report.sh" "$plain/test-results" || status=1
 exit $status

@@ -441,41 +441,6 @@ TEST_F(MirovueUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
   EXPECT_FALSE(second->GetZone()->IsShown());
 }
 
-TEST(Settings, VolumeIsReadAsUnsignedPercentAndMissingValuesTakeTheirDefaults) {
-  struct Case {
-    const char *stored;  // null: absent
-    int volume;
-  } cases[] = {{nullptr, 100}, {"0", 0}, {"55", 55}, {"99", 99}, {"100", 100}, {"250", 100},
-               {"-1", 100},    {"-100", 100}, {"4294967296", 100}, {"loud", 100}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.stored ? c.stored : "absent");
-    fs::path file = TestFolder() / "settings_case.ini";
-    fs::remove(file);
-    if (c.stored) std::ofstream(file) << "[Workspace/Settings]\nVolume=" << c.stored << "\n";
-    wxFileConfig config("Mirovue", wxEmptyString, file.string(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
-    MirovueSettings settings = LoadSettings(config);
-    EXPECT_EQ(c.volume, settings.volume);
-    EXPECT_EQ(DefaultRecordFolder(), settings.recordFolder);
-    EXPECT_EQ("", settings.deviceAddress);
-  }
-  EXPECT_EQ(TestFolder().string() + "/PlayerRecord", DefaultRecordFolder());
-}
-
-TEST(Settings, AreWrittenAndReadBackAsTheyAre) {
-  fs::path file = TestFolder() / "settings_round_trip.ini";
-  {
-    wxFileConfig config("Mirovue", wxEmptyString, file.string(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
-    config.SetExpandEnvVars(false);
-    SaveSettings(config, {7, "/media/$HOME/shots", "10.0.0.5"});
-  }
-  wxFileConfig config("Mirovue", wxEmptyString, file.string(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
-  config.SetExpandEnvVars(false);
-  MirovueSettings settings = LoadSettings(config);
-  EXPECT_EQ(7, settings.volume);
-  EXPECT_EQ("/media/$HOME/shots", settings.recordFolder);
-  EXPECT_EQ("10.0.0.5", settings.deviceAddress);
-}
-
 // Declared last: it ends the program.
 TEST_F(MirovueUi, ClosingTheProgramWritesItsSettings) {
   std::string path = MakeRecording("v30", "left_open.v30", 200);

@@ -505,7 +505,7 @@ TEST_F(VolumePopup, WithoutAPlayerItNeitherFollowsNorSetsTheVolume) {
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
   if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  LimitEachCase(100);  // the runner gives each test 120 s
+  LimitEachCase(100);  // far below the ten minutes the runner gives all the cases
   StartOwnDisplay();
   g_folder = fs::temp_directory_path() / ("mirovue_widgets_" + std::to_string(getpid()));
   fs::create_directories(g_folder);
