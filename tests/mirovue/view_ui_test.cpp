@@ -713,15 +713,17 @@ TEST_F(MirovueUi, TheWindowRepaintsAndTakesClicksWhileACellsPlayerIsBusy) {
   Frame().SelectCell(0);
   HeldCall seek(0, [](PLAY_HANDLE player) { return QV_PLAY2_SeekByTime(player, 5000); });
   ASSERT_TRUE(PumpUntil([&] { return seek.Started(); }));
-  int paints = 0;
-  View().GetCellWindow(1)->Bind(wxEVT_PAINT, [&](wxPaintEvent &event) {
-    ++paints;
+  // The handler stays with the window after the test: it counts into
+  // memory of its own, not into this function's.
+  auto paints = std::make_shared<int>(0);
+  View().GetCellWindow(1)->Bind(wxEVT_PAINT, [paints](wxPaintEvent &event) {
+    ++*paints;
     event.Skip();
   });
   View().GetCellWindow(1)->Refresh();
   ClickOn(View().GetCellWindow(1));
   EXPECT_TRUE(PumpUntil([] { return Frame().GetCurrentCell() == 1; }));
-  EXPECT_TRUE(PumpUntil([&] { return paints > 0; }));
+  EXPECT_TRUE(PumpUntil([&] { return *paints > 0; }));
   EXPECT_EQ("busy.v30 - Mirovue [2]", Frame().GetTitle());
   EXPECT_TRUE(Frame().CellWorkPending());  // all of it while the seek went on
   seek.Release();
@@ -779,13 +781,16 @@ TEST_F(MirovueUi, ADragOfFiftyStepsEndsAtItsLastPositionInEverySynchronousCell) 
   Command(ID_PLAY_SEEK_RATIO);
   CCustomSliderCtrl *slider = View().GetPositionSlider();
   ASSERT_TRUE(PumpUntil([&] { return slider->IsEnabled() && slider->GetRangeMax() == 10000; }));
-  int moves = 0, released = -1;
-  slider->Bind(wxEVT_SCROLL_THUMBTRACK, [&](wxScrollEvent &event) {
-    ++moves;
+  struct Seen {
+    int moves = 0, released = -1;
+  };
+  auto seen = std::make_shared<Seen>();  // the handlers stay with the slider
+  slider->Bind(wxEVT_SCROLL_THUMBTRACK, [seen](wxScrollEvent &event) {
+    ++seen->moves;
     event.Skip();
   });
-  slider->Bind(wxEVT_SCROLL_CHANGED, [&](wxScrollEvent &event) {
-    released = event.GetPosition();
+  slider->Bind(wxEVT_SCROLL_CHANGED, [seen](wxScrollEvent &event) {
+    seen->released = event.GetPosition();
     event.Skip();
   });
   // Fifty moves with the button down, from the thumb to 70 % of the channel.
@@ -801,9 +806,10 @@ TEST_F(MirovueUi, ADragOfFiftyStepsEndsAtItsLastPositionInEverySynchronousCell) 
     PumpOnce();
   }
   input.MouseUp();
-  ASSERT_TRUE(PumpUntil([&] { return released >= 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return seen->released >= 0; }));
   ASSERT_TRUE(SettleCells());
-  EXPECT_GE(moves, 25);
+  EXPECT_GE(seen->moves, 25);
+  const int released = seen->released;
   EXPECT_NEAR(7000, released, 300);
   for (int cell = 0; cell < 4; ++cell) {
     // Where the cell is, and where a seek to the released ratio puts it.
