@@ -151,7 +151,11 @@ class DefaultDecoding : public testing::TestWithParam<CodecCase> {
       reports_.pauseAt = sample_.numbers[kPauseAt];
     }
     ASSERT_EQ(Command(PLAY_COMMAND_PLAY), 0);
-    ASSERT_TRUE(api_test::WaitUntil([&] { return Word(PLAY_ATTR_STATE) == PLAY_STATE_PAUSE; }));
+    // The pause shows at once; the frame it came from is counted when the
+    // play loop has finished with it, a moment later.
+    ASSERT_TRUE(api_test::WaitUntil([&] {
+      return Word(PLAY_ATTR_STATE) == PLAY_STATE_PAUSE && Word(PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX) >= kPauseAt;
+    }));
     ASSERT_EQ(Word(PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX), kPauseAt);
   }
   // The picture the decode callback reported last is frame index `index`'s.
