@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/grid_playback.h"
+#include "bench/mirovue_bench_start.h"
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
@@ -119,13 +120,7 @@ Run RunChild(const char *self, const char *mode, const std::string &folder, int 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (getenv("DISPLAY") == nullptr) {
-    std::fprintf(stderr, "mirovue_grid_bench: needs a display (run it under xvfb-run)\n");
-    return 2;
-  }
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  if (!PrepareMirovueBench("mirovue_grid_bench")) return 2;
   if (argc == 4) {  // a child: mode, folder, seconds
     std::vector<std::string> files;
     for (int i = 0; i < kCells; ++i) files.push_back(std::string(argv[2]) + "/d1_" + std::to_string(i % 4) + ".v30");

@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/mirovue_bench_start.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/views/custom_slider_ctrl.h"
@@ -131,13 +132,7 @@ bool DragToTheEnd(CMainFrame &frame) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (getenv("DISPLAY") == nullptr) {
-    std::fprintf(stderr, "mirovue_responsiveness_bench: needs a display (run it under xvfb-run)\n");
-    return 2;
-  }
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  if (!PrepareMirovueBench("mirovue_responsiveness_bench")) return 2;
   const fs::path folder = fs::temp_directory_path() / ("mirovue_responsiveness_" + std::to_string(getpid()));
   fs::create_directories(folder);
   setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
