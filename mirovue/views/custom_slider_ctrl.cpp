@@ -138,7 +138,7 @@ void CCustomSliderCtrl::DoEnable(bool enable) {
   if (!enable) {
     // A disabled slider takes no input: a hold in progress ends without
     // notifications.
-    if (m_bTracking) EndTracking(false);
+    if (m_bTracking) EndTracking(false, PointerInClient());
     UpdateTip(false);
   }
   Refresh();
@@ -207,6 +207,7 @@ void CCustomSliderCtrl::OnLeftDown(wxMouseEvent &event) {
   // Set before the thumb moves, so that nothing the owner does in answer
   // pulls it away while the button is down.
   m_bTracking = true;
+  m_trackedPoint = point;
   if (!HasCapture()) CaptureMouse();
   if (m_bNoThumb) {
     m_bNoThumb = false;
@@ -231,10 +232,15 @@ void CCustomSliderCtrl::OnLeftUp(wxMouseEvent &event) {
     event.Skip();
     return;
   }
-  EndTracking(true);
+  // The release tells where the pointer is and motions may lag behind it:
+  // a pointer that moved since the last motion takes the thumb along, one
+  // that did not leaves it where the owner may have put it meanwhile.
+  const wxPoint point = event.GetPosition();
+  if (point != m_trackedPoint) TrackTo(point);
+  EndTracking(true, point);
 }
 
-void CCustomSliderCtrl::EndTracking(bool notify) {
+void CCustomSliderCtrl::EndTracking(bool notify, const wxPoint &pointer) {
   // Cleared first: the owner's answer to the end may move the thumb.
   m_bTracking = false;
   if (HasCapture()) ReleaseMouse();
@@ -243,33 +249,35 @@ void CCustomSliderCtrl::EndTracking(bool notify) {
     Notify(wxEVT_SCROLL_CHANGED);
   }
   HideThumbUnlessHovered();
-  UpdateTip(!m_bNoThumb && IsShownOnScreen() && GetThumbRect().Contains(ScreenToClient(wxGetMousePosition())));
+  UpdateTip(!m_bNoThumb && IsShownOnScreen() && GetThumbRect().Contains(pointer));
 }
 
+wxPoint CCustomSliderCtrl::PointerInClient() const { return ScreenToClient(wxGetMousePosition()); }
+
 void CCustomSliderCtrl::OnCaptureLost(wxMouseCaptureLostEvent &) {
-  if (m_bTracking) EndTracking(true);
+  if (m_bTracking) EndTracking(true, PointerInClient());
+}
+
+void CCustomSliderCtrl::TrackTo(const wxPoint &point) {
+  m_trackedPoint = point;
+  const int pos = PositionAt(point);
+  if (pos == m_nPos) return;
+  MoveTo(pos);
+  Notify(wxEVT_SCROLL_THUMBTRACK);
 }
 
 void CCustomSliderCtrl::OnMouseMove(wxMouseEvent &event) {
   event.Skip();
   if (!IsEnabled()) return;
-  // While the mouse is held the toolkit may hand over a motion with the
-  // position of the motion before (its motion hints are answered by a query
-  // that can precede the move), and the last one decides where the thumb
-  // stays: the pointer's own position is taken instead.
-  wxPoint point = ScreenToClient(wxGetMousePosition());
+  // No question to the display here: each one waits for the server, which
+  // can be busy drawing every cell's pictures, once per motion of a drag.
+  const wxPoint point = event.GetPosition();
   if (m_bAutoHideThumb && m_bNoThumb && GetClientRect().Contains(point)) {
     m_bNoThumb = false;
     Refresh();
   }
   SetCursor(GetChannelThumbRect().Contains(point) ? m_hHandCursor : wxNullCursor);
-  if (m_bTracking) {
-    int pos = PositionAt(point);
-    if (pos != m_nPos) {
-      MoveTo(pos);
-      Notify(wxEVT_SCROLL_THUMBTRACK);
-    }
-  }
+  if (m_bTracking) TrackTo(point);
   UpdateTip(m_bTracking || (!m_bNoThumb && GetThumbRect().Contains(point)));
 }
 
@@ -307,9 +315,12 @@ void CCustomSliderCtrl::UpdateTip(bool show) {
   static_cast<CSliderTip *>(m_pTip)->SetText(text);
   // Beside the thumb, off the pointer's way: above a horizontal slider, to
   // the left of a vertical one.
-  wxRect thumb = GetThumbRect();
-  wxPoint centre = ClientToScreen(thumb.GetPosition() + wxPoint(thumb.width / 2, thumb.height / 2));
-  wxPoint origin = GetScreenPosition();
+  // Where the slider is on the screen is asked once a showing of the tip:
+  // the slider does not move under the pointer.
+  if (!IsTipShown()) m_tipOrigin = GetScreenPosition();
+  const wxPoint origin = m_tipOrigin;
+  const wxRect thumb = GetThumbRect();
+  const wxPoint centre = origin + thumb.GetPosition() + wxPoint(thumb.width / 2, thumb.height / 2);
   wxSize size = m_pTip->GetSize();
   wxPoint at = m_bVertical ? wxPoint(origin.x - size.x - 2, centre.y - size.y / 2)
                            : wxPoint(centre.x - size.x / 2, origin.y - size.y - 2);

@@ -107,7 +107,9 @@ class CCustomSliderCtrl : public wxControl {
   int PositionAt(const wxPoint &point) const;
   void MoveTo(int pos);
   void Notify(wxEventType type);
-  void EndTracking(bool notify);
+  void TrackTo(const wxPoint &point);
+  void EndTracking(bool notify, const wxPoint &pointer);
+  wxPoint PointerInClient() const;
   void UpdateTip(bool show);
   void HideThumbUnlessHovered();
 
@@ -134,8 +136,10 @@ class CCustomSliderCtrl : public wxControl {
   int m_nMin = 0;
   int m_nMax = 100;
   int m_nPos = 0;
+  wxPoint m_trackedPoint;  // the pointer where the held thumb last followed it
   int m_nGrab = 0;  // from the thumb's centre to the point that holds it, along the channel
   std::function<wxString(int)> m_tipText;
   wxString m_strTip;
   wxPopupWindow *m_pTip = nullptr;
+  wxPoint m_tipOrigin;  // the slider's place on the screen while the tip shows
 };

@@ -26,9 +26,14 @@ HWND CVideoZone::GetViewportWindow() {
   GdkWindow *window = gtk_widget_get_window(widget);
   if (window == nullptr || !GDK_IS_X11_WINDOW(window) || !gdk_window_ensure_native(window)) return nullptr;
   // The library talks to the server on a connection of its own: the window
-  // must exist there before its id is handed over.
-  gdk_display_sync(gdk_window_get_display(window));
-  return reinterpret_cast<HWND>(static_cast<uintptr_t>(GDK_WINDOW_XID(window)));
+  // must exist there before its id is handed over. Once is enough, and a
+  // round trip to a server busy with every cell's pictures is not cheap.
+  const HWND handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(GDK_WINDOW_XID(window)));
+  if (handle != m_hSynced) {
+    gdk_display_sync(gdk_window_get_display(window));
+    m_hSynced = handle;
+  }
+  return handle;
 }
 
 void CVideoZone::Arm(wxEvtHandler *owner) {

@@ -46,6 +46,7 @@ class CVideoZone : public wxWindow {
 
   int m_nDragState = ZONE_STATE_IDLE;
   wxEvtHandler *m_pOwner = nullptr;
+  HWND m_hSynced = nullptr;  // the native window known to exist on the server
   mutable std::mutex m_dragLock;
   RECT m_rcDrag{};     // under m_dragLock
   wxSize m_zoneSize;   // under m_dragLock
