@@ -19,7 +19,7 @@
 #include "mirovue/core/serial_worker.h"
 #include "mirovue/frame/command_rules.h"
 #include "mirovue/frame/cpu_usage.h"
-#include "mirovue/frame/play_cell.h"
+#include "mirovue/core/play_cell.h"
 #include "mirovue/frame/read_ini_file.h"
 
 class CAttributeWnd;

@@ -12,7 +12,7 @@
 
 #include <array>
 
-#include "mirovue/frame/play_cell.h"
+#include "mirovue/core/play_cell.h"
 
 class CCustomSliderCtrl;
 class CViewportWnd;

@@ -32,7 +32,7 @@
 #include "mirovue/frame/language_text.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/main_status_bar.h"
-#include "mirovue/frame/play_cell.h"
+#include "mirovue/core/play_cell.h"
 #include "mirovue/frame/text_format.h"
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/custom_slider_ctrl.h"
