@@ -25,11 +25,12 @@
 #include "mirovue/frame/command_rules.h"
 
 class CMainFrame;
+class CellModel;
 class wxAuiToolBar;
 
 class CDeviceWnd : public wxPanel {
  public:
-  CDeviceWnd(wxWindow *parent, CMainFrame &frame);
+  CDeviceWnd(wxWindow *parent, CMainFrame &frame, CellModel &model);
   ~CDeviceWnd() override;
 
   // Bit 0: embedded devices can be added; bit 1: board devices.
@@ -105,6 +106,7 @@ class CDeviceWnd : public wxPanel {
   static void OnClientData(uint32_t handle, uint8_t *data, uint32_t length);
 
   CMainFrame &m_frame;
+  CellModel &m_model;
   DeviceSdk m_sdk;
   NetClient m_client;
   wxAuiToolBar *m_wndToolBar = nullptr;

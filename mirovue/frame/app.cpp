@@ -25,10 +25,6 @@
 #include "mirovue/frame/settings.h"
 #include "mirovue/frame/wx_text.h"
 
-int g_nVolume = 0;
-wxString g_strRecordFolder;
-wxString g_strDeviceAddress;
-
 namespace {
 
 const wxString kRecentFiles = "/Recent File List";
@@ -137,7 +133,7 @@ bool CQVPlayerApp::OnInit() {
   Bind(wxEVT_MENU, &CQVPlayerApp::OnOpenRecentFile, this, ID_FILE_MRU_FILE1, ID_FILE_MRU_LAST);
   Bind(wxEVT_MENU, &CQVPlayerApp::OnAppAbout, this, ID_APP_ABOUT);
 
-  m_pFrame = new CMainFrame();
+  m_pFrame = new CMainFrame(m_model);
   SetTopWindow(m_pFrame);
   LoadLayout();
   LoadCustomState();
@@ -182,9 +178,9 @@ int CQVPlayerApp::OnExit() {
 
 void CQVPlayerApp::LoadCustomState() {
   MirovueSettings settings = LoadSettings(*m_pConfig);
-  g_nVolume = settings.volume;
-  g_strRecordFolder = settings.recordFolder;
-  g_strDeviceAddress = settings.deviceAddress;
+  m_model.SetVolume(settings.volume);
+  m_model.SetRecordFolder(FromWx(settings.recordFolder));
+  m_model.SetDeviceAddress(FromWx(settings.deviceAddress));
   m_pFrame->UpdateMenuBarCaptions();
 }
 
@@ -193,7 +189,7 @@ void CQVPlayerApp::SaveCustomState() {
   m_pConfig->Write(kLayout + "/Panes", m_pFrame->GetAuiManager().SavePerspective());
   m_pConfig->Write(kLayout + "/Width", long(size.x));
   m_pConfig->Write(kLayout + "/Height", long(size.y));
-  SaveSettings(*m_pConfig, {g_nVolume, g_strRecordFolder, g_strDeviceAddress});
+  SaveSettings(*m_pConfig, {m_model.Volume(), ToWx(m_model.RecordFolder()), ToWx(m_model.DeviceAddress())});
 }
 
 void CQVPlayerApp::OnQuitSignal(int) {
@@ -204,11 +200,8 @@ void CQVPlayerApp::OnOpenRecentFile(wxCommandEvent &event) {
   size_t entry = size_t(event.GetId() - ID_FILE_MRU_FILE1);
   if (entry >= m_pFileHistory->GetCount()) return;
   std::u16string path = FromWx(m_pFileHistory->GetHistoryFile(entry));
-  int cell = m_pFrame->GetCurrentCell();
-  {
-    std::lock_guard lock(m_pFrame->GetCell(cell).csLock);
-    InsertAtFrontIfAbsent(m_pFrame->GetCell(cell).lstPlaylist, path);
-  }
+  int cell = m_model.CurrentCell();
+  m_model.AddToPlaylist(cell, path);
   // An entry that no longer opens leaves the list (where it is by then).
   m_pFrame->OpenFileInCell(path, cell, [this, path](bool opened) {
     if (opened) return;

@@ -92,9 +92,9 @@ void CMainFrame::PostShowAndPlay(int cell, PlayerCall start, PlayerDone done) {
 
 void CMainFrame::PostCellWork(int cell, int lane, PlayerCall call, PlayerDone done) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
-  PLAY_HANDLE player = m_Cells[size_t(cell)].hPlayer.load();
+  PLAY_HANDLE player = m_model.Cell(cell).hPlayer.load();
   if (player == nullptr) return;
-  const uint32_t serial = m_Cells[size_t(cell)].nPlayerSerial.load();
+  const uint32_t serial = m_model.Cell(cell).nPlayerSerial.load();
   // A window's refresh is not a request anyone waits for.
   PendingMark mark = lane == kRefreshLane ? nullptr : MarkPending(m_pPendingRequests);
   auto job = [cell, player, serial, call = std::move(call), done = std::move(done), mark] {
@@ -116,12 +116,12 @@ void CMainFrame::OpenFileInCell(const std::u16string &path, int cell, std::funct
     return;
   }
   CloseCell(cell);
-  PLAY_CELL *target = &m_Cells[size_t(cell)];
+  PLAY_CELL *target = &m_model.Cell(cell);
   const uint32_t request = ++target->nRequest;
   // Giving the player its window and starting it take the library a while
   // too: done on the worker, before the player is in the cell.
   std::optional<VIEWPORT_INFO> viewport;
-  if (g_bAutoPlay) viewport = m_wndView->GetCellWindow(cell)->Viewport();
+  if (m_model.AutoPlay()) viewport = m_wndView->GetCellWindow(cell)->Viewport();
   WorkerOf(cell).Post([cell, target, request, path, viewport, done = std::move(done),
                        mark = MarkPending(m_pPendingRequests)] {
     PLAY_HANDLE player = OpenRecording(path);
@@ -143,7 +143,7 @@ void CMainFrame::OpenFileInCell(const std::u16string &path, int cell, std::funct
 
 void CMainFrame::OnFileOpened(int cell, uint32_t request, const std::u16string &path, PLAY_HANDLE player,
                               const std::function<void(bool)> &done) {
-  if (m_Cells[size_t(cell)].nRequest != request) {
+  if (m_model.Cell(cell).nRequest != request) {
     // Overtaken: the user opened another file into the cell or closed it.
     ClosePlayerLater(cell, player);
     return;
@@ -177,19 +177,16 @@ void CMainFrame::OpenEachFile(int first, const std::vector<std::u16string> &file
 }
 
 void CMainFrame::InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE player, bool started) {
-  PLAY_CELL &target = m_Cells[size_t(cell)];
+  PLAY_CELL &target = m_model.Cell(cell);
   if (target.hPlayer.load() != nullptr || target.pDevice != nullptr) CloseCell(cell);
   target.hPlayer = player;
   ++target.nPlayerSerial;
-  {
-    std::lock_guard lock(target.csLock);
-    target.strCurrentFile = path;
-  }
+  m_model.SetCurrentFile(cell, path);
   if (!started) {
     RegisterCellCallbacks(player, &target);
-    if (g_bAutoPlay) PostShowAndPlay(cell);
+    if (m_model.AutoPlay()) PostShowAndPlay(cell);
   }
-  if (cell == m_nCurrentCell) SelectCell(cell);
+  if (cell == m_model.CurrentCell()) SelectCell(cell);
   // A picture decoded before the player was in the cell was not reported.
   DWORD width = 0, height = 0;
   if (QV_PLAY2_GetPictureSize(player, &width, &height) >= 0 && width > 0 && height > 0)

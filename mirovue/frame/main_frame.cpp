@@ -27,7 +27,6 @@
 #include "platform/kernel/kernel.h"
 
 std::atomic<CMainFrame *> g_pMainFrame{nullptr};
-bool g_bAutoPlay = true;
 
 namespace {
 constexpr std::u16string_view kMain = u"Main Frame";
@@ -45,8 +44,8 @@ constexpr PaneCaption kPaneCaptions[] = {
 };
 }  // namespace
 
-CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTimer(this), m_snapshotTimer(this) {
-  for (int i = 0; i < PLAY_CELL_COUNT; ++i) m_Cells[i].nIndex = i;
+CMainFrame::CMainFrame(CellModel &model)
+    : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_model(model), m_statusTimer(this), m_snapshotTimer(this) {
   m_CpuUsage.Init();
   m_CpuUsage.SetProcess(static_cast<DWORD>(getpid()));
   g_pMainFrame = this;
@@ -67,7 +66,7 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTi
   // The pane that holds the focus shows it in its caption.
   m_mgr.SetFlags(m_mgr.GetFlags() | wxAUI_MGR_ALLOW_ACTIVE_PANE);
   CreateMenuBar();
-  m_wndView = new CMultiVideoView(this);
+  m_wndView = new CMultiVideoView(this, m_model);
   m_wndStatusBar = new CMainStatusBar(this, *this);
   SetStatusBar(m_wndStatusBar);
   m_mgr.AddPane(m_wndView, wxAuiPaneInfo().Name("view").CenterPane());
@@ -123,9 +122,9 @@ wxString CMainFrame::GetMessageString(int id) const {
 }
 
 void CMainFrame::CreateDockingWindows() {
-  m_wndPlaylist = new CPlaylistWnd(this, *this);
-  m_wndAttribute = new CAttributeWnd(this);
-  m_wndDevice = new CDeviceWnd(this, *this);
+  m_wndPlaylist = new CPlaylistWnd(this, *this, m_model);
+  m_wndAttribute = new CAttributeWnd(this, m_model);
+  m_wndDevice = new CDeviceWnd(this, *this, m_model);
   struct Pane {
     wxWindow *window;
     int width;
@@ -197,7 +196,7 @@ void CMainFrame::UpdateMenuBarCaptions() {
 
 void CMainFrame::CloseCell(int cell) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
-  PLAY_CELL &target = m_Cells[cell];
+  PLAY_CELL &target = m_model.Cell(cell);
   // A live link still waiting for its first data has no player yet; it is
   // cut here all the same, or its data would later land in whatever the
   // cell plays next. The channel's stream stops before the player closes.
@@ -212,10 +211,7 @@ void CMainFrame::CloseCell(int cell) {
   // After what the cell's worker was asked before; the player's callbacks
   // find the cell without it meanwhile and queue nothing for it.
   ClosePlayerLater(cell, player);
-  {
-    std::lock_guard lock(target.csLock);
-    target.strCurrentFile.clear();
-  }
+  m_model.SetCurrentFile(cell, {});
   if (m_wndView) {
     m_wndView->GetCellWindow(cell)->SetNotice(wxString());
     m_wndView->GetCellWindow(cell)->ShowZone(false);
@@ -227,16 +223,13 @@ void CMainFrame::CloseCell(int cell) {
 
 void CMainFrame::SetCellText(const std::u16string &text, int cell) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
-  {
-    std::lock_guard lock(m_Cells[cell].csLock);
-    m_Cells[cell].strCurrentFile = text;
-  }
-  if (cell == m_nCurrentCell) CallAfter([this, cell] { SelectCell(cell); });
+  m_model.SetCurrentFile(cell, text);
+  if (cell == m_model.CurrentCell()) CallAfter([this, cell] { SelectCell(cell); });
 }
 
 PLAY_HANDLE CMainFrame::SetLivePlayer(int cell, PLAY_HANDLE player) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT || player == nullptr) return nullptr;
-  PLAY_CELL &target = m_Cells[cell];
+  PLAY_CELL &target = m_model.Cell(cell);
   ++target.nRequest;  // an open still under way is overtaken
   PLAY_HANDLE old = target.hPlayer.exchange(player);
   ++target.nPlayerSerial;
@@ -250,7 +243,7 @@ PLAY_HANDLE CMainFrame::SetLivePlayer(int cell, PLAY_HANDLE player) {
   }
   QV_PLAY2_RegisterDecodeCallback(player, 0, &CMainFrame::OnFirstPicture, &target);
   PostShowAndPlay(cell);
-  if (cell == m_nCurrentCell) SelectCell(cell);
+  if (cell == m_model.CurrentCell()) SelectCell(cell);
   // A picture decoded before the callback was there is not reported again.
   DWORD width = 0, height = 0;
   if (QV_PLAY2_GetPictureSize(player, &width, &height) >= 0 && width > 0 && height > 0)
@@ -265,33 +258,29 @@ void CMainFrame::SetCellNotice(int cell, const wxString &notice) {
 void CMainFrame::SelectCell(int cell) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
   // Only the current cell is heard.
-  PostPlayerCall(m_nCurrentCell, [](PLAY_HANDLE old) { return QV_PLAY2_SetVolume(old, 0); });
-  m_nCurrentCell = cell;
+  PostPlayerCall(m_model.CurrentCell(), [](PLAY_HANDLE old) { return QV_PLAY2_SetVolume(old, 0); });
+  m_model.SelectCell(cell);
   PostVolume();
   if (m_wndView) m_wndView->SetCurrentCell(cell);
   UpdateTitle(cell);
 }
 
 void CMainFrame::PostVolume() {
-  PostPlayerCall(m_nCurrentCell, [volume = LibraryVolume(g_nVolume)](PLAY_HANDLE player) {
+  PostPlayerCall(m_model.CurrentCell(), [volume = LibraryVolume(m_model.Volume())](PLAY_HANDLE player) {
     return QV_PLAY2_SetVolume(player, volume);
   });
 }
 
 void CMainFrame::UpdateTitle(int cell) {
-  if (cell < 0 || cell >= PLAY_CELL_COUNT || cell != m_nCurrentCell) return;
-  std::u16string text;
-  {
-    std::lock_guard lock(m_Cells[cell].csLock);
-    text = m_Cells[cell].strCurrentFile;
-  }
+  if (cell < 0 || cell >= PLAY_CELL_COUNT || cell != m_model.CurrentCell()) return;
+  const std::u16string text = m_model.CurrentFile(cell);
   SetTitle(ToWx(FormatTitle(FromWx(Text(kMain, u"IDS_PLAYER_TITLE_NEUTRAL")), cell,
-                            m_Cells[cell].hPlayer.load() != nullptr, text)));
+                            m_model.Cell(cell).hPlayer.load() != nullptr, text)));
 }
 
 void CMainFrame::OnCellPictureSize(int width, int height, int cell) {
   // Its callers drop the sizes of players the cell no longer holds.
-  if (m_Cells[cell].hPlayer.load() == nullptr || width <= 0 || height <= 0) return;
+  if (m_model.Cell(cell).hPlayer.load() == nullptr || width <= 0 || height <= 0) return;
   CViewportWnd *window = m_wndView->GetCellWindow(cell);
   window->FitDisplayRatio(width, height, window->GetDisplayRatio());
   window->ShowZone(true);
@@ -342,7 +331,7 @@ void CMainFrame::OnFileEnded(PLAY_HANDLE handle, void *user) {
 }
 
 bool CMainFrame::HoldsPlayer(int cell, PLAY_HANDLE player, uint32_t serial) const {
-  return m_Cells[cell].hPlayer.load() == player && m_Cells[cell].nPlayerSerial.load() == serial;
+  return m_model.Cell(cell).hPlayer.load() == player && m_model.Cell(cell).nPlayerSerial.load() == serial;
 }
 
 void CMainFrame::OnMenuHighlight(wxMenuEvent &event) {

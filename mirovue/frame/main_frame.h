@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "mirovue/core/cell_model.h"
 #include "mirovue/core/serial_worker.h"
 #include "mirovue/frame/command_rules.h"
 #include "mirovue/frame/cpu_usage.h"
-#include "mirovue/core/play_cell.h"
 #include "mirovue/frame/read_ini_file.h"
 
 class CAttributeWnd;
@@ -31,7 +31,7 @@ class wxMenuEvent;
 
 class CMainFrame : public wxFrame {
  public:
-  CMainFrame();
+  explicit CMainFrame(CellModel &model);
   ~CMainFrame() override;
 
   // The text of (section, key) from the language file; empty when missing.
@@ -44,8 +44,8 @@ class CMainFrame : public wxFrame {
   // it was read or is missing.
   const wxString &GetLanguageNotice() const { return m_strLanguageNotice; }
 
-  PLAY_CELL &GetCell(int cell) { return m_Cells[cell]; }
-  int GetCurrentCell() const { return m_nCurrentCell; }
+  PLAY_CELL &GetCell(int cell) { return m_model.Cell(cell); }
+  int GetCurrentCell() const { return m_model.CurrentCell(); }
   const wxString &GetModuleFolder() const { return m_strModuleFolder; }
   CMultiVideoView *GetView() const { return m_wndView; }
   wxAuiManager &GetAuiManager() { return m_mgr; }
@@ -118,7 +118,7 @@ class CMainFrame : public wxFrame {
   // Puts files at the head of a cell's play list in their order (a path the
   // list holds keeps its place); new ones also go to the recent-file list.
   void AddToPlaylist(int cell, const wxArrayString &files);
-  bool IsSyncOperate() const { return m_bSyncOperate; }
+  bool IsSyncOperate() const { return m_model.IsSyncOperate(); }
   // What the command rules look at, read now: the current cell's player,
   // the cells, the panes and the view (the device pane reads its own).
   FrameFacts ReadFrameFacts();
@@ -185,16 +185,11 @@ class CMainFrame : public wxFrame {
   void OnSnapshot(wxCommandEvent &event);
   // Shows the render zone of a cell whose player has a picture size.
   void ShowZoneWithPicture(int cell);
-  // The cells a play command acts on: every cell with a player under
-  // synchronous operation, else the current cell when it has one.
-  std::vector<int> CommandTargets() const;
 
 
+  CellModel &m_model;
   wxAuiManager m_mgr;
-  bool m_bSyncOperate = false;
   CMultiVideoView *m_wndView = nullptr;
-  int m_nCurrentCell = 0;
-  std::array<PLAY_CELL, PLAY_CELL_COUNT> m_Cells;
   std::array<std::unique_ptr<SerialWorker>, PLAY_CELL_COUNT> m_workers;
   // Requests to the cells' workers not yet done, or whose answers the UI
   // thread has not handled yet.
@@ -228,5 +223,3 @@ class CMainFrame : public wxFrame {
 // The frame, for callbacks on other threads and windows without a pointer
 // to it; null before it is built and once it is being destroyed.
 extern std::atomic<CMainFrame *> g_pMainFrame;
-// New files get their viewport and play at once.
-extern bool g_bAutoPlay;

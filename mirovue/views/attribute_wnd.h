@@ -25,6 +25,7 @@
 #include "mirovue/views/attribute_rows.h"
 
 class CMainFrame;
+class CellModel;
 class wxPGProperty;
 class wxPropertyGrid;
 class wxPropertyGridEvent;
@@ -37,7 +38,7 @@ class CAttributeWnd : public wxPanel {
   static constexpr int kRefreshTimerMs = 50;
 
   // texts: by default the frame's language texts. parent: by default the frame.
-  explicit CAttributeWnd(CMainFrame *frame, TextSource texts = {}, wxWindow *parent = nullptr);
+  CAttributeWnd(CMainFrame *frame, CellModel &model, TextSource texts = {}, wxWindow *parent = nullptr);
   ~CAttributeWnd() override;
 
   // Brings the rows of the open groups up to date with the current cell,
@@ -71,11 +72,10 @@ class CAttributeWnd : public wxPanel {
   // Turns the grid's description box on, once the grid has been laid out.
   void ShowDescriptionBox();
   void ApplyEdit(int id, int option, int32_t number, const wxString &text);
-  // The cells whose players the player settings go to.
-  std::vector<int> TargetCells() const;
   AttributeInputs CurrentInputs() const;
 
   CMainFrame *m_pFrame;
+  CellModel &m_model;
   TextSource m_texts;
   wxPropertyGridManager *m_wndGrid = nullptr;
   std::array<wxPGProperty *, ATTRIBUTE_ROW_LIMIT> m_pRows{};

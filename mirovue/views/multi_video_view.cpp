@@ -67,11 +67,6 @@ constexpr KeyCommand kKeys[] = {
 
 CMainFrame *Frame() { return g_pMainFrame.load(); }
 
-PLAY_HANDLE CurrentPlayer() {
-  CMainFrame *frame = Frame();
-  return frame ? frame->GetCell(frame->GetCurrentCell()).hPlayer.load() : nullptr;
-}
-
 wxSize PictureSize(PLAY_HANDLE player) {
   DWORD width = 0, height = 0;
   if (player) QV_PLAY2_GetPictureSize(player, &width, &height);
@@ -83,16 +78,17 @@ wxRect ToWxRect(const RECT &rect) { return wxRect(rect.left, rect.top, rect.righ
 
 }  // namespace
 
-CMultiVideoView::CMultiVideoView(wxWindow *parent)
+CMultiVideoView::CMultiVideoView(wxWindow *parent, CellModel &model)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE | wxWANTS_CHARS | wxCLIP_CHILDREN),
+      m_model(model),
       m_sliderTimer(this) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   m_wndSlider = new CCustomSliderCtrl(this, ID_POSITION_SLIDER);
   m_wndSlider->SetAutoHideThumb(true);
   m_wndSlider->SetBackgroundColour(kBackground);
   m_wndSlider->SetTipText([this](int pos) { return SliderTipText(pos); });
-  m_wndVolume = new CVolumeWnd(this);
+  m_wndVolume = new CVolumeWnd(this, m_model);
   CreateToolBar();
   Bind(wxEVT_SCROLL_THUMBTRACK, &CMultiVideoView::OnHScroll, this, ID_POSITION_SLIDER);
   Bind(wxEVT_SCROLL_CHANGED, &CMultiVideoView::OnHScroll, this, ID_POSITION_SLIDER);
@@ -219,8 +215,7 @@ void CMultiVideoView::CloseZoomWindow(int cell) {
   // A selection under way ends with its window: the zone no longer waits for
   // a drag, and nothing more is drawn over the cell's pictures.
   if (m_wndCells[cell] != nullptr) m_wndCells[cell]->GetZone()->Disarm();
-  CMainFrame *frame = Frame();
-  if (PLAY_HANDLE player = frame ? frame->GetCell(cell).hPlayer.load() : nullptr)
+  if (PLAY_HANDLE player = m_model.Cell(cell).hPlayer.load())
     QV_PLAY2_RegisterDcRenderCallback(player, nullptr, nullptr);
   ClosePopup(m_wndZooms[cell]);
 }
@@ -290,17 +285,15 @@ void CMultiVideoView::OnPage(wxCommandEvent &event) {
 }
 
 void CMultiVideoView::OnViewDisplay(wxCommandEvent &event) {
-  CMainFrame *frame = Frame();
-  if (frame == nullptr) return;
   int mode = event.GetId() - ID_VIEW_DISPLAY_FULL;
   auto apply = [&](int cell, wxSize picture) {
     GetCellWindow(cell)->FitDisplayRatio(picture.x, picture.y, mode);
     if (GetFullScreenCell() == cell) GetFullScreenWindow()->FitDisplayRatio(picture.x, picture.y, mode);
   };
-  if (frame->IsSyncOperate()) {
-    for (int i = 0; i < PLAY_CELL_COUNT; ++i) apply(i, PictureSize(frame->GetCell(i).hPlayer.load()));
+  if (m_model.IsSyncOperate()) {
+    for (int i = 0; i < PLAY_CELL_COUNT; ++i) apply(i, PictureSize(m_model.Cell(i).hPlayer.load()));
   } else {
-    PLAY_HANDLE player = CurrentPlayer();
+    PLAY_HANDLE player = m_model.Current().hPlayer.load();
     apply(m_nCurrentCell, mode == DISPLAY_RATIO_ORIGINAL ? PictureSize(player) : wxSize());
   }
 }
@@ -308,7 +301,7 @@ void CMultiVideoView::OnViewDisplay(wxCommandEvent &event) {
 void CMultiVideoView::OnViewFullScreen(wxCommandEvent &event) {
   CMainFrame *frame = Frame();
   if (frame == nullptr || !frame->GetCommandState(event.GetId()).enabled) return;
-  PLAY_HANDLE player = CurrentPlayer();
+  PLAY_HANDLE player = m_model.Current().hPlayer.load();
   if (m_wndFullScreen) {
     CloseFullScreen();
     return;
@@ -328,7 +321,7 @@ void CMultiVideoView::OnViewFullScreen(wxCommandEvent &event) {
 void CMultiVideoView::OnViewZoomIn(wxCommandEvent &event) {
   CMainFrame *frame = Frame();
   if (frame == nullptr || !frame->GetCommandState(event.GetId()).enabled) return;
-  PLAY_HANDLE player = CurrentPlayer();
+  PLAY_HANDLE player = m_model.Current().hPlayer.load();
   int cell = m_nCurrentCell;
   CloseZoomWindow(cell);
   wxString title = ToWx(ZoomWindowTitle(FromWx(frame->Text(kView, u"IDS_ZOOM_IN_NAME")), cell));
@@ -336,7 +329,7 @@ void CMultiVideoView::OnViewZoomIn(wxCommandEvent &event) {
             wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW, wxRect(0, 0, 50, 50));
   // The rule let it through only while the file plays on: the selection is
   // drawn over the pictures as they come.
-  QV_PLAY2_RegisterDcRenderCallback(player, &CMultiVideoView::OnZoomDcRender, &frame->GetCell(cell));
+  QV_PLAY2_RegisterDcRenderCallback(player, &CMultiVideoView::OnZoomDcRender, &m_model.Cell(cell));
   GetCellWindow(cell)->GetZone()->Arm(this);
 }
 
@@ -355,7 +348,7 @@ void CMultiVideoView::OnZoomDcRender(PLAY_HANDLE handle, HDC dc, const VIEWPORT_
 
 void CMultiVideoView::OnZoomRectDone(wxCommandEvent &event) {
   int cell = m_nCurrentCell;
-  PLAY_HANDLE player = CurrentPlayer();
+  PLAY_HANDLE player = m_model.Current().hPlayer.load();
   if (player == nullptr) return;
   QV_PLAY2_RegisterDcRenderCallback(player, nullptr, nullptr);
   RECT drag;
@@ -391,7 +384,7 @@ void CMultiVideoView::OnViewSize(wxCommandEvent &event) {
   static constexpr double kFactors[] = {0.5, 1.0, 1.5, 2.0};
   CMainFrame *frame = Frame();
   if (frame == nullptr || !frame->GetCommandState(event.GetId()).enabled) return;
-  wxSize picture = PictureSize(CurrentPlayer());
+  wxSize picture = PictureSize(m_model.Current().hPlayer.load());
   if (picture.x <= 0 || picture.y <= 0) return;
   wxSize zone = GetCellWindow(m_nCurrentCell)->GetZone()->GetClientSize();
   wxSize outer = frame->GetSize();
@@ -423,7 +416,7 @@ void CMultiVideoView::OnUpdate(wxUpdateUIEvent &event) {
 void CMultiVideoView::DropFiles(int cell, const wxArrayString &files, bool overPage) {
   CMainFrame *frame = Frame();
   if (frame == nullptr || files.empty()) return;
-  if (overPage || frame->IsSyncOperate()) {
+  if (overPage || m_model.IsSyncOperate()) {
     // Each file is opened once first, side by side: which files open
     // decides which cell gets which.
     std::vector<std::u16string> paths;
@@ -451,9 +444,7 @@ void CMultiVideoView::DropFiles(int cell, const wxArrayString &files, bool overP
 }
 
 void CMultiVideoView::UpdatePositionSlider() {
-  CMainFrame *frame = Frame();
-  if (frame == nullptr) return;
-  const PLAY_CELL &cell = frame->GetCell(m_nCurrentCell);
+  const PLAY_CELL &cell = m_model.Cell(m_nCurrentCell);
   auto state = SliderFor(cell.nSeekMode, ReadCellFacts(cell.hPlayer.load(), CELL_FACTS_STATE | CELL_FACTS_POSITION));
   if (!state) return;
   if (!state->enabled) {
@@ -471,8 +462,8 @@ void CMultiVideoView::OnHScroll(wxScrollEvent &event) {
   CMainFrame *frame = Frame();
   if (frame == nullptr) return;
   int range = m_wndSlider->GetRangeMax() - m_wndSlider->GetRangeMin();
-  const PLAY_CELL &current = frame->GetCell(m_nCurrentCell);
-  SeekTarget target = SeekFromSlider(current.nSeekMode, frame->IsSyncOperate(), event.GetPosition(), range);
+  const PLAY_CELL &current = m_model.Cell(m_nCurrentCell);
+  SeekTarget target = SeekFromSlider(current.nSeekMode, m_model.IsSyncOperate(), event.GetPosition(), range);
   if (target.kind == SeekTarget::NoSeek) return;
   // On the cells' workers, side by side; while the thumb is dragged only
   // the newest position waits, and the last one (the release) is reached.
@@ -484,17 +475,17 @@ void CMultiVideoView::OnHScroll(wxScrollEvent &event) {
     }
   };
   for (int i = 0; i < PLAY_CELL_COUNT; ++i)
-    if (frame->IsSyncOperate() || i == m_nCurrentCell) frame->PostPlayerSeek(i, seek);
+    if (m_model.IsSyncOperate() || i == m_nCurrentCell) frame->PostPlayerSeek(i, seek);
 }
 
 wxString CMultiVideoView::SliderTipText(int pos) const {
   CMainFrame *frame = Frame();
-  PLAY_HANDLE player = CurrentPlayer();
+  PLAY_HANDLE player = m_model.Current().hPlayer.load();
   if (frame == nullptr || player == nullptr) return wxString();
   DWORD complete = 0, duration = 0;
   QV_PLAY2_IsFileIndexCompleted(player, &complete);
   QV_PLAY2_GetFileDuration(player, &duration);
-  auto tip = SliderTip(frame->GetCell(m_nCurrentCell).nSeekMode, pos,
+  auto tip = SliderTip(m_model.Cell(m_nCurrentCell).nSeekMode, pos,
                        m_wndSlider->GetRangeMax() - m_wndSlider->GetRangeMin(), complete != 0, duration,
                        FromWx(frame->Text(kView, u"IDS_VIDEO_FRAME_INDEX_TIP")));
   return tip ? ToWx(*tip) : wxString();
@@ -502,7 +493,7 @@ wxString CMultiVideoView::SliderTipText(int pos) const {
 
 void CMultiVideoView::OnToolEnter(wxCommandEvent &event) {
   event.Skip();
-  PLAY_HANDLE player = CurrentPlayer();
+  PLAY_HANDLE player = m_model.Current().hPlayer.load();
   DWORD flags = 0;
   if (event.GetSelection() != ID_PLAY_SOUND || m_wndVolume->IsShown() || player == nullptr ||
       QV_PLAY2_GetEnableFlag(player, &flags) < 0 || !(flags & PLAY_FLAG_AUDIO_DECODE))

@@ -12,7 +12,7 @@
 
 #include <array>
 
-#include "mirovue/core/play_cell.h"
+#include "mirovue/core/cell_model.h"
 
 class CCustomSliderCtrl;
 class CViewportWnd;
@@ -22,7 +22,7 @@ struct FrameFacts;
 
 class CMultiVideoView : public wxWindow {
  public:
-  explicit CMultiVideoView(wxWindow *parent);
+  CMultiVideoView(wxWindow *parent, CellModel &model);
   ~CMultiVideoView() override;
 
   // The cell's window, made the first time it is asked for (on the UI
@@ -83,6 +83,7 @@ class CMultiVideoView : public wxWindow {
   // Closes a pop-up window, which takes its viewport off the player.
   void ClosePopup(wxWeakRef<wxFrame> &frame);
 
+  CellModel &m_model;
   int m_nRows = 1;
   int m_nCols = 1;
   int m_nPageStart = 0;

@@ -10,13 +10,14 @@
 #include "mirovue/views/playlist_mirror.h"
 
 class CMainFrame;
+class CellModel;
 class wxListCtrl;
 class wxListEvent;
 class wxAuiToolBar;
 
 class CPlaylistWnd : public wxPanel {
  public:
-  CPlaylistWnd(wxWindow *parent, CMainFrame &frame);
+  CPlaylistWnd(wxWindow *parent, CMainFrame &frame, CellModel &model);
 
   wxListCtrl *GetList() const { return m_wndList; }
   // The window of the list that draws its rows and takes the mouse.
@@ -42,6 +43,7 @@ class CPlaylistWnd : public wxPanel {
   void OnRowsMotion(wxMouseEvent &event);
 
   CMainFrame &m_frame;
+  CellModel &m_model;
   wxAuiToolBar *m_wndToolBar;
   wxListCtrl *m_wndList;
   PlaylistRows m_rows;

@@ -2,13 +2,14 @@
 
 #include <wx/utils.h>
 
-#include "mirovue/frame/app.h"
+#include "mirovue/core/cell_model.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/views/custom_slider_ctrl.h"
 
-CVolumeWnd::CVolumeWnd(wxWindow *parent)
+CVolumeWnd::CVolumeWnd(wxWindow *parent, CellModel &model)
     : wxPopupWindow(parent, wxBORDER_NONE),
+      m_model(model),
       m_brBackground(ColourFromColorRef(0xFFDBBF)),
       m_followTimer(this, kFollowTimer),
       m_hideTimer(this, kHideTimer) {
@@ -44,9 +45,7 @@ void CVolumeWnd::ShowAbove(const wxRect &soundButton) {
 
 PLAY_HANDLE CVolumeWnd::CurrentPlayer() const {
   if (m_playerSource) return m_playerSource();
-  CMainFrame *frame = g_pMainFrame.load();
-  if (frame == nullptr) return nullptr;
-  return frame->GetCell(frame->GetCurrentCell()).hPlayer.load();
+  return m_model.Current().hPlayer.load();
 }
 
 void CVolumeWnd::OnSize(wxSizeEvent &event) {
@@ -62,7 +61,7 @@ void CVolumeWnd::OnTimer(wxTimerEvent &event) {
 // The volume may change elsewhere (the wheel, the menu) while the popup shows.
 void CVolumeWnd::UpdateSliderPos() {
   if (!IsShown() || CurrentPlayer() == nullptr) return;
-  m_wndSlider->SetPosRedraw(SliderPosForVolume(g_nVolume, m_wndSlider->GetRangeMax()), false);
+  m_wndSlider->SetPosRedraw(SliderPosForVolume(m_model.Volume(), m_wndSlider->GetRangeMax()), false);
 }
 
 void CVolumeWnd::CheckAutoHide() {
@@ -78,7 +77,7 @@ void CVolumeWnd::OnVScroll(wxScrollEvent &event) {
   PLAY_HANDLE player = CurrentPlayer();
   if (player == nullptr || event.GetEventObject() != m_wndSlider) return;
   int volume = VolumeAtSliderPos(m_wndSlider->GetPos(), m_wndSlider->GetRangeMax());
-  g_nVolume = volume;
+  m_model.SetVolume(volume);
   if (m_playerSource)
     QV_PLAY2_SetVolume(player, LibraryVolume(volume));
   else if (CMainFrame *frame = g_pMainFrame.load())

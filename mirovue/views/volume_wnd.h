@@ -19,16 +19,18 @@
 
 #include "korvex/korvex.h"  // PLAY_HANDLE
 
+class CellModel;
+
 class CCustomSliderCtrl;
 
 class CVolumeWnd : public wxPopupWindow {
  public:
   // Timer ids and periods.
-  static constexpr int kFollowTimer = 120, kFollowMs = 150;  // the slider follows g_nVolume
+  static constexpr int kFollowTimer = 120, kFollowMs = 150;  // the slider follows the model's volume
   static constexpr int kHideTimer = 121, kHideMs = 100;      // hides the popup once the mouse is away
   static constexpr int kHeight = 80;
 
-  explicit CVolumeWnd(wxWindow *parent);
+  CVolumeWnd(wxWindow *parent, CellModel &model);
   ~CVolumeWnd() override;
 
   // Places the popup on top of the button (screen coordinates), as wide as
@@ -37,8 +39,7 @@ class CVolumeWnd : public wxPopupWindow {
   void ShowAbove(const wxRect &soundButton);
   CCustomSliderCtrl *GetSlider() const { return m_wndSlider; }
 
-  // The player the popup follows and sets; by default the current cell's of
-  // the main frame (none without a frame).
+  // The player the popup follows and sets; by default the current cell's.
   void SetPlayerSource(std::function<PLAY_HANDLE()> source) { m_playerSource = std::move(source); }
 
  private:
@@ -49,6 +50,7 @@ class CVolumeWnd : public wxPopupWindow {
   void OnSize(wxSizeEvent &event);
   void OnTimer(wxTimerEvent &event);
 
+  CellModel &m_model;
   CCustomSliderCtrl *m_wndSlider = nullptr;
   wxColour m_brBackground;
   wxTimer m_followTimer;

@@ -19,6 +19,8 @@
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/speed_table.h"
+#include "mirovue/frame/utf8.h"
+#include "mirovue/frame/wx_text.h"
 #include "mirovue/views/attribute_wnd.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/video_zone.h"
@@ -161,7 +163,7 @@ TEST_F(MirovueUi, WithoutAPlayerTheAttributeRowsAreGreyAndShowTheirRestingValues
       {ROW_SNAP_FILE, ".JPG"},
       {ROW_SNAP_QUALITY, "95"},
       {ROW_SNAP_COUNT, "1"},
-      {ROW_SNAP_FOLDER, g_strRecordFolder.utf8_string()},
+      {ROW_SNAP_FOLDER, ToUtf8(Model().RecordFolder())},
       {ROW_VIDEO_DECODE, AttributeText(u"IDS_VIDEO_DECODE_DISABLE")},
       {ROW_DISPLAY_D3D9, AttributeText(u"IDS_DISPLAY_MODE_DISABLE")},
       {ROW_SOUND_PLAY, AttributeText(u"IDS_SOUND_DISABLE")},
@@ -348,7 +350,7 @@ TEST_F(MirovueUi, EditsInTheAttributePaneChangeTheCurrentPlayer) {
     Change(Pane(), ROW_VOLUME, wxVariant(c.typed));
     DWORD volume = 0;
     QV_PLAY2_GetVolume(player, &volume);
-    EXPECT_EQ(c.percent, g_nVolume) << c.typed;
+    EXPECT_EQ(c.percent, Model().Volume()) << c.typed;
     EXPECT_EQ(c.library, volume) << c.typed;
   }
   EXPECT_TRUE(PumpUntil([] { return Shown(ROW_VOLUME) == "100"; }));
@@ -403,16 +405,17 @@ TEST_F(MirovueUi, EditsInTheAttributePaneChangeTheCurrentPlayer) {
   }
   Change(Pane(), ROW_SNAP_COUNT, wxVariant(1L));
   Change(Pane(), ROW_SNAP_QUALITY, wxVariant(95L));
-  const wxString folder = g_strRecordFolder, chosen = wxString::FromUTF8((TestFolder() / "shots").string());
+  const std::u16string folder = Model().RecordFolder();
+  const wxString chosen = wxString::FromUTF8((TestFolder() / "shots").string());
   Change(Pane(), ROW_SNAP_FOLDER, wxVariant(chosen));
-  EXPECT_EQ(chosen, g_strRecordFolder);
-  g_strRecordFolder = folder;
+  EXPECT_EQ(chosen, ToWx(Model().RecordFolder()));
+  Model().SetRecordFolder(folder);
 
   // Auto play is the program's.
   Choose(Pane(), ROW_AUTO_PLAY, 1);
-  EXPECT_FALSE(g_bAutoPlay);
+  EXPECT_FALSE(Model().AutoPlay());
   Choose(Pane(), ROW_AUTO_PLAY, 0);
-  EXPECT_TRUE(g_bAutoPlay);
+  EXPECT_TRUE(Model().AutoPlay());
   Screenshot(&Pane(), "attribute_edited");
 }
 
@@ -521,7 +524,7 @@ TEST_F(MirovueUi, AttributeEditsFollowTheChosenOptionWhateverItsText) {
   for (const wxString &same : {wxString(), wxString("Same")}) {
     SCOPED_TRACE(same.utf8_string());
     auto *host = new wxFrame(&Frame(), wxID_ANY, "texts", wxDefaultPosition, wxSize(360, 600));
-    auto *pane = new CAttributeWnd(&Frame(), [same](std::u16string_view) { return same; }, host);
+    auto *pane = new CAttributeWnd(&Frame(), Model(), [same](std::u16string_view) { return same; }, host);
     host->Show();
     ASSERT_TRUE(PumpUntil([&] { return pane->IsShownOnScreen(); }));
     SetOpen(*pane, kAllGroups, true);
@@ -536,9 +539,9 @@ TEST_F(MirovueUi, AttributeEditsFollowTheChosenOptionWhateverItsText) {
     Choose(*pane, ROW_SOUND_PRIORITY, 1);
     EXPECT_EQ(0u, Flags(player) & PLAY_FLAG_SOUND_PRIORITY);
     Choose(*pane, ROW_AUTO_PLAY, 1);
-    EXPECT_FALSE(g_bAutoPlay);
+    EXPECT_FALSE(Model().AutoPlay());
     Choose(*pane, ROW_AUTO_PLAY, 0);
-    EXPECT_TRUE(g_bAutoPlay);
+    EXPECT_TRUE(Model().AutoPlay());
     host->Destroy();
     Pump(50);
   }
@@ -564,7 +567,7 @@ TEST_F(MirovueUi, AttributeNumbersCanBeTypedWithTheKeyboard) {
   for (int i = 0; i < 4; ++i) input.Char(WXK_BACK);
   input.Text("35");
   input.Char(WXK_RETURN);
-  EXPECT_TRUE(PumpUntil([] { return g_nVolume == 35; })) << g_nVolume;
+  EXPECT_TRUE(PumpUntil([] { return Model().Volume() == 35; })) << Model().Volume();
   DWORD level = 0;
   QV_PLAY2_GetVolume(player, &level);
   EXPECT_EQ(35u * 65535 / 100, level);

@@ -370,16 +370,16 @@ TEST_P(DevicePane, TheAddButtonLogsInWithWhatTheLoginDialogTakes) {
   DEVICE_ITEM *device = Device(u"127.0.0.1");
   EXPECT_TRUE(device->bOnline);
   EXPECT_EQ(Pane().GetTree()->GetItemText(TreeItem(device)), "Gate recorder");
-  EXPECT_EQ(g_strDeviceAddress, "127.0.0.1");
+  EXPECT_EQ(Model().DeviceAddress(), u"127.0.0.1");
   Screenshot(&Frame(), "devices_added_frame");
 }
 
 TEST_P(DevicePane, AWrongPasswordAddsNothing) {
   ServeDevices(1, 1);
-  g_strDeviceAddress = "10.0.0.9";
+  Model().SetDeviceAddress(u"10.0.0.9");
   EXPECT_EQ(AddEmbedded("9999"), nullptr);
   // Only an address that logged in is remembered for the next login.
-  EXPECT_EQ(g_strDeviceAddress, "10.0.0.9");
+  EXPECT_EQ(Model().DeviceAddress(), u"10.0.0.9");
   EXPECT_EQ(Pane().GetTree()->GetChildrenCount(Pane().GetTree()->GetRootItem(), false), 0u);
   EXPECT_EQ(Sdk().Log().find("9999"), std::string::npos) << "a password reached the log";
 }
@@ -696,7 +696,7 @@ TEST_F(DeviceFaults, ALoginThatNeverAnswersHoldsUpNoOtherDevice) {
       << Sdk().Log();
   EXPECT_TRUE(Pane().IsBusy());
   // The address typed last is remembered only once its login succeeded.
-  EXPECT_EQ(g_strDeviceAddress, "127.0.0.3");
+  EXPECT_EQ(Model().DeviceAddress(), u"127.0.0.3");
 }
 
 // Closing the program while a login never answers: it does not wait for it.

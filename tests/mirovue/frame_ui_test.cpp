@@ -241,9 +241,9 @@ TEST_F(MirovueUi, WorkQueuedForAnEarlierPlayerIsDropped) {
     DWORD width = 0, height = 0;
     return QV_PLAY2_GetPictureSize(cell.hPlayer.load(), &width, &height) >= 0 && width > 0;
   }));
-  g_bAutoPlay = false;
+  Model().SetAutoPlay(false);
   EXPECT_TRUE(OpenInCell(U16(ending), 4));
-  g_bAutoPlay = true;
+  Model().SetAutoPlay(true);
   Pump(500);
   EXPECT_FALSE(window->GetZone()->IsShown());
   Frame().CloseCell(4);
@@ -425,7 +425,7 @@ TEST_F(MirovueUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
   QV_PLAY2_GetVolume(Frame().GetCell(0).hPlayer.load(), &volume0);
   QV_PLAY2_GetVolume(Frame().GetCell(1).hPlayer.load(), &volume1);
   EXPECT_EQ(0u, volume0);
-  EXPECT_EQ(DWORD(g_nVolume * 0xFFFF / 100), volume1);
+  EXPECT_EQ(DWORD(Model().Volume() * 0xFFFF / 100), volume1);
 
   // A double click on the speed pane returns the player to normal speed.
   QV_PLAY2_SetSpeed(Frame().GetCell(1).hPlayer.load(), 4.0f);
@@ -445,8 +445,8 @@ TEST_F(MirovueUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
 TEST_F(MirovueUi, ClosingTheProgramWritesItsSettings) {
   std::string path = MakeRecording("v30", "left_open.v30", 200);
   ASSERT_TRUE(OpenInCell(U16(path), 0));
-  g_nVolume = 55;
-  g_strDeviceAddress = "127.0.0.1";
+  Model().SetVolume(55);
+  Model().SetDeviceAddress(u"127.0.0.1");
   CloseProgram();
   wxFileConfig written("Mirovue", wxEmptyString, SettingsFilePath(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
   long volume = 0;

@@ -234,7 +234,7 @@ TEST_F(MirovueUi, DISABLED_StartsOnTheInputsItFound) {
   for (const char *name : {"MIROVUE_EXPECTED_NOTICE", "MIROVUE_EXPECTED_FILTER", "MIROVUE_EXPECTED_VOLUME"})
     ASSERT_NE(nullptr, getenv(name)) << name;
   EXPECT_EQ(std::string(getenv("MIROVUE_EXPECTED_NOTICE")), View().GetCellWindow(0)->GetToolTipText().utf8_string());
-  EXPECT_EQ(atoi(getenv("MIROVUE_EXPECTED_VOLUME")), g_nVolume);
+  EXPECT_EQ(atoi(getenv("MIROVUE_EXPECTED_VOLUME")), Model().Volume());
   const size_t longest = kMaxShownText + kMaxFormatWidth + 64;
   EXPECT_LE(Frame().GetTitle().length(), kMaxShownText + 64);
   EXPECT_LE(Frame().GetAuiManager().GetPane("playlist").caption.length(), kMaxShownText);

@@ -5,6 +5,7 @@
 #include <wx/statusbr.h>
 #include <wx/uiaction.h>
 
+#include "mirovue/frame/app.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/status_text.h"
 #include "tests/mirovue/app_host.h"
@@ -100,6 +101,7 @@ std::string MakeRecording(const std::string &format, const std::string &name, in
 }
 
 CMainFrame &Frame() { return *g_pMainFrame.load(); }
+CellModel &Model() { return wxGetApp().GetModel(); }
 
 void ClickToolOf(wxAuiToolBar *bar, int id) {
   wxRect tool = bar->GetToolRect(id);

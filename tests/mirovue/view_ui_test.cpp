@@ -384,16 +384,16 @@ TEST_F(MirovueUi, TheVolumePopupAppearsOverTheSoundButtonAndSetsTheVolume) {
     input.MouseMove(level->ClientToScreen(wxPoint(channel.x + channel.width / 2,
                                                   channel.y + int(channel.height * fraction))));
     input.MouseClick();
-    EXPECT_TRUE(PumpUntil([&] { return g_nVolume >= low && g_nVolume <= high; })) << g_nVolume;
+    EXPECT_TRUE(PumpUntil([&] { return Model().Volume() >= low && Model().Volume() <= high; })) << Model().Volume();
     ASSERT_TRUE(SettleCells());
     DWORD volume = 0;
     QV_PLAY2_GetVolume(Player(0), &volume);
-    EXPECT_EQ(DWORD(g_nVolume * 0xFFFF / 100), volume);
+    EXPECT_EQ(DWORD(Model().Volume() * 0xFFFF / 100), volume);
   }
   // Away from the popup and the button, it hides itself.
   input.MouseMove(View().GetCellWindow(0)->GetScreenPosition() + wxPoint(50, 50));
   EXPECT_TRUE(PumpUntil([&] { return !popup->IsShown(); }));
-  g_nVolume = 100;
+  Model().SetVolume(100);
 }
 
 }  // namespace
@@ -566,9 +566,9 @@ TEST_F(MirovueUi, FullScreenOpenedBeforeTheFirstPictureIsFilledByIt) {
   Command(ID_FILE_CLOSE_ALL);
   Frame().SelectCell(0);
   Command(ID_VIEW_PICTURE_1);
-  g_bAutoPlay = false;
+  Model().SetAutoPlay(false);
   bool opened = OpenInCell(U16(MakeRecording("v30", "before_picture.v30", 500)), 0);
-  g_bAutoPlay = true;
+  Model().SetAutoPlay(true);
   ASSERT_TRUE(opened);
   CViewportWnd *cell = View().GetCellWindow(0);
   // The command a double click on the cell or Ctrl+Enter gives.
