@@ -329,21 +329,11 @@ void CMultiVideoView::OnViewZoomIn(wxCommandEvent &event) {
             wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW, wxRect(0, 0, 50, 50));
   // The rule let it through only while the file plays on: the selection is
   // drawn over the pictures as they come.
-  QV_PLAY2_RegisterDcRenderCallback(player, &CMultiVideoView::OnZoomDcRender, &m_model.Cell(cell));
-  GetCellWindow(cell)->GetZone()->Arm(this);
-}
-
-void CMultiVideoView::OnZoomDcRender(PLAY_HANDLE handle, HDC dc, const VIEWPORT_INFO *viewport, void *user) {
-  CMainFrame *frame = Frame();
-  if (frame == nullptr || viewport == nullptr) return;
-  // The zone of the cell that armed the selection, whichever cell is current now.
-  CVideoZone *zone = frame->GetView()->GetCellWindow(static_cast<PLAY_CELL *>(user)->nIndex)->GetZone();
-  RECT drag;
-  wxSize size;
-  zone->GetDrag(&drag, &size);
-  DWORD width = 0, height = 0;
-  QV_PLAY2_GetPictureSize(handle, &width, &height);
-  DrawZoomSelection(dc, drag, size.x, size.y, int(width), int(height));
+  // The zone of the cell that armed the selection holds what is drawn,
+  // whichever cell is current by the time a picture comes.
+  CVideoZone *zone = GetCellWindow(cell)->GetZone();
+  QV_PLAY2_RegisterDcRenderCallback(player, &DrawZoomDrag, &zone->GetZoomDrag());
+  zone->Arm(this);
 }
 
 void CMultiVideoView::OnZoomRectDone(wxCommandEvent &event) {

@@ -74,9 +74,6 @@ class CMultiVideoView : public wxWindow {
   // The volume popup over the toolbar's Sound button.
   void OnToolEnter(wxCommandEvent &event);
   void CreateToolBar();
-  // Draws the zoom selection of a cell into the pictures of its player; on
-  // the library's drawing threads.
-  static void OnZoomDcRender(PLAY_HANDLE handle, HDC dc, const VIEWPORT_INFO *viewport, void *user);
   // A pop-up window holding a viewport window of a cell, at place.
   CViewportWnd *MakePopup(wxWeakRef<wxFrame> &frame, int viewport, int cell, const wxString &title, long style,
                           const wxRect &place);
