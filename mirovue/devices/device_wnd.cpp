@@ -13,15 +13,13 @@
 #include "mirovue/core/cell_model.h"
 #include "mirovue/devices/login_dlg.h"
 #include "mirovue/frame/commands.h"
-#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/frame_services.h"
 #include "mirovue/frame/utf8.h"
 #include "mirovue/frame/window_mailbox.h"
 #include "mirovue/frame/wipe_text.h"
 #include "mirovue/frame/wx_text.h"
-#include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/pane_layout.h"
 #include "mirovue/views/toolbar_icons.h"
-#include "mirovue/views/viewport_wnd.h"
 
 namespace {
 
@@ -68,7 +66,7 @@ struct CDeviceWnd::ItemData : wxTreeItemData {
   int channel;  // -1 for the device itself
 };
 
-CDeviceWnd::CDeviceWnd(wxWindow *parent, CMainFrame &frame, CellModel &model)
+CDeviceWnd::CDeviceWnd(wxWindow *parent, FrameServices &frame, CellModel &model)
     : wxPanel(parent), m_frame(frame), m_model(model), m_reconnectTimer(this) {
   std::string folder = frame.GetModuleFolder().ToStdString();
   m_sdk = BindDeviceSdk(folder);
@@ -83,7 +81,7 @@ CDeviceWnd::CDeviceWnd(wxWindow *parent, CMainFrame &frame, CellModel &model)
   KeepPaneLayout(this, m_wndToolBar, m_wndTree);
   Bind(wxEVT_TOOL, [this](wxCommandEvent &) {
     if (!ToolState(ID_DEVICE_ADD).enabled) return;
-    CLoginDlg dialog(this, GetTypeMask(), ToWx(m_model.DeviceAddress()));
+    CLoginDlg dialog(this, m_frame, GetTypeMask(), ToWx(m_model.DeviceAddress()));
     if (dialog.ShowModal() != wxID_OK) return;
     AddDevice(dialog.m_nType, dialog.m_strAddress, dialog.m_nPort, dialog.m_strUser, dialog.m_strPassword,
               dialog.m_nChannelCount);
@@ -574,7 +572,7 @@ void CDeviceWnd::OnSelectionChanged(wxTreeEvent &event) {
   if (item->nType == DEVICE_TYPE_EMBEDDED && item->nLoginId <= 0) return;
   if (PLAY_CELL *cell = item->pCells[channel]) {
     int index = cell->nIndex;
-    m_frame.CallAfter([frame = &m_frame, index] { frame->SelectCell(index); });
+    CallAfter([this, index] { m_model.SelectCell(index); });
   }
 }
 

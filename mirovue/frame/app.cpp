@@ -27,6 +27,10 @@
 
 namespace {
 
+// The one way to the frame from outside the windows it assembles: the
+// signal handler's and the tests'.
+std::atomic<CMainFrame *> g_pMainFrame{nullptr};
+
 const wxString kRecentFiles = "/Recent File List";
 const wxString kLayout = "/Workspace/Layout";
 
@@ -134,6 +138,7 @@ bool CQVPlayerApp::OnInit() {
   Bind(wxEVT_MENU, &CQVPlayerApp::OnAppAbout, this, ID_APP_ABOUT);
 
   m_pFrame = new CMainFrame(m_model);
+  g_pMainFrame = m_pFrame;
   SetTopWindow(m_pFrame);
   LoadLayout();
   LoadCustomState();
@@ -149,6 +154,13 @@ bool CQVPlayerApp::OnInit() {
 }
 
 wxFileConfig &CQVPlayerApp::GetConfig() { return *m_pConfig; }
+
+CMainFrame *CQVPlayerApp::GetMainFrame() { return g_pMainFrame.load(); }
+
+void CQVPlayerApp::ForgetFrame(CMainFrame *frame) {
+  CMainFrame *expected = frame;
+  g_pMainFrame.compare_exchange_strong(expected, nullptr);
+}
 
 void CQVPlayerApp::LoadLayout() {
   const ScreenArea screen = VirtualScreen();

@@ -32,6 +32,10 @@ class CQVPlayerApp : public wxApp {
   wxFileHistory &GetFileHistory() { return *m_pFileHistory; }
   wxFileConfig &GetConfig();
   CellModel &GetModel() { return m_model; }
+  // The frame while it lives: null before it is made and once it is being
+  // destroyed (it says so from its destructor).
+  static CMainFrame *GetMainFrame();
+  void ForgetFrame(CMainFrame *frame);
 
   void OnOpenRecentFile(wxCommandEvent &event);
   void OnAppAbout(wxCommandEvent &event);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "mirovue/core/play_cell.h"
 #include "mirovue/frame/input_file.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/utf8.h"
@@ -55,13 +56,46 @@ void RegisterCellCallbacks(PLAY_HANDLE player, PLAY_CELL *cell) {
 
 }  // namespace
 
+void CMainFrame::StartCellWork() { Mailbox().Open(this); }
+
 SerialWorker &CMainFrame::WorkerOf(int cell) {
   std::unique_ptr<SerialWorker> &worker = m_workers[size_t(cell)];
-  if (worker == nullptr) {
-    worker = std::make_unique<SerialWorker>();
-    Mailbox().Open(this);
-  }
+  if (worker == nullptr) worker = std::make_unique<SerialWorker>();
   return *worker;
+}
+
+void CMainFrame::OnFirstPicture(PLAY_HANDLE handle, PLAY2_FRAME_INFO *frame, void *user) {
+  std::optional<FirstPicture> size = FirstPictureSize(frame);
+  if (!size) return;
+  auto *cell = static_cast<PLAY_CELL *>(user);
+  int index = cell->nIndex;
+  uint32_t serial = cell->nPlayerSerial.load();
+  Mailbox().Post([size = *size, index, handle, serial](CMainFrame &frameWindow) {
+    if (frameWindow.HoldsPlayer(index, handle, serial)) frameWindow.OnCellPictureSize(size.width, size.height, index);
+  });
+  QV_PLAY2_RegisterDecodeCallback(handle, 0, nullptr, nullptr);
+}
+
+void CMainFrame::OnFileEnded(PLAY_HANDLE handle, void *user) {
+  auto *cell = static_cast<PLAY_CELL *>(user);
+  std::optional<std::u16string> next;
+  {
+    std::lock_guard lock(cell->csLock);
+    // A player already taken out of its cell, waiting to be closed, leaves
+    // the cell's file alone.
+    if (cell->hPlayer.load() != handle) return;
+    next = NextPlaylistFile(cell->nPlaylistMode, cell->lstPlaylist, cell->strCurrentFile);
+    if (next) cell->strCurrentFile = *next;
+  }
+  if (next) {
+    int index = cell->nIndex;
+    uint32_t serial = cell->nPlayerSerial.load();
+    // By the time this runs the user may have opened another file into the
+    // cell or closed it: that choice stands.
+    Mailbox().Post([path = *next, index, handle, serial](CMainFrame &frame) {
+      if (frame.HoldsPlayer(index, handle, serial)) frame.OpenFileInCell(path, index);
+    });
+  }
 }
 
 bool CMainFrame::CellWorkPending() const { return m_pPendingRequests->load() > 0; }
@@ -186,7 +220,8 @@ void CMainFrame::InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE
     RegisterCellCallbacks(player, &target);
     if (m_model.AutoPlay()) PostShowAndPlay(cell);
   }
-  if (cell == m_model.CurrentCell()) SelectCell(cell);
+  m_model.TellCellChanged(cell);
+  if (cell == m_model.CurrentCell()) PostVolume();
   // A picture decoded before the player was in the cell was not reported.
   DWORD width = 0, height = 0;
   if (QV_PLAY2_GetPictureSize(player, &width, &height) >= 0 && width > 0 && height > 0)

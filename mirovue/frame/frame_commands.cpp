@@ -230,6 +230,8 @@ FrameFacts CMainFrame::ReadFrameFacts() {
 
 CommandState CMainFrame::GetCommandState(int id) { return CommandStateOf(id, ReadFrameFacts()); }
 
+void CMainFrame::RunCommand(wxCommandEvent &command) { GetEventHandler()->ProcessEvent(command); }
+
 void CMainFrame::OnUpdateCommand(wxUpdateUIEvent &event) {
   const CommandState state = GetCommandState(event.GetId());
   event.Enable(state.enabled);
@@ -329,7 +331,6 @@ void CMainFrame::OnSeekMode(wxCommandEvent &event) {
 void CMainFrame::OnVolumeStep(wxCommandEvent &event) {
   if (!GetCommandState(event.GetId()).enabled) return;
   m_model.SetVolume(m_model.Volume() + (event.GetId() == ID_PLAY_VOLUME_UP ? 1 : -1));
-  PostVolume();
 }
 
 void CMainFrame::OnSnapshot(wxCommandEvent &) {

@@ -14,7 +14,7 @@
 
 #include "mirovue/core/cell_model.h"
 #include "mirovue/frame/commands.h"
-#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/frame_services.h"
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/pane_layout.h"
 #include "mirovue/views/slider_logic.h"
@@ -94,12 +94,8 @@ int RowIdOf(const wxPGProperty *row) { return int(reinterpret_cast<intptr_t>(row
 
 }  // namespace
 
-CAttributeWnd::CAttributeWnd(CMainFrame *frame, CellModel &model, TextSource texts, wxWindow *parent)
-    : wxPanel(parent ? parent : frame),
-      m_pFrame(frame),
-      m_model(model),
-      m_texts(std::move(texts)),
-      m_refreshTimer(this) {
+CAttributeWnd::CAttributeWnd(wxWindow *parent, FrameServices *frame, CellModel &model, TextSource texts)
+    : wxPanel(parent), m_pFrame(frame), m_model(model), m_texts(std::move(texts)), m_refreshTimer(this) {
   if (!m_texts) m_texts = [frame](std::u16string_view key) { return frame->Text(u"Attribute", key); };
   wxPropertyGrid::RegisterAdditionalEditors();  // the spin editor; registers once
   m_wndGrid = new wxPropertyGridManager(this, kGridId, wxDefaultPosition, wxDefaultSize,
@@ -345,7 +341,7 @@ void CAttributeWnd::ApplyEdit(int id, int option, int32_t number, const wxString
     case EditAction::Command: {
       wxCommandEvent command(wxEVT_MENU, edit.command);
       command.SetEventObject(this);
-      m_pFrame->GetEventHandler()->ProcessEvent(command);
+      m_pFrame->RunCommand(command);
       return;
     }
     case EditAction::AutoPlay:
@@ -356,8 +352,7 @@ void CAttributeWnd::ApplyEdit(int id, int option, int32_t number, const wxString
       PLAY_HANDLE player = cell.hPlayer.load();
       DWORD flags = 0;
       if (player == nullptr || QV_PLAY2_GetEnableFlag(player, &flags) < 0 || !(flags & PLAY_FLAG_AUDIO_DECODE)) return;
-      m_model.SetVolume(int(edit.value));
-      m_pFrame->PostVolume();
+      m_model.SetVolume(int(edit.value));  // the frame gives it the current player
       return;
     }
     // The snapshot settings are the current cell's, also under synchronous operation.
@@ -376,10 +371,12 @@ void CAttributeWnd::ApplyEdit(int id, int option, int32_t number, const wxString
     default:
       // The player settings go to the cells a play command would act on.
       for (int target : m_model.CommandTargets())
-        m_pFrame->PostPlayerCall(target, [edit](PLAY_HANDLE player) {
-          ApplyEditToPlayer(edit, player);
-          return LONG(0);
-        });
+        m_pFrame->PostPlayerCall(target,
+                                 [edit](PLAY_HANDLE player) {
+                                   ApplyEditToPlayer(edit, player);
+                                   return LONG(0);
+                                 },
+                                 {});
       return;
   }
 }

@@ -8,7 +8,7 @@
 
 #include "mirovue/frame/command_rules.h"
 #include "mirovue/frame/commands.h"
-#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/frame_services.h"
 #include "mirovue/frame/text_format.h"
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/custom_slider_ctrl.h"
@@ -65,8 +65,6 @@ constexpr KeyCommand kKeys[] = {
     {'2', wxMOD_CONTROL, ID_VIEW_SIZE_2X},
 };
 
-CMainFrame *Frame() { return g_pMainFrame.load(); }
-
 wxSize PictureSize(PLAY_HANDLE player) {
   DWORD width = 0, height = 0;
   if (player) QV_PLAY2_GetPictureSize(player, &width, &height);
@@ -78,10 +76,11 @@ wxRect ToWxRect(const RECT &rect) { return wxRect(rect.left, rect.top, rect.righ
 
 }  // namespace
 
-CMultiVideoView::CMultiVideoView(wxWindow *parent, CellModel &model)
+CMultiVideoView::CMultiVideoView(wxWindow *parent, CellModel &model, FrameServices &services)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE | wxWANTS_CHARS | wxCLIP_CHILDREN),
       m_model(model),
+      m_services(services),
       m_sliderTimer(this) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   m_wndSlider = new CCustomSliderCtrl(this, ID_POSITION_SLIDER);
@@ -107,6 +106,11 @@ CMultiVideoView::CMultiVideoView(wxWindow *parent, CellModel &model)
   Bind(wxEVT_MENU, &CMultiVideoView::OnViewSize, this, ID_VIEW_SIZE_0_5X, ID_VIEW_SIZE_2X);
   Bind(EVT_ZOOM_RECT_DONE, &CMultiVideoView::OnZoomRectDone, this);
   Bind(wxEVT_UPDATE_UI, &CMultiVideoView::OnUpdate, this, ID_VIEW_SIZE_FULL_SCREEN);
+  m_nCurrentCell = m_model.CurrentCell();
+  m_currentCellChanged = m_model.OnCurrentCellChanged([this](int cell) {
+    m_nCurrentCell = cell;
+    Refresh();
+  });
   RecalcLayout();
 }
 
@@ -120,17 +124,16 @@ void CMultiVideoView::CreateToolBar() {
   m_wndToolBar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER);
   m_wndToolBar->SetToolBitmapSize(wxSize(16, 16));
-  CMainFrame *frame = Frame();
   for (const auto &button : kToolButtons) {
     if (button.id == 0) {
       m_wndToolBar->AddSeparator();
       continue;
     }
     bool dropDown = button.id == ID_VIEW_SIZE_1X || button.id == ID_VIEW_PICTURE_1 + 1;
-    m_wndToolBar->AddTool(button.id, wxEmptyString, ToolIcon(button.id), frame ? frame->Text(kView, button.tipKey) : "",
+    m_wndToolBar->AddTool(button.id, wxEmptyString, ToolIcon(button.id), m_services.Text(kView, button.tipKey),
                           dropDown ? wxITEM_DROPDOWN : wxITEM_NORMAL);
-    if (dropDown && frame)
-      m_wndToolBar->SetDropdownMenu(button.id, frame->BuildViewMenu(button.id == ID_VIEW_SIZE_1X ? 2 : 0));
+    if (dropDown)
+      m_wndToolBar->SetDropdownMenu(button.id, m_services.BuildViewMenu(button.id == ID_VIEW_SIZE_1X ? 2 : 0));
   }
   m_wndToolBar->Realize();
 }
@@ -138,7 +141,7 @@ void CMultiVideoView::CreateToolBar() {
 CViewportWnd *CMultiVideoView::GetCellWindow(int cell) {
   CViewportWnd *&window = m_wndCells[size_t(cell)];
   if (window != nullptr) return window;
-  window = new CViewportWnd(this, this, VIEWPORT_CELL, cell);
+  window = new CViewportWnd(this, *this, VIEWPORT_CELL, cell);
   window->Hide();
   // The keyboard goes through the cells in their order, then the slider and
   // the toolbar, whichever cell was made first.
@@ -186,15 +189,15 @@ void CMultiVideoView::OnPaint(wxPaintEvent &) {
   dc.DrawRectangle(current->GetRect().Inflate(1));
 }
 
-void CMultiVideoView::SetCurrentCell(int cell) {
-  m_nCurrentCell = cell;
-  Refresh();
+void CMultiVideoView::OnSelectCell(int cell) {
+  m_model.SelectCell(cell);
+  SetFocus();
 }
 
-void CMultiVideoView::OnSelectCell(int cell) {
-  CMainFrame *frame = Frame();
-  if (frame && cell != frame->GetCurrentCell()) frame->SelectCell(cell);
-  SetFocus();
+wxMenu *CMultiVideoView::BuildCellMenu(bool fullScreen) { return m_services.BuildCellMenu(fullScreen); }
+
+PLAY_HANDLE CMultiVideoView::PlayerOf(int cell) const {
+  return CellModel::IsCell(cell) ? m_model.Cell(cell).hPlayer.load() : nullptr;
 }
 
 int CMultiVideoView::GetFullScreenCell() const {
@@ -232,7 +235,7 @@ CViewportWnd *CMultiVideoView::MakePopup(wxWeakRef<wxFrame> &frame, int viewport
   // Made at its place: the window's zone fills the first size the window
   // gets while no picture size is known.
   frame = new wxFrame(this, wxID_ANY, title, place.GetPosition(), place.GetSize(), style);
-  auto *window = new CViewportWnd(frame.get(), this, viewport, cell);
+  auto *window = new CViewportWnd(frame.get(), *this, viewport, cell);
   // Commands of the window's menu go to the view and the main frame.
   frame->Bind(wxEVT_MENU, [this](wxCommandEvent &event) { ProcessWindowEvent(event); });
   frame->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent &event) { ProcessWindowEvent(event); });
@@ -299,8 +302,7 @@ void CMultiVideoView::OnViewDisplay(wxCommandEvent &event) {
 }
 
 void CMultiVideoView::OnViewFullScreen(wxCommandEvent &event) {
-  CMainFrame *frame = Frame();
-  if (frame == nullptr || !frame->GetCommandState(event.GetId()).enabled) return;
+  if (!m_services.GetCommandState(event.GetId()).enabled) return;
   PLAY_HANDLE player = m_model.Current().hPlayer.load();
   if (m_wndFullScreen) {
     CloseFullScreen();
@@ -319,12 +321,11 @@ void CMultiVideoView::OnViewFullScreen(wxCommandEvent &event) {
 }
 
 void CMultiVideoView::OnViewZoomIn(wxCommandEvent &event) {
-  CMainFrame *frame = Frame();
-  if (frame == nullptr || !frame->GetCommandState(event.GetId()).enabled) return;
+  if (!m_services.GetCommandState(event.GetId()).enabled) return;
   PLAY_HANDLE player = m_model.Current().hPlayer.load();
   int cell = m_nCurrentCell;
   CloseZoomWindow(cell);
-  wxString title = ToWx(ZoomWindowTitle(FromWx(frame->Text(kView, u"IDS_ZOOM_IN_NAME")), cell));
+  wxString title = ToWx(ZoomWindowTitle(FromWx(m_services.Text(kView, u"IDS_ZOOM_IN_NAME")), cell));
   MakePopup(m_wndZooms[cell], VIEWPORT_ZOOM, cell, title,
             wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW, wxRect(0, 0, 50, 50));
   // The rule let it through only while the file plays on: the selection is
@@ -372,8 +373,9 @@ void CMultiVideoView::OnZoomRectDone(wxCommandEvent &event) {
 
 void CMultiVideoView::OnViewSize(wxCommandEvent &event) {
   static constexpr double kFactors[] = {0.5, 1.0, 1.5, 2.0};
-  CMainFrame *frame = Frame();
-  if (frame == nullptr || !frame->GetCommandState(event.GetId()).enabled) return;
+  if (!m_services.GetCommandState(event.GetId()).enabled) return;
+  // The view fills the main frame's client.
+  wxWindow *frame = wxGetTopLevelParent(this);
   wxSize picture = PictureSize(m_model.Current().hPlayer.load());
   if (picture.x <= 0 || picture.y <= 0) return;
   wxSize zone = GetCellWindow(m_nCurrentCell)->GetZone()->GetClientSize();
@@ -398,14 +400,13 @@ void CMultiVideoView::ReadViewFacts(FrameFacts &facts) {
 // event; the view only names its full-screen entry by what it does next.
 void CMultiVideoView::OnUpdate(wxUpdateUIEvent &event) {
   event.Skip();
-  if (CMainFrame *frame = Frame())
-    event.SetText(frame->Text(kView, m_wndFullScreen ? u"IDS_VIEW_SIZE_FULL_CLOSE" : u"IDS_VIEW_SIZE_FULL_SCREEN_MENU") +
-                  "\tCtrl+Enter");
+  const std::u16string_view key = m_wndFullScreen ? u"IDS_VIEW_SIZE_FULL_CLOSE" : u"IDS_VIEW_SIZE_FULL_SCREEN_MENU";
+  event.SetText(m_services.Text(kView, key) + "\tCtrl+Enter");
 }
 
 void CMultiVideoView::DropFiles(int cell, const wxArrayString &files, bool overPage) {
-  CMainFrame *frame = Frame();
-  if (frame == nullptr || files.empty()) return;
+  if (files.empty()) return;
+  FrameServices *frame = &m_services;
   if (overPage || m_model.IsSyncOperate()) {
     // Each file is opened once first, side by side: which files open
     // decides which cell gets which.
@@ -420,9 +421,9 @@ void CMultiVideoView::DropFiles(int cell, const wxArrayString &files, bool overP
         // The first cell of a file takes the player that answered; the
         // others open the file again.
         if (PLAY_HANDLE player = std::exchange(unused[file], nullptr))
-          frame->InstallPlayer(target, paths[file], player);
+          frame->InstallPlayer(target, paths[file], player, false);
         else
-          frame->OpenFileInCell(paths[file], target);
+          frame->OpenFileInCell(paths[file], target, {});
         return true;
       });
       for (PLAY_HANDLE player : unused) frame->ClosePlayerLater(first, player);
@@ -430,7 +431,7 @@ void CMultiVideoView::DropFiles(int cell, const wxArrayString &files, bool overP
     return;
   }
   frame->AddToPlaylist(cell, files);
-  frame->OpenFileInCell(FromWx(files[0]), cell);
+  frame->OpenFileInCell(FromWx(files[0]), cell, {});
 }
 
 void CMultiVideoView::UpdatePositionSlider() {
@@ -449,8 +450,6 @@ void CMultiVideoView::UpdatePositionSlider() {
 
 void CMultiVideoView::OnHScroll(wxScrollEvent &event) {
   event.Skip();
-  CMainFrame *frame = Frame();
-  if (frame == nullptr) return;
   int range = m_wndSlider->GetRangeMax() - m_wndSlider->GetRangeMin();
   const PLAY_CELL &current = m_model.Cell(m_nCurrentCell);
   SeekTarget target = SeekFromSlider(current.nSeekMode, m_model.IsSyncOperate(), event.GetPosition(), range);
@@ -465,19 +464,18 @@ void CMultiVideoView::OnHScroll(wxScrollEvent &event) {
     }
   };
   for (int i = 0; i < PLAY_CELL_COUNT; ++i)
-    if (m_model.IsSyncOperate() || i == m_nCurrentCell) frame->PostPlayerSeek(i, seek);
+    if (m_model.IsSyncOperate() || i == m_nCurrentCell) m_services.PostPlayerSeek(i, seek, {});
 }
 
 wxString CMultiVideoView::SliderTipText(int pos) const {
-  CMainFrame *frame = Frame();
   PLAY_HANDLE player = m_model.Current().hPlayer.load();
-  if (frame == nullptr || player == nullptr) return wxString();
+  if (player == nullptr) return wxString();
   DWORD complete = 0, duration = 0;
   QV_PLAY2_IsFileIndexCompleted(player, &complete);
   QV_PLAY2_GetFileDuration(player, &duration);
-  auto tip = SliderTip(m_model.Cell(m_nCurrentCell).nSeekMode, pos,
-                       m_wndSlider->GetRangeMax() - m_wndSlider->GetRangeMin(), complete != 0, duration,
-                       FromWx(frame->Text(kView, u"IDS_VIDEO_FRAME_INDEX_TIP")));
+  auto tip =
+      SliderTip(m_model.Cell(m_nCurrentCell).nSeekMode, pos, m_wndSlider->GetRangeMax() - m_wndSlider->GetRangeMin(),
+                complete != 0, duration, FromWx(m_services.Text(kView, u"IDS_VIDEO_FRAME_INDEX_TIP")));
   return tip ? ToWx(*tip) : wxString();
 }
 

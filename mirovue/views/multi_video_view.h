@@ -13,16 +13,18 @@
 #include <array>
 
 #include "mirovue/core/cell_model.h"
+#include "mirovue/views/viewport_wnd.h"
 
 class CCustomSliderCtrl;
-class CViewportWnd;
 class CVolumeWnd;
+class FrameServices;
 class wxFrame;
 struct FrameFacts;
 
-class CMultiVideoView : public wxWindow {
+class CMultiVideoView : public wxWindow, public ViewportHost {
  public:
-  CMultiVideoView(wxWindow *parent, CellModel &model);
+  // The view shows the model's cells and follows its current cell.
+  CMultiVideoView(wxWindow *parent, CellModel &model, FrameServices &services);
   ~CMultiVideoView() override;
 
   // The cell's window, made the first time it is asked for (on the UI
@@ -43,12 +45,11 @@ class CMultiVideoView : public wxWindow {
   // always), the full-screen window.
   void CloseZoomWindow(int cell);
   void CloseFullScreen();
-  // A cell window was clicked.
-  void OnSelectCell(int cell);
-  // The frame made another cell current: the outline moves.
-  void SetCurrentCell(int cell);
-  // Files dropped on a cell window.
-  void DropFiles(int cell, const wxArrayString &files, bool overPage);
+  // What the cell windows ask of the view.
+  void OnSelectCell(int cell) override;
+  void DropFiles(int cell, const wxArrayString &files, bool overPage) override;
+  wxMenu *BuildCellMenu(bool fullScreen) override;
+  PLAY_HANDLE PlayerOf(int cell) const override;
   bool AcceptsFocus() const override { return true; }
   // The view's part of what the command rules look at.
   void ReadViewFacts(FrameFacts &facts);
@@ -81,6 +82,7 @@ class CMultiVideoView : public wxWindow {
   void ClosePopup(wxWeakRef<wxFrame> &frame);
 
   CellModel &m_model;
+  FrameServices &m_services;
   int m_nRows = 1;
   int m_nCols = 1;
   int m_nPageStart = 0;
@@ -92,6 +94,7 @@ class CMultiVideoView : public wxWindow {
   CCustomSliderCtrl *m_wndSlider = nullptr;
   CVolumeWnd *m_wndVolume = nullptr;
   wxTimer m_sliderTimer;
+  CellModel::Subscription m_currentCellChanged;
 };
 
 // Where a toolbar's tool is on the screen; empty when the bar has no such tool.

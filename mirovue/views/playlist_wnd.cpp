@@ -7,7 +7,7 @@
 
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
-#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/frame_services.h"
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/pane_layout.h"
 #include "mirovue/views/toolbar_icons.h"
@@ -33,7 +33,7 @@ constexpr TOOL_BUTTON kTools[] = {
 
 }  // namespace
 
-CPlaylistWnd::CPlaylistWnd(wxWindow *parent, CMainFrame &frame, CellModel &model)
+CPlaylistWnd::CPlaylistWnd(wxWindow *parent, FrameServices &frame, CellModel &model)
     : wxPanel(parent), m_frame(frame), m_model(model) {
   // A compact bar that draws itself: the pane is narrow, and the native
   // bar's padded buttons would not all fit.
@@ -68,6 +68,13 @@ CPlaylistWnd::CPlaylistWnd(wxWindow *parent, CMainFrame &frame, CellModel &model
   m_wndList->Bind(wxEVT_LIST_KEY_DOWN, &CPlaylistWnd::OnKeyDown, this);
   m_wndList->Bind(wxEVT_LIST_ITEM_ACTIVATED, &CPlaylistWnd::OnActivate, this);
   GetRowsWindow()->Bind(wxEVT_MOTION, &CPlaylistWnd::OnRowsMotion, this);
+  // The rows follow the model's news at once, and in idle moments what
+  // was written into the cell's record directly (a file that ended moves
+  // the current file on the library's thread).
+  m_cellChanged = m_model.OnCellChanged([this](int cell) {
+    if (cell == m_model.CurrentCell()) UpdatePlaylist();
+  });
+  m_currentCellChanged = m_model.OnCurrentCellChanged([this](int) { UpdatePlaylist(); });
   Bind(wxEVT_IDLE, [this](wxIdleEvent &event) {
     UpdatePlaylist();
     event.Skip();
@@ -140,7 +147,7 @@ void CPlaylistWnd::OnAdd(wxCommandEvent &) {
     if (first.empty()) first = path;
     if (m_model.AddToPlaylist(current, FromWx(path))) wxGetApp().GetFileHistory().AddFileToHistory(path);
   }
-  if (!first.empty()) m_frame.OpenFileInCell(FromWx(first), current);
+  if (!first.empty()) m_frame.OpenFileInCell(FromWx(first), current, {});
 }
 
 void CPlaylistWnd::OnRemove(wxCommandEvent &) {
@@ -200,5 +207,5 @@ void CPlaylistWnd::OnKeyDown(wxListEvent &event) {
 void CPlaylistWnd::OnActivate(wxListEvent &event) {
   long row = event.GetIndex();
   if (row >= 0 && row < m_wndList->GetItemCount())
-    m_frame.OpenFileInCell(FromWx(m_wndList->GetItemText(row)), m_model.CurrentCell());
+    m_frame.OpenFileInCell(FromWx(m_wndList->GetItemText(row)), m_model.CurrentCell(), {});
 }

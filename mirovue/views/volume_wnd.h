@@ -1,7 +1,8 @@
 // The volume popup the view shows above its toolbar's Sound button: a
 // vertical slider (top: full volume, the level below the thumb in green)
 // that sets the volume of the current cell's player and the program's
-// volume setting, follows that setting while shown, and hides itself once
+// volume setting, follows the model's news of that setting while shown, and
+// hides itself once
 // the mouse has left both the popup and the button.
 //
 // How the view uses it: it constructs the popup (hidden) with itself as
@@ -18,16 +19,14 @@
 #include <functional>
 
 #include "korvex/korvex.h"  // PLAY_HANDLE
-
-class CellModel;
+#include "mirovue/core/cell_model.h"
 
 class CCustomSliderCtrl;
 
 class CVolumeWnd : public wxPopupWindow {
  public:
-  // Timer ids and periods.
-  static constexpr int kFollowTimer = 120, kFollowMs = 150;  // the slider follows the model's volume
-  static constexpr int kHideTimer = 121, kHideMs = 100;      // hides the popup once the mouse is away
+  // The timer that hides the popup once the mouse is away: id and period.
+  static constexpr int kHideTimer = 121, kHideMs = 100;
   static constexpr int kHeight = 80;
 
   CVolumeWnd(wxWindow *parent, CellModel &model);
@@ -53,8 +52,8 @@ class CVolumeWnd : public wxPopupWindow {
   CellModel &m_model;
   CCustomSliderCtrl *m_wndSlider = nullptr;
   wxColour m_brBackground;
-  wxTimer m_followTimer;
   wxTimer m_hideTimer;
   wxRect m_rcSoundButton;
   std::function<PLAY_HANDLE()> m_playerSource;
+  CellModel::Subscription m_settingsChanged;
 };

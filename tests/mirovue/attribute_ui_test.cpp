@@ -30,7 +30,7 @@
 namespace {
 
 CAttributeWnd &Pane() { return *static_cast<CAttributeWnd *>(Frame().GetAuiManager().GetPane("attribute").window); }
-PLAY_HANDLE Player(int cell) { return Frame().GetCell(cell).hPlayer.load(); }
+PLAY_HANDLE Player(int cell) { return Model().Cell(cell).hPlayer.load(); }
 std::string Shown(CAttributeWnd &pane, int id) { return pane.GetRowText(id).utf8_string(); }
 std::string Shown(int id) { return Shown(Pane(), id); }
 std::string AttributeText(std::u16string_view key) { return Frame().Text(u"Attribute", key).utf8_string(); }
@@ -100,9 +100,9 @@ void PlayInCell(int cell, const std::string &file) {
 }
 
 void StartClean() {
-  if (Frame().IsSyncOperate()) Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+  if (Model().IsSyncOperate()) Command(ID_PLAY_SYNCHRONOUS_OPERATE);
   Command(ID_FILE_CLOSE_ALL);
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   ShowPane();
 }
 
@@ -390,7 +390,7 @@ TEST_F(MirovueUi, EditsInTheAttributePaneChangeTheCurrentPlayer) {
   EXPECT_NE(0u, Flags(player) & PLAY_FLAG_VIDEO_DECODE);
 
   // Snapshot settings are the cell's; BMP has no quality.
-  PLAY_CELL &cell = Frame().GetCell(0);
+  PLAY_CELL &cell = Model().Cell(0);
   Choose(Pane(), ROW_SNAP_FILE, 1);
   EXPECT_EQ(1, cell.nSnapFileType);
   EXPECT_TRUE(PumpUntil([] { return !Pane().GetRow(ROW_SNAP_QUALITY)->IsEnabled(); }));
@@ -467,7 +467,7 @@ TEST_F(MirovueUi, TheAttributePaneSetsTheBufferModeOfALiveStream) {
   in.read(head.data(), std::streamsize(head.size()));
   PLAY_HANDLE stream = nullptr;
   ASSERT_GE(QV_PLAY2_OpenStream(&stream, head.data(), DWORD(in.gcount())), 0);
-  Frame().GetCell(0).hPlayer = stream;
+  Model().Cell(0).hPlayer = stream;
   ASSERT_TRUE(PumpUntil([] { return Shown(ROW_MODE) == AttributeText(u"IDS_MODE_STREAM"); }));
   for (long option : {2L, 3L, 1L, 0L}) {
     Choose(Pane(), ROW_BUFFER, option);
@@ -487,7 +487,7 @@ TEST_F(MirovueUi, UnderSynchronousOperationAttributeEditsReachEveryPlayer) {
   PlayInCell(0, file);
   PlayInCell(1, file);
   Command(ID_PLAY_SYNCHRONOUS_OPERATE);
-  ASSERT_TRUE(Frame().IsSyncOperate());
+  ASSERT_TRUE(Model().IsSyncOperate());
   Choose(Pane(), ROW_SPEED, 7);  // "1/2X"
   Choose(Pane(), ROW_AUDIO_CODEC, 1);
   for (int cell : {0, 1}) {
@@ -502,8 +502,8 @@ TEST_F(MirovueUi, UnderSynchronousOperationAttributeEditsReachEveryPlayer) {
   EXPECT_TRUE(PumpUntil([] { return Shown(ROW_SOUND_PLAY) == AttributeText(u"IDS_SOUND_DISABLE"); }));
   // Snapshot settings stay the current cell's.
   Change(Pane(), ROW_SNAP_COUNT, wxVariant(7L));
-  EXPECT_EQ(7, Frame().GetCell(0).nSnapCount);
-  EXPECT_EQ(1, Frame().GetCell(1).nSnapCount);
+  EXPECT_EQ(7, Model().Cell(0).nSnapCount);
+  EXPECT_EQ(1, Model().Cell(1).nSnapCount);
   Change(Pane(), ROW_SNAP_COUNT, wxVariant(1L));
   Command(ID_PLAY_SYNCHRONOUS_OPERATE);
   // Without it only the current cell changes.
@@ -524,7 +524,7 @@ TEST_F(MirovueUi, AttributeEditsFollowTheChosenOptionWhateverItsText) {
   for (const wxString &same : {wxString(), wxString("Same")}) {
     SCOPED_TRACE(same.utf8_string());
     auto *host = new wxFrame(&Frame(), wxID_ANY, "texts", wxDefaultPosition, wxSize(360, 600));
-    auto *pane = new CAttributeWnd(&Frame(), Model(), [same](std::u16string_view) { return same; }, host);
+    auto *pane = new CAttributeWnd(host, &Frame(), Model(), [same](std::u16string_view) { return same; });
     host->Show();
     ASSERT_TRUE(PumpUntil([&] { return pane->IsShownOnScreen(); }));
     SetOpen(*pane, kAllGroups, true);

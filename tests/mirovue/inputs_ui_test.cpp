@@ -46,7 +46,7 @@ namespace {
 namespace fs = std::filesystem;
 
 CMultiVideoView &View() { return *Frame().GetView(); }
-PLAY_HANDLE Player(int cell) { return Frame().GetCell(cell).hPlayer.load(); }
+PLAY_HANDLE Player(int cell) { return Model().Cell(cell).hPlayer.load(); }
 
 std::string ReadWhole(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
@@ -120,7 +120,7 @@ TEST_F(MirovueUi, WhatIsNoRegularFileIsRefusedAtOnceHoweverItIsOpened) {
   const fs::path kinds[] = {folder / "fifo.v30", folder / "link_to_fifo.v30", folder / "folder.v30",
                             folder / "socket.v30", "/dev/zero", "/dev/urandom"};
   Command(ID_FILE_CLOSE_ALL);
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   StallWatch watch;
   for (const fs::path &kind : kinds) {
     for (const OpenRoute &route : kRoutes) {
@@ -142,8 +142,8 @@ TEST_F(MirovueUi, WhatIsNoRegularFileIsRefusedAtOnceHoweverItIsOpened) {
   for (size_t i = wxGetApp().GetFileHistory().GetCount(); i-- > 0;)
     if (wxGetApp().GetFileHistory().GetHistoryFile(i).StartsWith(wxString::FromUTF8(folder.string())))
       wxGetApp().GetFileHistory().RemoveFileFromHistory(i);
-  std::lock_guard lock(Frame().GetCell(0).csLock);
-  Frame().GetCell(0).lstPlaylist.clear();
+  std::lock_guard lock(Model().Cell(0).csLock);
+  Model().Cell(0).lstPlaylist.clear();
 }
 
 // Saved layouts the docking manager would assert on, or that would give
@@ -300,7 +300,7 @@ TEST_F(MirovueUi, DISABLED_StartsOnTheInputsItFound) {
   Pump(300);
   EXPECT_LT(watch.WorstGapMs(), kMaxStallMs);
   Command(ID_FILE_CLOSE);
-  Frame().GetCell(0).nSeekMode = SEEK_MODE_TIME;
+  Model().Cell(0).nSeekMode = SEEK_MODE_TIME;
 }
 
 // The program's folder (a copy of this test program beside the shipped
