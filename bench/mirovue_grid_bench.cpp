@@ -64,7 +64,7 @@ int RunPlain(const std::vector<std::string> &files, int seconds) {
 
 int RunPlayer(const std::vector<std::string> &files, int seconds, int argc, char **argv) {
   if (!StartProgram(argc, argv)) return 1;
-  CMainFrame *frame = g_pMainFrame.load();
+  CMainFrame *frame = CQVPlayerApp::GetMainFrame();
   frame->SetSize(0, 0, 1024, 720);
   wxCommandEvent grid(wxEVT_MENU, ID_VIEW_PICTURE_1 + 3);
   frame->GetEventHandler()->ProcessEvent(grid);
@@ -77,7 +77,7 @@ int RunPlayer(const std::vector<std::string> &files, int seconds, int argc, char
   while (answered < kCells) PumpOnce();
   if (opened < kCells) return 1;
   std::vector<PLAY_HANDLE> players;
-  for (int i = 0; i < kCells; ++i) players.push_back(frame->GetCell(i).hPlayer.load());
+  for (int i = 0; i < kCells; ++i) players.push_back(wxGetApp().GetModel().Cell(i).hPlayer.load());
   Report(players, seconds, PumpOnce);
   CloseProgram();
   EndProgram();

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "bench/mirovue_bench_start.h"
+#include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/views/custom_slider_ctrl.h"
@@ -119,7 +120,7 @@ bool DragToTheEnd(CMainFrame &frame) {
   PumpWhile([&] { return frame.CellWorkPending(); });
   bool exact = released >= 0;
   for (int cell = 0; cell < kCells; ++cell) {
-    PLAY_HANDLE player = frame.GetCell(cell).hPlayer.load();
+    PLAY_HANDLE player = wxGetApp().GetModel().Cell(cell).hPlayer.load();
     ULONGLONG reached = 0, wanted = 0;
     QV_PLAY2_GetPlayDataSize(player, &reached);
     QV_PLAY2_SeekByRatio(player, float(released) / float(slider->GetRangeMax()));
@@ -146,7 +147,7 @@ int main(int argc, char **argv) {
   for (int i = 0; i < kCells; ++i) files.push_back(d1[size_t(i % 4)]);
 
   if (!StartProgram(argc, argv)) return 1;
-  CMainFrame &frame = *g_pMainFrame.load();
+  CMainFrame &frame = *CQVPlayerApp::GetMainFrame();
   frame.SetSize(0, 0, 1280, 900);
   Command(frame, ID_VIEW_PICTURE_1 + 3);
   PumpFor(500);
@@ -160,7 +161,7 @@ int main(int argc, char **argv) {
   PumpWhile([&] {
     for (int cell = 0; cell < kCells; ++cell) {
       DWORD complete = 0;
-      QV_PLAY2_IsFileIndexCompleted(frame.GetCell(cell).hPlayer.load(), &complete);
+      QV_PLAY2_IsFileIndexCompleted(wxGetApp().GetModel().Cell(cell).hPlayer.load(), &complete);
       if (!complete) return true;
     }
     return false;
@@ -180,7 +181,7 @@ int main(int argc, char **argv) {
   report("16 D1 closes");
 
   Command(frame, ID_VIEW_PICTURE_1);
-  frame.SelectCell(0);
+  wxGetApp().GetModel().SelectCell(0);
   if (!OpenAll(frame, {hd})) return 1;
   PumpFor(1000);
   Command(frame, ID_PLAY_PAUSE);

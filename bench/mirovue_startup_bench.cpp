@@ -123,7 +123,7 @@ int main(int argc, char **argv) {
   Clock::time_point toolkit = Clock::now();
   if (!StartWindow()) return 1;
   Clock::time_point built = Clock::now();
-  CMainFrame *frame = g_pMainFrame.load();
+  CMainFrame *frame = CQVPlayerApp::GetMainFrame();
   while (!frame->IsShownOnScreen()) wxTheApp->Yield(true);
   Clock::time_point shown = Clock::now();
   wxCommandEvent choose(wxEVT_MENU, ID_FILE_MRU_FILE1);
@@ -137,7 +137,7 @@ int main(int argc, char **argv) {
   status.dwSize = sizeof status;
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
   while (Clock::now() < deadline) {
-    player = frame->GetCell(0).hPlayer.load();
+    player = wxGetApp().GetModel().Cell(0).hPlayer.load();
     if (player == nullptr && !frame->CellWorkPending()) break;  // the open failed
     if (player && opened == Clock::time_point{}) opened = Clock::now();
     if (player && QV_PLAY2_GetDisplayStatus(player, &status) >= 0 && status.dwRenderer != 0) break;

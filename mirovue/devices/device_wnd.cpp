@@ -10,18 +10,16 @@
 #include <cstring>
 #include <mutex>
 
+#include "mirovue/core/cell_model.h"
 #include "mirovue/devices/login_dlg.h"
-#include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
-#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/frame_services.h"
 #include "mirovue/frame/utf8.h"
 #include "mirovue/frame/window_mailbox.h"
 #include "mirovue/frame/wipe_text.h"
 #include "mirovue/frame/wx_text.h"
-#include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/pane_layout.h"
 #include "mirovue/views/toolbar_icons.h"
-#include "mirovue/views/viewport_wnd.h"
 
 namespace {
 
@@ -68,8 +66,8 @@ struct CDeviceWnd::ItemData : wxTreeItemData {
   int channel;  // -1 for the device itself
 };
 
-CDeviceWnd::CDeviceWnd(wxWindow *parent, CMainFrame &frame)
-    : wxPanel(parent), m_frame(frame), m_reconnectTimer(this) {
+CDeviceWnd::CDeviceWnd(wxWindow *parent, FrameServices &frame, CellModel &model)
+    : wxPanel(parent), m_frame(frame), m_model(model), m_reconnectTimer(this) {
   std::string folder = frame.GetModuleFolder().ToStdString();
   m_sdk = BindDeviceSdk(folder);
   m_client = BindNetClient(folder);
@@ -83,7 +81,7 @@ CDeviceWnd::CDeviceWnd(wxWindow *parent, CMainFrame &frame)
   KeepPaneLayout(this, m_wndToolBar, m_wndTree);
   Bind(wxEVT_TOOL, [this](wxCommandEvent &) {
     if (!ToolState(ID_DEVICE_ADD).enabled) return;
-    CLoginDlg dialog(this, GetTypeMask(), g_strDeviceAddress);
+    CLoginDlg dialog(this, m_frame, GetTypeMask(), ToWx(m_model.DeviceAddress()));
     if (dialog.ShowModal() != wxID_OK) return;
     AddDevice(dialog.m_nType, dialog.m_strAddress, dialog.m_nPort, dialog.m_strUser, dialog.m_strPassword,
               dialog.m_nChannelCount);
@@ -216,7 +214,7 @@ void CDeviceWnd::AddDevice(int type, const wxString &address, int port, const wx
     DEVICE_ITEM *added = item.get();
     m_devices.push_back(std::move(item));
     AppendTreeItem(added);
-    g_strDeviceAddress = address;
+    m_model.SetDeviceAddress(FromWx(address));
     return;
   }
   item->szUser = FromWx(user).substr(0, DEVICE_USER_BYTES - 1);
@@ -292,7 +290,7 @@ void CDeviceWnd::LoginFinished(uint64_t serial, int loginId, const DEVICE_LOGIN_
   if (!reconnect) {
     ApplyLoginInfo(*item, info);
     AppendTreeItem(item);
-    g_strDeviceAddress = ToWx(item->szAddress);
+    m_model.SetDeviceAddress(item->szAddress);
     return;
   }
   SetDeviceImages(item, true);
@@ -339,7 +337,7 @@ void CDeviceWnd::RemoveDevice(DEVICE_ITEM *target) {
   // cell keeps a pointer to a device that is gone.
   for (uint32_t c = 0; c < item->nChannelCount; ++c) StopPreview(item, c);
   for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell)
-    if (m_frame.GetCell(cell).pDevice == item) m_frame.CloseCell(cell);
+    if (m_model.Cell(cell).pDevice == item) m_frame.CloseCell(cell);
   // After its streams' stops, on the same worker.
   if (item->nType == DEVICE_TYPE_EMBEDDED && item->nLoginId > 0)
     WorkerOf(item->nSerial).Post([sdk = m_sdk, id = item->nLoginId] { sdk.Logout(id); });
@@ -361,7 +359,7 @@ bool CDeviceWnd::StartPreview(DEVICE_ITEM *item, uint32_t channel, int cellIndex
   if (ChannelPreviews(*item, channel)) StopPreview(item, channel);
   // Whatever the cell shows or waits for goes first: a file, or another
   // channel linked to it.
-  PLAY_CELL &cell = m_frame.GetCell(cellIndex);
+  PLAY_CELL &cell = m_model.Cell(cellIndex);
   if (cell.hPlayer.load() != nullptr || cell.pDevice != nullptr) m_frame.CloseCell(cellIndex);
   StartStream(item, channel, cellIndex);
   m_frame.SetCellText(PreviewLabel(embedded ? item->szName : item->szAddress, channel), cellIndex);
@@ -382,7 +380,7 @@ void CDeviceWnd::StartStream(DEVICE_ITEM *item, uint32_t channel, int cell) {
   // feed holds the text as long as the stream may run.
   if (!embedded) feed->SetAddress(ToUtf8Field(item->szAddress, DEVICE_ADDRESS_BYTES));
   item->pFeeds[channel] = feed;
-  item->pCells[channel] = &m_frame.GetCell(cell);
+  item->pCells[channel] = &m_model.Cell(cell);
   WorkerOf(item->nSerial).Post([sdk = m_sdk, client = m_client, feed, serial = item->nSerial,
                                 loginId = item->nLoginId, channel] {
     uint32_t handle = 0;
@@ -470,7 +468,7 @@ void CDeviceWnd::StopPreview(DEVICE_ITEM *target, uint32_t channel) {
 }
 
 void CDeviceWnd::ReleaseCell(DEVICE_ITEM *item, uint32_t channel, int cellIndex) {
-  const PLAY_CELL &cell = m_frame.GetCell(cellIndex);
+  const PLAY_CELL &cell = m_model.Cell(cellIndex);
   if (cell.pDevice == item && cell.nChannel == static_cast<int>(channel)) m_frame.CloseCell(cellIndex);
 }
 
@@ -482,10 +480,10 @@ void CDeviceWnd::TogglePreview() {
     if (ChannelPreviews(*item, uint32_t(channel)))
       StopPreview(item, uint32_t(channel));
     else
-      StartPreview(item, uint32_t(channel), m_frame.GetCurrentCell());
+      StartPreview(item, uint32_t(channel), m_model.CurrentCell());
     return;
   }
-  PreviewToggle plan = PlanDeviceToggle(*item, m_frame.GetCurrentCell());
+  PreviewToggle plan = PlanDeviceToggle(*item, m_model.CurrentCell());
   for (uint32_t c : plan.stop) StopPreview(item, c);
   for (auto [c, cell] : plan.start) StartPreview(item, c, cell);
 }
@@ -574,7 +572,7 @@ void CDeviceWnd::OnSelectionChanged(wxTreeEvent &event) {
   if (item->nType == DEVICE_TYPE_EMBEDDED && item->nLoginId <= 0) return;
   if (PLAY_CELL *cell = item->pCells[channel]) {
     int index = cell->nIndex;
-    m_frame.CallAfter([frame = &m_frame, index] { frame->SelectCell(index); });
+    CallAfter([this, index] { m_model.SelectCell(index); });
   }
 }
 

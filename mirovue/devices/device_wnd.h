@@ -24,12 +24,13 @@
 #include "mirovue/core/serial_worker.h"
 #include "mirovue/frame/command_rules.h"
 
-class CMainFrame;
+class CellModel;
+class FrameServices;
 class wxAuiToolBar;
 
 class CDeviceWnd : public wxPanel {
  public:
-  CDeviceWnd(wxWindow *parent, CMainFrame &frame);
+  CDeviceWnd(wxWindow *parent, FrameServices &frame, CellModel &model);
   ~CDeviceWnd() override;
 
   // Bit 0: embedded devices can be added; bit 1: board devices.
@@ -104,7 +105,8 @@ class CDeviceWnd : public wxPanel {
   static void OnRealData(uint32_t handle, int type, uint8_t *data, uint32_t length, void *user);
   static void OnClientData(uint32_t handle, uint8_t *data, uint32_t length);
 
-  CMainFrame &m_frame;
+  FrameServices &m_frame;
+  CellModel &m_model;
   DeviceSdk m_sdk;
   NetClient m_client;
   wxAuiToolBar *m_wndToolBar = nullptr;

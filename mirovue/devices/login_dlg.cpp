@@ -13,17 +13,12 @@
 
 #include "mirovue/devices/dialog_end.h"
 #include "mirovue/devices/search_device_dlg.h"
-#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/frame_services.h"
 #include "mirovue/frame/wx_text.h"
 
 namespace {
 
 const wxColour kBackground(0xBF, 0xDB, 0xFF);
-
-wxString LoginText(std::u16string_view key) {
-  CMainFrame *frame = g_pMainFrame.load();
-  return frame ? frame->Text(u"Login Dialog", key) : wxString();
-}
 
 // A control's place in dialog units. Fields start at the field column, and
 // buttons keep their right edge on the dialog's right margin.
@@ -58,10 +53,11 @@ constexpr int kLabelGap = 4;
 
 }  // namespace
 
-CLoginDlg::CLoginDlg(wxWindow *parent, int typeMask, const wxString &address)
+CLoginDlg::CLoginDlg(wxWindow *parent, const FrameServices &texts, int typeMask, const wxString &address)
     : wxDialog(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
       m_nTypeMask(typeMask),
       m_strAddress(address),
+      m_texts(texts),
       m_model(typeMask) {
   SetBackgroundColour(kBackground);
   CreateControls();
@@ -78,6 +74,8 @@ CLoginDlg::CLoginDlg(wxWindow *parent, int typeMask, const wxString &address)
 }
 
 CLoginDlg::~CLoginDlg() { WipeText(m_strPassword); }
+
+wxString CLoginDlg::Text(std::u16string_view key) const { return m_texts.Text(u"Login Dialog", key); }
 
 void CLoginDlg::CreateControls() {
   new wxStaticText(this, IDC_LOGIN_TYPE_LABEL, wxString());
@@ -99,7 +97,7 @@ void CLoginDlg::CreateControls() {
 }
 
 void CLoginDlg::LoadTexts() {
-  SetTitle(LoginText(u"IDS_LOGIN_TITLE"));
+  SetTitle(Text(u"IDS_LOGIN_TITLE"));
   static constexpr std::pair<int, std::u16string_view> kTexts[] = {
       {IDC_LOGIN_TYPE_LABEL, u"IDCS_STATIC_LOGIN_DEVICETYPE"}, {IDC_LOGIN_ADDRESS_LABEL, u"IDCS_STATIC_LOGIN_DEVICE"},
       {IDC_LOGIN_SEARCH, u"IDCS_BTN_SEARCH"},                  {IDC_LOGIN_PORT_LABEL, u"IDCS_STATIC_LOGIN_PORT"},
@@ -107,10 +105,10 @@ void CLoginDlg::LoadTexts() {
       {IDC_LOGIN_USER_LABEL, u"IDCS_STATIC_LOGIN_USERNAME"},   {IDC_LOGIN_PASSWORD_LABEL, u"IDCS_STATIC_LOGIN_PSW"},
       {wxID_OK, u"IDOKS"},
   };
-  for (const auto &[id, key] : kTexts) FindWindow(id)->SetLabel(LoginText(key));
+  for (const auto &[id, key] : kTexts) FindWindow(id)->SetLabel(Text(key));
   m_wndType->Clear();
   for (const LoginTypeItem &item : m_model.Types())
-    m_wndType->Append(LoginText(item.textKey), reinterpret_cast<void *>(intptr_t(item.type)));
+    m_wndType->Append(Text(item.textKey), reinterpret_cast<void *>(intptr_t(item.type)));
   if (!m_model.Types().empty()) m_wndType->SetSelection(0);
 }
 
@@ -180,7 +178,7 @@ void CLoginDlg::ShowFieldsOfType() {
 }
 
 void CLoginDlg::OnBtnSearch(wxCommandEvent &) {
-  CSearchDeviceDlg search(this);
+  CSearchDeviceDlg search(this, m_texts);
   if (search.ShowModal() != wxID_OK) return;
   m_wndAddress->ChangeValue(search.m_strAddress);
   // The type stays; a board keeps its channel count in the number field and
@@ -200,7 +198,7 @@ void CLoginDlg::OnOK(wxCommandEvent &) {
     wxTextCtrl *field = check.field == LoginCheck::Address  ? m_wndAddress
                         : check.field == LoginCheck::Number ? m_wndNumber
                                                             : m_wndPassword;
-    wxMessageDialog message(this, LoginText(check.messageKey), GetTitle(), wxOK | wxICON_WARNING);
+    wxMessageDialog message(this, Text(check.messageKey), GetTitle(), wxOK | wxICON_WARNING);
     message.ShowModal();
     field->SetFocus();
     field->SelectAll();

@@ -9,6 +9,7 @@
 
 #include "mirovue/devices/login_dlg_model.h"
 
+class FrameServices;
 class wxButton;
 class wxChoice;
 class wxStaticText;
@@ -32,9 +33,10 @@ enum : int {
 
 class CLoginDlg : public wxDialog {
  public:
-  // typeMask: bit 0 offers embedded devices, bit 1 capture boards; address
-  // prefills the address field.
-  CLoginDlg(wxWindow *parent, int typeMask, const wxString &address);
+  // texts: the language texts (the frame's); typeMask: bit 0 offers
+  // embedded devices, bit 1 capture boards; address prefills the address
+  // field.
+  CLoginDlg(wxWindow *parent, const FrameServices &texts, int typeMask, const wxString &address);
   // Overwrites the password it kept.
   ~CLoginDlg() override;
 
@@ -54,6 +56,7 @@ class CLoginDlg : public wxDialog {
   int m_nChannelCount = kDefaultChannelCount;
 
  private:
+  wxString Text(std::u16string_view key) const;
   void CreateControls();
   void LoadTexts();
   // Places the controls by the dialog-unit layout, grown where the
@@ -65,6 +68,7 @@ class CLoginDlg : public wxDialog {
   void OnBtnSearch(wxCommandEvent &event);
   void OnOK(wxCommandEvent &event);
 
+  const FrameServices &m_texts;
   CLoginDlgModel m_model;
   wxChoice *m_wndType = nullptr;
   wxTextCtrl *m_wndAddress = nullptr;

@@ -6,7 +6,7 @@
 #include "mirovue/devices/dialog_end.h"
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
-#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/frame_services.h"
 #include "mirovue/frame/settings.h"
 #include "mirovue/frame/wx_text.h"
 
@@ -17,18 +17,15 @@ constexpr int kListId = COMMAND_ID(32820);
 const wxSize kClientSize(320, 170);
 const wxColour kBackground(0xBF, 0xDB, 0xFF);
 
-wxString SearchText(std::u16string_view key) {
-  CMainFrame *frame = g_pMainFrame.load();
-  return frame ? frame->Text(u"Search Dialog", key) : wxString();
-}
-
 }  // namespace
 
-CSearchDeviceDlg::CSearchDeviceDlg(wxWindow *parent) : CSearchDeviceDlg(parent, LoadSearchOptions(wxGetApp().GetConfig())) {}
+CSearchDeviceDlg::CSearchDeviceDlg(wxWindow *parent, const FrameServices &texts)
+    : CSearchDeviceDlg(parent, texts, LoadSearchOptions(wxGetApp().GetConfig())) {}
 
-CSearchDeviceDlg::CSearchDeviceDlg(wxWindow *parent, const DeviceSearchOptions &options)
-    : wxDialog(parent, wxID_ANY, SearchText(u"IDS_SEARCH_TITLE"), wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER) {
+CSearchDeviceDlg::CSearchDeviceDlg(wxWindow *parent, const FrameServices &texts, const DeviceSearchOptions &options)
+    : wxDialog(parent, wxID_ANY, texts.Text(u"Search Dialog", u"IDS_SEARCH_TITLE"), wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER),
+      m_texts(texts) {
   SetBackgroundColour(kBackground);
   SetClientSize(ConvertDialogToPixels(kClientSize));
   CreateList();
@@ -39,6 +36,8 @@ CSearchDeviceDlg::CSearchDeviceDlg(wxWindow *parent, const DeviceSearchOptions &
   RunSearch(options);
 }
 
+wxString CSearchDeviceDlg::Text(std::u16string_view key) const { return m_texts.Text(u"Search Dialog", key); }
+
 CSearchDeviceDlg::~CSearchDeviceDlg() {
   // Joins the search thread before the window it reports to goes.
   m_search.reset();
@@ -48,7 +47,7 @@ void CSearchDeviceDlg::CreateList() {
   m_wndList = new wxListCtrl(this, kListId, wxDefaultPosition, wxDefaultSize,
                              wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxTAB_TRAVERSAL);
   for (int column = 0; column < SEARCH_COLUMN_COUNT; ++column)
-    m_wndList->AppendColumn(SearchText(kSearchColumnKeys[column]), wxLIST_FORMAT_LEFT);
+    m_wndList->AppendColumn(Text(kSearchColumnKeys[column]), wxLIST_FORMAT_LEFT);
   m_wndList->Bind(wxEVT_LIST_COL_CLICK, &CSearchDeviceDlg::OnColumnClick, this);
   m_wndList->Bind(wxEVT_LIST_ITEM_ACTIVATED, &CSearchDeviceDlg::OnListDblClk, this);
 }

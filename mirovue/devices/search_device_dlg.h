@@ -11,15 +11,16 @@
 
 #include "mirovue/devices/device_search.h"
 
+class FrameServices;
 class wxListCtrl;
 class wxListEvent;
 
 class CSearchDeviceDlg : public wxDialog {
  public:
   // The search starts at once, with the options of the program's settings
-  // or with the given ones.
-  explicit CSearchDeviceDlg(wxWindow *parent);
-  CSearchDeviceDlg(wxWindow *parent, const DeviceSearchOptions &options);
+  // or with the given ones. texts: the language texts (the frame's).
+  CSearchDeviceDlg(wxWindow *parent, const FrameServices &texts);
+  CSearchDeviceDlg(wxWindow *parent, const FrameServices &texts, const DeviceSearchOptions &options);
   // A search still running is cancelled.
   ~CSearchDeviceDlg() override;
 
@@ -36,6 +37,7 @@ class CSearchDeviceDlg : public wxDialog {
   virtual void AdjustLayout();
 
  private:
+  wxString Text(std::u16string_view key) const;
   void CreateList();
   void RunSearch(const DeviceSearchOptions &options);
   // On the UI thread once the search thread has ended.
@@ -46,6 +48,7 @@ class CSearchDeviceDlg : public wxDialog {
   void OnColumnClick(wxListEvent &event);
   void OnListDblClk(wxListEvent &event);
 
+  const FrameServices &m_texts;
   wxListCtrl *m_wndList = nullptr;
   std::vector<FOUND_DEVICE> m_lstDevices;
   std::unique_ptr<CDeviceSearch> m_search;

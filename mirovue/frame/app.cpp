@@ -25,11 +25,11 @@
 #include "mirovue/frame/settings.h"
 #include "mirovue/frame/wx_text.h"
 
-int g_nVolume = 0;
-wxString g_strRecordFolder;
-wxString g_strDeviceAddress;
-
 namespace {
+
+// The one way to the frame from outside the windows it assembles: the
+// signal handler's and the tests'.
+std::atomic<CMainFrame *> g_pMainFrame{nullptr};
 
 const wxString kRecentFiles = "/Recent File List";
 const wxString kLayout = "/Workspace/Layout";
@@ -137,7 +137,8 @@ bool CQVPlayerApp::OnInit() {
   Bind(wxEVT_MENU, &CQVPlayerApp::OnOpenRecentFile, this, ID_FILE_MRU_FILE1, ID_FILE_MRU_LAST);
   Bind(wxEVT_MENU, &CQVPlayerApp::OnAppAbout, this, ID_APP_ABOUT);
 
-  m_pFrame = new CMainFrame();
+  m_pFrame = new CMainFrame(m_model);
+  g_pMainFrame = m_pFrame;
   SetTopWindow(m_pFrame);
   LoadLayout();
   LoadCustomState();
@@ -153,6 +154,13 @@ bool CQVPlayerApp::OnInit() {
 }
 
 wxFileConfig &CQVPlayerApp::GetConfig() { return *m_pConfig; }
+
+CMainFrame *CQVPlayerApp::GetMainFrame() { return g_pMainFrame.load(); }
+
+void CQVPlayerApp::ForgetFrame(CMainFrame *frame) {
+  CMainFrame *expected = frame;
+  g_pMainFrame.compare_exchange_strong(expected, nullptr);
+}
 
 void CQVPlayerApp::LoadLayout() {
   const ScreenArea screen = VirtualScreen();
@@ -182,9 +190,9 @@ int CQVPlayerApp::OnExit() {
 
 void CQVPlayerApp::LoadCustomState() {
   MirovueSettings settings = LoadSettings(*m_pConfig);
-  g_nVolume = settings.volume;
-  g_strRecordFolder = settings.recordFolder;
-  g_strDeviceAddress = settings.deviceAddress;
+  m_model.SetVolume(settings.volume);
+  m_model.SetRecordFolder(FromWx(settings.recordFolder));
+  m_model.SetDeviceAddress(FromWx(settings.deviceAddress));
   m_pFrame->UpdateMenuBarCaptions();
 }
 
@@ -193,7 +201,7 @@ void CQVPlayerApp::SaveCustomState() {
   m_pConfig->Write(kLayout + "/Panes", m_pFrame->GetAuiManager().SavePerspective());
   m_pConfig->Write(kLayout + "/Width", long(size.x));
   m_pConfig->Write(kLayout + "/Height", long(size.y));
-  SaveSettings(*m_pConfig, {g_nVolume, g_strRecordFolder, g_strDeviceAddress});
+  SaveSettings(*m_pConfig, {m_model.Volume(), ToWx(m_model.RecordFolder()), ToWx(m_model.DeviceAddress())});
 }
 
 void CQVPlayerApp::OnQuitSignal(int) {
@@ -204,11 +212,8 @@ void CQVPlayerApp::OnOpenRecentFile(wxCommandEvent &event) {
   size_t entry = size_t(event.GetId() - ID_FILE_MRU_FILE1);
   if (entry >= m_pFileHistory->GetCount()) return;
   std::u16string path = FromWx(m_pFileHistory->GetHistoryFile(entry));
-  int cell = m_pFrame->GetCurrentCell();
-  {
-    std::lock_guard lock(m_pFrame->GetCell(cell).csLock);
-    InsertAtFrontIfAbsent(m_pFrame->GetCell(cell).lstPlaylist, path);
-  }
+  int cell = m_model.CurrentCell();
+  m_model.AddToPlaylist(cell, path);
   // An entry that no longer opens leaves the list (where it is by then).
   m_pFrame->OpenFileInCell(path, cell, [this, path](bool opened) {
     if (opened) return;

@@ -1,11 +1,13 @@
-// The application object: starts the frame, keeps the persistent settings
-// and the recent-file list, shows the about box.
+// The application object: owns the cell model, starts the frame, keeps the
+// persistent settings and the recent-file list, shows the about box.
 #pragma once
 
 #include <wx/app.h>
 #include <wx/string.h>
 
 #include <memory>
+
+#include "mirovue/core/cell_model.h"
 
 class wxFileConfig;
 class wxFileHistory;
@@ -29,6 +31,11 @@ class CQVPlayerApp : public wxApp {
   void SaveCustomState();
   wxFileHistory &GetFileHistory() { return *m_pFileHistory; }
   wxFileConfig &GetConfig();
+  CellModel &GetModel() { return m_model; }
+  // The frame while it lives: null before it is made and once it is being
+  // destroyed (it says so from its destructor).
+  static CMainFrame *GetMainFrame();
+  void ForgetFrame(CMainFrame *frame);
 
   void OnOpenRecentFile(wxCommandEvent &event);
   void OnAppAbout(wxCommandEvent &event);
@@ -37,14 +44,11 @@ class CQVPlayerApp : public wxApp {
   // SIGINT and SIGTERM, run from the event loop.
   static void OnQuitSignal(int signal);
 
+  // Outlives the frame, which the toolkit destroys in an idle moment.
+  CellModel m_model;
   std::unique_ptr<CSettingsConfig> m_pConfig;
   std::unique_ptr<wxFileHistory> m_pFileHistory;
   CMainFrame *m_pFrame = nullptr;
 };
 
 wxDECLARE_APP(CQVPlayerApp);
-
-// Program-wide values, touched only on the UI thread.
-extern int g_nVolume;                // percent, 0..100
-extern wxString g_strRecordFolder;   // snapshot folder
-extern wxString g_strDeviceAddress;  // the last device address added

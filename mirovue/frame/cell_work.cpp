@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "mirovue/core/play_cell.h"
 #include "mirovue/frame/input_file.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/utf8.h"
@@ -55,13 +56,46 @@ void RegisterCellCallbacks(PLAY_HANDLE player, PLAY_CELL *cell) {
 
 }  // namespace
 
+void CMainFrame::StartCellWork() { Mailbox().Open(this); }
+
 SerialWorker &CMainFrame::WorkerOf(int cell) {
   std::unique_ptr<SerialWorker> &worker = m_workers[size_t(cell)];
-  if (worker == nullptr) {
-    worker = std::make_unique<SerialWorker>();
-    Mailbox().Open(this);
-  }
+  if (worker == nullptr) worker = std::make_unique<SerialWorker>();
   return *worker;
+}
+
+void CMainFrame::OnFirstPicture(PLAY_HANDLE handle, PLAY2_FRAME_INFO *frame, void *user) {
+  std::optional<FirstPicture> size = FirstPictureSize(frame);
+  if (!size) return;
+  auto *cell = static_cast<PLAY_CELL *>(user);
+  int index = cell->nIndex;
+  uint32_t serial = cell->nPlayerSerial.load();
+  Mailbox().Post([size = *size, index, handle, serial](CMainFrame &frameWindow) {
+    if (frameWindow.HoldsPlayer(index, handle, serial)) frameWindow.OnCellPictureSize(size.width, size.height, index);
+  });
+  QV_PLAY2_RegisterDecodeCallback(handle, 0, nullptr, nullptr);
+}
+
+void CMainFrame::OnFileEnded(PLAY_HANDLE handle, void *user) {
+  auto *cell = static_cast<PLAY_CELL *>(user);
+  std::optional<std::u16string> next;
+  {
+    std::lock_guard lock(cell->csLock);
+    // A player already taken out of its cell, waiting to be closed, leaves
+    // the cell's file alone.
+    if (cell->hPlayer.load() != handle) return;
+    next = NextPlaylistFile(cell->nPlaylistMode, cell->lstPlaylist, cell->strCurrentFile);
+    if (next) cell->strCurrentFile = *next;
+  }
+  if (next) {
+    int index = cell->nIndex;
+    uint32_t serial = cell->nPlayerSerial.load();
+    // By the time this runs the user may have opened another file into the
+    // cell or closed it: that choice stands.
+    Mailbox().Post([path = *next, index, handle, serial](CMainFrame &frame) {
+      if (frame.HoldsPlayer(index, handle, serial)) frame.OpenFileInCell(path, index);
+    });
+  }
 }
 
 bool CMainFrame::CellWorkPending() const { return m_pPendingRequests->load() > 0; }
@@ -92,9 +126,9 @@ void CMainFrame::PostShowAndPlay(int cell, PlayerCall start, PlayerDone done) {
 
 void CMainFrame::PostCellWork(int cell, int lane, PlayerCall call, PlayerDone done) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
-  PLAY_HANDLE player = m_Cells[size_t(cell)].hPlayer.load();
+  PLAY_HANDLE player = m_model.Cell(cell).hPlayer.load();
   if (player == nullptr) return;
-  const uint32_t serial = m_Cells[size_t(cell)].nPlayerSerial.load();
+  const uint32_t serial = m_model.Cell(cell).nPlayerSerial.load();
   // A window's refresh is not a request anyone waits for.
   PendingMark mark = lane == kRefreshLane ? nullptr : MarkPending(m_pPendingRequests);
   auto job = [cell, player, serial, call = std::move(call), done = std::move(done), mark] {
@@ -116,12 +150,12 @@ void CMainFrame::OpenFileInCell(const std::u16string &path, int cell, std::funct
     return;
   }
   CloseCell(cell);
-  PLAY_CELL *target = &m_Cells[size_t(cell)];
+  PLAY_CELL *target = &m_model.Cell(cell);
   const uint32_t request = ++target->nRequest;
   // Giving the player its window and starting it take the library a while
   // too: done on the worker, before the player is in the cell.
   std::optional<VIEWPORT_INFO> viewport;
-  if (g_bAutoPlay) viewport = m_wndView->GetCellWindow(cell)->Viewport();
+  if (m_model.AutoPlay()) viewport = m_wndView->GetCellWindow(cell)->Viewport();
   WorkerOf(cell).Post([cell, target, request, path, viewport, done = std::move(done),
                        mark = MarkPending(m_pPendingRequests)] {
     PLAY_HANDLE player = OpenRecording(path);
@@ -143,7 +177,7 @@ void CMainFrame::OpenFileInCell(const std::u16string &path, int cell, std::funct
 
 void CMainFrame::OnFileOpened(int cell, uint32_t request, const std::u16string &path, PLAY_HANDLE player,
                               const std::function<void(bool)> &done) {
-  if (m_Cells[size_t(cell)].nRequest != request) {
+  if (m_model.Cell(cell).nRequest != request) {
     // Overtaken: the user opened another file into the cell or closed it.
     ClosePlayerLater(cell, player);
     return;
@@ -177,19 +211,17 @@ void CMainFrame::OpenEachFile(int first, const std::vector<std::u16string> &file
 }
 
 void CMainFrame::InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE player, bool started) {
-  PLAY_CELL &target = m_Cells[size_t(cell)];
+  PLAY_CELL &target = m_model.Cell(cell);
   if (target.hPlayer.load() != nullptr || target.pDevice != nullptr) CloseCell(cell);
   target.hPlayer = player;
   ++target.nPlayerSerial;
-  {
-    std::lock_guard lock(target.csLock);
-    target.strCurrentFile = path;
-  }
+  m_model.SetCurrentFile(cell, path);
   if (!started) {
     RegisterCellCallbacks(player, &target);
-    if (g_bAutoPlay) PostShowAndPlay(cell);
+    if (m_model.AutoPlay()) PostShowAndPlay(cell);
   }
-  if (cell == m_nCurrentCell) SelectCell(cell);
+  m_model.TellCellChanged(cell);
+  if (cell == m_model.CurrentCell()) PostVolume();
   // A picture decoded before the player was in the cell was not reported.
   DWORD width = 0, height = 0;
   if (QV_PLAY2_GetPictureSize(player, &width, &height) >= 0 && width > 0 && height > 0)

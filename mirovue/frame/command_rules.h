@@ -9,7 +9,7 @@
 #include <array>
 
 #include "mirovue/frame/cell_facts.h"
-#include "mirovue/frame/play_cell.h"
+#include "mirovue/core/play_cell.h"
 
 struct CommandState {
   bool enabled = true;

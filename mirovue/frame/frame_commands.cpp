@@ -201,7 +201,8 @@ void CMainFrame::BindCommands() {
   for (int id : kPlayCommands) Bind(wxEVT_MENU, &CMainFrame::OnPlayCommand, this, id);
   Bind(wxEVT_MENU, &CMainFrame::OnSeekMode, this, ID_PLAY_SEEK_RATIO, ID_PLAY_SEEK_INDEX);
   Bind(wxEVT_MENU, &CMainFrame::OnVolumeStep, this, ID_PLAY_VOLUME_UP, ID_PLAY_VOLUME_DOWN);
-  Bind(wxEVT_MENU, [this](wxCommandEvent &) { m_bSyncOperate = !m_bSyncOperate; }, ID_PLAY_SYNCHRONOUS_OPERATE);
+  Bind(wxEVT_MENU, [this](wxCommandEvent &) { m_model.SetSyncOperate(!m_model.IsSyncOperate()); },
+       ID_PLAY_SYNCHRONOUS_OPERATE);
   for (int id : kUpdatedCommands) Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommand, this, id);
   // The view's commands follow the same rules; it names its full-screen entry first.
   Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommand, this, ID_VIEW_PICTURE_1, ID_VIEW_SIZE_ZOOM_IN);
@@ -210,15 +211,15 @@ void CMainFrame::BindCommands() {
 
 FrameFacts CMainFrame::ReadFrameFacts() {
   FrameFacts facts;
-  const PLAY_CELL &current = m_Cells[m_nCurrentCell];
-  facts.currentCell = m_nCurrentCell;
+  const PLAY_CELL &current = m_model.Current();
+  facts.currentCell = m_model.CurrentCell();
   facts.current = ReadCellFacts(current.hPlayer.load(), CELL_FACTS_STATE);
   facts.seekMode = current.nSeekMode;
   for (int i = 0; i < PLAY_CELL_COUNT; ++i) {
-    facts.cellHasPlayer[i] = m_Cells[i].hPlayer.load() != nullptr;
-    facts.cellLinked[i] = m_Cells[i].pDevice != nullptr;
+    facts.cellHasPlayer[i] = m_model.Cell(i).hPlayer.load() != nullptr;
+    facts.cellLinked[i] = m_model.Cell(i).pDevice != nullptr;
   }
-  facts.syncOperate = m_bSyncOperate;
+  facts.syncOperate = m_model.IsSyncOperate();
   facts.playlistShown = m_mgr.GetPane(PaneName(ID_VIEW_PLAYLIST)).IsShown();
   facts.attributeShown = m_mgr.GetPane(PaneName(ID_VIEW_ATTRIBUTE)).IsShown();
   facts.deviceShown = m_mgr.GetPane(PaneName(ID_VIEW_DEVICE)).IsShown();
@@ -229,22 +230,17 @@ FrameFacts CMainFrame::ReadFrameFacts() {
 
 CommandState CMainFrame::GetCommandState(int id) { return CommandStateOf(id, ReadFrameFacts()); }
 
+void CMainFrame::RunCommand(wxCommandEvent &command) { GetEventHandler()->ProcessEvent(command); }
+
 void CMainFrame::OnUpdateCommand(wxUpdateUIEvent &event) {
   const CommandState state = GetCommandState(event.GetId());
   event.Enable(state.enabled);
   if (IsMarkedCommand(event.GetId())) event.Check(state.checked);
 }
 
-std::vector<int> CMainFrame::CommandTargets() const {
-  std::vector<int> cells;
-  for (int i = 0; i < PLAY_CELL_COUNT; ++i)
-    if ((m_bSyncOperate || i == m_nCurrentCell) && m_Cells[i].hPlayer.load()) cells.push_back(i);
-  return cells;
-}
-
 void CMainFrame::ShowZoneWithPicture(int cell) {
   DWORD width = 0, height = 0;
-  PLAY_HANDLE player = m_Cells[cell].hPlayer.load();
+  PLAY_HANDLE player = m_model.Cell(cell).hPlayer.load();
   if (player && QV_PLAY2_GetPictureSize(player, &width, &height) >= 0 && width > 0 && height > 0)
     m_wndView->GetCellWindow(cell)->ShowZone(true);
 }
@@ -253,16 +249,16 @@ void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
   FrameFacts facts = ReadFrameFacts();
   const int id = event.GetId();
   if (!CommandStateOf(id, facts).enabled) return;
-  std::vector<int> cells = CommandTargets();
+  std::vector<int> cells = m_model.CommandTargets();
   // The sound switch follows the first cell, so all cells end up alike.
-  bool soundOn = cells.empty() || !ReadCellFacts(m_Cells[cells.front()].hPlayer.load(), CELL_FACTS_STATE)
+  bool soundOn = cells.empty() || !ReadCellFacts(m_model.Cell(cells.front()).hPlayer.load(), CELL_FACTS_STATE)
                                        .HasFlag(PLAY_FLAG_AUDIO_DECODE);
   // The calls run on the cells' workers; what the windows show follows
   // when they have answered.
   for (int cell : cells) {
     // Under synchronous operation every cell's own player must allow the
     // command too: backward play and steps need that file's index.
-    facts.current = ReadCellFacts(m_Cells[cell].hPlayer.load(), CELL_FACTS_STATE);
+    facts.current = ReadCellFacts(m_model.Cell(cell).hPlayer.load(), CELL_FACTS_STATE);
     if (!CommandStateOf(id, facts).enabled) continue;
     CViewportWnd *window = m_wndView->GetCellWindow(cell);
     const PlayerDone shown = [this, cell](LONG) { ShowZoneWithPicture(cell); };
@@ -317,55 +313,52 @@ void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
       }
     }
   }
-  if (id == ID_PLAY_STOP && !cells.empty() && (m_bSyncOperate || m_wndView->GetFullScreenCell() == m_nCurrentCell))
+  if (id == ID_PLAY_STOP && !cells.empty() &&
+      (m_model.IsSyncOperate() || m_wndView->GetFullScreenCell() == m_model.CurrentCell()))
     m_wndView->CloseFullScreen();
 }
 
 void CMainFrame::OnSeekMode(wxCommandEvent &event) {
   if (!GetCommandState(event.GetId()).enabled) return;
-  if (m_bSyncOperate) {
+  if (m_model.IsSyncOperate()) {
     // Only a ratio moves files of different lengths together.
-    for (auto &cell : m_Cells) cell.nSeekMode = SEEK_MODE_RATIO;
+    for (int i = 0; i < PLAY_CELL_COUNT; ++i) m_model.Cell(i).nSeekMode = SEEK_MODE_RATIO;
     return;
   }
-  m_Cells[m_nCurrentCell].nSeekMode = event.GetId() - ID_PLAY_SEEK_RATIO;
+  m_model.Cell(m_model.CurrentCell()).nSeekMode = event.GetId() - ID_PLAY_SEEK_RATIO;
 }
 
 void CMainFrame::OnVolumeStep(wxCommandEvent &event) {
   if (!GetCommandState(event.GetId()).enabled) return;
-  g_nVolume = std::clamp(g_nVolume + (event.GetId() == ID_PLAY_VOLUME_UP ? 1 : -1), 0, 100);
-  PostVolume();
+  m_model.SetVolume(m_model.Volume() + (event.GetId() == ID_PLAY_VOLUME_UP ? 1 : -1));
 }
 
 void CMainFrame::OnSnapshot(wxCommandEvent &) {
   if (!GetCommandState(ID_FILE_SNAPSHOT).enabled) return;
-  PLAY_CELL &cell = m_Cells[m_nCurrentCell];
+  PLAY_CELL &cell = m_model.Current();
   bool bmp = cell.nSnapFileType == 1;
-  std::u16string label;
-  {
-    std::lock_guard lock(cell.csLock);
-    label = FileLabel(cell.strCurrentFile);
-  }
+  const std::u16string label = FileLabel(m_model.CurrentFile(cell.nIndex));
   wxString name = ToWx(label).BeforeLast('.');
   if (name.empty()) name = ToWx(label);
   name += wxDateTime::Now().Format("_%Y%m%d_%H%M%S") + (bmp ? ".bmp" : ".jpg");
-  wxFileName::Mkdir(g_strRecordFolder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+  const wxString folder = ToWx(m_model.RecordFolder());
+  wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
   const wxString filter = ToWx(DialogFilter(FromWx(Text(kMain, u"IDS_SAVE_FILTER"))));
-  wxFileDialog dialog(this, wxEmptyString, g_strRecordFolder, name, filter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  wxFileDialog dialog(this, wxEmptyString, folder, name, filter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return;
   StartSnapshot(dialog.GetPath());
 }
 
 void CMainFrame::StartSnapshot(const wxString &chosen) {
   if (!GetCommandState(ID_FILE_SNAPSHOT).enabled) return;
-  PLAY_CELL &cell = m_Cells[m_nCurrentCell];
+  PLAY_CELL &cell = m_model.Cell(m_model.CurrentCell());
   PLAY_HANDLE player = cell.hPlayer.load();
   // The name's extension decides the file type; without one, the cell's.
   wxString path = chosen;
   wxString extension = wxFileName(path).GetExt().Lower();
   if (extension.empty()) path += cell.nSnapFileType == 1 ? ".bmp" : ".jpg";
   m_snapshotTimer.Stop();
-  m_snapshot = {m_nCurrentCell, player, path, extension.empty() ? cell.nSnapFileType == 1 : extension == "bmp",
+  m_snapshot = {m_model.CurrentCell(), player, path, extension.empty() ? cell.nSnapFileType == 1 : extension == "bmp",
                 cell.nSnapQuality, 0, std::clamp(cell.nSnapCount, 1, 100)};
   float rate = 0;
   QV_PLAY2_GetVideoFrameRate(player, &rate);
@@ -375,7 +368,7 @@ void CMainFrame::StartSnapshot(const wxString &chosen) {
 
 bool CMainFrame::TakeSnapshot() {
   SnapshotRun &run = m_snapshot;
-  if (run.taken >= run.count || m_Cells[run.cell].hPlayer.load() != run.player) return false;
+  if (run.taken >= run.count || m_model.Cell(run.cell).hPlayer.load() != run.player) return false;
   wxString path = run.path;
   if (run.taken > 0) {
     wxFileName numbered(run.path);
@@ -407,12 +400,7 @@ void CMainFrame::AddToPlaylist(int cell, const wxArrayString &files) {
   // Last first, so the files head the list in their own order.
   for (size_t i = files.size(); i-- > 0;) {
     if (files[i].empty()) continue;
-    bool inserted;
-    {
-      std::lock_guard lock(m_Cells[cell].csLock);
-      inserted = InsertAtFrontIfAbsent(m_Cells[cell].lstPlaylist, FromWx(files[i]));
-    }
-    if (inserted) recent.AddFileToHistory(files[i]);
+    if (m_model.AddToPlaylist(cell, FromWx(files[i]))) recent.AddFileToHistory(files[i]);
   }
 }
 
@@ -431,14 +419,15 @@ bool CMainFrame::ChooseFilesToOpen(std::u16string_view section, wxArrayString *p
 }
 
 void CMainFrame::OpenFiles(const wxArrayString &chosen) {
-  if (m_bSyncOperate) {
+  if (m_model.IsSyncOperate()) {
     // One file a cell from the current one on; a file that does not open
     // leaves its cell to the next file. The files open side by side; the
     // cells are handed out once all have answered.
     std::vector<std::u16string> files;
     for (const wxString &name : chosen)
       if (!name.empty()) files.push_back(FromWx(name));
-    OpenEachFile(m_nCurrentCell, files, [this, files, cell = m_nCurrentCell](const std::vector<PLAY_HANDLE> &players) mutable {
+    const int first = m_model.CurrentCell();
+    OpenEachFile(first, files, [this, files, cell = first](const std::vector<PLAY_HANDLE> &players) mutable {
       for (size_t i = 0; i < files.size(); ++i) {
         if (cell >= PLAY_CELL_COUNT) {
           ClosePlayerLater(0, players[i]);
@@ -452,12 +441,12 @@ void CMainFrame::OpenFiles(const wxArrayString &chosen) {
     });
     return;
   }
-  AddToPlaylist(m_nCurrentCell, chosen);
-  if (!chosen.empty()) OpenFileInCell(FromWx(chosen[0]), m_nCurrentCell);
+  AddToPlaylist(m_model.CurrentCell(), chosen);
+  if (!chosen.empty()) OpenFileInCell(FromWx(chosen[0]), m_model.CurrentCell());
 }
 
 void CMainFrame::OnFileClose(wxCommandEvent &event) {
-  if (GetCommandState(event.GetId()).enabled) CloseCell(m_nCurrentCell);
+  if (GetCommandState(event.GetId()).enabled) CloseCell(m_model.CurrentCell());
 }
 
 void CMainFrame::OnFileCloseAll(wxCommandEvent &event) {
@@ -495,7 +484,7 @@ void CMainFrame::OnTool(wxCommandEvent &event) {
 
 void CMainFrame::OnIndicatorClick(wxCommandEvent &event) {
   if (event.GetId() == ID_INDICATOR_SPEED) {
-    for (int cell : CommandTargets())
+    for (int cell : m_model.CommandTargets())
       PostPlayerCall(cell, [](PLAY_HANDLE player) { return QV_PLAY2_SetSpeed(player, 1.0f); });
   } else if (event.GetId() == ID_INDICATOR_PICTURE_SIZE) {
     wxCommandEvent size(wxEVT_MENU, ID_VIEW_SIZE_1X);
@@ -504,7 +493,7 @@ void CMainFrame::OnIndicatorClick(wxCommandEvent &event) {
 }
 
 void CMainFrame::UpdateStatusPanes() {
-  const CellFacts player = ReadCellFacts(m_Cells[m_nCurrentCell].hPlayer.load());
+  const CellFacts player = ReadCellFacts(m_model.Cell(m_model.CurrentCell()).hPlayer.load());
   m_wndStatusBar->SetIndicator(0, ToWx(CpuPaneText(m_CpuUsage.ProcessPercent(), m_CpuUsage.TotalPercent())), true);
   if (!player.hasPlayer) {
     for (int i = 1; i < CMainStatusBar::kIndicators; ++i)

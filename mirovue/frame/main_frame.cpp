@@ -26,9 +26,6 @@
 #include "mirovue/views/viewport_wnd.h"
 #include "platform/kernel/kernel.h"
 
-std::atomic<CMainFrame *> g_pMainFrame{nullptr};
-bool g_bAutoPlay = true;
-
 namespace {
 constexpr std::u16string_view kMain = u"Main Frame";
 constexpr int kStatusRefreshMs = 200;
@@ -45,11 +42,10 @@ constexpr PaneCaption kPaneCaptions[] = {
 };
 }  // namespace
 
-CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTimer(this), m_snapshotTimer(this) {
-  for (int i = 0; i < PLAY_CELL_COUNT; ++i) m_Cells[i].nIndex = i;
+CMainFrame::CMainFrame(CellModel &model)
+    : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_model(model), m_statusTimer(this), m_snapshotTimer(this) {
   m_CpuUsage.Init();
   m_CpuUsage.SetProcess(static_cast<DWORD>(getpid()));
-  g_pMainFrame = this;
   m_strModuleFolder = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
   LanguageChoice language = ChooseLanguageFile(m_strModuleFolder.ToStdString(wxConvFile), GetUserDefaultUILanguage());
   m_wLangId = language.langId;
@@ -67,7 +63,8 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTi
   // The pane that holds the focus shows it in its caption.
   m_mgr.SetFlags(m_mgr.GetFlags() | wxAUI_MGR_ALLOW_ACTIVE_PANE);
   CreateMenuBar();
-  m_wndView = new CMultiVideoView(this);
+  StartCellWork();
+  m_wndView = new CMultiVideoView(this, m_model, *this);
   m_wndStatusBar = new CMainStatusBar(this, *this);
   SetStatusBar(m_wndStatusBar);
   m_mgr.AddPane(m_wndView, wxAuiPaneInfo().Name("view").CenterPane());
@@ -87,7 +84,13 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTi
     if (!TakeSnapshot()) m_snapshotTimer.Stop();
   }, m_snapshotTimer.GetId());
   m_statusTimer.Start(kStatusRefreshMs);
-  SelectCell(0);
+  m_cellChanged = m_model.OnCellChanged([this](int cell) { UpdateTitle(cell); });
+  m_currentCellChanged = m_model.OnCurrentCellChanged([this](int cell) { OnCurrentCellChanged(cell); });
+  m_settingsChanged = m_model.OnSettingsChanged([this](CellModel::Setting setting) {
+    if (setting == CellModel::Setting::Volume) PostVolume();
+  });
+  m_heardCell = m_model.CurrentCell();
+  UpdateTitle(m_heardCell);
 }
 
 CMainFrame::~CMainFrame() {
@@ -100,7 +103,7 @@ CMainFrame::~CMainFrame() {
   // have closed them no library thread can reach the frame any more.
   for (int i = 0; i < PLAY_CELL_COUNT; ++i) CloseCell(i);
   FinishCellWork();
-  g_pMainFrame = nullptr;
+  wxGetApp().ForgetFrame(this);
   m_CpuUsage.Close();
   m_mgr.UnInit();
 }
@@ -123,9 +126,9 @@ wxString CMainFrame::GetMessageString(int id) const {
 }
 
 void CMainFrame::CreateDockingWindows() {
-  m_wndPlaylist = new CPlaylistWnd(this, *this);
-  m_wndAttribute = new CAttributeWnd(this);
-  m_wndDevice = new CDeviceWnd(this, *this);
+  m_wndPlaylist = new CPlaylistWnd(this, *this, m_model);
+  m_wndAttribute = new CAttributeWnd(this, this, m_model);
+  m_wndDevice = new CDeviceWnd(this, *this, m_model);
   struct Pane {
     wxWindow *window;
     int width;
@@ -197,7 +200,7 @@ void CMainFrame::UpdateMenuBarCaptions() {
 
 void CMainFrame::CloseCell(int cell) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
-  PLAY_CELL &target = m_Cells[cell];
+  PLAY_CELL &target = m_model.Cell(cell);
   // A live link still waiting for its first data has no player yet; it is
   // cut here all the same, or its data would later land in whatever the
   // cell plays next. The channel's stream stops before the player closes.
@@ -212,31 +215,24 @@ void CMainFrame::CloseCell(int cell) {
   // After what the cell's worker was asked before; the player's callbacks
   // find the cell without it meanwhile and queue nothing for it.
   ClosePlayerLater(cell, player);
-  {
-    std::lock_guard lock(target.csLock);
-    target.strCurrentFile.clear();
-  }
+  m_model.SetCurrentFile(cell, {});
+  m_model.TellCellChanged(cell);
   if (m_wndView) {
     m_wndView->GetCellWindow(cell)->SetNotice(wxString());
     m_wndView->GetCellWindow(cell)->ShowZone(false);
     m_wndView->CloseZoomWindow(cell);
     if (m_wndView->GetFullScreenCell() == cell) m_wndView->CloseFullScreen();
   }
-  UpdateTitle(cell);
 }
 
 void CMainFrame::SetCellText(const std::u16string &text, int cell) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
-  {
-    std::lock_guard lock(m_Cells[cell].csLock);
-    m_Cells[cell].strCurrentFile = text;
-  }
-  if (cell == m_nCurrentCell) CallAfter([this, cell] { SelectCell(cell); });
+  m_model.SetCurrentFile(cell, text);
 }
 
 PLAY_HANDLE CMainFrame::SetLivePlayer(int cell, PLAY_HANDLE player) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT || player == nullptr) return nullptr;
-  PLAY_CELL &target = m_Cells[cell];
+  PLAY_CELL &target = m_model.Cell(cell);
   ++target.nRequest;  // an open still under way is overtaken
   PLAY_HANDLE old = target.hPlayer.exchange(player);
   ++target.nPlayerSerial;
@@ -250,7 +246,8 @@ PLAY_HANDLE CMainFrame::SetLivePlayer(int cell, PLAY_HANDLE player) {
   }
   QV_PLAY2_RegisterDecodeCallback(player, 0, &CMainFrame::OnFirstPicture, &target);
   PostShowAndPlay(cell);
-  if (cell == m_nCurrentCell) SelectCell(cell);
+  m_model.TellCellChanged(cell);
+  if (cell == m_model.CurrentCell()) PostVolume();
   // A picture decoded before the callback was there is not reported again.
   DWORD width = 0, height = 0;
   if (QV_PLAY2_GetPictureSize(player, &width, &height) >= 0 && width > 0 && height > 0)
@@ -262,36 +259,30 @@ void CMainFrame::SetCellNotice(int cell, const wxString &notice) {
   if (m_wndView && cell >= 0 && cell < PLAY_CELL_COUNT) m_wndView->GetCellWindow(cell)->SetNotice(notice);
 }
 
-void CMainFrame::SelectCell(int cell) {
-  if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
+void CMainFrame::OnCurrentCellChanged(int cell) {
   // Only the current cell is heard.
-  PostPlayerCall(m_nCurrentCell, [](PLAY_HANDLE old) { return QV_PLAY2_SetVolume(old, 0); });
-  m_nCurrentCell = cell;
+  PostPlayerCall(m_heardCell, [](PLAY_HANDLE old) { return QV_PLAY2_SetVolume(old, 0); });
+  m_heardCell = cell;
   PostVolume();
-  if (m_wndView) m_wndView->SetCurrentCell(cell);
   UpdateTitle(cell);
 }
 
 void CMainFrame::PostVolume() {
-  PostPlayerCall(m_nCurrentCell, [volume = LibraryVolume(g_nVolume)](PLAY_HANDLE player) {
+  PostPlayerCall(m_model.CurrentCell(), [volume = LibraryVolume(m_model.Volume())](PLAY_HANDLE player) {
     return QV_PLAY2_SetVolume(player, volume);
   });
 }
 
 void CMainFrame::UpdateTitle(int cell) {
-  if (cell < 0 || cell >= PLAY_CELL_COUNT || cell != m_nCurrentCell) return;
-  std::u16string text;
-  {
-    std::lock_guard lock(m_Cells[cell].csLock);
-    text = m_Cells[cell].strCurrentFile;
-  }
+  if (cell < 0 || cell >= PLAY_CELL_COUNT || cell != m_model.CurrentCell()) return;
+  const std::u16string text = m_model.CurrentFile(cell);
   SetTitle(ToWx(FormatTitle(FromWx(Text(kMain, u"IDS_PLAYER_TITLE_NEUTRAL")), cell,
-                            m_Cells[cell].hPlayer.load() != nullptr, text)));
+                            m_model.Cell(cell).hPlayer.load() != nullptr, text)));
 }
 
 void CMainFrame::OnCellPictureSize(int width, int height, int cell) {
   // Its callers drop the sizes of players the cell no longer holds.
-  if (m_Cells[cell].hPlayer.load() == nullptr || width <= 0 || height <= 0) return;
+  if (m_model.Cell(cell).hPlayer.load() == nullptr || width <= 0 || height <= 0) return;
   CViewportWnd *window = m_wndView->GetCellWindow(cell);
   window->FitDisplayRatio(width, height, window->GetDisplayRatio());
   window->ShowZone(true);
@@ -304,45 +295,8 @@ bool CMainFrame::TryBefore(wxEvent &event) {
   return wxFrame::TryBefore(event);
 }
 
-void CMainFrame::OnFirstPicture(PLAY_HANDLE handle, PLAY2_FRAME_INFO *frame, void *user) {
-  std::optional<FirstPicture> size = FirstPictureSize(frame);
-  if (!size) return;
-  auto *cell = static_cast<PLAY_CELL *>(user);
-  int index = cell->nIndex;
-  uint32_t serial = cell->nPlayerSerial.load();
-  if (CMainFrame *frameWindow = g_pMainFrame.load())
-    frameWindow->CallAfter([frameWindow, size = *size, index, handle, serial] {
-      if (frameWindow->HoldsPlayer(index, handle, serial))
-        frameWindow->OnCellPictureSize(size.width, size.height, index);
-    });
-  QV_PLAY2_RegisterDecodeCallback(handle, 0, nullptr, nullptr);
-}
-
-void CMainFrame::OnFileEnded(PLAY_HANDLE handle, void *user) {
-  auto *cell = static_cast<PLAY_CELL *>(user);
-  std::optional<std::u16string> next;
-  {
-    std::lock_guard lock(cell->csLock);
-    // A player already taken out of its cell, waiting to be closed, leaves
-    // the cell's file alone.
-    if (cell->hPlayer.load() != handle) return;
-    next = NextPlaylistFile(cell->nPlaylistMode, cell->lstPlaylist, cell->strCurrentFile);
-    if (next) cell->strCurrentFile = *next;
-  }
-  CMainFrame *frame = g_pMainFrame.load();
-  if (next && frame) {
-    int index = cell->nIndex;
-    uint32_t serial = cell->nPlayerSerial.load();
-    // By the time this runs the user may have opened another file into the
-    // cell or closed it: that choice stands.
-    frame->CallAfter([frame, path = *next, index, handle, serial] {
-      if (frame->HoldsPlayer(index, handle, serial)) frame->OpenFileInCell(path, index);
-    });
-  }
-}
-
 bool CMainFrame::HoldsPlayer(int cell, PLAY_HANDLE player, uint32_t serial) const {
-  return m_Cells[cell].hPlayer.load() == player && m_Cells[cell].nPlayerSerial.load() == serial;
+  return m_model.Cell(cell).hPlayer.load() == player && m_model.Cell(cell).nPlayerSerial.load() == serial;
 }
 
 void CMainFrame::OnMenuHighlight(wxMenuEvent &event) {

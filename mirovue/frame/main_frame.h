@@ -1,7 +1,9 @@
-// The main window: owner of the view, the 100 play cells, the menus, the
-// status bar, the docking panes, the CPU meter and the language texts. It
-// opens files into cells, closes cells, follows a cell's play list when a
-// file ends and keeps the window title.
+// The main window: it assembles the view, the status bar and the docking
+// panes, and owns the menus, the cells' workers, the CPU meter and the
+// language texts. It opens files into the cells of the cell model, closes
+// them, follows a cell's play list when a file ends, keeps the window title
+// and the current cell's volume, and offers its windows what they may ask
+// of it (FrameServices).
 #pragma once
 
 #include <wx/arrstr.h>
@@ -16,10 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "mirovue/core/cell_model.h"
 #include "mirovue/core/serial_worker.h"
 #include "mirovue/frame/command_rules.h"
 #include "mirovue/frame/cpu_usage.h"
-#include "mirovue/frame/play_cell.h"
+#include "mirovue/frame/frame_services.h"
 #include "mirovue/frame/read_ini_file.h"
 
 class CAttributeWnd;
@@ -29,24 +32,22 @@ class CMultiVideoView;
 class wxMenu;
 class wxMenuEvent;
 
-class CMainFrame : public wxFrame {
+class CMainFrame : public wxFrame, public FrameServices {
  public:
-  CMainFrame();
+  explicit CMainFrame(CellModel &model);
   ~CMainFrame() override;
 
   // The text of (section, key) from the language file; empty when missing.
   // True when the text is not empty.
   bool GetText(std::u16string_view key, wxString &out, std::u16string_view section) const;
-  wxString Text(std::u16string_view section, std::u16string_view key) const;
+  wxString Text(std::u16string_view section, std::u16string_view key) const override;
   // The status-bar prompt of a command.
   wxString GetMessageString(int id) const;
   // What kept the language file from being read, for the user; empty when
   // it was read or is missing.
   const wxString &GetLanguageNotice() const { return m_strLanguageNotice; }
 
-  PLAY_CELL &GetCell(int cell) { return m_Cells[cell]; }
-  int GetCurrentCell() const { return m_nCurrentCell; }
-  const wxString &GetModuleFolder() const { return m_strModuleFolder; }
+  const wxString &GetModuleFolder() const override { return m_strModuleFolder; }
   CMultiVideoView *GetView() const { return m_wndView; }
   wxAuiManager &GetAuiManager() { return m_mgr; }
 
@@ -54,51 +55,45 @@ class CMainFrame : public wxFrame {
   // open has answered, the player goes into the cell and done (if given)
   // learns whether the file opened. An open overtaken by another open or a
   // close of the cell changes nothing and calls nothing.
-  void OpenFileInCell(const std::u16string &path, int cell, std::function<void(bool opened)> done = {});
+  void OpenFileInCell(const std::u16string &path, int cell, std::function<void(bool opened)> done = {}) override;
   // Takes the player out of the cell at once; the player is closed on the
   // cell's worker, after the work posted before.
-  void CloseCell(int cell);
+  void CloseCell(int cell) override;
   // A player call of the cell's current player, run on the cell's worker
   // after what was posted before. done, if given, then runs on the UI
   // thread with the call's result, unless the cell holds another player by
   // then. Nothing is posted for a cell without a player.
-  using PlayerCall = std::function<LONG(PLAY_HANDLE)>;
-  using PlayerDone = std::function<void(LONG result)>;
-  void PostPlayerCall(int cell, PlayerCall call, PlayerDone done = {});
+  void PostPlayerCall(int cell, PlayerCall call, PlayerDone done = {}) override;
   // The same for a request of which only the newest matters (a seek, a
   // step, a jump): it replaces such a request of the cell still waiting.
-  void PostPlayerSeek(int cell, PlayerCall call, PlayerDone done = {});
+  void PostPlayerSeek(int cell, PlayerCall call, PlayerDone done = {}) override;
   // The same for reads that refresh what a window shows.
-  void PostPlayerRefresh(int cell, PlayerCall call, PlayerDone done);
+  void PostPlayerRefresh(int cell, PlayerCall call, PlayerDone done) override;
   // Gives the cell's player the cell's window (a call the presentation
   // takes a while over) and then starts it, both on the cell's worker.
   void PostShowAndPlay(int cell, PlayerCall start = QV_PLAY2_Play, PlayerDone done = {});
-  // Sets the current cell's player to the program's volume, on its worker.
-  void PostVolume();
   // Opens each file once, side by side on the workers of the cells from
   // first on; then, on the UI thread, done with the players in the files'
   // order (null where a file did not open), now the caller's.
   void OpenEachFile(int first, const std::vector<std::u16string> &files,
-                    std::function<void(const std::vector<PLAY_HANDLE> &)> done);
+                    std::function<void(const std::vector<PLAY_HANDLE> &)> done) override;
   // Puts an open player into the cell (closing what the cell held). A
   // player not started yet gets the cell's callbacks, and is shown and
   // played when new files play at once.
-  void InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE player, bool started = false);
+  void InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE player, bool started = false) override;
   // Closes a player no cell holds, on the cell's worker.
-  void ClosePlayerLater(int cell, PLAY_HANDLE player);
+  void ClosePlayerLater(int cell, PLAY_HANDLE player) override;
   // True while a request to a cell's worker is not done or its answer has
   // not been handled (a window's refresh is not a request).
   bool CellWorkPending() const;
-  void SetCellText(const std::u16string &text, int cell);
+  void SetCellText(const std::u16string &text, int cell) override;
   // Gives a live channel's player to the cell: shown and played at once.
   // Answers the player the cell held before (the last picture of a lost
   // connection), now the caller's to close.
-  PLAY_HANDLE SetLivePlayer(int cell, PLAY_HANDLE player);
+  PLAY_HANDLE SetLivePlayer(int cell, PLAY_HANDLE player) override;
   // A line shown in the cell, and as its tool tip, while it has no picture;
   // empty removes it. Closing the cell removes it too.
-  void SetCellNotice(int cell, const wxString &notice);
-  void SelectCell(int cell);
-  void UpdateTitle(int cell);
+  void SetCellNotice(int cell, const wxString &notice) override;
   // Re-labels the menu bar's five menus.
   void UpdateMenuBarCaptions();
   // Captions the three panes from the language file, with their icons: a
@@ -112,19 +107,19 @@ class CMainFrame : public wxFrame {
   void MovePaneFocus(bool forward);
   // The open dialog with the file filter of a language section; false when
   // cancelled.
-  bool ChooseFilesToOpen(std::u16string_view section, wxArrayString *paths);
+  bool ChooseFilesToOpen(std::u16string_view section, wxArrayString *paths) override;
   // Puts chosen files into play lists and opens them (the open command).
   void OpenFiles(const wxArrayString &chosen);
   // Puts files at the head of a cell's play list in their order (a path the
   // list holds keeps its place); new ones also go to the recent-file list.
-  void AddToPlaylist(int cell, const wxArrayString &files);
-  bool IsSyncOperate() const { return m_bSyncOperate; }
+  void AddToPlaylist(int cell, const wxArrayString &files) override;
   // What the command rules look at, read now: the current cell's player,
   // the cells, the panes and the view (the device pane reads its own).
   FrameFacts ReadFrameFacts();
   // Whether a command may run and its entry's mark, by the command rules;
   // its handler does nothing while it is disabled.
-  CommandState GetCommandState(int id);
+  CommandState GetCommandState(int id) override;
+  void RunCommand(wxCommandEvent &command) override;
   // Writes the current cell's snapshot: as many pictures as the cell's count
   // asks, one a frame interval, the first to path, the later ones with
   // "_2", "_3", ... before the extension. A failure is shown in the status bar.
@@ -132,8 +127,8 @@ class CMainFrame : public wxFrame {
   // The cell windows' menu (the full-screen window's names its full-screen
   // entry as the one that closes it), and the view's sub-menus: 0 the
   // grids and pages, 1 the display ratios, 2 the sizes. The caller owns them.
-  wxMenu *BuildCellMenu(bool fullScreen);
-  wxMenu *BuildViewMenu(int which);
+  wxMenu *BuildCellMenu(bool fullScreen) override;
+  wxMenu *BuildViewMenu(int which) override;
   CDeviceWnd *GetDeviceWnd() const { return m_wndDevice; }
 
   // Registered on every cell's player (file or live) as its decode callback
@@ -145,6 +140,14 @@ class CMainFrame : public wxFrame {
   static void OnFileEnded(PLAY_HANDLE handle, void *user);
 
  private:
+  // What the frame does on the model's news: the current cell alone is
+  // heard, at the program's volume; the title names the current cell.
+  void OnCurrentCellChanged(int cell);
+  void UpdateTitle(int cell);
+  // Sets the current cell's player to the program's volume, on its worker.
+  void PostVolume();
+  // Opens the mailbox that brings the workers' and callbacks' news.
+  void StartCellWork();
   void CreateMenuBar();
   wxMenu *MakeMenu(std::initializer_list<int> ids);
   void CreateDockingWindows();
@@ -185,16 +188,11 @@ class CMainFrame : public wxFrame {
   void OnSnapshot(wxCommandEvent &event);
   // Shows the render zone of a cell whose player has a picture size.
   void ShowZoneWithPicture(int cell);
-  // The cells a play command acts on: every cell with a player under
-  // synchronous operation, else the current cell when it has one.
-  std::vector<int> CommandTargets() const;
 
 
+  CellModel &m_model;
   wxAuiManager m_mgr;
-  bool m_bSyncOperate = false;
   CMultiVideoView *m_wndView = nullptr;
-  int m_nCurrentCell = 0;
-  std::array<PLAY_CELL, PLAY_CELL_COUNT> m_Cells;
   std::array<std::unique_ptr<SerialWorker>, PLAY_CELL_COUNT> m_workers;
   // Requests to the cells' workers not yet done, or whose answers the UI
   // thread has not handled yet.
@@ -223,10 +221,10 @@ class CMainFrame : public wxFrame {
   // Takes the next picture of the snapshot run; false (run ended) when the
   // cell no longer holds its player or the picture could not be written.
   bool TakeSnapshot();
+  // The cell whose player was last given the volume: it is silenced when
+  // another becomes current.
+  int m_heardCell = 0;
+  CellModel::Subscription m_cellChanged;
+  CellModel::Subscription m_currentCellChanged;
+  CellModel::Subscription m_settingsChanged;
 };
-
-// The frame, for callbacks on other threads and windows without a pointer
-// to it; null before it is built and once it is being destroyed.
-extern std::atomic<CMainFrame *> g_pMainFrame;
-// New files get their viewport and play at once.
-extern bool g_bAutoPlay;

@@ -7,7 +7,7 @@
 #include <wx/settings.h>
 
 #include "mirovue/frame/commands.h"
-#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/frame_services.h"
 #include "mirovue/frame/status_text.h"
 #include "mirovue/frame/wx_text.h"
 
@@ -15,7 +15,7 @@ namespace {
 constexpr int kPromptWidth = STATUS_MESSAGE_PANE_WIDTH;
 }
 
-CMainStatusBar::CMainStatusBar(wxWindow *parent, const CMainFrame &texts)
+CMainStatusBar::CMainStatusBar(wxWindow *parent, const FrameServices &texts)
     : wxStatusBar(parent, wxID_ANY, wxSTB_SIZEGRIP | wxSTB_ELLIPSIZE_END | wxFULL_REPAINT_ON_RESIZE) {
   int widths[1 + kIndicators] = {kPromptWidth};
   wxClientDC dc(this);

@@ -7,13 +7,13 @@
 
 #include <array>
 
-class CMainFrame;
+class FrameServices;
 
 class CMainStatusBar : public wxStatusBar {
  public:
   static constexpr int kIndicators = 8;
 
-  CMainStatusBar(wxWindow *parent, const CMainFrame &texts);
+  CMainStatusBar(wxWindow *parent, const FrameServices &texts);
 
   // Indicator i (0..7, the panes after the prompt pane).
   void SetIndicator(int i, const wxString &text, bool enabled);

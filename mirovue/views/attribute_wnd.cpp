@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "mirovue/frame/app.h"
+#include "mirovue/core/cell_model.h"
 #include "mirovue/frame/commands.h"
-#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/frame_services.h"
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/pane_layout.h"
 #include "mirovue/views/slider_logic.h"
@@ -94,8 +94,8 @@ int RowIdOf(const wxPGProperty *row) { return int(reinterpret_cast<intptr_t>(row
 
 }  // namespace
 
-CAttributeWnd::CAttributeWnd(CMainFrame *frame, TextSource texts, wxWindow *parent)
-    : wxPanel(parent ? parent : frame), m_pFrame(frame), m_texts(std::move(texts)), m_refreshTimer(this) {
+CAttributeWnd::CAttributeWnd(wxWindow *parent, FrameServices *frame, CellModel &model, TextSource texts)
+    : wxPanel(parent), m_pFrame(frame), m_model(model), m_texts(std::move(texts)), m_refreshTimer(this) {
   if (!m_texts) m_texts = [frame](std::u16string_view key) { return frame->Text(u"Attribute", key); };
   wxPropertyGrid::RegisterAdditionalEditors();  // the spin editor; registers once
   m_wndGrid = new wxPropertyGridManager(this, kGridId, wxDefaultPosition, wxDefaultSize,
@@ -260,17 +260,17 @@ void CAttributeWnd::ApplyValue(const RowValue &value) {
 }
 
 AttributeInputs CAttributeWnd::CurrentInputs() const {
-  PLAY_CELL &cell = m_pFrame->GetCell(m_pFrame->GetCurrentCell());
+  const PLAY_CELL &cell = m_model.Current();
   // The player is read once: a device thread may store a new one meanwhile,
   // which the next refresh shows.
   AttributeInputs inputs;
   inputs.player = cell.hPlayer.load();
-  inputs.volume = g_nVolume;
-  inputs.autoPlay = g_bAutoPlay;
+  inputs.volume = m_model.Volume();
+  inputs.autoPlay = m_model.AutoPlay();
   inputs.snapFileType = cell.nSnapFileType;
   inputs.snapQuality = cell.nSnapQuality;
   inputs.snapCount = cell.nSnapCount;
-  inputs.recordFolder = FromWx(g_strRecordFolder);
+  inputs.recordFolder = m_model.RecordFolder();
   return inputs;
 }
 
@@ -311,7 +311,7 @@ void CAttributeWnd::UpdateAttributes() {
     return;
   }
   m_pFrame->PostPlayerRefresh(
-      m_pFrame->GetCurrentCell(),
+      m_model.CurrentCell(),
       [readGroups](PLAY_HANDLE) {
         readGroups();
         return LONG(0);
@@ -332,37 +332,27 @@ void CAttributeWnd::OnPropertyChanged(wxPropertyGridEvent &event) {
   ApplyEdit(id, option, number, row->GetValueAsString());
 }
 
-std::vector<int> CAttributeWnd::TargetCells() const {
-  std::vector<int> cells;
-  const bool all = m_pFrame->IsSyncOperate();
-  const int current = m_pFrame->GetCurrentCell();
-  for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell)
-    if ((all || cell == current) && m_pFrame->GetCell(cell).hPlayer.load() != nullptr) cells.push_back(cell);
-  return cells;
-}
-
 void CAttributeWnd::ApplyEdit(int id, int option, int32_t number, const wxString &text) {
   const AttributeEdit edit = EditForRow(id, option, number);
-  PLAY_CELL &cell = m_pFrame->GetCell(m_pFrame->GetCurrentCell());
+  PLAY_CELL &cell = m_model.Current();
   switch (edit.action) {
     case EditAction::None:
       return;
     case EditAction::Command: {
       wxCommandEvent command(wxEVT_MENU, edit.command);
       command.SetEventObject(this);
-      m_pFrame->GetEventHandler()->ProcessEvent(command);
+      m_pFrame->RunCommand(command);
       return;
     }
     case EditAction::AutoPlay:
-      g_bAutoPlay = edit.on;
+      m_model.SetAutoPlay(edit.on);
       return;
     case EditAction::Volume: {
       // Only the current cell is heard, so only its volume is set.
       PLAY_HANDLE player = cell.hPlayer.load();
       DWORD flags = 0;
       if (player == nullptr || QV_PLAY2_GetEnableFlag(player, &flags) < 0 || !(flags & PLAY_FLAG_AUDIO_DECODE)) return;
-      g_nVolume = int(edit.value);
-      m_pFrame->PostVolume();
+      m_model.SetVolume(int(edit.value));  // the frame gives it the current player
       return;
     }
     // The snapshot settings are the current cell's, also under synchronous operation.
@@ -376,14 +366,17 @@ void CAttributeWnd::ApplyEdit(int id, int option, int32_t number, const wxString
       cell.nSnapCount = int(edit.value);
       return;
     case EditAction::RecordFolder:
-      g_strRecordFolder = text;
+      m_model.SetRecordFolder(FromWx(text));
       return;
     default:
-      for (int target : TargetCells())
-        m_pFrame->PostPlayerCall(target, [edit](PLAY_HANDLE player) {
-          ApplyEditToPlayer(edit, player);
-          return LONG(0);
-        });
+      // The player settings go to the cells a play command would act on.
+      for (int target : m_model.CommandTargets())
+        m_pFrame->PostPlayerCall(target,
+                                 [edit](PLAY_HANDLE player) {
+                                   ApplyEditToPlayer(edit, player);
+                                   return LONG(0);
+                                 },
+                                 {});
       return;
   }
 }

@@ -4,11 +4,11 @@
 // (snapshot settings, the player's enable switches and the statistics of its
 // parser, decoders, display and sound output).
 //
-// How the frame uses it: it constructs the pane with itself as parent and
-// docks it. The pane refreshes itself from the idle events and its own
-// timer: at most once per RefreshThrottle::kIntervalMs, only while it is
-// shown, only the groups that are open, and a row only when its value
-// changed. Edits act on the current cell's player, or with synchronous
+// How the frame uses it: it constructs the pane with itself as parent, the
+// services it offers the windows and the cell model, and docks it. The pane
+// refreshes itself from the idle events and its own timer: at most once per
+// RefreshThrottle::kIntervalMs, only while it is shown, only the groups that
+// are open, and a row only when its value changed. Edits act on the current cell's player, or with synchronous
 // operation on every cell that holds a player.
 #pragma once
 
@@ -24,7 +24,8 @@
 #include "korvex/korvex.h"
 #include "mirovue/views/attribute_rows.h"
 
-class CMainFrame;
+class CellModel;
+class FrameServices;
 class wxPGProperty;
 class wxPropertyGrid;
 class wxPropertyGridEvent;
@@ -36,8 +37,8 @@ class CAttributeWnd : public wxPanel {
   using TextSource = std::function<wxString(std::u16string_view key)>;
   static constexpr int kRefreshTimerMs = 50;
 
-  // texts: by default the frame's language texts. parent: by default the frame.
-  explicit CAttributeWnd(CMainFrame *frame, TextSource texts = {}, wxWindow *parent = nullptr);
+  // texts: by default the frame's language texts.
+  CAttributeWnd(wxWindow *parent, FrameServices *frame, CellModel &model, TextSource texts = {});
   ~CAttributeWnd() override;
 
   // Brings the rows of the open groups up to date with the current cell,
@@ -71,11 +72,10 @@ class CAttributeWnd : public wxPanel {
   // Turns the grid's description box on, once the grid has been laid out.
   void ShowDescriptionBox();
   void ApplyEdit(int id, int option, int32_t number, const wxString &text);
-  // The cells whose players the player settings go to.
-  std::vector<int> TargetCells() const;
   AttributeInputs CurrentInputs() const;
 
-  CMainFrame *m_pFrame;
+  FrameServices *m_pFrame;
+  CellModel &m_model;
   TextSource m_texts;
   wxPropertyGridManager *m_wndGrid = nullptr;
   std::array<wxPGProperty *, ATTRIBUTE_ROW_LIMIT> m_pRows{};

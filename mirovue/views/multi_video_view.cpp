@@ -8,7 +8,7 @@
 
 #include "mirovue/frame/command_rules.h"
 #include "mirovue/frame/commands.h"
-#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/frame_services.h"
 #include "mirovue/frame/text_format.h"
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/custom_slider_ctrl.h"
@@ -65,13 +65,6 @@ constexpr KeyCommand kKeys[] = {
     {'2', wxMOD_CONTROL, ID_VIEW_SIZE_2X},
 };
 
-CMainFrame *Frame() { return g_pMainFrame.load(); }
-
-PLAY_HANDLE CurrentPlayer() {
-  CMainFrame *frame = Frame();
-  return frame ? frame->GetCell(frame->GetCurrentCell()).hPlayer.load() : nullptr;
-}
-
 wxSize PictureSize(PLAY_HANDLE player) {
   DWORD width = 0, height = 0;
   if (player) QV_PLAY2_GetPictureSize(player, &width, &height);
@@ -83,16 +76,18 @@ wxRect ToWxRect(const RECT &rect) { return wxRect(rect.left, rect.top, rect.righ
 
 }  // namespace
 
-CMultiVideoView::CMultiVideoView(wxWindow *parent)
+CMultiVideoView::CMultiVideoView(wxWindow *parent, CellModel &model, FrameServices &services)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE | wxWANTS_CHARS | wxCLIP_CHILDREN),
+      m_model(model),
+      m_services(services),
       m_sliderTimer(this) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   m_wndSlider = new CCustomSliderCtrl(this, ID_POSITION_SLIDER);
   m_wndSlider->SetAutoHideThumb(true);
   m_wndSlider->SetBackgroundColour(kBackground);
   m_wndSlider->SetTipText([this](int pos) { return SliderTipText(pos); });
-  m_wndVolume = new CVolumeWnd(this);
+  m_wndVolume = new CVolumeWnd(this, m_model);
   CreateToolBar();
   Bind(wxEVT_SCROLL_THUMBTRACK, &CMultiVideoView::OnHScroll, this, ID_POSITION_SLIDER);
   Bind(wxEVT_SCROLL_CHANGED, &CMultiVideoView::OnHScroll, this, ID_POSITION_SLIDER);
@@ -111,6 +106,11 @@ CMultiVideoView::CMultiVideoView(wxWindow *parent)
   Bind(wxEVT_MENU, &CMultiVideoView::OnViewSize, this, ID_VIEW_SIZE_0_5X, ID_VIEW_SIZE_2X);
   Bind(EVT_ZOOM_RECT_DONE, &CMultiVideoView::OnZoomRectDone, this);
   Bind(wxEVT_UPDATE_UI, &CMultiVideoView::OnUpdate, this, ID_VIEW_SIZE_FULL_SCREEN);
+  m_nCurrentCell = m_model.CurrentCell();
+  m_currentCellChanged = m_model.OnCurrentCellChanged([this](int cell) {
+    m_nCurrentCell = cell;
+    Refresh();
+  });
   RecalcLayout();
 }
 
@@ -124,17 +124,16 @@ void CMultiVideoView::CreateToolBar() {
   m_wndToolBar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER);
   m_wndToolBar->SetToolBitmapSize(wxSize(16, 16));
-  CMainFrame *frame = Frame();
   for (const auto &button : kToolButtons) {
     if (button.id == 0) {
       m_wndToolBar->AddSeparator();
       continue;
     }
     bool dropDown = button.id == ID_VIEW_SIZE_1X || button.id == ID_VIEW_PICTURE_1 + 1;
-    m_wndToolBar->AddTool(button.id, wxEmptyString, ToolIcon(button.id), frame ? frame->Text(kView, button.tipKey) : "",
+    m_wndToolBar->AddTool(button.id, wxEmptyString, ToolIcon(button.id), m_services.Text(kView, button.tipKey),
                           dropDown ? wxITEM_DROPDOWN : wxITEM_NORMAL);
-    if (dropDown && frame)
-      m_wndToolBar->SetDropdownMenu(button.id, frame->BuildViewMenu(button.id == ID_VIEW_SIZE_1X ? 2 : 0));
+    if (dropDown)
+      m_wndToolBar->SetDropdownMenu(button.id, m_services.BuildViewMenu(button.id == ID_VIEW_SIZE_1X ? 2 : 0));
   }
   m_wndToolBar->Realize();
 }
@@ -142,7 +141,7 @@ void CMultiVideoView::CreateToolBar() {
 CViewportWnd *CMultiVideoView::GetCellWindow(int cell) {
   CViewportWnd *&window = m_wndCells[size_t(cell)];
   if (window != nullptr) return window;
-  window = new CViewportWnd(this, this, VIEWPORT_CELL, cell);
+  window = new CViewportWnd(this, *this, VIEWPORT_CELL, cell);
   window->Hide();
   // The keyboard goes through the cells in their order, then the slider and
   // the toolbar, whichever cell was made first.
@@ -190,15 +189,15 @@ void CMultiVideoView::OnPaint(wxPaintEvent &) {
   dc.DrawRectangle(current->GetRect().Inflate(1));
 }
 
-void CMultiVideoView::SetCurrentCell(int cell) {
-  m_nCurrentCell = cell;
-  Refresh();
+void CMultiVideoView::OnSelectCell(int cell) {
+  m_model.SelectCell(cell);
+  SetFocus();
 }
 
-void CMultiVideoView::OnSelectCell(int cell) {
-  CMainFrame *frame = Frame();
-  if (frame && cell != frame->GetCurrentCell()) frame->SelectCell(cell);
-  SetFocus();
+wxMenu *CMultiVideoView::BuildCellMenu(bool fullScreen) { return m_services.BuildCellMenu(fullScreen); }
+
+PLAY_HANDLE CMultiVideoView::PlayerOf(int cell) const {
+  return CellModel::IsCell(cell) ? m_model.Cell(cell).hPlayer.load() : nullptr;
 }
 
 int CMultiVideoView::GetFullScreenCell() const {
@@ -219,8 +218,7 @@ void CMultiVideoView::CloseZoomWindow(int cell) {
   // A selection under way ends with its window: the zone no longer waits for
   // a drag, and nothing more is drawn over the cell's pictures.
   if (m_wndCells[cell] != nullptr) m_wndCells[cell]->GetZone()->Disarm();
-  CMainFrame *frame = Frame();
-  if (PLAY_HANDLE player = frame ? frame->GetCell(cell).hPlayer.load() : nullptr)
+  if (PLAY_HANDLE player = m_model.Cell(cell).hPlayer.load())
     QV_PLAY2_RegisterDcRenderCallback(player, nullptr, nullptr);
   ClosePopup(m_wndZooms[cell]);
 }
@@ -237,7 +235,7 @@ CViewportWnd *CMultiVideoView::MakePopup(wxWeakRef<wxFrame> &frame, int viewport
   // Made at its place: the window's zone fills the first size the window
   // gets while no picture size is known.
   frame = new wxFrame(this, wxID_ANY, title, place.GetPosition(), place.GetSize(), style);
-  auto *window = new CViewportWnd(frame.get(), this, viewport, cell);
+  auto *window = new CViewportWnd(frame.get(), *this, viewport, cell);
   // Commands of the window's menu go to the view and the main frame.
   frame->Bind(wxEVT_MENU, [this](wxCommandEvent &event) { ProcessWindowEvent(event); });
   frame->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent &event) { ProcessWindowEvent(event); });
@@ -290,25 +288,22 @@ void CMultiVideoView::OnPage(wxCommandEvent &event) {
 }
 
 void CMultiVideoView::OnViewDisplay(wxCommandEvent &event) {
-  CMainFrame *frame = Frame();
-  if (frame == nullptr) return;
   int mode = event.GetId() - ID_VIEW_DISPLAY_FULL;
   auto apply = [&](int cell, wxSize picture) {
     GetCellWindow(cell)->FitDisplayRatio(picture.x, picture.y, mode);
     if (GetFullScreenCell() == cell) GetFullScreenWindow()->FitDisplayRatio(picture.x, picture.y, mode);
   };
-  if (frame->IsSyncOperate()) {
-    for (int i = 0; i < PLAY_CELL_COUNT; ++i) apply(i, PictureSize(frame->GetCell(i).hPlayer.load()));
+  if (m_model.IsSyncOperate()) {
+    for (int i = 0; i < PLAY_CELL_COUNT; ++i) apply(i, PictureSize(m_model.Cell(i).hPlayer.load()));
   } else {
-    PLAY_HANDLE player = CurrentPlayer();
+    PLAY_HANDLE player = m_model.Current().hPlayer.load();
     apply(m_nCurrentCell, mode == DISPLAY_RATIO_ORIGINAL ? PictureSize(player) : wxSize());
   }
 }
 
 void CMultiVideoView::OnViewFullScreen(wxCommandEvent &event) {
-  CMainFrame *frame = Frame();
-  if (frame == nullptr || !frame->GetCommandState(event.GetId()).enabled) return;
-  PLAY_HANDLE player = CurrentPlayer();
+  if (!m_services.GetCommandState(event.GetId()).enabled) return;
+  PLAY_HANDLE player = m_model.Current().hPlayer.load();
   if (m_wndFullScreen) {
     CloseFullScreen();
     return;
@@ -326,36 +321,25 @@ void CMultiVideoView::OnViewFullScreen(wxCommandEvent &event) {
 }
 
 void CMultiVideoView::OnViewZoomIn(wxCommandEvent &event) {
-  CMainFrame *frame = Frame();
-  if (frame == nullptr || !frame->GetCommandState(event.GetId()).enabled) return;
-  PLAY_HANDLE player = CurrentPlayer();
+  if (!m_services.GetCommandState(event.GetId()).enabled) return;
+  PLAY_HANDLE player = m_model.Current().hPlayer.load();
   int cell = m_nCurrentCell;
   CloseZoomWindow(cell);
-  wxString title = ToWx(ZoomWindowTitle(FromWx(frame->Text(kView, u"IDS_ZOOM_IN_NAME")), cell));
+  wxString title = ToWx(ZoomWindowTitle(FromWx(m_services.Text(kView, u"IDS_ZOOM_IN_NAME")), cell));
   MakePopup(m_wndZooms[cell], VIEWPORT_ZOOM, cell, title,
             wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW, wxRect(0, 0, 50, 50));
   // The rule let it through only while the file plays on: the selection is
   // drawn over the pictures as they come.
-  QV_PLAY2_RegisterDcRenderCallback(player, &CMultiVideoView::OnZoomDcRender, &frame->GetCell(cell));
-  GetCellWindow(cell)->GetZone()->Arm(this);
-}
-
-void CMultiVideoView::OnZoomDcRender(PLAY_HANDLE handle, HDC dc, const VIEWPORT_INFO *viewport, void *user) {
-  CMainFrame *frame = Frame();
-  if (frame == nullptr || viewport == nullptr) return;
-  // The zone of the cell that armed the selection, whichever cell is current now.
-  CVideoZone *zone = frame->GetView()->GetCellWindow(static_cast<PLAY_CELL *>(user)->nIndex)->GetZone();
-  RECT drag;
-  wxSize size;
-  zone->GetDrag(&drag, &size);
-  DWORD width = 0, height = 0;
-  QV_PLAY2_GetPictureSize(handle, &width, &height);
-  DrawZoomSelection(dc, drag, size.x, size.y, int(width), int(height));
+  // The zone of the cell that armed the selection holds what is drawn,
+  // whichever cell is current by the time a picture comes.
+  CVideoZone *zone = GetCellWindow(cell)->GetZone();
+  QV_PLAY2_RegisterDcRenderCallback(player, &DrawZoomDrag, &zone->GetZoomDrag());
+  zone->Arm(this);
 }
 
 void CMultiVideoView::OnZoomRectDone(wxCommandEvent &event) {
   int cell = m_nCurrentCell;
-  PLAY_HANDLE player = CurrentPlayer();
+  PLAY_HANDLE player = m_model.Current().hPlayer.load();
   if (player == nullptr) return;
   QV_PLAY2_RegisterDcRenderCallback(player, nullptr, nullptr);
   RECT drag;
@@ -389,9 +373,10 @@ void CMultiVideoView::OnZoomRectDone(wxCommandEvent &event) {
 
 void CMultiVideoView::OnViewSize(wxCommandEvent &event) {
   static constexpr double kFactors[] = {0.5, 1.0, 1.5, 2.0};
-  CMainFrame *frame = Frame();
-  if (frame == nullptr || !frame->GetCommandState(event.GetId()).enabled) return;
-  wxSize picture = PictureSize(CurrentPlayer());
+  if (!m_services.GetCommandState(event.GetId()).enabled) return;
+  // The view fills the main frame's client.
+  wxWindow *frame = wxGetTopLevelParent(this);
+  wxSize picture = PictureSize(m_model.Current().hPlayer.load());
   if (picture.x <= 0 || picture.y <= 0) return;
   wxSize zone = GetCellWindow(m_nCurrentCell)->GetZone()->GetClientSize();
   wxSize outer = frame->GetSize();
@@ -415,15 +400,14 @@ void CMultiVideoView::ReadViewFacts(FrameFacts &facts) {
 // event; the view only names its full-screen entry by what it does next.
 void CMultiVideoView::OnUpdate(wxUpdateUIEvent &event) {
   event.Skip();
-  if (CMainFrame *frame = Frame())
-    event.SetText(frame->Text(kView, m_wndFullScreen ? u"IDS_VIEW_SIZE_FULL_CLOSE" : u"IDS_VIEW_SIZE_FULL_SCREEN_MENU") +
-                  "\tCtrl+Enter");
+  const std::u16string_view key = m_wndFullScreen ? u"IDS_VIEW_SIZE_FULL_CLOSE" : u"IDS_VIEW_SIZE_FULL_SCREEN_MENU";
+  event.SetText(m_services.Text(kView, key) + "\tCtrl+Enter");
 }
 
 void CMultiVideoView::DropFiles(int cell, const wxArrayString &files, bool overPage) {
-  CMainFrame *frame = Frame();
-  if (frame == nullptr || files.empty()) return;
-  if (overPage || frame->IsSyncOperate()) {
+  if (files.empty()) return;
+  FrameServices *frame = &m_services;
+  if (overPage || m_model.IsSyncOperate()) {
     // Each file is opened once first, side by side: which files open
     // decides which cell gets which.
     std::vector<std::u16string> paths;
@@ -437,9 +421,9 @@ void CMultiVideoView::DropFiles(int cell, const wxArrayString &files, bool overP
         // The first cell of a file takes the player that answered; the
         // others open the file again.
         if (PLAY_HANDLE player = std::exchange(unused[file], nullptr))
-          frame->InstallPlayer(target, paths[file], player);
+          frame->InstallPlayer(target, paths[file], player, false);
         else
-          frame->OpenFileInCell(paths[file], target);
+          frame->OpenFileInCell(paths[file], target, {});
         return true;
       });
       for (PLAY_HANDLE player : unused) frame->ClosePlayerLater(first, player);
@@ -447,13 +431,11 @@ void CMultiVideoView::DropFiles(int cell, const wxArrayString &files, bool overP
     return;
   }
   frame->AddToPlaylist(cell, files);
-  frame->OpenFileInCell(FromWx(files[0]), cell);
+  frame->OpenFileInCell(FromWx(files[0]), cell, {});
 }
 
 void CMultiVideoView::UpdatePositionSlider() {
-  CMainFrame *frame = Frame();
-  if (frame == nullptr) return;
-  const PLAY_CELL &cell = frame->GetCell(m_nCurrentCell);
+  const PLAY_CELL &cell = m_model.Cell(m_nCurrentCell);
   auto state = SliderFor(cell.nSeekMode, ReadCellFacts(cell.hPlayer.load(), CELL_FACTS_STATE | CELL_FACTS_POSITION));
   if (!state) return;
   if (!state->enabled) {
@@ -468,11 +450,9 @@ void CMultiVideoView::UpdatePositionSlider() {
 
 void CMultiVideoView::OnHScroll(wxScrollEvent &event) {
   event.Skip();
-  CMainFrame *frame = Frame();
-  if (frame == nullptr) return;
   int range = m_wndSlider->GetRangeMax() - m_wndSlider->GetRangeMin();
-  const PLAY_CELL &current = frame->GetCell(m_nCurrentCell);
-  SeekTarget target = SeekFromSlider(current.nSeekMode, frame->IsSyncOperate(), event.GetPosition(), range);
+  const PLAY_CELL &current = m_model.Cell(m_nCurrentCell);
+  SeekTarget target = SeekFromSlider(current.nSeekMode, m_model.IsSyncOperate(), event.GetPosition(), range);
   if (target.kind == SeekTarget::NoSeek) return;
   // On the cells' workers, side by side; while the thumb is dragged only
   // the newest position waits, and the last one (the release) is reached.
@@ -484,25 +464,24 @@ void CMultiVideoView::OnHScroll(wxScrollEvent &event) {
     }
   };
   for (int i = 0; i < PLAY_CELL_COUNT; ++i)
-    if (frame->IsSyncOperate() || i == m_nCurrentCell) frame->PostPlayerSeek(i, seek);
+    if (m_model.IsSyncOperate() || i == m_nCurrentCell) m_services.PostPlayerSeek(i, seek, {});
 }
 
 wxString CMultiVideoView::SliderTipText(int pos) const {
-  CMainFrame *frame = Frame();
-  PLAY_HANDLE player = CurrentPlayer();
-  if (frame == nullptr || player == nullptr) return wxString();
+  PLAY_HANDLE player = m_model.Current().hPlayer.load();
+  if (player == nullptr) return wxString();
   DWORD complete = 0, duration = 0;
   QV_PLAY2_IsFileIndexCompleted(player, &complete);
   QV_PLAY2_GetFileDuration(player, &duration);
-  auto tip = SliderTip(frame->GetCell(m_nCurrentCell).nSeekMode, pos,
-                       m_wndSlider->GetRangeMax() - m_wndSlider->GetRangeMin(), complete != 0, duration,
-                       FromWx(frame->Text(kView, u"IDS_VIDEO_FRAME_INDEX_TIP")));
+  auto tip =
+      SliderTip(m_model.Cell(m_nCurrentCell).nSeekMode, pos, m_wndSlider->GetRangeMax() - m_wndSlider->GetRangeMin(),
+                complete != 0, duration, FromWx(m_services.Text(kView, u"IDS_VIDEO_FRAME_INDEX_TIP")));
   return tip ? ToWx(*tip) : wxString();
 }
 
 void CMultiVideoView::OnToolEnter(wxCommandEvent &event) {
   event.Skip();
-  PLAY_HANDLE player = CurrentPlayer();
+  PLAY_HANDLE player = m_model.Current().hPlayer.load();
   DWORD flags = 0;
   if (event.GetSelection() != ID_PLAY_SOUND || m_wndVolume->IsShown() || player == nullptr ||
       QV_PLAY2_GetEnableFlag(player, &flags) < 0 || !(flags & PLAY_FLAG_AUDIO_DECODE))

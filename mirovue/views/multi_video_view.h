@@ -12,17 +12,19 @@
 
 #include <array>
 
-#include "mirovue/frame/play_cell.h"
+#include "mirovue/core/cell_model.h"
+#include "mirovue/views/viewport_wnd.h"
 
 class CCustomSliderCtrl;
-class CViewportWnd;
 class CVolumeWnd;
+class FrameServices;
 class wxFrame;
 struct FrameFacts;
 
-class CMultiVideoView : public wxWindow {
+class CMultiVideoView : public wxWindow, public ViewportHost {
  public:
-  explicit CMultiVideoView(wxWindow *parent);
+  // The view shows the model's cells and follows its current cell.
+  CMultiVideoView(wxWindow *parent, CellModel &model, FrameServices &services);
   ~CMultiVideoView() override;
 
   // The cell's window, made the first time it is asked for (on the UI
@@ -43,12 +45,11 @@ class CMultiVideoView : public wxWindow {
   // always), the full-screen window.
   void CloseZoomWindow(int cell);
   void CloseFullScreen();
-  // A cell window was clicked.
-  void OnSelectCell(int cell);
-  // The frame made another cell current: the outline moves.
-  void SetCurrentCell(int cell);
-  // Files dropped on a cell window.
-  void DropFiles(int cell, const wxArrayString &files, bool overPage);
+  // What the cell windows ask of the view.
+  void OnSelectCell(int cell) override;
+  void DropFiles(int cell, const wxArrayString &files, bool overPage) override;
+  wxMenu *BuildCellMenu(bool fullScreen) override;
+  PLAY_HANDLE PlayerOf(int cell) const override;
   bool AcceptsFocus() const override { return true; }
   // The view's part of what the command rules look at.
   void ReadViewFacts(FrameFacts &facts);
@@ -74,15 +75,14 @@ class CMultiVideoView : public wxWindow {
   // The volume popup over the toolbar's Sound button.
   void OnToolEnter(wxCommandEvent &event);
   void CreateToolBar();
-  // Draws the zoom selection of a cell into the pictures of its player; on
-  // the library's drawing threads.
-  static void OnZoomDcRender(PLAY_HANDLE handle, HDC dc, const VIEWPORT_INFO *viewport, void *user);
   // A pop-up window holding a viewport window of a cell, at place.
   CViewportWnd *MakePopup(wxWeakRef<wxFrame> &frame, int viewport, int cell, const wxString &title, long style,
                           const wxRect &place);
   // Closes a pop-up window, which takes its viewport off the player.
   void ClosePopup(wxWeakRef<wxFrame> &frame);
 
+  CellModel &m_model;
+  FrameServices &m_services;
   int m_nRows = 1;
   int m_nCols = 1;
   int m_nPageStart = 0;
@@ -94,6 +94,7 @@ class CMultiVideoView : public wxWindow {
   CCustomSliderCtrl *m_wndSlider = nullptr;
   CVolumeWnd *m_wndVolume = nullptr;
   wxTimer m_sliderTimer;
+  CellModel::Subscription m_currentCellChanged;
 };
 
 // Where a toolbar's tool is on the screen; empty when the bar has no such tool.

@@ -7,7 +7,7 @@
 
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
-#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/frame_services.h"
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/pane_layout.h"
 #include "mirovue/views/toolbar_icons.h"
@@ -33,7 +33,8 @@ constexpr TOOL_BUTTON kTools[] = {
 
 }  // namespace
 
-CPlaylistWnd::CPlaylistWnd(wxWindow *parent, CMainFrame &frame) : wxPanel(parent), m_frame(frame) {
+CPlaylistWnd::CPlaylistWnd(wxWindow *parent, FrameServices &frame, CellModel &model)
+    : wxPanel(parent), m_frame(frame), m_model(model) {
   // A compact bar that draws itself: the pane is narrow, and the native
   // bar's padded buttons would not all fit.
   m_wndToolBar = new wxAuiToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -67,6 +68,13 @@ CPlaylistWnd::CPlaylistWnd(wxWindow *parent, CMainFrame &frame) : wxPanel(parent
   m_wndList->Bind(wxEVT_LIST_KEY_DOWN, &CPlaylistWnd::OnKeyDown, this);
   m_wndList->Bind(wxEVT_LIST_ITEM_ACTIVATED, &CPlaylistWnd::OnActivate, this);
   GetRowsWindow()->Bind(wxEVT_MOTION, &CPlaylistWnd::OnRowsMotion, this);
+  // The rows follow the model's news at once, and in idle moments what
+  // was written into the cell's record directly (a file that ended moves
+  // the current file on the library's thread).
+  m_cellChanged = m_model.OnCellChanged([this](int cell) {
+    if (cell == m_model.CurrentCell()) UpdatePlaylist();
+  });
+  m_currentCellChanged = m_model.OnCurrentCellChanged([this](int) { UpdatePlaylist(); });
   Bind(wxEVT_IDLE, [this](wxIdleEvent &event) {
     UpdatePlaylist();
     event.Skip();
@@ -74,15 +82,9 @@ CPlaylistWnd::CPlaylistWnd(wxWindow *parent, CMainFrame &frame) : wxPanel(parent
 }
 
 void CPlaylistWnd::UpdatePlaylist() {
-  int current = m_frame.GetCurrentCell();
-  PLAY_CELL &cell = m_frame.GetCell(current);
-  std::list<std::u16string> list;
-  std::u16string currentFile;
-  {
-    std::lock_guard lock(cell.csLock);
-    list = cell.lstPlaylist;
-    currentFile = cell.strCurrentFile;
-  }
+  const int current = m_model.CurrentCell();
+  const std::list<std::u16string> list = m_model.Playlist(current);
+  const std::u16string currentFile = m_model.CurrentFile(current);
   // Rows selected in another cell's list mean nothing in this one.
   if (current != m_nShownCell) {
     m_nShownCell = current;
@@ -137,40 +139,25 @@ void CPlaylistWnd::OnRowsMotion(wxMouseEvent &event) {
 void CPlaylistWnd::OnAdd(wxCommandEvent &) {
   wxArrayString chosen;
   if (!m_frame.ChooseFilesToOpen(kSection, &chosen)) return;
-  int current = m_frame.GetCurrentCell();
-  PLAY_CELL &cell = m_frame.GetCell(current);
+  const int current = m_model.CurrentCell();
   wxString first;
   // Each goes to the head in the dialog's order: A, B, C on X gives C, B, A, X.
   for (const wxString &path : chosen) {
     if (path.empty()) continue;
     if (first.empty()) first = path;
-    bool inserted;
-    {
-      std::lock_guard lock(cell.csLock);
-      inserted = InsertAtFrontIfAbsent(cell.lstPlaylist, FromWx(path));
-    }
-    if (inserted) wxGetApp().GetFileHistory().AddFileToHistory(path);
+    if (m_model.AddToPlaylist(current, FromWx(path))) wxGetApp().GetFileHistory().AddFileToHistory(path);
   }
-  if (!first.empty()) m_frame.OpenFileInCell(FromWx(first), current);
+  if (!first.empty()) m_frame.OpenFileInCell(FromWx(first), current, {});
 }
 
 void CPlaylistWnd::OnRemove(wxCommandEvent &) {
-  PLAY_CELL &cell = m_frame.GetCell(m_frame.GetCurrentCell());
-  bool closeCell = false;
   long first = m_wndList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-  {
-    std::lock_guard lock(cell.csLock);
-    for (long row = m_wndList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
-         row = m_wndList->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-      std::u16string path = FromWx(m_wndList->GetItemText(row));
-      if (path == cell.strCurrentFile) closeCell = true;
-      auto found = std::find(cell.lstPlaylist.begin(), cell.lstPlaylist.end(), path);
-      if (found != cell.lstPlaylist.end()) cell.lstPlaylist.erase(found);
-    }
-  }
+  std::vector<std::u16string> paths;
+  for (long row = first; row != -1; row = m_wndList->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+    paths.push_back(FromWx(m_wndList->GetItemText(row)));
   // Closing waits for the player's callbacks, one of which may wait for
-  // the cell's lock: only once it is released.
-  if (closeCell) m_frame.CloseCell(m_frame.GetCurrentCell());
+  // the cell's lock: only once the list has released it.
+  if (m_model.RemoveFromPlaylist(m_model.CurrentCell(), paths)) m_frame.CloseCell(m_model.CurrentCell());
   // The row after the removed ones takes the selection, so Delete goes on
   // down the list.
   UpdatePlaylist();
@@ -184,25 +171,15 @@ void CPlaylistWnd::OnRemove(wxCommandEvent &) {
 }
 
 void CPlaylistWnd::OnRemoveAll(wxCommandEvent &) {
-  int current = m_frame.GetCurrentCell();
-  PLAY_CELL &cell = m_frame.GetCell(current);
-  {
-    std::lock_guard lock(cell.csLock);
-    cell.lstPlaylist.clear();
-  }
+  const int current = m_model.CurrentCell();
+  m_model.ClearPlaylist(current);
   // The files of the list are gone; a live channel shown in the cell is not
   // one of them and plays on.
-  if (cell.pDevice == nullptr) m_frame.CloseCell(current);
+  if (m_model.Cell(current).pDevice == nullptr) m_frame.CloseCell(current);
 }
 
 void CPlaylistWnd::OnMode(wxCommandEvent &event) {
-  int mode = event.GetId() - ID_PLAYLIST_ORDER;
-  for (int i = 0; i < PLAY_CELL_COUNT; ++i) {
-    if (!m_frame.IsSyncOperate() && i != m_frame.GetCurrentCell()) continue;
-    // The file-ended callback reads the mode under the cell's lock.
-    std::lock_guard lock(m_frame.GetCell(i).csLock);
-    m_frame.GetCell(i).nPlaylistMode = mode;
-  }
+  m_model.SetPlaylistMode(event.GetId() - ID_PLAYLIST_ORDER);
 }
 
 void CPlaylistWnd::OnUpdateCommand(wxUpdateUIEvent &event) {
@@ -213,12 +190,7 @@ void CPlaylistWnd::OnUpdateCommand(wxUpdateUIEvent &event) {
   } else if (id == ID_PLAYLIST_REMOVE_ALL) {
     event.Enable(m_wndList->GetItemCount() > 0);
   } else if (id >= ID_PLAYLIST_ORDER && id <= ID_PLAYLIST_SINGLE_LOOP) {
-    PLAY_CELL &cell = m_frame.GetCell(m_frame.GetCurrentCell());
-    int mode;
-    {
-      std::lock_guard lock(cell.csLock);
-      mode = cell.nPlaylistMode;
-    }
+    const int mode = m_model.PlaylistMode(m_model.CurrentCell());
     if (mode >= PLAYLIST_MODE_ORDER && mode <= PLAYLIST_MODE_SINGLE_LOOP) event.Check(id - ID_PLAYLIST_ORDER == mode);
   }
 }
@@ -235,5 +207,5 @@ void CPlaylistWnd::OnKeyDown(wxListEvent &event) {
 void CPlaylistWnd::OnActivate(wxListEvent &event) {
   long row = event.GetIndex();
   if (row >= 0 && row < m_wndList->GetItemCount())
-    m_frame.OpenFileInCell(FromWx(m_wndList->GetItemText(row)), m_frame.GetCurrentCell());
+    m_frame.OpenFileInCell(FromWx(m_wndList->GetItemText(row)), m_model.CurrentCell(), {});
 }

@@ -2,21 +2,23 @@
 // cell's current file in bold, a toolbar to add files, remove the selected
 // ones or all, and choose the cell's play-list mode. A row opens its file in
 // the current cell when activated (double click or Enter); Delete removes
-// the selection. The rows follow the cell in every idle moment.
+// the selection. The rows follow the model's news of the current cell, and
+// what was written into its record directly in every idle moment.
 #pragma once
 
 #include <wx/panel.h>
 
+#include "mirovue/core/cell_model.h"
 #include "mirovue/views/playlist_mirror.h"
 
-class CMainFrame;
+class FrameServices;
 class wxListCtrl;
 class wxListEvent;
 class wxAuiToolBar;
 
 class CPlaylistWnd : public wxPanel {
  public:
-  CPlaylistWnd(wxWindow *parent, CMainFrame &frame);
+  CPlaylistWnd(wxWindow *parent, FrameServices &frame, CellModel &model);
 
   wxListCtrl *GetList() const { return m_wndList; }
   // The window of the list that draws its rows and takes the mouse.
@@ -41,9 +43,12 @@ class CPlaylistWnd : public wxPanel {
   void OnActivate(wxListEvent &event);
   void OnRowsMotion(wxMouseEvent &event);
 
-  CMainFrame &m_frame;
+  FrameServices &m_frame;
+  CellModel &m_model;
   wxAuiToolBar *m_wndToolBar;
   wxListCtrl *m_wndList;
   PlaylistRows m_rows;
   int m_nShownCell = -1;  // the cell whose list the rows show
+  CellModel::Subscription m_cellChanged;
+  CellModel::Subscription m_currentCellChanged;
 };

@@ -49,23 +49,15 @@ void CVideoZone::Disarm() {
 }
 
 void CVideoZone::GetDrag(RECT *drag, wxSize *zone) const {
-  std::lock_guard lock(m_dragLock);
-  *drag = m_rcDrag;
-  *zone = m_zoneSize;
+  const ZoomDrag::Shape shape = m_drag.Read();
+  *drag = shape.drag;
+  *zone = wxSize(shape.zoneWidth, shape.zoneHeight);
 }
 
-void CVideoZone::SetDragCorner(const wxPoint &at, bool first) {
-  std::lock_guard lock(m_dragLock);
-  if (first) m_rcDrag.left = at.x, m_rcDrag.top = at.y;
-  m_rcDrag.right = at.x;
-  m_rcDrag.bottom = at.y;
-}
+void CVideoZone::SetDragCorner(const wxPoint &at, bool first) { m_drag.SetCorner(at.x, at.y, first); }
 
 void CVideoZone::OnSized(wxSizeEvent &event) {
-  {
-    std::lock_guard lock(m_dragLock);
-    m_zoneSize = event.GetSize();
-  }
+  m_drag.SetZoneSize(event.GetSize().x, event.GetSize().y);
   event.Skip();
 }
 

@@ -2,14 +2,13 @@
 // the library draws a cell's pictures into. The toolkit must never paint
 // over those pixels, so the zone paints nothing itself. It passes clicks on
 // to its cell window and carries the mouse drag of a zoom selection, whose
-// rectangle the library's drawing thread reads.
+// rectangle the library's drawing thread reads from the zone's ZoomDrag.
 #pragma once
 
 #include <wx/window.h>
 
-#include <mutex>
-
 #include "korvex/korvex.h"
+#include "mirovue/views/zoom_overlay.h"
 
 #define ZONE_STATE_IDLE 0
 #define ZONE_STATE_ARMED 1
@@ -31,9 +30,11 @@ class CVideoZone : public wxWindow {
   // Ends a selection armed or under way; nothing is sent.
   void Disarm();
   // The selection as stored (first corner where the button went down, second
-  // the latest mouse position) and the zone's size, copied together under a
-  // lock: the library's drawing thread reads them while the mouse moves.
+  // the latest mouse position) and the zone's size, copied together.
   void GetDrag(RECT *drag, wxSize *zone) const;
+  // The same for the library's drawing thread, which reads it while the
+  // mouse moves: the user pointer of DrawZoomDrag.
+  ZoomDrag &GetZoomDrag() { return m_drag; }
   int GetDragState() const { return m_nDragState; }
 
  private:
@@ -47,9 +48,7 @@ class CVideoZone : public wxWindow {
   int m_nDragState = ZONE_STATE_IDLE;
   wxEvtHandler *m_pOwner = nullptr;
   HWND m_hSynced = nullptr;  // the native window known to exist on the server
-  mutable std::mutex m_dragLock;
-  RECT m_rcDrag{};     // under m_dragLock
-  wxSize m_zoneSize;   // under m_dragLock
+  ZoomDrag m_drag;
 };
 
 // Sent to the zoom owner when a selection ends: the release point in screen

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "mirovue/frame/play_cell.h"
+#include "mirovue/core/play_cell.h"
 #include "mirovue/frame/status_text.h"
 #include "mirovue/frame/text_format.h"
 

@@ -9,8 +9,6 @@
 #include <memory>
 
 #include "mirovue/frame/commands.h"
-#include "mirovue/frame/main_frame.h"
-#include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/video_zone.h"
 
 namespace {
@@ -19,14 +17,14 @@ namespace {
 // Ctrl held or synchronous operation on.
 class CellDropTarget : public wxFileDropTarget {
  public:
-  CellDropTarget(CMultiVideoView *view, int cell) : m_pView(view), m_nCell(cell) {}
+  CellDropTarget(ViewportHost &host, int cell) : m_host(host), m_nCell(cell) {}
   bool OnDropFiles(wxCoord, wxCoord, const wxArrayString &files) override {
-    m_pView->DropFiles(m_nCell, files, wxGetKeyState(WXK_CONTROL));
+    m_host.DropFiles(m_nCell, files, wxGetKeyState(WXK_CONTROL));
     return true;
   }
 
  private:
-  CMultiVideoView *m_pView;
+  ViewportHost &m_host;
   int m_nCell;
 };
 
@@ -34,9 +32,9 @@ RECT ToRect(const wxSize &size) { return RECT{0, 0, size.x, size.y}; }
 
 }  // namespace
 
-CViewportWnd::CViewportWnd(wxWindow *parent, CMultiVideoView *view, int viewport, int cell)
+CViewportWnd::CViewportWnd(wxWindow *parent, ViewportHost &host, int viewport, int cell)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE),
-      m_pView(view),
+      m_host(host),
       m_nViewport(viewport),
       m_pZone(new CVideoZone(this)),
       m_nCell(cell) {
@@ -48,7 +46,7 @@ CViewportWnd::CViewportWnd(wxWindow *parent, CMultiVideoView *view, int viewport
   Bind(wxEVT_RIGHT_DOWN, &CViewportWnd::OnButtonDown, this);
   Bind(wxEVT_LEFT_DCLICK, &CViewportWnd::OnDoubleClick, this);
   Bind(wxEVT_CONTEXT_MENU, &CViewportWnd::OnContextMenu, this);
-  if (viewport == VIEWPORT_CELL) SetDropTarget(new CellDropTarget(view, cell));
+  if (viewport == VIEWPORT_CELL) SetDropTarget(new CellDropTarget(host, cell));
 }
 
 void CViewportWnd::ShowZone(bool show) {
@@ -68,8 +66,7 @@ void CViewportWnd::SetNotice(const wxString &notice) {
 }
 
 void CViewportWnd::AddViewport(const RECT &source) {
-  CMainFrame *frame = g_pMainFrame.load();
-  PLAY_HANDLE player = frame && m_nCell >= 0 ? frame->GetCell(m_nCell).hPlayer.load() : nullptr;
+  PLAY_HANDLE player = m_host.PlayerOf(m_nCell);
   if (player == nullptr) return;
   const VIEWPORT_INFO viewport = Viewport(source);
   QV_PLAY2_AddViewport(player, &viewport);
@@ -85,10 +82,7 @@ VIEWPORT_INFO CViewportWnd::Viewport(const RECT &source) const {
 }
 
 void CViewportWnd::RemoveViewport() {
-  CMainFrame *frame = g_pMainFrame.load();
-  if (frame == nullptr || m_nCell < 0 || m_nCell >= PLAY_CELL_COUNT) return;
-  if (PLAY_HANDLE player = frame->GetCell(m_nCell).hPlayer.load())
-    QV_PLAY2_RemoveViewport(player, static_cast<DWORD>(m_nViewport));
+  if (PLAY_HANDLE player = m_host.PlayerOf(m_nCell)) QV_PLAY2_RemoveViewport(player, static_cast<DWORD>(m_nViewport));
 }
 
 bool CViewportWnd::FitDisplayRatio(int pictureWidth, int pictureHeight, int mode) {
@@ -131,25 +125,26 @@ void CViewportWnd::OnPaint(wxPaintEvent &) {
 
 void CViewportWnd::OnButtonDown(wxMouseEvent &event) {
   int cell = m_nCell;
-  CMultiVideoView *view = m_pView;
+  ViewportHost *host = &m_host;
   // A right click's menu opens before a posted selection would run, and the
-  // view taking the focus then raises the main window over the menu.
+  // view taking the focus then raises the main window over the menu. A
+  // posted selection is dropped with this window (and so with the view).
   if (cell >= 0 && event.RightDown())
-    view->OnSelectCell(cell);
+    host->OnSelectCell(cell);
   else if (cell >= 0)
-    view->CallAfter([view, cell] { view->OnSelectCell(cell); });
+    CallAfter([host, cell] { host->OnSelectCell(cell); });
   event.Skip();
 }
 
 void CViewportWnd::OnDoubleClick(wxMouseEvent &event) {
+  // A command goes up to the view, which holds this window or its pop-up.
   wxCommandEvent fullScreen(wxEVT_MENU, ID_VIEW_SIZE_FULL_SCREEN);
-  wxPostEvent(m_pView, fullScreen);
+  wxPostEvent(this, fullScreen);
   event.Skip();
 }
 
 void CViewportWnd::OnContextMenu(wxContextMenuEvent &) {
-  CMainFrame *frame = g_pMainFrame.load();
-  if (m_nViewport == VIEWPORT_ZOOM || frame == nullptr) return;
-  std::unique_ptr<wxMenu> menu(frame->BuildCellMenu(m_nViewport == VIEWPORT_FULL_SCREEN));
+  if (m_nViewport == VIEWPORT_ZOOM) return;
+  std::unique_ptr<wxMenu> menu(m_host.BuildCellMenu(m_nViewport == VIEWPORT_FULL_SCREEN));
   PopupMenu(menu.get());
 }

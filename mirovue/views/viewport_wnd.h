@@ -8,6 +8,7 @@
 
 #include <wx/window.h>
 
+#include "korvex/korvex.h"
 #include "mirovue/views/view_layout.h"
 
 #define VIEWPORT_CELL 0
@@ -15,11 +16,30 @@
 #define VIEWPORT_FULL_SCREEN 2
 
 class CVideoZone;
-class CMultiVideoView;
+class wxArrayString;
+class wxMenu;
+
+// What a viewport window asks of the view it shows a cell for.
+class ViewportHost {
+ public:
+  // A cell window was clicked.
+  virtual void OnSelectCell(int cell) = 0;
+  // Files dropped on a cell window (overPage: spread over the page).
+  virtual void DropFiles(int cell, const wxArrayString &files, bool overPage) = 0;
+  // The menu of a right click; the caller owns it.
+  virtual wxMenu *BuildCellMenu(bool fullScreen) = 0;
+  // The cell's player, null when it has none.
+  virtual PLAY_HANDLE PlayerOf(int cell) const = 0;
+
+ protected:
+  ~ViewportHost() = default;
+};
 
 class CViewportWnd : public wxWindow {
  public:
-  CViewportWnd(wxWindow *parent, CMultiVideoView *view, int viewport, int cell);
+  // host: the view, which also takes the window's commands (a double click
+  // is its full-screen command).
+  CViewportWnd(wxWindow *parent, ViewportHost &host, int viewport, int cell);
 
   int GetCell() const { return m_nCell; }
   int GetViewport() const { return m_nViewport; }
@@ -48,7 +68,7 @@ class CViewportWnd : public wxWindow {
   void OnDoubleClick(wxMouseEvent &event);
   void OnContextMenu(wxContextMenuEvent &event);
 
-  CMultiVideoView *m_pView;
+  ViewportHost &m_host;
   int m_nViewport;
   CVideoZone *m_pZone;
   int m_nCell;

@@ -2,15 +2,13 @@
 
 #include <wx/utils.h>
 
-#include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
-#include "mirovue/frame/main_frame.h"
 #include "mirovue/views/custom_slider_ctrl.h"
 
-CVolumeWnd::CVolumeWnd(wxWindow *parent)
+CVolumeWnd::CVolumeWnd(wxWindow *parent, CellModel &model)
     : wxPopupWindow(parent, wxBORDER_NONE),
+      m_model(model),
       m_brBackground(ColourFromColorRef(0xFFDBBF)),
-      m_followTimer(this, kFollowTimer),
       m_hideTimer(this, kHideTimer) {
   SetBackgroundColour(*wxBLACK);
   // The range stays 0..100: position 0, the top, is full volume.
@@ -27,26 +25,25 @@ CVolumeWnd::CVolumeWnd(wxWindow *parent)
   // The slider's other notifications end here too: the view's position
   // slider has the same id.
   Bind(wxEVT_SCROLL_THUMBRELEASE, [](wxScrollEvent &) {}, ID_POSITION_SLIDER);
-  m_followTimer.Start(kFollowMs);
   m_hideTimer.Start(kHideMs);
+  // The volume may change elsewhere (the wheel, the menu) while the popup shows.
+  m_settingsChanged = m_model.OnSettingsChanged([this](CellModel::Setting setting) {
+    if (setting == CellModel::Setting::Volume) UpdateSliderPos();
+  });
 }
 
-CVolumeWnd::~CVolumeWnd() {
-  m_followTimer.Stop();
-  m_hideTimer.Stop();
-}
+CVolumeWnd::~CVolumeWnd() { m_hideTimer.Stop(); }
 
 void CVolumeWnd::ShowAbove(const wxRect &soundButton) {
   m_rcSoundButton = soundButton;
   SetSize(soundButton.x, soundButton.y - kHeight, soundButton.width, kHeight);
   Show();
+  UpdateSliderPos();
 }
 
 PLAY_HANDLE CVolumeWnd::CurrentPlayer() const {
   if (m_playerSource) return m_playerSource();
-  CMainFrame *frame = g_pMainFrame.load();
-  if (frame == nullptr) return nullptr;
-  return frame->GetCell(frame->GetCurrentCell()).hPlayer.load();
+  return m_model.Current().hPlayer.load();
 }
 
 void CVolumeWnd::OnSize(wxSizeEvent &event) {
@@ -55,14 +52,12 @@ void CVolumeWnd::OnSize(wxSizeEvent &event) {
 }
 
 void CVolumeWnd::OnTimer(wxTimerEvent &event) {
-  if (event.GetId() == kFollowTimer) UpdateSliderPos();
   if (event.GetId() == kHideTimer) CheckAutoHide();
 }
 
-// The volume may change elsewhere (the wheel, the menu) while the popup shows.
 void CVolumeWnd::UpdateSliderPos() {
   if (!IsShown() || CurrentPlayer() == nullptr) return;
-  m_wndSlider->SetPosRedraw(SliderPosForVolume(g_nVolume, m_wndSlider->GetRangeMax()), false);
+  m_wndSlider->SetPosRedraw(SliderPosForVolume(m_model.Volume(), m_wndSlider->GetRangeMax()), false);
 }
 
 void CVolumeWnd::CheckAutoHide() {
@@ -78,9 +73,7 @@ void CVolumeWnd::OnVScroll(wxScrollEvent &event) {
   PLAY_HANDLE player = CurrentPlayer();
   if (player == nullptr || event.GetEventObject() != m_wndSlider) return;
   int volume = VolumeAtSliderPos(m_wndSlider->GetPos(), m_wndSlider->GetRangeMax());
-  g_nVolume = volume;
-  if (m_playerSource)
-    QV_PLAY2_SetVolume(player, LibraryVolume(volume));
-  else if (CMainFrame *frame = g_pMainFrame.load())
-    frame->PostVolume();
+  // The program's volume, which the frame gives the current cell's player.
+  m_model.SetVolume(volume);
+  if (m_playerSource) QV_PLAY2_SetVolume(player, LibraryVolume(volume));
 }

@@ -1,7 +1,8 @@
 // The volume popup the view shows above its toolbar's Sound button: a
 // vertical slider (top: full volume, the level below the thumb in green)
 // that sets the volume of the current cell's player and the program's
-// volume setting, follows that setting while shown, and hides itself once
+// volume setting, follows the model's news of that setting while shown, and
+// hides itself once
 // the mouse has left both the popup and the button.
 //
 // How the view uses it: it constructs the popup (hidden) with itself as
@@ -18,17 +19,17 @@
 #include <functional>
 
 #include "korvex/korvex.h"  // PLAY_HANDLE
+#include "mirovue/core/cell_model.h"
 
 class CCustomSliderCtrl;
 
 class CVolumeWnd : public wxPopupWindow {
  public:
-  // Timer ids and periods.
-  static constexpr int kFollowTimer = 120, kFollowMs = 150;  // the slider follows g_nVolume
-  static constexpr int kHideTimer = 121, kHideMs = 100;      // hides the popup once the mouse is away
+  // The timer that hides the popup once the mouse is away: id and period.
+  static constexpr int kHideTimer = 121, kHideMs = 100;
   static constexpr int kHeight = 80;
 
-  explicit CVolumeWnd(wxWindow *parent);
+  CVolumeWnd(wxWindow *parent, CellModel &model);
   ~CVolumeWnd() override;
 
   // Places the popup on top of the button (screen coordinates), as wide as
@@ -37,8 +38,7 @@ class CVolumeWnd : public wxPopupWindow {
   void ShowAbove(const wxRect &soundButton);
   CCustomSliderCtrl *GetSlider() const { return m_wndSlider; }
 
-  // The player the popup follows and sets; by default the current cell's of
-  // the main frame (none without a frame).
+  // The player the popup follows and sets; by default the current cell's.
   void SetPlayerSource(std::function<PLAY_HANDLE()> source) { m_playerSource = std::move(source); }
 
  private:
@@ -49,10 +49,11 @@ class CVolumeWnd : public wxPopupWindow {
   void OnSize(wxSizeEvent &event);
   void OnTimer(wxTimerEvent &event);
 
+  CellModel &m_model;
   CCustomSliderCtrl *m_wndSlider = nullptr;
   wxColour m_brBackground;
-  wxTimer m_followTimer;
   wxTimer m_hideTimer;
   wxRect m_rcSoundButton;
   std::function<PLAY_HANDLE()> m_playerSource;
+  CellModel::Subscription m_settingsChanged;
 };

@@ -27,6 +27,32 @@ void DrawInBand(HDC dc, const std::u16string &text, const RECT &band, bool centr
 
 }  // namespace
 
+void ZoomDrag::SetCorner(int x, int y, bool first) {
+  std::lock_guard lock(m_lock);
+  if (first) m_shape.drag.left = x, m_shape.drag.top = y;
+  m_shape.drag.right = x;
+  m_shape.drag.bottom = y;
+}
+
+void ZoomDrag::SetZoneSize(int width, int height) {
+  std::lock_guard lock(m_lock);
+  m_shape.zoneWidth = width;
+  m_shape.zoneHeight = height;
+}
+
+ZoomDrag::Shape ZoomDrag::Read() const {
+  std::lock_guard lock(m_lock);
+  return m_shape;
+}
+
+void DrawZoomDrag(PLAY_HANDLE player, HDC dc, const VIEWPORT_INFO *viewport, void *user) {
+  if (viewport == nullptr || user == nullptr) return;
+  const ZoomDrag::Shape shape = static_cast<const ZoomDrag *>(user)->Read();
+  DWORD width = 0, height = 0;
+  QV_PLAY2_GetPictureSize(player, &width, &height);
+  DrawZoomSelection(dc, shape.drag, shape.zoneWidth, shape.zoneHeight, int(width), int(height));
+}
+
 void DrawZoomSelection(HDC dc, const RECT &drag, int zoneWidth, int zoneHeight, int pictureWidth, int pictureHeight) {
   if (dc == nullptr || zoneWidth <= 0 || zoneHeight <= 0) return;
   HPEN pen = CreatePen(PS_SOLID, 1, kColour);

@@ -21,11 +21,11 @@ bool StartToolkit(int argc, char **argv) {
 bool StartWindow() { return wxTheApp->CallOnInit(); }
 
 void CloseProgram() {
-  CMainFrame *frame = g_pMainFrame.load();
+  CMainFrame *frame = CQVPlayerApp::GetMainFrame();
   if (frame == nullptr) return;
   frame->Close(true);
   // The frame is deleted in an idle moment; its destructor clears the pointer.
-  while (g_pMainFrame.load() != nullptr) PumpOnce();
+  while (CQVPlayerApp::GetMainFrame() != nullptr) PumpOnce();
   wxTheApp->OnExit();
 }
 

@@ -19,6 +19,8 @@
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/speed_table.h"
+#include "mirovue/frame/utf8.h"
+#include "mirovue/frame/wx_text.h"
 #include "mirovue/views/attribute_wnd.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/video_zone.h"
@@ -28,7 +30,7 @@
 namespace {
 
 CAttributeWnd &Pane() { return *static_cast<CAttributeWnd *>(Frame().GetAuiManager().GetPane("attribute").window); }
-PLAY_HANDLE Player(int cell) { return Frame().GetCell(cell).hPlayer.load(); }
+PLAY_HANDLE Player(int cell) { return Model().Cell(cell).hPlayer.load(); }
 std::string Shown(CAttributeWnd &pane, int id) { return pane.GetRowText(id).utf8_string(); }
 std::string Shown(int id) { return Shown(Pane(), id); }
 std::string AttributeText(std::u16string_view key) { return Frame().Text(u"Attribute", key).utf8_string(); }
@@ -98,9 +100,9 @@ void PlayInCell(int cell, const std::string &file) {
 }
 
 void StartClean() {
-  if (Frame().IsSyncOperate()) Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+  if (Model().IsSyncOperate()) Command(ID_PLAY_SYNCHRONOUS_OPERATE);
   Command(ID_FILE_CLOSE_ALL);
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   ShowPane();
 }
 
@@ -161,7 +163,7 @@ TEST_F(MirovueUi, WithoutAPlayerTheAttributeRowsAreGreyAndShowTheirRestingValues
       {ROW_SNAP_FILE, ".JPG"},
       {ROW_SNAP_QUALITY, "95"},
       {ROW_SNAP_COUNT, "1"},
-      {ROW_SNAP_FOLDER, g_strRecordFolder.utf8_string()},
+      {ROW_SNAP_FOLDER, ToUtf8(Model().RecordFolder())},
       {ROW_VIDEO_DECODE, AttributeText(u"IDS_VIDEO_DECODE_DISABLE")},
       {ROW_DISPLAY_D3D9, AttributeText(u"IDS_DISPLAY_MODE_DISABLE")},
       {ROW_SOUND_PLAY, AttributeText(u"IDS_SOUND_DISABLE")},
@@ -348,7 +350,7 @@ TEST_F(MirovueUi, EditsInTheAttributePaneChangeTheCurrentPlayer) {
     Change(Pane(), ROW_VOLUME, wxVariant(c.typed));
     DWORD volume = 0;
     QV_PLAY2_GetVolume(player, &volume);
-    EXPECT_EQ(c.percent, g_nVolume) << c.typed;
+    EXPECT_EQ(c.percent, Model().Volume()) << c.typed;
     EXPECT_EQ(c.library, volume) << c.typed;
   }
   EXPECT_TRUE(PumpUntil([] { return Shown(ROW_VOLUME) == "100"; }));
@@ -388,7 +390,7 @@ TEST_F(MirovueUi, EditsInTheAttributePaneChangeTheCurrentPlayer) {
   EXPECT_NE(0u, Flags(player) & PLAY_FLAG_VIDEO_DECODE);
 
   // Snapshot settings are the cell's; BMP has no quality.
-  PLAY_CELL &cell = Frame().GetCell(0);
+  PLAY_CELL &cell = Model().Cell(0);
   Choose(Pane(), ROW_SNAP_FILE, 1);
   EXPECT_EQ(1, cell.nSnapFileType);
   EXPECT_TRUE(PumpUntil([] { return !Pane().GetRow(ROW_SNAP_QUALITY)->IsEnabled(); }));
@@ -403,16 +405,17 @@ TEST_F(MirovueUi, EditsInTheAttributePaneChangeTheCurrentPlayer) {
   }
   Change(Pane(), ROW_SNAP_COUNT, wxVariant(1L));
   Change(Pane(), ROW_SNAP_QUALITY, wxVariant(95L));
-  const wxString folder = g_strRecordFolder, chosen = wxString::FromUTF8((TestFolder() / "shots").string());
+  const std::u16string folder = Model().RecordFolder();
+  const wxString chosen = wxString::FromUTF8((TestFolder() / "shots").string());
   Change(Pane(), ROW_SNAP_FOLDER, wxVariant(chosen));
-  EXPECT_EQ(chosen, g_strRecordFolder);
-  g_strRecordFolder = folder;
+  EXPECT_EQ(chosen, ToWx(Model().RecordFolder()));
+  Model().SetRecordFolder(folder);
 
   // Auto play is the program's.
   Choose(Pane(), ROW_AUTO_PLAY, 1);
-  EXPECT_FALSE(g_bAutoPlay);
+  EXPECT_FALSE(Model().AutoPlay());
   Choose(Pane(), ROW_AUTO_PLAY, 0);
-  EXPECT_TRUE(g_bAutoPlay);
+  EXPECT_TRUE(Model().AutoPlay());
   Screenshot(&Pane(), "attribute_edited");
 }
 
@@ -464,7 +467,7 @@ TEST_F(MirovueUi, TheAttributePaneSetsTheBufferModeOfALiveStream) {
   in.read(head.data(), std::streamsize(head.size()));
   PLAY_HANDLE stream = nullptr;
   ASSERT_GE(QV_PLAY2_OpenStream(&stream, head.data(), DWORD(in.gcount())), 0);
-  Frame().GetCell(0).hPlayer = stream;
+  Model().Cell(0).hPlayer = stream;
   ASSERT_TRUE(PumpUntil([] { return Shown(ROW_MODE) == AttributeText(u"IDS_MODE_STREAM"); }));
   for (long option : {2L, 3L, 1L, 0L}) {
     Choose(Pane(), ROW_BUFFER, option);
@@ -484,7 +487,7 @@ TEST_F(MirovueUi, UnderSynchronousOperationAttributeEditsReachEveryPlayer) {
   PlayInCell(0, file);
   PlayInCell(1, file);
   Command(ID_PLAY_SYNCHRONOUS_OPERATE);
-  ASSERT_TRUE(Frame().IsSyncOperate());
+  ASSERT_TRUE(Model().IsSyncOperate());
   Choose(Pane(), ROW_SPEED, 7);  // "1/2X"
   Choose(Pane(), ROW_AUDIO_CODEC, 1);
   for (int cell : {0, 1}) {
@@ -499,8 +502,8 @@ TEST_F(MirovueUi, UnderSynchronousOperationAttributeEditsReachEveryPlayer) {
   EXPECT_TRUE(PumpUntil([] { return Shown(ROW_SOUND_PLAY) == AttributeText(u"IDS_SOUND_DISABLE"); }));
   // Snapshot settings stay the current cell's.
   Change(Pane(), ROW_SNAP_COUNT, wxVariant(7L));
-  EXPECT_EQ(7, Frame().GetCell(0).nSnapCount);
-  EXPECT_EQ(1, Frame().GetCell(1).nSnapCount);
+  EXPECT_EQ(7, Model().Cell(0).nSnapCount);
+  EXPECT_EQ(1, Model().Cell(1).nSnapCount);
   Change(Pane(), ROW_SNAP_COUNT, wxVariant(1L));
   Command(ID_PLAY_SYNCHRONOUS_OPERATE);
   // Without it only the current cell changes.
@@ -521,7 +524,7 @@ TEST_F(MirovueUi, AttributeEditsFollowTheChosenOptionWhateverItsText) {
   for (const wxString &same : {wxString(), wxString("Same")}) {
     SCOPED_TRACE(same.utf8_string());
     auto *host = new wxFrame(&Frame(), wxID_ANY, "texts", wxDefaultPosition, wxSize(360, 600));
-    auto *pane = new CAttributeWnd(&Frame(), [same](std::u16string_view) { return same; }, host);
+    auto *pane = new CAttributeWnd(host, &Frame(), Model(), [same](std::u16string_view) { return same; });
     host->Show();
     ASSERT_TRUE(PumpUntil([&] { return pane->IsShownOnScreen(); }));
     SetOpen(*pane, kAllGroups, true);
@@ -536,9 +539,9 @@ TEST_F(MirovueUi, AttributeEditsFollowTheChosenOptionWhateverItsText) {
     Choose(*pane, ROW_SOUND_PRIORITY, 1);
     EXPECT_EQ(0u, Flags(player) & PLAY_FLAG_SOUND_PRIORITY);
     Choose(*pane, ROW_AUTO_PLAY, 1);
-    EXPECT_FALSE(g_bAutoPlay);
+    EXPECT_FALSE(Model().AutoPlay());
     Choose(*pane, ROW_AUTO_PLAY, 0);
-    EXPECT_TRUE(g_bAutoPlay);
+    EXPECT_TRUE(Model().AutoPlay());
     host->Destroy();
     Pump(50);
   }
@@ -564,7 +567,7 @@ TEST_F(MirovueUi, AttributeNumbersCanBeTypedWithTheKeyboard) {
   for (int i = 0; i < 4; ++i) input.Char(WXK_BACK);
   input.Text("35");
   input.Char(WXK_RETURN);
-  EXPECT_TRUE(PumpUntil([] { return g_nVolume == 35; })) << g_nVolume;
+  EXPECT_TRUE(PumpUntil([] { return Model().Volume() == 35; })) << Model().Volume();
   DWORD level = 0;
   QV_PLAY2_GetVolume(player, &level);
   EXPECT_EQ(35u * 65535 / 100, level);

@@ -31,7 +31,7 @@ namespace {
 constexpr CommandState kOn{true, false}, kOff{false, false}, kMarked{true, true};
 
 // The state of a cell's player, as the rules read it.
-DWORD State(int cell) { return ReadCellFacts(Frame().GetCell(cell).hPlayer.load(), CELL_FACTS_STATE).state; }
+DWORD State(int cell) { return ReadCellFacts(Model().Cell(cell).hPlayer.load(), CELL_FACTS_STATE).state; }
 
 // What the menu bar's entry of a command shows once the frame has brought
 // its menus up to date, as it does when a menu opens.
@@ -55,11 +55,11 @@ void ExpectMenu(int id, CommandState expected) {
 }
 
 void StartClean() {
-  if (Frame().IsSyncOperate()) Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+  if (Model().IsSyncOperate()) Command(ID_PLAY_SYNCHRONOUS_OPERATE);
   Command(ID_FILE_CLOSE_ALL);
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   Command(ID_VIEW_PICTURE_1);
-  for (int cell : {0, 1}) Frame().GetCell(cell).nSeekMode = SEEK_MODE_TIME;
+  for (int cell : {0, 1}) Model().Cell(cell).nSeekMode = SEEK_MODE_TIME;
 }
 
 void OpenAndShow(int cell, const std::string &file) {
@@ -74,7 +74,7 @@ void PressInCell(int cell, int key, int modifiers = wxMOD_NONE) {
   wxUIActionSimulator input;
   input.MouseMove(Frame().GetView()->GetCellWindow(cell)->GetScreenPosition() + wxPoint(10, 10));
   input.MouseClick();
-  ASSERT_TRUE(PumpUntil([cell] { return Frame().GetCurrentCell() == cell; }));
+  ASSERT_TRUE(PumpUntil([cell] { return Model().CurrentCell() == cell; }));
   Pump(200);
   input.Char(key, modifiers);
   Pump(300);
@@ -164,8 +164,8 @@ TEST_F(MirovueUi, KeysAndDirectCommandsDoNothingWhileTheirEntryIsDisabled) {
   EXPECT_EQ(PLAY_STATE_PAUSE, State(0));
   // The seek modes other than the ratio are off there, and stay unchosen.
   Command(ID_PLAY_SEEK_INDEX);
-  EXPECT_EQ(SEEK_MODE_TIME, Frame().GetCell(0).nSeekMode);
-  EXPECT_EQ(SEEK_MODE_TIME, Frame().GetCell(1).nSeekMode);
+  EXPECT_EQ(SEEK_MODE_TIME, Model().Cell(0).nSeekMode);
+  EXPECT_EQ(SEEK_MODE_TIME, Model().Cell(1).nSeekMode);
   Command(ID_PLAY_SYNCHRONOUS_OPERATE);
 
   // The same key on the cell that holds the player plays it.
@@ -205,7 +205,7 @@ void PlayFourCells() {
 }
 
 void SetSyncOperate(bool on) {
-  if (Frame().IsSyncOperate() != on) Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+  if (Model().IsSyncOperate() != on) Command(ID_PLAY_SYNCHRONOUS_OPERATE);
 }
 
 TEST_F(MirovueUi, UnderSynchronousOperationPlayPauseAndStopReachEveryPlayer) {
@@ -242,13 +242,11 @@ TEST_F(MirovueUi, UnderSynchronousOperationTheSoundSwitchFollowsTheFirstPlayer) 
   Command(ID_VIEW_PICTURE_1 + 3);
   const std::string file = MakeRecording("v30", "sync_sound.v30", 500, "--size 352x288 --audio alaw");
   constexpr DWORD kSound = PLAY_FLAG_AUDIO_DECODE | PLAY_FLAG_SOUND_PLAY;
-  auto flags = [](int cell) {
-    return ReadCellFacts(Frame().GetCell(cell).hPlayer.load(), CELL_FACTS_STATE).enableFlags;
-  };
+  auto flags = [](int cell) { return ReadCellFacts(Model().Cell(cell).hPlayer.load(), CELL_FACTS_STATE).enableFlags; };
   for (auto [cell, on] : {std::pair{2, true}, std::pair{9, false}}) {
     OpenAndShow(cell, file);
     if (HasFatalFailure()) return;
-    PLAY_HANDLE player = Frame().GetCell(cell).hPlayer.load();
+    PLAY_HANDLE player = Model().Cell(cell).hPlayer.load();
     QV_PLAY2_SetEnableFlag(player, on ? (flags(cell) | kSound) : (flags(cell) & ~kSound));
   }
   ASSERT_EQ(kSound, flags(2) & kSound);
@@ -266,7 +264,7 @@ TEST_F(MirovueUi, UnderSynchronousOperationTheSeekModeBecomesTheRatioInEveryCell
   StartClean();
   OpenAndShow(0, MakeRecording("v30", "sync_seek.v30", 250));
   if (HasFatalFailure()) return;
-  Frame().GetCell(5).nSeekMode = SEEK_MODE_INDEX;
+  Model().Cell(5).nSeekMode = SEEK_MODE_INDEX;
   struct Step {
     const char *name;
     bool sync;
@@ -282,14 +280,14 @@ TEST_F(MirovueUi, UnderSynchronousOperationTheSeekModeBecomesTheRatioInEveryCell
     SCOPED_TRACE(step.name);
     SetSyncOperate(step.sync);
     Command(step.command);
-    EXPECT_EQ(step.current, Frame().GetCell(0).nSeekMode);
-    EXPECT_EQ(step.other, Frame().GetCell(5).nSeekMode);
+    EXPECT_EQ(step.current, Model().Cell(0).nSeekMode);
+    EXPECT_EQ(step.other, Model().Cell(5).nSeekMode);
   }
   // Cells without a player take the ratio too.
   for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell)
-    EXPECT_EQ(SEEK_MODE_RATIO, Frame().GetCell(cell).nSeekMode) << "cell " << cell;
+    EXPECT_EQ(SEEK_MODE_RATIO, Model().Cell(cell).nSeekMode) << "cell " << cell;
   StartClean();
-  for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell) Frame().GetCell(cell).nSeekMode = SEEK_MODE_TIME;
+  for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell) Model().Cell(cell).nSeekMode = SEEK_MODE_TIME;
 }
 
 TEST_F(MirovueUi, UnderSynchronousOperationADoubleClickOnTheSpeedPaneSetsNormalSpeedEverywhere) {
@@ -297,13 +295,13 @@ TEST_F(MirovueUi, UnderSynchronousOperationADoubleClickOnTheSpeedPaneSetsNormalS
   if (HasFatalFailure()) return;
   auto speed = [](int cell) {
     float value = 0;
-    QV_PLAY2_GetSpeed(Frame().GetCell(cell).hPlayer.load(), &value);
+    QV_PLAY2_GetSpeed(Model().Cell(cell).hPlayer.load(), &value);
     return value;
   };
   const float kFaster[] = {4.0f, 0.5f, 2.0f, 8.0f};
   for (bool sync : {false, true}) {
     SCOPED_TRACE(sync ? "synchronous" : "alone");
-    for (int cell = 0; cell < 4; ++cell) QV_PLAY2_SetSpeed(Frame().GetCell(cell).hPlayer.load(), kFaster[cell]);
+    for (int cell = 0; cell < 4; ++cell) QV_PLAY2_SetSpeed(Model().Cell(cell).hPlayer.load(), kFaster[cell]);
     SetSyncOperate(sync);
     Pump(600);  // apart from the double click before, or the toolkit sees a triple click
     DoubleClickStatusPane(ID_INDICATOR_SPEED);
@@ -336,13 +334,13 @@ TEST_F(MirovueUi, StopClosesTheFullScreenWindowOfTheCellsItStops) {
     for (int cell = 0; cell < 4; ++cell)
       ASSERT_TRUE(PumpUntil([cell] { return State(cell) == PLAY_STATE_PLAY; })) << "cell " << cell;
     SetSyncOperate(c.sync);
-    Frame().SelectCell(c.fullScreenCell);
+    Model().SelectCell(c.fullScreenCell);
     Command(ID_VIEW_SIZE_FULL_SCREEN);
     ASSERT_TRUE(PumpUntil([] {
       return Frame().GetView()->GetFullScreenWindow() && Frame().GetView()->GetFullScreenWindow()->IsShownOnScreen();
     }));
     ASSERT_EQ(c.fullScreenCell, Frame().GetView()->GetFullScreenCell());
-    Frame().SelectCell(0);
+    Model().SelectCell(0);
     Command(ID_PLAY_STOP);
     Pump(300);
     EXPECT_EQ(PLAY_STATE_STOP, State(0));

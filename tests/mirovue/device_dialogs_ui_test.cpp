@@ -94,7 +94,7 @@ TEST_F(MirovueUi, TheLoginDialogShowsTheFieldsOfTheOfferedTypes) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.mask);
-    CLoginDlg dialog(&Frame(), c.mask, "192.168.1.64");
+    CLoginDlg dialog(&Frame(), Frame(), c.mask, "192.168.1.64");
     ShowAndWait(dialog);
     EXPECT_EQ(LoginText(u"IDS_LOGIN_TITLE"), dialog.GetTitle());
     auto *types = Control<wxChoice>(dialog, IDC_LOGIN_TYPE);
@@ -124,7 +124,7 @@ TEST_F(MirovueUi, TheLoginDialogShowsTheFieldsOfTheOfferedTypes) {
 }
 
 TEST_F(MirovueUi, TheLoginDialogSwapsItsFieldsWithTheTypeAndTakesKeys) {
-  CLoginDlg dialog(&Frame(), DEVICE_TYPE_MASK_EMBEDDED | DEVICE_TYPE_MASK_BOARD, "");
+  CLoginDlg dialog(&Frame(), Frame(), DEVICE_TYPE_MASK_EMBEDDED | DEVICE_TYPE_MASK_BOARD, "");
   ShowAndWait(dialog);
   auto *number = Control<wxTextCtrl>(dialog, IDC_LOGIN_NUMBER);
   auto *password = Control<wxTextCtrl>(dialog, IDC_LOGIN_PASSWORD);
@@ -181,7 +181,7 @@ TEST_F(MirovueUi, TheLoginDialogsOkRefusesWhatCannotBeUsedAndTakesTheRest) {
   ModalWatch watch;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    CLoginDlg dialog(&Frame(), DEVICE_TYPE_MASK_EMBEDDED | DEVICE_TYPE_MASK_BOARD, "");
+    CLoginDlg dialog(&Frame(), Frame(), DEVICE_TYPE_MASK_EMBEDDED | DEVICE_TYPE_MASK_BOARD, "");
     ShowAndWait(dialog);
     ChooseType(dialog, c.typeIndex);
     Control<wxTextCtrl>(dialog, IDC_LOGIN_ADDRESS)->ChangeValue(c.address);
@@ -236,7 +236,7 @@ TEST_F(MirovueUi, TheLoginDialogClosedFromItsCaptionOrByEscCancels) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    CLoginDlg dialog(&Frame(), DEVICE_TYPE_MASK_EMBEDDED, "10.0.0.7");
+    CLoginDlg dialog(&Frame(), Frame(), DEVICE_TYPE_MASK_EMBEDDED, "10.0.0.7");
     ModalWatch watch;
     Driver driver(
         [&] {
@@ -304,7 +304,7 @@ TEST_F(MirovueUi, TheLoginDialogsSearchFillsAddressAndPortAndKeepsTheType) {
   } cases[] = {{0, "37777"}, {1, "8"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.typeIndex);
-    CLoginDlg dialog(&Frame(), DEVICE_TYPE_MASK_EMBEDDED | DEVICE_TYPE_MASK_BOARD, "");
+    CLoginDlg dialog(&Frame(), Frame(), DEVICE_TYPE_MASK_EMBEDDED | DEVICE_TYPE_MASK_BOARD, "");
     ShowAndWait(dialog);
     ChooseType(dialog, c.typeIndex);
     const int type = dialog.m_nType;
@@ -370,7 +370,7 @@ TEST_F(MirovueUi, TheSearchDialogListsSortsAndChoosesADevice) {
   DeviceSearchOptions options = LoopbackSearch(responder.Port());
   options.waitMs = 300;
   options.emptyWaits = 10;
-  CSearchDeviceDlg dialog(&Frame(), options);
+  CSearchDeviceDlg dialog(&Frame(), Frame(), options);
   EXPECT_EQ(Frame().Text(u"Search Dialog", u"IDS_SEARCH_TITLE"), dialog.GetTitle());
   wxListCtrl *list = dialog.GetList();
   ASSERT_EQ(SEARCH_COLUMN_COUNT, list->GetColumnCount());
@@ -459,7 +459,7 @@ TEST_F(MirovueUi, TheSearchDialogClosedWhileSearchingEndsItsSearch) {
   options.maxReplies = 1000000;
   {
     // Closed from its caption while modal.
-    CSearchDeviceDlg dialog(&Frame(), options);
+    CSearchDeviceDlg dialog(&Frame(), Frame(), options);
     ModalWatch watch;
     bool searching = false;
     Driver driver(
@@ -478,7 +478,7 @@ TEST_F(MirovueUi, TheSearchDialogClosedWhileSearchingEndsItsSearch) {
   }
   {
     // Destroyed while shown and searching.
-    auto *dialog = new CSearchDeviceDlg(&Frame(), options);
+    auto *dialog = new CSearchDeviceDlg(&Frame(), Frame(), options);
     dialog->Show();
     ASSERT_TRUE(PumpUntil([&] { return dialog->IsShownOnScreen(); }));
     EXPECT_TRUE(dialog->IsSearching());

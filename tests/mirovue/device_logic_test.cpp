@@ -18,7 +18,7 @@
 #include "mirovue/devices/device_item.h"
 #include "mirovue/devices/device_libraries.h"
 #include "mirovue/frame/code_page.h"
-#include "mirovue/frame/play_cell.h"
+#include "mirovue/core/play_cell.h"
 #include "mirovue/frame/utf8.h"
 #include "tests/support/wait_until.h"
 

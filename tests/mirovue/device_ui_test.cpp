@@ -197,7 +197,7 @@ class DevicePaneBase : public MirovueUi {
     PumpUntil([] { return Pane().GetToolBar()->IsShownOnScreen() && Pane().GetToolBar()->GetSize().y > 10; });
   }
   void TearDown() override {
-    if (g_pMainFrame.load() == nullptr || Frame().GetDeviceWnd() == nullptr) return;
+    if (CQVPlayerApp::GetMainFrame() == nullptr || Frame().GetDeviceWnd() == nullptr) return;
     if (Sdk().releaseHungLogins) Sdk().releaseHungLogins();
     Pane().RemoveAllDevices();
     Pane().SetReconnectInterval(15000);
@@ -246,7 +246,7 @@ class DevicePaneBase : public MirovueUi {
   }
   static bool ShowsPicture(int cell) {
     CViewportWnd *window = Frame().GetView()->GetCellWindow(cell);
-    return Frame().GetCell(cell).hPlayer.load() != nullptr && window->GetZone()->IsShown();
+    return Model().Cell(cell).hPlayer.load() != nullptr && window->GetZone()->IsShown();
   }
   static bool CellsShowPictures(std::initializer_list<int> cells) {
     for (int cell : cells)
@@ -280,7 +280,7 @@ using DeviceFaults = DevicePaneBase;
 TEST_P(DevicePane, EmbeddedAndBoardDevicesPreviewTheirChannelsIntoCells) {
   ServeDevices(2, 2);
   Command(ID_VIEW_PICTURE_1 + 1);  // 2 x 2
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   DEVICE_ITEM *embedded = AddEmbedded();
   ASSERT_NE(embedded, nullptr);
   EXPECT_EQ(embedded->nChannelCount, 2u);
@@ -298,19 +298,19 @@ TEST_P(DevicePane, EmbeddedAndBoardDevicesPreviewTheirChannelsIntoCells) {
 
   TogglePreview(embedded);
   ASSERT_TRUE(PumpUntil([] { return CellsShowPictures({0, 1}); }));
-  Frame().SelectCell(2);
+  Model().SelectCell(2);
   TogglePreview(board);
   ASSERT_TRUE(PumpUntil([] { return CellsShowPictures({0, 1, 2, 3}); }));
   Pump(600);
   Screenshot(&Frame(), "devices_preview_frame");
   for (int cell = 0; cell < 4; ++cell) EXPECT_GT(Lit(cell, "device_cell" + std::to_string(cell + 1)), 0.5) << cell;
   {
-    std::lock_guard lock(Frame().GetCell(1).csLock);
-    EXPECT_EQ(Frame().GetCell(1).strCurrentFile, u"Gate recorder:2");
+    std::lock_guard lock(Model().Cell(1).csLock);
+    EXPECT_EQ(Model().Cell(1).strCurrentFile, u"Gate recorder:2");
   }
   {
-    std::lock_guard lock(Frame().GetCell(3).csLock);
-    EXPECT_EQ(Frame().GetCell(3).strCurrentFile, u"127.0.0.2:2");
+    std::lock_guard lock(Model().Cell(3).csLock);
+    EXPECT_EQ(Model().Cell(3).strCurrentFile, u"127.0.0.2:2");
   }
   ASSERT_TRUE(PumpUntil([=] { return StreamsStarted(embedded) && StreamsStarted(board); }));
   // What the devices sent is what the cells were fed: both libraries'
@@ -335,9 +335,9 @@ TEST_P(DevicePane, EmbeddedAndBoardDevicesPreviewTheirChannelsIntoCells) {
   EXPECT_EQ(tip(Pane().GetTree()->GetLastChild(TreeItem(board))), wxString::FromUTF8("通道2"));
   // Closing a cell from the frame stops its channel's stream first.
   uint32_t handle = embedded->hRealPlay[1];
-  Frame().SelectCell(1);
+  Model().SelectCell(1);
   Command(ID_FILE_CLOSE);
-  EXPECT_EQ(Frame().GetCell(1).hPlayer.load(), nullptr);
+  EXPECT_EQ(Model().Cell(1).hPlayer.load(), nullptr);
   EXPECT_EQ(embedded->hRealPlay[1], 0u);
   // The stop itself runs on the device's worker.
   EXPECT_TRUE(PumpUntil([handle] { return Sdk().Log().find("StopRealPlay " + std::to_string(handle)) != std::string::npos; }))
@@ -370,16 +370,16 @@ TEST_P(DevicePane, TheAddButtonLogsInWithWhatTheLoginDialogTakes) {
   DEVICE_ITEM *device = Device(u"127.0.0.1");
   EXPECT_TRUE(device->bOnline);
   EXPECT_EQ(Pane().GetTree()->GetItemText(TreeItem(device)), "Gate recorder");
-  EXPECT_EQ(g_strDeviceAddress, "127.0.0.1");
+  EXPECT_EQ(Model().DeviceAddress(), u"127.0.0.1");
   Screenshot(&Frame(), "devices_added_frame");
 }
 
 TEST_P(DevicePane, AWrongPasswordAddsNothing) {
   ServeDevices(1, 1);
-  g_strDeviceAddress = "10.0.0.9";
+  Model().SetDeviceAddress(u"10.0.0.9");
   EXPECT_EQ(AddEmbedded("9999"), nullptr);
   // Only an address that logged in is remembered for the next login.
-  EXPECT_EQ(g_strDeviceAddress, "10.0.0.9");
+  EXPECT_EQ(Model().DeviceAddress(), u"10.0.0.9");
   EXPECT_EQ(Pane().GetTree()->GetChildrenCount(Pane().GetTree()->GetRootItem(), false), 0u);
   EXPECT_EQ(Sdk().Log().find("9999"), std::string::npos) << "a password reached the log";
 }
@@ -387,7 +387,7 @@ TEST_P(DevicePane, AWrongPasswordAddsNothing) {
 TEST_P(DevicePane, ALostConnectionComesBackInTheSameCellsButNotInAClosedOne) {
   ServeDevices(3, 1);
   Command(ID_VIEW_PICTURE_1 + 1);
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   DEVICE_ITEM *device = AddEmbedded();
   ASSERT_NE(device, nullptr);
   TogglePreview(device);
@@ -399,29 +399,27 @@ TEST_P(DevicePane, ALostConnectionComesBackInTheSameCellsButNotInAClosedOne) {
   EXPECT_EQ(Pane().GetTree()->GetItemImage(TreeItem(device)), 1);
   // While the device is away the user closes cell 2: it is not taken back.
   Frame().CloseCell(2);
-  PLAY_HANDLE before = Frame().GetCell(0).hPlayer.load();
+  PLAY_HANDLE before = Model().Cell(0).hPlayer.load();
   ASSERT_TRUE(PumpUntil([device] { return device->bOnline; }));
   EXPECT_EQ(Pane().GetTree()->GetItemImage(TreeItem(device)), 0);
-  ASSERT_TRUE(PumpUntil([before] {
-    return CellsShowPictures({0, 1}) && Frame().GetCell(0).hPlayer.load() != before;
-  }));
+  ASSERT_TRUE(PumpUntil([before] { return CellsShowPictures({0, 1}) && Model().Cell(0).hPlayer.load() != before; }));
   Pump(600);
   EXPECT_GT(Lit(0, "device_reconnected_cell1"), 0.5);
-  EXPECT_EQ(Frame().GetCell(2).hPlayer.load(), nullptr);
-  EXPECT_EQ(Frame().GetCell(2).pDevice, nullptr);
+  EXPECT_EQ(Model().Cell(2).hPlayer.load(), nullptr);
+  EXPECT_EQ(Model().Cell(2).pDevice, nullptr);
   EXPECT_EQ(device->hRealPlay[2], 0u);
-  EXPECT_EQ(Frame().GetCell(0).pDevice, device);
-  EXPECT_EQ(Frame().GetCell(1).nChannel, 1);
+  EXPECT_EQ(Model().Cell(0).pDevice, device);
+  EXPECT_EQ(Model().Cell(1).nChannel, 1);
 }
 
 TEST_P(DevicePane, RemovingDevicesOnlineOrOfflineClosesEveryCellTheyFeed) {
   ServeDevices(2, 2);
   Command(ID_VIEW_PICTURE_1 + 1);
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   DEVICE_ITEM *embedded = AddEmbedded();
   ASSERT_NE(embedded, nullptr);
   TogglePreview(embedded);
-  Frame().SelectCell(2);
+  Model().SelectCell(2);
   DEVICE_ITEM *board = AddBoard(2);
   TogglePreview(board);
   ASSERT_TRUE(PumpUntil([] { return CellsShowPictures({0, 1, 2, 3}); }));
@@ -436,8 +434,8 @@ TEST_P(DevicePane, RemovingDevicesOnlineOrOfflineClosesEveryCellTheyFeed) {
   ClickToolOf(Pane().GetToolBar(), ID_DEVICE_REMOVE_ALL);
   ASSERT_TRUE(PumpUntil([] { return Pane().GetDevices().empty(); }));
   for (int cell = 0; cell < 4; ++cell) {
-    EXPECT_EQ(Frame().GetCell(cell).hPlayer.load(), nullptr) << cell;
-    EXPECT_EQ(Frame().GetCell(cell).pDevice, nullptr) << cell;
+    EXPECT_EQ(Model().Cell(cell).hPlayer.load(), nullptr) << cell;
+    EXPECT_EQ(Model().Cell(cell).pDevice, nullptr) << cell;
   }
   EXPECT_EQ(Pane().GetChannelTable().Size(), 0u);
   // Every stream of the removed devices was stopped.
@@ -458,22 +456,22 @@ bool PlaysSound(PLAY_HANDLE player) {
 TEST_P(DevicePane, ALiveChannelWithSoundPlaysItInTheCurrentCell) {
   ServeDevices(1, 1);
   Command(ID_VIEW_PICTURE_1 + 1);
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   DEVICE_ITEM *embedded = AddEmbedded();
   ASSERT_NE(embedded, nullptr);
   TogglePreview(embedded);
-  Frame().SelectCell(1);
+  Model().SelectCell(1);
   TogglePreview(AddBoard(1));
   ASSERT_TRUE(PumpUntil([] { return CellsShowPictures({0, 1}); }));
   // Only the current cell is heard, whichever kind of device feeds it.
   for (int cell : {1, 0}) {
-    Frame().SelectCell(cell);
+    Model().SelectCell(cell);
     ASSERT_TRUE(SettleCells());
-    EXPECT_TRUE(PumpUntil([cell] { return PlaysSound(Frame().GetCell(cell).hPlayer.load()); }, 5000)) << cell;
+    EXPECT_TRUE(PumpUntil([cell] { return PlaysSound(Model().Cell(cell).hPlayer.load()); }, 5000)) << cell;
     DWORD volume = 0;
-    QV_PLAY2_GetVolume(Frame().GetCell(cell).hPlayer.load(), &volume);
+    QV_PLAY2_GetVolume(Model().Cell(cell).hPlayer.load(), &volume);
     EXPECT_EQ(volume, 0xFFFFu) << cell;
-    QV_PLAY2_GetVolume(Frame().GetCell(1 - cell).hPlayer.load(), &volume);
+    QV_PLAY2_GetVolume(Model().Cell(1 - cell).hPlayer.load(), &volume);
     EXPECT_EQ(volume, 0u) << cell;
   }
 }
@@ -496,7 +494,7 @@ TEST_F(DeviceToolbar, FollowsTheSelectionItsPreviewsAndTheConnection) {
   EXPECT_TRUE(shows(ID_DEVICE_REMOVE_ALL, false, false));
   EXPECT_TRUE(shows(ID_DEVICE_PREVIEW, false, false));
 
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   DEVICE_ITEM *device = AddEmbedded();
   ASSERT_NE(device, nullptr);
   EXPECT_TRUE(shows(ID_DEVICE_REMOVE_ALL, true, false));
@@ -543,10 +541,10 @@ TEST_F(DeviceFaults, AReconnectionWithReusedHandlesKeepsEachChannelInItsCell) {
   for (auto [channel, cell] : links) ASSERT_TRUE(Pane().StartPreview(device, channel, cell));
   auto showsItsChannel = [&](uint32_t channel, int cell) {
     DWORD width = 0, height = 0;
-    PLAY_HANDLE player = Frame().GetCell(cell).hPlayer.load();
+    PLAY_HANDLE player = Model().Cell(cell).hPlayer.load();
     return ShowsPicture(cell) && QV_PLAY2_GetPictureSize(player, &width, &height) >= 0 &&
-           wxString::Format("%ux%u", width, height) == sizes[channel] && Frame().GetCell(cell).pDevice == device &&
-           Frame().GetCell(cell).nChannel == int(channel);
+           wxString::Format("%ux%u", width, height) == sizes[channel] && Model().Cell(cell).pDevice == device &&
+           Model().Cell(cell).nChannel == int(channel);
   };
   auto allInPlace = [&] {
     for (auto [channel, cell] : links)
@@ -555,14 +553,13 @@ TEST_F(DeviceFaults, AReconnectionWithReusedHandlesKeepsEachChannelInItsCell) {
   };
   ASSERT_TRUE(PumpUntil(allInPlace));
   EXPECT_EQ(device->hRealPlay[2], 1u);
-  PLAY_HANDLE before = Frame().GetCell(0).hPlayer.load();
+  PLAY_HANDLE before = Model().Cell(0).hPlayer.load();
   Pump(1100);  // an exception within the login's first second is ignored
   Pane().SetReconnectInterval(300);
   ASSERT_EQ(Sdk().drop("127.0.0.1"), 1);
   ASSERT_TRUE(PumpUntil([device] { return !device->bOnline; }));
   ASSERT_TRUE(PumpUntil([device] { return device->bOnline; }));
-  ASSERT_TRUE(PumpUntil([&] { return allInPlace() && Frame().GetCell(0).hPlayer.load() != before; }))
-      << Sdk().Log();
+  ASSERT_TRUE(PumpUntil([&] { return allInPlace() && Model().Cell(0).hPlayer.load() != before; })) << Sdk().Log();
   std::set<uint32_t> handles(device->hRealPlay.begin(), device->hRealPlay.begin() + 3);
   EXPECT_EQ(handles.size(), 3u) << Sdk().Log();
   // Closing cell 0 ends channel 2 only: the others keep receiving.
@@ -601,7 +598,7 @@ TEST_F(DeviceFaults, ALostLoginsIdHandedToAnotherDeviceStaysThatDevicesLogin) {
   uint32_t logins = 0, streams = 0;
   Sdk().countOpen(&logins, &streams);
   EXPECT_EQ(logins, 2u) << Sdk().Log();
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   ASSERT_TRUE(Pane().StartPreview(second, 0, 0));
   EXPECT_TRUE(PumpUntil([] { return ShowsPicture(0); })) << Sdk().Log();
 }
@@ -625,13 +622,13 @@ TEST_F(DeviceFaults, ALateDataCallbackReachesNoCellAfterItsStop) {
       std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::microseconds(250 * (round % 20)));
     ASSERT_TRUE(OpenInCell(U16(file), 0));
-    PLAY_HANDLE filePlayer = Frame().GetCell(0).hPlayer.load();
+    PLAY_HANDLE filePlayer = Model().Cell(0).hPlayer.load();
     EXPECT_FALSE(ChannelPreviews(*device, 0));
     Pump(150);
     PumpUntil([] { return !Pane().IsBusy(); });
-    ASSERT_EQ(Frame().GetCell(0).hPlayer.load(), filePlayer) << "round " << round;
+    ASSERT_EQ(Model().Cell(0).hPlayer.load(), filePlayer) << "round " << round;
     ASSERT_EQ(players.Open(), 1u) << "round " << round;
-    EXPECT_EQ(Frame().GetCell(0).pDevice, nullptr);
+    EXPECT_EQ(Model().Cell(0).pDevice, nullptr);
     Frame().CloseCell(0);
   }
   EXPECT_EQ(Sdk().OpenStreams(), 0u);
@@ -673,7 +670,7 @@ TEST_F(DeviceFaults, DISABLED_ALateLoginAnswerNeverReachesANewDevice) {
 TEST_F(DeviceFaults, TheNetworkClientsAddressLivesUntilItsStop) {
   ServeConfig(BoardSection(2, "borrow-address = yes\n"));
   Command(ID_VIEW_PICTURE_1 + 1);
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   DEVICE_ITEM *board = AddBoard(2);
   ASSERT_NE(board, nullptr);
   TogglePreview(board);
@@ -696,7 +693,7 @@ TEST_F(DeviceFaults, ALoginThatNeverAnswersHoldsUpNoOtherDevice) {
       << Sdk().Log();
   EXPECT_TRUE(Pane().IsBusy());
   // The address typed last is remembered only once its login succeeded.
-  EXPECT_EQ(g_strDeviceAddress, "127.0.0.3");
+  EXPECT_EQ(Model().DeviceAddress(), u"127.0.0.3");
 }
 
 // Closing the program while a login never answers: it does not wait for it.
@@ -720,7 +717,7 @@ TEST_F(DeviceFaults, ExitWithALoginThatNeverAnswersTakesUnderThreeSeconds) {
 TEST_F(DeviceFaults, AReconnectionLeavesTheWindowResponsive) {
   ServeConfig(EmbeddedSection("127.0.0.1", 4, "open-delay = 1200\n"));
   Command(ID_VIEW_PICTURE_1 + 1);  // 2 x 2
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   DEVICE_ITEM *device = AddEmbedded();
   ASSERT_NE(device, nullptr);
   TogglePreview(device);
@@ -745,13 +742,13 @@ TEST_F(DeviceFaults, AChannelInNoKnownFormatIsShownAsSuchInItsCell) {
   const std::string path = (TestFolder() / "noise.bin").string();
   std::ofstream(path, std::ios::binary) << noise;
   ServeConfig("[127.0.0.2]\ntype = board\nchannels = 1\nrecording = " + path + "\nduration = 1\nchunk = 65536\n");
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   DEVICE_ITEM *board = AddBoard(1);
   TogglePreview(board);
   CViewportWnd *cell = Frame().GetView()->GetCellWindow(0);
   ASSERT_TRUE(PumpUntil([cell] { return !cell->GetToolTipText().empty(); }, 20000));
   EXPECT_EQ(cell->GetToolTipText(), Frame().Text(u"Device Window", u"IDS_DEVICE_STREAM_UNKNOWN"));
-  EXPECT_EQ(Frame().GetCell(0).hPlayer.load(), nullptr);
+  EXPECT_EQ(Model().Cell(0).hPlayer.load(), nullptr);
   Screenshot(cell, "device_unknown_format_cell");
   // Closing the cell takes the notice away.
   Frame().CloseCell(0);
@@ -768,7 +765,7 @@ TEST_F(DeviceFaults, DISABLED_SixteenChannelsWithTwoLostConnectionsAndASlowLogin
               EmbeddedSection("127.0.0.3", 1, "login-delay = 3000\n"));
   PlayerCount players;
   Command(ID_VIEW_PICTURE_1 + 3);
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   DEVICE_ITEM *device = AddEmbedded();
   ASSERT_NE(device, nullptr);
   Pane().SetReconnectInterval(2000);

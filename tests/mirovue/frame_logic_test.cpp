@@ -8,7 +8,7 @@
 
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/module_version.h"
-#include "mirovue/frame/play_cell.h"
+#include "mirovue/core/play_cell.h"
 #include "mirovue/frame/text_format.h"
 
 namespace {

@@ -64,7 +64,7 @@ wxString IndicatorText(int id) {
 TEST_F(MirovueUi, StartsWithItsCaptionsAndAnEmptyGrid) {
   // Cases run before in this process leave cells open: back to the start.
   Command(ID_FILE_CLOSE_ALL);
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   Command(ID_VIEW_PICTURE_1);
   auto *status = static_cast<CMainStatusBar *>(Frame().GetStatusBar());
   ASSERT_TRUE(PumpUntil([&] { return !status->IsIndicatorEnabled(1); }));
@@ -107,7 +107,7 @@ TEST_F(MirovueUi, ARecentFileOpensIntoTheCurrentCellAndPlays) {
   wxCommandEvent choose(wxEVT_MENU, ID_FILE_MRU_FILE1);
   Frame().GetEventHandler()->ProcessEvent(choose);
   ASSERT_TRUE(SettleCells());
-  PLAY_CELL &cell = Frame().GetCell(0);
+  PLAY_CELL &cell = Model().Cell(0);
   ASSERT_NE(nullptr, cell.hPlayer.load());
   {
     std::lock_guard lock(cell.csLock);
@@ -155,17 +155,17 @@ TEST_F(MirovueUi, ARecentFileThatNoLongerOpensLeavesTheList) {
   wxCommandEvent choose(wxEVT_MENU, ID_FILE_MRU_FILE1);
   Frame().GetEventHandler()->ProcessEvent(choose);
   ASSERT_TRUE(SettleCells());
-  EXPECT_EQ(nullptr, Frame().GetCell(0).hPlayer.load());
+  EXPECT_EQ(nullptr, Model().Cell(0).hPlayer.load());
   for (size_t i = 0; i < recent.GetCount(); ++i) EXPECT_NE(path, recent.GetHistoryFile(i));
-  std::lock_guard lock(Frame().GetCell(0).csLock);
-  EXPECT_EQ(std::list<std::u16string>{U16(path)}, Frame().GetCell(0).lstPlaylist);  // it stays in the play list
+  std::lock_guard lock(Model().Cell(0).csLock);
+  EXPECT_EQ(std::list<std::u16string>{U16(path)}, Model().Cell(0).lstPlaylist);  // it stays in the play list
 }
 
 TEST_F(MirovueUi, TheEndOfAFileOpensTheNextOneOfALoopingList) {
   std::string first = MakeRecording("v30", "first.v30", 25), second = MakeRecording("v20", "second.v20", 25);
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty());
-  PLAY_CELL &cell = Frame().GetCell(3);
+  PLAY_CELL &cell = Model().Cell(3);
   {
     std::lock_guard lock(cell.csLock);
     cell.lstPlaylist = {U16(first), U16(second)};
@@ -200,7 +200,7 @@ TEST_F(MirovueUi, WorkQueuedForAnEarlierPlayerIsDropped) {
   std::string next = MakeRecording("v20", "queued_next.v20", 25);
   std::string chosen = MakeRecording("v30", "queued_chosen.v30", 250);
   ASSERT_FALSE(ending.empty() || next.empty() || chosen.empty());
-  PLAY_CELL &cell = Frame().GetCell(4);
+  PLAY_CELL &cell = Model().Cell(4);
   {
     std::lock_guard lock(cell.csLock);
     cell.lstPlaylist = {U16(ending), U16(next)};
@@ -241,9 +241,9 @@ TEST_F(MirovueUi, WorkQueuedForAnEarlierPlayerIsDropped) {
     DWORD width = 0, height = 0;
     return QV_PLAY2_GetPictureSize(cell.hPlayer.load(), &width, &height) >= 0 && width > 0;
   }));
-  g_bAutoPlay = false;
+  Model().SetAutoPlay(false);
   EXPECT_TRUE(OpenInCell(U16(ending), 4));
-  g_bAutoPlay = true;
+  Model().SetAutoPlay(true);
   Pump(500);
   EXPECT_FALSE(window->GetZone()->IsShown());
   Frame().CloseCell(4);
@@ -418,21 +418,21 @@ TEST_F(MirovueUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
   CViewportWnd *second = Frame().GetView()->GetCellWindow(1);
   input.MouseMove(second->GetScreenRect().GetPosition() + wxPoint(20, 20));
   input.MouseClick();
-  ASSERT_TRUE(PumpUntil([] { return Frame().GetCurrentCell() == 1; }));
+  ASSERT_TRUE(PumpUntil([] { return Model().CurrentCell() == 1; }));
   ASSERT_TRUE(SettleCells());
   EXPECT_EQ("heard.v30 - Mirovue [2]", Frame().GetTitle());
   DWORD volume0 = 1, volume1 = 0;
-  QV_PLAY2_GetVolume(Frame().GetCell(0).hPlayer.load(), &volume0);
-  QV_PLAY2_GetVolume(Frame().GetCell(1).hPlayer.load(), &volume1);
+  QV_PLAY2_GetVolume(Model().Cell(0).hPlayer.load(), &volume0);
+  QV_PLAY2_GetVolume(Model().Cell(1).hPlayer.load(), &volume1);
   EXPECT_EQ(0u, volume0);
-  EXPECT_EQ(DWORD(g_nVolume * 0xFFFF / 100), volume1);
+  EXPECT_EQ(DWORD(Model().Volume() * 0xFFFF / 100), volume1);
 
   // A double click on the speed pane returns the player to normal speed.
-  QV_PLAY2_SetSpeed(Frame().GetCell(1).hPlayer.load(), 4.0f);
+  QV_PLAY2_SetSpeed(Model().Cell(1).hPlayer.load(), 4.0f);
   DoubleClickStatusPane(ID_INDICATOR_SPEED);
   float speed = 0;
   EXPECT_TRUE(PumpUntil([&] {
-    QV_PLAY2_GetSpeed(Frame().GetCell(1).hPlayer.load(), &speed);
+    QV_PLAY2_GetSpeed(Model().Cell(1).hPlayer.load(), &speed);
     return speed == 1.0f;
   }));
 
@@ -445,8 +445,8 @@ TEST_F(MirovueUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
 TEST_F(MirovueUi, ClosingTheProgramWritesItsSettings) {
   std::string path = MakeRecording("v30", "left_open.v30", 200);
   ASSERT_TRUE(OpenInCell(U16(path), 0));
-  g_nVolume = 55;
-  g_strDeviceAddress = "127.0.0.1";
+  Model().SetVolume(55);
+  Model().SetDeviceAddress(u"127.0.0.1");
   CloseProgram();
   wxFileConfig written("Mirovue", wxEmptyString, SettingsFilePath(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
   long volume = 0;
@@ -745,7 +745,7 @@ wxString LayoutWithPanesShown(bool floating) {
 }
 
 TEST_P(StartsQuietly, WithoutToolkitComplaints) {
-  if (g_pMainFrame.load() == nullptr) GTEST_SKIP() << "no display";
+  if (CQVPlayerApp::GetMainFrame() == nullptr) GTEST_SKIP() << "no display";
   const StartCase &start = GetParam();
   const fs::path config = TestFolder() / (std::string("quiet_start_") + start.name);
   const fs::path errors = TestFolder() / (std::string("quiet_start_") + start.name + ".txt");

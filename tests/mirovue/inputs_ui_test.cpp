@@ -32,7 +32,7 @@
 #include "mirovue/frame/language_text.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/main_status_bar.h"
-#include "mirovue/frame/play_cell.h"
+#include "mirovue/core/play_cell.h"
 #include "mirovue/frame/text_format.h"
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/custom_slider_ctrl.h"
@@ -46,7 +46,7 @@ namespace {
 namespace fs = std::filesystem;
 
 CMultiVideoView &View() { return *Frame().GetView(); }
-PLAY_HANDLE Player(int cell) { return Frame().GetCell(cell).hPlayer.load(); }
+PLAY_HANDLE Player(int cell) { return Model().Cell(cell).hPlayer.load(); }
 
 std::string ReadWhole(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
@@ -120,7 +120,7 @@ TEST_F(MirovueUi, WhatIsNoRegularFileIsRefusedAtOnceHoweverItIsOpened) {
   const fs::path kinds[] = {folder / "fifo.v30", folder / "link_to_fifo.v30", folder / "folder.v30",
                             folder / "socket.v30", "/dev/zero", "/dev/urandom"};
   Command(ID_FILE_CLOSE_ALL);
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   StallWatch watch;
   for (const fs::path &kind : kinds) {
     for (const OpenRoute &route : kRoutes) {
@@ -142,8 +142,8 @@ TEST_F(MirovueUi, WhatIsNoRegularFileIsRefusedAtOnceHoweverItIsOpened) {
   for (size_t i = wxGetApp().GetFileHistory().GetCount(); i-- > 0;)
     if (wxGetApp().GetFileHistory().GetHistoryFile(i).StartsWith(wxString::FromUTF8(folder.string())))
       wxGetApp().GetFileHistory().RemoveFileFromHistory(i);
-  std::lock_guard lock(Frame().GetCell(0).csLock);
-  Frame().GetCell(0).lstPlaylist.clear();
+  std::lock_guard lock(Model().Cell(0).csLock);
+  Model().Cell(0).lstPlaylist.clear();
 }
 
 // Saved layouts the docking manager would assert on, or that would give
@@ -234,7 +234,7 @@ TEST_F(MirovueUi, DISABLED_StartsOnTheInputsItFound) {
   for (const char *name : {"MIROVUE_EXPECTED_NOTICE", "MIROVUE_EXPECTED_FILTER", "MIROVUE_EXPECTED_VOLUME"})
     ASSERT_NE(nullptr, getenv(name)) << name;
   EXPECT_EQ(std::string(getenv("MIROVUE_EXPECTED_NOTICE")), View().GetCellWindow(0)->GetToolTipText().utf8_string());
-  EXPECT_EQ(atoi(getenv("MIROVUE_EXPECTED_VOLUME")), g_nVolume);
+  EXPECT_EQ(atoi(getenv("MIROVUE_EXPECTED_VOLUME")), Model().Volume());
   const size_t longest = kMaxShownText + kMaxFormatWidth + 64;
   EXPECT_LE(Frame().GetTitle().length(), kMaxShownText + 64);
   EXPECT_LE(Frame().GetAuiManager().GetPane("playlist").caption.length(), kMaxShownText);
@@ -300,7 +300,7 @@ TEST_F(MirovueUi, DISABLED_StartsOnTheInputsItFound) {
   Pump(300);
   EXPECT_LT(watch.WorstGapMs(), kMaxStallMs);
   Command(ID_FILE_CLOSE);
-  Frame().GetCell(0).nSeekMode = SEEK_MODE_TIME;
+  Model().Cell(0).nSeekMode = SEEK_MODE_TIME;
 }
 
 // The program's folder (a copy of this test program beside the shipped

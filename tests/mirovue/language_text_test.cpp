@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mirovue/frame/language_text.h"
-#include "mirovue/frame/play_cell.h"
+#include "mirovue/core/play_cell.h"
 #include "mirovue/frame/status_text.h"
 #include "mirovue/frame/text_format.h"
 #include "mirovue/frame/utf8.h"

@@ -43,7 +43,11 @@ int main(int argc, char **argv) {
   if (getenv("DISPLAY") != nullptr) {
     started = StartProgram(argc, argv);
     if (!started) fprintf(stderr, "mirovue_ui_tests: the program did not start on display %s\n", getenv("DISPLAY"));
-    if (started) PumpUntil([] { return g_pMainFrame.load() && g_pMainFrame.load()->IsShownOnScreen(); });
+    if (started)
+      PumpUntil([] {
+        CMainFrame *frame = CQVPlayerApp::GetMainFrame();
+        return frame != nullptr && frame->IsShownOnScreen();
+      });
   }
   int result = RUN_ALL_TESTS();
   if (started) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mirovue/core/cell_model.h"
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/views/custom_slider_ctrl.h"
@@ -367,10 +368,10 @@ class VolumePopup : public testing::Test {
     ASSERT_EQ(0, QV_PLAY2_OpenFileA(&m_hPlayer, path.c_str()));
     m_pOwner = new wxPanel(g_frame, wxID_ANY, wxPoint(0, 0), g_frame->GetClientSize());
     m_pButton = new wxButton(m_pOwner, wxID_ANY, "S", wxPoint(300, 250), wxSize(36, 30));
-    m_pPopup = new CVolumeWnd(m_pOwner);
+    m_pPopup = new CVolumeWnd(m_pOwner, m_model);
     m_pPopup->SetPlayerSource([this] { return m_hPlayer; });
     ASSERT_TRUE(PumpUntil([this] { return m_pButton->IsShownOnScreen(); }));
-    g_nVolume = 30;
+    m_model.SetVolume(30);
   }
   void TearDown() override {
     if (m_pOwner != nullptr) {
@@ -400,6 +401,7 @@ class VolumePopup : public testing::Test {
 
   wxUIActionSimulator m_input;
   PLAY_HANDLE m_hPlayer = nullptr;
+  CellModel m_model;
   wxPanel *m_pOwner = nullptr;
   wxButton *m_pButton = nullptr;
   CVolumeWnd *m_pPopup = nullptr;
@@ -415,7 +417,7 @@ TEST_F(VolumePopup, SitsOnTheButtonAndItsLevelFollowsTheVolume) {
   EXPECT_TRUE(slider->IsVertical());
   EXPECT_EQ(100, slider->GetRangeMax());
   ASSERT_TRUE(PumpUntil([&] { return slider->GetPos() == 70; }));
-  g_nVolume = 80;
+  m_model.SetVolume(80);
   ASSERT_TRUE(PumpUntil([&] { return slider->GetPos() == 20; }));
 
   // Green below the thumb (the volume), grey above; the thumb shows under
@@ -446,25 +448,25 @@ TEST_F(VolumePopup, DraggingTheLevelSetsTheVolumeAndTheCurrentPlayer) {
   ASSERT_TRUE(PumpUntil([&] { return slider->IsTracking(); }));
   // To the top: full volume.
   m_input.MouseMove(SliderPoint(wxPoint(x, channel.y - 3)));
-  ASSERT_TRUE(PumpUntil([&] { return g_nVolume == 100; }));
+  ASSERT_TRUE(PumpUntil([&] { return m_model.Volume() == 100; }));
   EXPECT_EQ(0, slider->GetPos());
   EXPECT_EQ(65535u, LibraryVolume());
   EXPECT_EQ("100%", slider->GetTipLabel());
   // A fifth down.
   m_input.MouseMove(SliderPoint(wxPoint(x, channel.y + channel.height / 5)));
-  ASSERT_TRUE(PumpUntil([&] { return g_nVolume == 80; }));
+  ASSERT_TRUE(PumpUntil([&] { return m_model.Volume() == 80; }));
   EXPECT_EQ(20, slider->GetPos());
   EXPECT_EQ(52428u, LibraryVolume());
   EXPECT_EQ("80%", slider->GetTipLabel());
   // Held beyond the popup, it stays until the button goes up.
   m_input.MouseMove(SliderPoint(wxPoint(200, channel.GetBottom() + 40)));
-  ASSERT_TRUE(PumpUntil([&] { return g_nVolume == 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return m_model.Volume() == 0; }));
   EXPECT_EQ(0u, LibraryVolume());
   Pump(300);
   EXPECT_TRUE(m_pPopup->IsShown());
   m_input.MouseUp();
   ASSERT_TRUE(PumpUntil([&] { return !m_pPopup->IsShown(); }, 5000));
-  EXPECT_EQ(0, g_nVolume);
+  EXPECT_EQ(0, m_model.Volume());
 }
 
 TEST_F(VolumePopup, StaysOverItselfOrTheButtonAndHidesOnceTheMouseIsElsewhere) {
@@ -480,7 +482,7 @@ TEST_F(VolumePopup, StaysOverItselfOrTheButtonAndHidesOnceTheMouseIsElsewhere) {
   EXPECT_TRUE(PumpUntil([&] { return !m_pPopup->IsShown(); }, 5000));
   EXPECT_FALSE(m_pPopup->GetSlider()->IsThumbShown());
   // Hidden, it follows nothing.
-  g_nVolume = 10;
+  m_model.SetVolume(10);
   Pump(400);
   EXPECT_EQ(70, m_pPopup->GetSlider()->GetPos());
 }
@@ -496,7 +498,7 @@ TEST_F(VolumePopup, WithoutAPlayerItNeitherFollowsNorSetsTheVolume) {
   MoveTo(SliderPoint(wxPoint(channel.x + channel.width / 2, channel.y + channel.height / 5)));
   m_input.MouseClick();
   ASSERT_TRUE(PumpUntil([&] { return slider->GetPos() == 20 && !slider->IsTracking(); }));
-  EXPECT_EQ(30, g_nVolume);
+  EXPECT_EQ(30, m_model.Volume());
   EXPECT_EQ(before, LibraryVolume());
 }
 

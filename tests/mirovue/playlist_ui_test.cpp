@@ -38,11 +38,11 @@ struct ThreeFiles {
               c = MakeRecording("rz", "list_c.rz", 250);
   ThreeFiles() {
     Command(ID_FILE_CLOSE_ALL);
-    Frame().SelectCell(0);
+    Model().SelectCell(0);
     Command(ID_VIEW_PICTURE_1);
     {
-      std::lock_guard lock(Frame().GetCell(0).csLock);
-      Frame().GetCell(0).lstPlaylist = {U16(a), U16(b), U16(c)};
+      std::lock_guard lock(Model().Cell(0).csLock);
+      Model().Cell(0).lstPlaylist = {U16(a), U16(b), U16(c)};
     }
     OpenInCell(U16(b), 0);
     if (!Frame().GetAuiManager().GetPane("playlist").IsShown()) Command(ID_VIEW_PLAYLIST);
@@ -76,9 +76,9 @@ TEST_F(MirovueUi, ThePaneMirrorsTheCurrentCellsListWithItsFileInBold) {
   Pump(300);
   Screenshot(Frame().GetAuiManager().GetPane("playlist").window, "playlist_pane");
   // Another cell shows its own (empty) list.
-  Frame().SelectCell(1);
+  Model().SelectCell(1);
   EXPECT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 0; }));
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   EXPECT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 3; }));
 }
 
@@ -90,12 +90,12 @@ TEST_F(MirovueUi, RemovingAnotherRowKeepsPlayAndRemovingThePlayingOneClosesTheCe
   ASSERT_TRUE(PumpUntil([] { return Selected() == std::vector<long>{2}; }));
   input.Char(WXK_DELETE);
   EXPECT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 2; }));
-  EXPECT_NE(nullptr, Frame().GetCell(0).hPlayer.load());
+  EXPECT_NE(nullptr, Model().Cell(0).hPlayer.load());
   input.MouseMove(RowOnScreen(1));
   input.MouseClick();
   ASSERT_TRUE(PumpUntil([] { return Selected() == std::vector<long>{1}; }));
   ClickTool(ID_PLAYLIST_REMOVE);
-  EXPECT_TRUE(PumpUntil([] { return Frame().GetCell(0).hPlayer.load() == nullptr; }));
+  EXPECT_TRUE(PumpUntil([] { return Model().Cell(0).hPlayer.load() == nullptr; }));
   EXPECT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 1 && Pane().GetCurrentRow() == -1; }));
 }
 
@@ -109,7 +109,7 @@ TEST_F(MirovueUi, TheSelectionFollowsItsFileWhenFilesArriveAtTheHead) {
   input.MouseMove(RowOnScreen(2));
   input.MouseClick();
   ASSERT_TRUE(PumpUntil([] { return Selected() == std::vector<long>{2}; }));
-  PLAY_HANDLE playing = Frame().GetCell(0).hPlayer.load();
+  PLAY_HANDLE playing = Model().Cell(0).hPlayer.load();
   // A file dropped on the cell goes to the head of its list and plays.
   wxArrayString dropped;
   dropped.Add(added);
@@ -118,16 +118,16 @@ TEST_F(MirovueUi, TheSelectionFollowsItsFileWhenFilesArriveAtTheHead) {
   ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 4; }));
   EXPECT_EQ(std::vector<long>{3}, Selected());
   EXPECT_EQ(files.c, Pane().GetList()->GetItemText(3));
-  playing = Frame().GetCell(0).hPlayer.load();
+  playing = Model().Cell(0).hPlayer.load();
   ASSERT_NE(nullptr, playing);
   Screenshot(Frame().GetAuiManager().GetPane("playlist").window, "playlist_selection_after_drop");
   input.Char(WXK_DELETE);
   ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 3; }));
   {
-    std::lock_guard lock(Frame().GetCell(0).csLock);
-    EXPECT_EQ((std::list<std::u16string>{U16(added), U16(files.a), U16(files.b)}), Frame().GetCell(0).lstPlaylist);
+    std::lock_guard lock(Model().Cell(0).csLock);
+    EXPECT_EQ((std::list<std::u16string>{U16(added), U16(files.a), U16(files.b)}), Model().Cell(0).lstPlaylist);
   }
-  EXPECT_EQ(playing, Frame().GetCell(0).hPlayer.load());
+  EXPECT_EQ(playing, Model().Cell(0).hPlayer.load());
   // The last row went: the new last row is selected; Delete goes on upwards.
   EXPECT_EQ(std::vector<long>{2}, Selected());
   input.MouseMove(RowOnScreen(1));
@@ -139,36 +139,36 @@ TEST_F(MirovueUi, TheSelectionFollowsItsFileWhenFilesArriveAtTheHead) {
   EXPECT_EQ(std::vector<long>{1}, Selected());
   // Cell 1 lists the same files; none of its rows is selected.
   {
-    std::lock_guard lock(Frame().GetCell(1).csLock);
-    Frame().GetCell(1).lstPlaylist = {U16(added), U16(files.b)};
+    std::lock_guard lock(Model().Cell(1).csLock);
+    Model().Cell(1).lstPlaylist = {U16(added), U16(files.b)};
   }
-  Frame().SelectCell(1);
+  Model().SelectCell(1);
   ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 2; }));
   Pump(100);
   EXPECT_EQ(std::vector<long>{}, Selected());
   {
-    std::lock_guard lock(Frame().GetCell(1).csLock);
-    Frame().GetCell(1).lstPlaylist.clear();
+    std::lock_guard lock(Model().Cell(1).csLock);
+    Model().Cell(1).lstPlaylist.clear();
   }
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
 }
 
 TEST_F(MirovueUi, RemovingAllClosesAFileButNotALiveChannel) {
   ThreeFiles files;
   // A cell showing a device's channel keeps it when its list is emptied.
   auto *device = reinterpret_cast<DEVICE_ITEM *>(&files);
-  Frame().GetCell(0).pDevice = device;
+  Model().Cell(0).pDevice = device;
   ClickTool(ID_PLAYLIST_REMOVE_ALL);
   EXPECT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 0; }));
-  EXPECT_NE(nullptr, Frame().GetCell(0).hPlayer.load());
-  Frame().GetCell(0).pDevice = nullptr;
+  EXPECT_NE(nullptr, Model().Cell(0).hPlayer.load());
+  Model().Cell(0).pDevice = nullptr;
   {
-    std::lock_guard lock(Frame().GetCell(0).csLock);
-    Frame().GetCell(0).lstPlaylist = {U16(files.a)};
+    std::lock_guard lock(Model().Cell(0).csLock);
+    Model().Cell(0).lstPlaylist = {U16(files.a)};
   }
   ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 1; }));
   ClickTool(ID_PLAYLIST_REMOVE_ALL);
-  EXPECT_TRUE(PumpUntil([] { return Frame().GetCell(0).hPlayer.load() == nullptr; }));
+  EXPECT_TRUE(PumpUntil([] { return Model().Cell(0).hPlayer.load() == nullptr; }));
 }
 
 TEST_F(MirovueUi, ActivatingARowOpensItsFileAndTheModeButtonsSetTheMode) {
@@ -177,22 +177,22 @@ TEST_F(MirovueUi, ActivatingARowOpensItsFileAndTheModeButtonsSetTheMode) {
   input.MouseMove(RowOnScreen(2));
   input.MouseDblClick();
   EXPECT_TRUE(PumpUntil([&] {
-    std::lock_guard lock(Frame().GetCell(0).csLock);
-    return Frame().GetCell(0).strCurrentFile == U16(files.c);
+    std::lock_guard lock(Model().Cell(0).csLock);
+    return Model().Cell(0).strCurrentFile == U16(files.c);
   }));
   EXPECT_TRUE(PumpUntil([] { return Pane().GetCurrentRow() == 2; }));
   ClickTool(ID_PLAYLIST_SINGLE_LOOP);
-  EXPECT_TRUE(PumpUntil([] { return Frame().GetCell(0).nPlaylistMode == PLAYLIST_MODE_SINGLE_LOOP; }));
-  EXPECT_EQ(PLAYLIST_MODE_ORDER, Frame().GetCell(1).nPlaylistMode);
+  EXPECT_TRUE(PumpUntil([] { return Model().Cell(0).nPlaylistMode == PLAYLIST_MODE_SINGLE_LOOP; }));
+  EXPECT_EQ(PLAYLIST_MODE_ORDER, Model().Cell(1).nPlaylistMode);
   // Under synchronous operation every cell takes the mode.
   Command(ID_PLAY_SYNCHRONOUS_OPERATE);
   ClickTool(ID_PLAYLIST_LIST_LOOP);
-  EXPECT_TRUE(PumpUntil([] { return Frame().GetCell(99).nPlaylistMode == PLAYLIST_MODE_LIST_LOOP; }));
-  EXPECT_EQ(PLAYLIST_MODE_LIST_LOOP, Frame().GetCell(0).nPlaylistMode);
+  EXPECT_TRUE(PumpUntil([] { return Model().Cell(99).nPlaylistMode == PLAYLIST_MODE_LIST_LOOP; }));
+  EXPECT_EQ(PLAYLIST_MODE_LIST_LOOP, Model().Cell(0).nPlaylistMode);
   Command(ID_PLAY_SYNCHRONOUS_OPERATE);
   ClickTool(ID_PLAYLIST_ORDER);
-  EXPECT_TRUE(PumpUntil([] { return Frame().GetCell(0).nPlaylistMode == PLAYLIST_MODE_ORDER; }));
-  for (int i = 1; i < PLAY_CELL_COUNT; ++i) Frame().GetCell(i).nPlaylistMode = PLAYLIST_MODE_ORDER;
+  EXPECT_TRUE(PumpUntil([] { return Model().Cell(0).nPlaylistMode == PLAYLIST_MODE_ORDER; }));
+  for (int i = 1; i < PLAY_CELL_COUNT; ++i) Model().Cell(i).nPlaylistMode = PLAYLIST_MODE_ORDER;
 }
 
 std::u16string CurrentFile(PLAY_CELL &cell) {
@@ -237,10 +237,10 @@ TEST_F(MirovueUi, TheModeDecidesWhatFollowsTheEndOfAFile) {
       {"list loop: after the last the first", ID_PLAYLIST_LIST_LOOP, {a, b, a}, false},
       {"single: nothing", ID_PLAYLIST_SINGLE, {a}, true},
   };
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   Command(ID_VIEW_PICTURE_1);
   if (!Frame().GetAuiManager().GetPane("playlist").IsShown()) Command(ID_VIEW_PLAYLIST);
-  PLAY_CELL &cell = Frame().GetCell(0);
+  PLAY_CELL &cell = Model().Cell(0);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     // A looping list of the case before stops here.
@@ -378,9 +378,9 @@ TEST_F(MirovueUi, TheAddButtonPutsTheChosenFilesAtTheHeadAndOpensTheFirst) {
   ASSERT_FALSE(x.empty());
   const std::u16string a = U16(made[0]), b = U16(made[1]), c = U16(made[2]);
   Command(ID_FILE_CLOSE_ALL);
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   Command(ID_VIEW_PICTURE_1);
-  PLAY_CELL &cell = Frame().GetCell(0);
+  PLAY_CELL &cell = Model().Cell(0);
   {
     std::lock_guard lock(cell.csLock);
     cell.lstPlaylist = {U16(x)};
@@ -426,14 +426,14 @@ TEST_F(MirovueUi, TheAddButtonPutsTheChosenFilesAtTheHeadAndOpensTheFirst) {
 // mouse rests on it; a path that fits its row has no tip.
 TEST_F(MirovueUi, APathLongerThanItsRowShowsWholeAsTheRowsTip) {
   Command(ID_FILE_CLOSE_ALL);
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   const wxString shortPath = "/a.v30";
   const wxString longPath = (TestFolder() / "recordings_of_the_north_gate_camera_for_the_whole_week" /
                              "north_gate_monday_morning_from_six_to_eight.v30")
                                 .string();
   {
-    std::lock_guard lock(Frame().GetCell(0).csLock);
-    Frame().GetCell(0).lstPlaylist = {FromWx(longPath), FromWx(shortPath)};
+    std::lock_guard lock(Model().Cell(0).csLock);
+    Model().Cell(0).lstPlaylist = {FromWx(longPath), FromWx(shortPath)};
   }
   if (!Frame().GetAuiManager().GetPane("playlist").IsShown()) Command(ID_VIEW_PLAYLIST);
   ASSERT_TRUE(PumpUntil([] { return Pane().IsShownOnScreen() && Pane().GetList()->GetItemCount() == 2; }));
@@ -454,8 +454,8 @@ TEST_F(MirovueUi, APathLongerThanItsRowShowsWholeAsTheRowsTip) {
   // Below the rows there is no file and no tip.
   EXPECT_EQ(wxString(), Pane().GetRowTip(2));
   {
-    std::lock_guard lock(Frame().GetCell(0).csLock);
-    Frame().GetCell(0).lstPlaylist.clear();
+    std::lock_guard lock(Model().Cell(0).csLock);
+    Model().Cell(0).lstPlaylist.clear();
   }
   ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 0; }));
 }

@@ -5,6 +5,7 @@
 #include <wx/statusbr.h>
 #include <wx/uiaction.h>
 
+#include "mirovue/frame/app.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/status_text.h"
 #include "tests/mirovue/app_host.h"
@@ -99,7 +100,8 @@ std::string MakeRecording(const std::string &format, const std::string &name, in
   return path;
 }
 
-CMainFrame &Frame() { return *g_pMainFrame.load(); }
+CMainFrame &Frame() { return *CQVPlayerApp::GetMainFrame(); }
+CellModel &Model() { return wxGetApp().GetModel(); }
 
 void ClickToolOf(wxAuiToolBar *bar, int id) {
   wxRect tool = bar->GetToolRect(id);
@@ -205,5 +207,5 @@ testing::AssertionResult RanCleanly(const ChildTestRun &run, const std::string &
 }
 
 void MirovueUi::SetUp() {
-  if (g_pMainFrame.load() == nullptr) GTEST_SKIP() << "no display: the program did not start";
+  if (CQVPlayerApp::GetMainFrame() == nullptr) GTEST_SKIP() << "no display: the program did not start";
 }

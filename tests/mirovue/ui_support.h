@@ -16,6 +16,7 @@
 #include <vector>
 
 class CMainFrame;
+class CellModel;
 class wxAuiToolBar;
 class wxMenuBar;
 
@@ -44,8 +45,9 @@ const std::filesystem::path &TestFolder();
 // "rz", ...; extra: more of the writer's options); empty when it failed.
 std::string MakeRecording(const std::string &format, const std::string &name, int frames,
                           const std::string &extra = "--size 352x288");
-// The running program's frame.
+// The running program's frame, and the cells and settings it shows.
 CMainFrame &Frame();
+CellModel &Model();
 // Runs the event loop until the cells' workers have done what they were
 // asked and their answers have been handled; false when the time is up.
 bool SettleCells(int timeoutMs = 20000);

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "mirovue/frame/play_cell.h"
+#include "mirovue/core/play_cell.h"
 
 // Readable rectangles in failure messages.
 static std::ostream &operator<<(std::ostream &out, const RECT &r) {

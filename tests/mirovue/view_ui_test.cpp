@@ -35,7 +35,7 @@ bool operator==(const RECT &a, const RECT &b) {
 namespace {
 
 CMultiVideoView &View() { return *Frame().GetView(); }
-PLAY_HANDLE Player(int cell) { return Frame().GetCell(cell).hPlayer.load(); }
+PLAY_HANDLE Player(int cell) { return Model().Cell(cell).hPlayer.load(); }
 
 DWORD State(int cell) {
   DWORD state = 99;
@@ -105,7 +105,7 @@ bool ZoomEntryChecked() {
 // each cell shows its first picture.
 void PlayInGrid(int n, const std::vector<std::string> &files) {
   Command(ID_FILE_CLOSE_ALL);
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   Command(ID_VIEW_PICTURE_1 + n - 1);
   for (size_t i = 0; i < files.size(); ++i) ASSERT_TRUE(OpenInCell(U16(files[i]), int(i))) << files[i];
   for (size_t i = 0; i < files.size(); ++i)
@@ -226,7 +226,7 @@ TEST_F(MirovueUi, AZoomSelectionOpensAWindowOfTwiceTheSelectedPart) {
 
 TEST_F(MirovueUi, PagesMoveByAWholeGridAndKeepTheCurrentCell) {
   Command(ID_FILE_CLOSE_ALL);
-  Frame().SelectCell(95);
+  Model().SelectCell(95);
   Command(ID_VIEW_PICTURE_1 + 2);  // 3 x 3
   EXPECT_EQ(90, View().GetPageStart());
   EXPECT_TRUE(View().GetCellWindow(95)->IsShown());
@@ -236,15 +236,15 @@ TEST_F(MirovueUi, PagesMoveByAWholeGridAndKeepTheCurrentCell) {
   EXPECT_EQ(99, View().GetPageStart());
   EXPECT_TRUE(View().GetCellWindow(99)->IsShown());
   EXPECT_FALSE(View().GetCellWindow(98)->IsShown());
-  EXPECT_EQ(95, Frame().GetCurrentCell());
+  EXPECT_EQ(95, Model().CurrentCell());
   Command(ID_VIEW_PREVIOUS_PAGE);
   EXPECT_EQ(90, View().GetPageStart());
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
 }
 
 TEST_F(MirovueUi, DroppedFilesGoIntoTheCellOrOverThePage) {
   Command(ID_FILE_CLOSE_ALL);
-  Frame().SelectCell(4);
+  Model().SelectCell(4);
   Command(ID_VIEW_PICTURE_1 + 1);  // 2 x 2, page 4..7
   std::string a = MakeRecording("v30", "drop_a.v30", 50), b = MakeRecording("v20", "drop_b.v20", 50);
   wxArrayString files;
@@ -255,15 +255,15 @@ TEST_F(MirovueUi, DroppedFilesGoIntoTheCellOrOverThePage) {
   std::string expected[] = {a, b, a, b};
   for (int cell = 4; cell < 8; ++cell) {
     ASSERT_NE(nullptr, Player(cell)) << cell;
-    std::lock_guard lock(Frame().GetCell(cell).csLock);
-    EXPECT_EQ(U16(expected[cell - 4]), Frame().GetCell(cell).strCurrentFile) << cell;
+    std::lock_guard lock(Model().Cell(cell).csLock);
+    EXPECT_EQ(U16(expected[cell - 4]), Model().Cell(cell).strCurrentFile) << cell;
   }
   // Into one cell: both head its list in their order, the first plays.
   View().DropFiles(9, files, false);
   ASSERT_TRUE(SettleCells());
-  std::lock_guard lock(Frame().GetCell(9).csLock);
-  EXPECT_EQ((std::list<std::u16string>{U16(a), U16(b)}), Frame().GetCell(9).lstPlaylist);
-  EXPECT_EQ(U16(a), Frame().GetCell(9).strCurrentFile);
+  std::lock_guard lock(Model().Cell(9).csLock);
+  EXPECT_EQ((std::list<std::u16string>{U16(a), U16(b)}), Model().Cell(9).lstPlaylist);
+  EXPECT_EQ(U16(a), Model().Cell(9).strCurrentFile);
 }
 
 }  // namespace
@@ -296,7 +296,7 @@ namespace {
 
 TEST_F(MirovueUi, ASnapshotFollowsTheCellsTypeAndCountAndReportsAFailure) {
   PlayInGrid(1, {MakeRecording("v30", "snap.v30", 250)});
-  PLAY_CELL &cell = Frame().GetCell(0);
+  PLAY_CELL &cell = Model().Cell(0);
   cell.nSnapFileType = 1;  // BMP
   cell.nSnapCount = 3;
   std::filesystem::path base = TestFolder() / "shots" / "picture";
@@ -356,7 +356,7 @@ TEST_F(MirovueUi, ThePositionSliderFollowsPlayAndSeeksWhereItIsClicked) {
   EXPECT_TRUE(PumpUntil([&] { return slider->GetRangeMax() == 10000; }));
   Command(ID_FILE_CLOSE);
   EXPECT_TRUE(PumpUntil([&] { return !slider->IsEnabled() && slider->GetPos() == 0; }));
-  Frame().GetCell(0).nSeekMode = SEEK_MODE_TIME;
+  Model().Cell(0).nSeekMode = SEEK_MODE_TIME;
 }
 
 TEST_F(MirovueUi, TheVolumePopupAppearsOverTheSoundButtonAndSetsTheVolume) {
@@ -384,16 +384,16 @@ TEST_F(MirovueUi, TheVolumePopupAppearsOverTheSoundButtonAndSetsTheVolume) {
     input.MouseMove(level->ClientToScreen(wxPoint(channel.x + channel.width / 2,
                                                   channel.y + int(channel.height * fraction))));
     input.MouseClick();
-    EXPECT_TRUE(PumpUntil([&] { return g_nVolume >= low && g_nVolume <= high; })) << g_nVolume;
+    EXPECT_TRUE(PumpUntil([&] { return Model().Volume() >= low && Model().Volume() <= high; })) << Model().Volume();
     ASSERT_TRUE(SettleCells());
     DWORD volume = 0;
     QV_PLAY2_GetVolume(Player(0), &volume);
-    EXPECT_EQ(DWORD(g_nVolume * 0xFFFF / 100), volume);
+    EXPECT_EQ(DWORD(Model().Volume() * 0xFFFF / 100), volume);
   }
   // Away from the popup and the button, it hides itself.
   input.MouseMove(View().GetCellWindow(0)->GetScreenPosition() + wxPoint(50, 50));
   EXPECT_TRUE(PumpUntil([&] { return !popup->IsShown(); }));
-  g_nVolume = 100;
+  Model().SetVolume(100);
 }
 
 }  // namespace
@@ -403,26 +403,26 @@ namespace {
 TEST_F(MirovueUi, OpeningUnderSynchronousOperationFillsCellsFromTheCurrentOneUpToTheLast) {
   Command(ID_FILE_CLOSE_ALL);
   for (int cell : {98, 99}) {
-    std::lock_guard lock(Frame().GetCell(cell).csLock);
-    Frame().GetCell(cell).lstPlaylist.clear();
+    std::lock_guard lock(Model().Cell(cell).csLock);
+    Model().Cell(cell).lstPlaylist.clear();
   }
-  Frame().SelectCell(98);
+  Model().SelectCell(98);
   Command(ID_PLAY_SYNCHRONOUS_OPERATE);
   wxArrayString files;
   for (const char *name : {"sync_1.v30", "sync_2.v30", "sync_3.v30"}) files.Add(MakeRecording("v30", name, 50));
   Frame().OpenFiles(files);
   Command(ID_PLAY_SYNCHRONOUS_OPERATE);
   for (int cell : {98, 99}) {
-    std::lock_guard lock(Frame().GetCell(cell).csLock);
-    EXPECT_EQ(U16(files[cell - 98].ToStdString()), Frame().GetCell(cell).strCurrentFile) << cell;
-    EXPECT_EQ(1u, Frame().GetCell(cell).lstPlaylist.size()) << cell;
+    std::lock_guard lock(Model().Cell(cell).csLock);
+    EXPECT_EQ(U16(files[cell - 98].ToStdString()), Model().Cell(cell).strCurrentFile) << cell;
+    EXPECT_EQ(1u, Model().Cell(cell).lstPlaylist.size()) << cell;
   }
   for (int cell = 0; cell < 98; ++cell) {
-    std::lock_guard lock(Frame().GetCell(cell).csLock);
-    for (const auto &entry : Frame().GetCell(cell).lstPlaylist) EXPECT_NE(U16(files[2].ToStdString()), entry) << cell;
+    std::lock_guard lock(Model().Cell(cell).csLock);
+    for (const auto &entry : Model().Cell(cell).lstPlaylist) EXPECT_NE(U16(files[2].ToStdString()), entry) << cell;
   }
   Command(ID_FILE_CLOSE_ALL);
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
 }
 
 }  // namespace
@@ -564,11 +564,11 @@ TEST_F(MirovueUi, ClosingAZoomOrFullScreenWindowTakesItsViewportOffThePlayer) {
 // fills it once play starts; a stopped player opens none.
 TEST_F(MirovueUi, FullScreenOpenedBeforeTheFirstPictureIsFilledByIt) {
   Command(ID_FILE_CLOSE_ALL);
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   Command(ID_VIEW_PICTURE_1);
-  g_bAutoPlay = false;
+  Model().SetAutoPlay(false);
   bool opened = OpenInCell(U16(MakeRecording("v30", "before_picture.v30", 500)), 0);
-  g_bAutoPlay = true;
+  Model().SetAutoPlay(true);
   ASSERT_TRUE(opened);
   CViewportWnd *cell = View().GetCellWindow(0);
   // The command a double click on the cell or Ctrl+Enter gives.
@@ -710,7 +710,7 @@ class HeldCall {
 TEST_F(MirovueUi, TheWindowRepaintsAndTakesClicksWhileACellsPlayerIsBusy) {
   std::string file = MakeRecording("v30", "busy.v30", 250);
   PlayInGrid(2, {file, file});
-  Frame().SelectCell(0);
+  Model().SelectCell(0);
   HeldCall seek(0, [](PLAY_HANDLE player) { return QV_PLAY2_SeekByTime(player, 5000); });
   ASSERT_TRUE(PumpUntil([&] { return seek.Started(); }));
   // The handler stays with the window after the test: it counts into
@@ -722,7 +722,7 @@ TEST_F(MirovueUi, TheWindowRepaintsAndTakesClicksWhileACellsPlayerIsBusy) {
   });
   View().GetCellWindow(1)->Refresh();
   ClickOn(View().GetCellWindow(1));
-  EXPECT_TRUE(PumpUntil([] { return Frame().GetCurrentCell() == 1; }));
+  EXPECT_TRUE(PumpUntil([] { return Model().CurrentCell() == 1; }));
   EXPECT_TRUE(PumpUntil([&] { return *paints > 0; }));
   EXPECT_EQ("busy.v30 - Mirovue [2]", Frame().GetTitle());
   EXPECT_TRUE(Frame().CellWorkPending());  // all of it while the seek went on
@@ -753,8 +753,8 @@ TEST_F(MirovueUi, AnAnswerForAPlayerTheCellNoLongerHoldsChangesNothing) {
   DWORD played = 99999;
   QV_PLAY2_GetPlayDuration(Player(0), &played);
   EXPECT_LT(played, 8000u);
-  std::lock_guard lock(Frame().GetCell(0).csLock);
-  EXPECT_EQ(U16(second), Frame().GetCell(0).strCurrentFile);
+  std::lock_guard lock(Model().Cell(0).csLock);
+  EXPECT_EQ(U16(second), Model().Cell(0).strCurrentFile);
 }
 
 TEST_F(MirovueUi, ClosingACellWhileItsPlayerSeeksLeavesNoPlayerOpen) {
@@ -820,7 +820,7 @@ TEST_F(MirovueUi, ADragOfFiftyStepsEndsAtItsLastPositionInEverySynchronousCell) 
     EXPECT_EQ(wanted, reached) << "cell " << cell;
   }
   Command(ID_PLAY_SYNCHRONOUS_OPERATE);
-  Frame().GetCell(0).nSeekMode = SEEK_MODE_TIME;
+  Model().Cell(0).nSeekMode = SEEK_MODE_TIME;
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ struct PLAY_CELL {
   int nPlaylistMode = PLAYLIST_MODE_ORDER;
   std::list<std::u16string> lstPlaylist;  // guarded by csLock
   std::u16string strCurrentFile;          // guarded by csLock
-  std::mutex csLock;
+  mutable std::mutex csLock;
   DEVICE_ITEM *pDevice = nullptr;  // the device whose channel the cell previews
   int nChannel = -1;
 };

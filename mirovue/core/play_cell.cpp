@@ -1,4 +1,4 @@
-#include "mirovue/frame/play_cell.h"
+#include "mirovue/core/play_cell.h"
 
 #include <algorithm>
 
