@@ -85,7 +85,10 @@ std::vector<LayoutPane> LayoutPanes(wxAuiManager &manager) {
 
 wxIMPLEMENT_APP_NO_MAIN(CQVPlayerApp);
 
-CQVPlayerApp::CQVPlayerApp() = default;
+CQVPlayerApp::CQVPlayerApp() {
+  Bind(wxEVT_MENU, &CQVPlayerApp::OnOpenRecentFile, this, ID_FILE_MRU_FILE1, ID_FILE_MRU_LAST);
+  Bind(wxEVT_MENU, &CQVPlayerApp::OnAppAbout, this, ID_APP_ABOUT);
+}
 CQVPlayerApp::~CQVPlayerApp() = default;
 
 bool CQVPlayerApp::Initialize(int &argc, wxChar **argv) {
@@ -134,8 +137,6 @@ bool CQVPlayerApp::OnInit() {
   // are written. The sound library installs handlers of its own that only
   // queue a quit nobody reads, but leaves these in place.
   for (int signal : {SIGINT, SIGTERM}) SetSignalHandler(signal, &CQVPlayerApp::OnQuitSignal);
-  Bind(wxEVT_MENU, &CQVPlayerApp::OnOpenRecentFile, this, ID_FILE_MRU_FILE1, ID_FILE_MRU_LAST);
-  Bind(wxEVT_MENU, &CQVPlayerApp::OnAppAbout, this, ID_APP_ABOUT);
 
   m_pFrame = new CMainFrame();
   SetTopWindow(m_pFrame);

@@ -18,8 +18,10 @@ class CQVPlayerApp : public wxApp {
   ~CQVPlayerApp() override;
   // Starts the toolkit.
   bool Initialize(int &argc, wxChar **argv) override;
-  bool OnInit() override;  // start-up
-  int OnExit() override;   // writes the recent-file list
+  // Start-up: reads the settings and the recent-file list, makes the window.
+  // It may run again after OnExit, for a new window in the same toolkit.
+  bool OnInit() override;
+  int OnExit() override;  // writes the recent-file list
 
   // Restores the saved layout of the panes and the frame's size, each only
   // when it parses and fits the screen (else the default stays).
