@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # test-report.sh DIR: sums up the test cases of the GoogleTest programs that
 # ran all their cases in one process (DIR/*.xml, one per program, written by
-# --gtest_output) and the tests ctest ran on their own (DIR/ctest.xml): how
+# --gtest_output; the player's window tests, one file's cases in one process)
+# and the tests ctest ran on their own (DIR/ctest.xml): how
 # many ran, were skipped and failed, and the name of each that failed.
 # Fails when a case or a ctest test failed.
 set -euo pipefail
@@ -17,7 +18,8 @@ awk '
     if ($0 ~ /status="fail"/) status = "fail"; else if ($0 ~ /status="(notrun|disabled)"/) status = "skip"
     ctests++; if (status == "fail") { ctestFailed++; failedList = failedList "\n  " name } else if (status == "skip") ctestSkipped++
   }
-  !ctest && /<testcase / {
+  # a disabled case (its result "suppressed") did not run here: some run as ctest tests of their own
+  !ctest && /<testcase / && !/result="suppressed"/ {
     match($0, /name="[^"]*"/); name = substr($0, RSTART + 6, RLENGTH - 7)
     match($0, /classname="[^"]*"/); suite = substr($0, RSTART + 11, RLENGTH - 12)
     current = file ": " suite "." name; cases++
@@ -27,7 +29,7 @@ awk '
   !ctest && /<failure / && current != last { failed++; failedList = failedList "\n  " current; last = current }
   END {
     printf "%d test cases in %d programs of one process each: %d failed, %d skipped\n", cases, length(reported), failed, skipped
-    printf "%d ctest tests (those programs, each window test on its own, the other checks): %d failed, %d not run\n",
+    printf "%d ctest tests (those programs, the window tests that start the program, the other checks): %d failed, %d not run\n",
            ctests, ctestFailed, ctestSkipped
     if (failedList != "") printf "failed:%s\n", failedList
     exit (failed + ctestFailed > 0)

@@ -85,7 +85,10 @@ std::vector<LayoutPane> LayoutPanes(wxAuiManager &manager) {
 
 wxIMPLEMENT_APP_NO_MAIN(CQVPlayerApp);
 
-CQVPlayerApp::CQVPlayerApp() = default;
+CQVPlayerApp::CQVPlayerApp() {
+  Bind(wxEVT_MENU, &CQVPlayerApp::OnOpenRecentFile, this, ID_FILE_MRU_FILE1, ID_FILE_MRU_LAST);
+  Bind(wxEVT_MENU, &CQVPlayerApp::OnAppAbout, this, ID_APP_ABOUT);
+}
 CQVPlayerApp::~CQVPlayerApp() = default;
 
 bool CQVPlayerApp::Initialize(int &argc, wxChar **argv) {
@@ -134,10 +137,9 @@ bool CQVPlayerApp::OnInit() {
   // are written. The sound library installs handlers of its own that only
   // queue a quit nobody reads, but leaves these in place.
   for (int signal : {SIGINT, SIGTERM}) SetSignalHandler(signal, &CQVPlayerApp::OnQuitSignal);
-  Bind(wxEVT_MENU, &CQVPlayerApp::OnOpenRecentFile, this, ID_FILE_MRU_FILE1, ID_FILE_MRU_LAST);
-  Bind(wxEVT_MENU, &CQVPlayerApp::OnAppAbout, this, ID_APP_ABOUT);
 
-  m_pFrame = new CMainFrame(m_model);
+  m_pModel = std::make_unique<CellModel>();
+  m_pFrame = new CMainFrame(*m_pModel);
   g_pMainFrame = m_pFrame;
   SetTopWindow(m_pFrame);
   LoadLayout();
@@ -190,9 +192,9 @@ int CQVPlayerApp::OnExit() {
 
 void CQVPlayerApp::LoadCustomState() {
   MirovueSettings settings = LoadSettings(*m_pConfig);
-  m_model.SetVolume(settings.volume);
-  m_model.SetRecordFolder(FromWx(settings.recordFolder));
-  m_model.SetDeviceAddress(FromWx(settings.deviceAddress));
+  m_pModel->SetVolume(settings.volume);
+  m_pModel->SetRecordFolder(FromWx(settings.recordFolder));
+  m_pModel->SetDeviceAddress(FromWx(settings.deviceAddress));
   m_pFrame->UpdateMenuBarCaptions();
 }
 
@@ -201,7 +203,7 @@ void CQVPlayerApp::SaveCustomState() {
   m_pConfig->Write(kLayout + "/Panes", m_pFrame->GetAuiManager().SavePerspective());
   m_pConfig->Write(kLayout + "/Width", long(size.x));
   m_pConfig->Write(kLayout + "/Height", long(size.y));
-  SaveSettings(*m_pConfig, {m_model.Volume(), ToWx(m_model.RecordFolder()), ToWx(m_model.DeviceAddress())});
+  SaveSettings(*m_pConfig, {m_pModel->Volume(), ToWx(m_pModel->RecordFolder()), ToWx(m_pModel->DeviceAddress())});
 }
 
 void CQVPlayerApp::OnQuitSignal(int) {
@@ -212,8 +214,8 @@ void CQVPlayerApp::OnOpenRecentFile(wxCommandEvent &event) {
   size_t entry = size_t(event.GetId() - ID_FILE_MRU_FILE1);
   if (entry >= m_pFileHistory->GetCount()) return;
   std::u16string path = FromWx(m_pFileHistory->GetHistoryFile(entry));
-  int cell = m_model.CurrentCell();
-  m_model.AddToPlaylist(cell, path);
+  int cell = m_pModel->CurrentCell();
+  m_pModel->AddToPlaylist(cell, path);
   // An entry that no longer opens leaves the list (where it is by then).
   m_pFrame->OpenFileInCell(path, cell, [this, path](bool opened) {
     if (opened) return;

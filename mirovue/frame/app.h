@@ -20,8 +20,10 @@ class CQVPlayerApp : public wxApp {
   ~CQVPlayerApp() override;
   // Starts the toolkit.
   bool Initialize(int &argc, wxChar **argv) override;
-  bool OnInit() override;  // start-up
-  int OnExit() override;   // writes the recent-file list
+  // Start-up: reads the settings and the recent-file list, makes the window.
+  // It may run again after OnExit, for a new window in the same toolkit.
+  bool OnInit() override;
+  int OnExit() override;  // writes the recent-file list
 
   // Restores the saved layout of the panes and the frame's size, each only
   // when it parses and fits the screen (else the default stays).
@@ -31,7 +33,7 @@ class CQVPlayerApp : public wxApp {
   void SaveCustomState();
   wxFileHistory &GetFileHistory() { return *m_pFileHistory; }
   wxFileConfig &GetConfig();
-  CellModel &GetModel() { return m_model; }
+  CellModel &GetModel() { return *m_pModel; }
   // The frame while it lives: null before it is made and once it is being
   // destroyed (it says so from its destructor).
   static CMainFrame *GetMainFrame();
@@ -44,8 +46,9 @@ class CQVPlayerApp : public wxApp {
   // SIGINT and SIGTERM, run from the event loop.
   static void OnQuitSignal(int signal);
 
-  // Outlives the frame, which the toolkit destroys in an idle moment.
-  CellModel m_model;
+  // Outlives the frame, which the toolkit destroys in an idle moment; each
+  // main window starts on a model of its own.
+  std::unique_ptr<CellModel> m_pModel = std::make_unique<CellModel>();
   std::unique_ptr<CSettingsConfig> m_pConfig;
   std::unique_ptr<wxFileHistory> m_pFileHistory;
   CMainFrame *m_pFrame = nullptr;

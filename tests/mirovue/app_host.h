@@ -12,8 +12,9 @@ bool StartProgram(int argc, char **argv);
 bool StartToolkit(int argc, char **argv);
 bool StartWindow();
 // Closes the main window (its settings are written), waits until it is gone
-// and ends the application (the recent-file list is written). Nothing when
-// the window is gone already.
+// and ends the application (the recent-file list is written); StartWindow
+// may then start the program again in the same toolkit. Nothing when the
+// window is gone already.
 void CloseProgram();
 // Shuts the toolkit down after CloseProgram.
 void EndProgram();

@@ -29,6 +29,9 @@
 
 namespace {
 
+// The suite of this file's window tests, which share a process (CMakeLists.txt).
+using AttributeUi = MirovueUi;
+
 CAttributeWnd &Pane() { return *static_cast<CAttributeWnd *>(Frame().GetAuiManager().GetPane("attribute").window); }
 PLAY_HANDLE Player(int cell) { return Model().Cell(cell).hPlayer.load(); }
 std::string Shown(CAttributeWnd &pane, int id) { return pane.GetRowText(id).utf8_string(); }
@@ -116,7 +119,7 @@ std::string Text(const char *format, ...) {
   return buffer;
 }
 
-TEST_F(MirovueUi, WithoutAPlayerTheAttributeRowsAreGreyAndShowTheirRestingValues) {
+TEST_F(AttributeUi, WithoutAPlayerTheAttributeRowsAreGreyAndShowTheirRestingValues) {
   StartClean();
   SetOpen(Pane(), kAllGroups, true);
   ASSERT_TRUE(WaitForRefresh(Pane(), ROW_SOUND_OUTPUT));
@@ -181,7 +184,7 @@ TEST_F(MirovueUi, WithoutAPlayerTheAttributeRowsAreGreyAndShowTheirRestingValues
   Screenshot(&Pane(), "attribute_no_player");
 }
 
-TEST_F(MirovueUi, TheAttributePaneShowsAPlayingRecordingAsTheLibraryReportsIt) {
+TEST_F(AttributeUi, TheAttributePaneShowsAPlayingRecordingAsTheLibraryReportsIt) {
   StartClean();
   SetOpen(Pane(), kAllGroups, true);
   PlayInCell(0, MakeRecording("v30", "attribute.v30", 500));
@@ -326,7 +329,7 @@ TEST_F(MirovueUi, TheAttributePaneShowsAPlayingRecordingAsTheLibraryReportsIt) {
   FloatPane(0);
 }
 
-TEST_F(MirovueUi, EditsInTheAttributePaneChangeTheCurrentPlayer) {
+TEST_F(AttributeUi, EditsInTheAttributePaneChangeTheCurrentPlayer) {
   StartClean();
   SetOpen(Pane(), kAllGroups, true);
   PlayInCell(0, MakeRecording("v30", "attribute_edit.v30", 500));
@@ -422,7 +425,7 @@ TEST_F(MirovueUi, EditsInTheAttributePaneChangeTheCurrentPlayer) {
 // The three display back-end switches are the library's back-ends of those
 // names: a player whose display is made after the switch draws with the
 // one allowed.
-TEST_F(MirovueUi, TheAttributeBackEndSwitchesChooseTheLibrarysRenderer) {
+TEST_F(AttributeUi, TheAttributeBackEndSwitchesChooseTheLibrarysRenderer) {
   StartClean();
   SetOpen(Pane(), kAllGroups, true);
   std::string file = MakeRecording("v30", "attribute_backend.v30", 300);
@@ -456,7 +459,7 @@ TEST_F(MirovueUi, TheAttributeBackEndSwitchesChooseTheLibrarysRenderer) {
   Choose(Pane(), ROW_AUTO_PLAY, 0);
 }
 
-TEST_F(MirovueUi, TheAttributePaneSetsTheBufferModeOfALiveStream) {
+TEST_F(AttributeUi, TheAttributePaneSetsTheBufferModeOfALiveStream) {
   StartClean();
   SetOpen(Pane(), {ROW_NORMAL}, true);
   // A live stream reaches a cell as the device pane hands it over: a stream
@@ -480,7 +483,7 @@ TEST_F(MirovueUi, TheAttributePaneSetsTheBufferModeOfALiveStream) {
   EXPECT_EQ(nullptr, Player(0));
 }
 
-TEST_F(MirovueUi, UnderSynchronousOperationAttributeEditsReachEveryPlayer) {
+TEST_F(AttributeUi, UnderSynchronousOperationAttributeEditsReachEveryPlayer) {
   StartClean();
   SetOpen(Pane(), kAllGroups, true);
   std::string file = MakeRecording("v30", "attribute_sync.v30", 300);
@@ -517,7 +520,7 @@ TEST_F(MirovueUi, UnderSynchronousOperationAttributeEditsReachEveryPlayer) {
 
 // A language file may leave option texts empty or give two options the same
 // text; the edit still does what the chosen option says.
-TEST_F(MirovueUi, AttributeEditsFollowTheChosenOptionWhateverItsText) {
+TEST_F(AttributeUi, AttributeEditsFollowTheChosenOptionWhateverItsText) {
   StartClean();
   PlayInCell(0, MakeRecording("v30", "attribute_texts.v30", 500));
   PLAY_HANDLE player = Player(0);
@@ -549,7 +552,7 @@ TEST_F(MirovueUi, AttributeEditsFollowTheChosenOptionWhateverItsText) {
 
 // The keys typed into a number row reach the player, not the picture view's
 // play keys.
-TEST_F(MirovueUi, AttributeNumbersCanBeTypedWithTheKeyboard) {
+TEST_F(AttributeUi, AttributeNumbersCanBeTypedWithTheKeyboard) {
   StartClean();
   SetOpen(Pane(), {ROW_NORMAL}, true);
   PlayInCell(0, MakeRecording("v30", "attribute_keys.v30", 500));
@@ -575,7 +578,7 @@ TEST_F(MirovueUi, AttributeNumbersCanBeTypedWithTheKeyboard) {
   Change(Pane(), ROW_VOLUME, wxVariant(100L));
 }
 
-TEST_F(MirovueUi, ClosedAttributeGroupsMakeNoLibraryCalls) {
+TEST_F(AttributeUi, ClosedAttributeGroupsMakeNoLibraryCalls) {
   StartClean();
   SetOpen(Pane(), kAllGroups, false);
   PlayInCell(0, MakeRecording("v30", "attribute_calls.v30", 500));

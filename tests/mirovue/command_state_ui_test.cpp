@@ -28,6 +28,9 @@ void PrintTo(const CommandState &state, std::ostream *out) {
 
 namespace {
 
+// The suite of this file's window tests, which share a process (CMakeLists.txt).
+using CommandStateUi = MirovueUi;
+
 constexpr CommandState kOn{true, false}, kOff{false, false}, kMarked{true, true};
 
 // The state of a cell's player, as the rules read it.
@@ -80,7 +83,7 @@ void PressInCell(int cell, int key, int modifiers = wxMOD_NONE) {
   Pump(300);
 }
 
-TEST_F(MirovueUi, TheMenusFollowTheCurrentPlayerThroughOpenPauseIndexAndStop) {
+TEST_F(CommandStateUi, TheMenusFollowTheCurrentPlayerThroughOpenPauseIndexAndStop) {
   StartClean();
   const std::string file = MakeRecording("v30", "menus.v30", 500);
   wxToolBar *bar = Frame().GetView()->GetToolBar();
@@ -149,7 +152,7 @@ TEST_F(MirovueUi, TheMenusFollowTheCurrentPlayerThroughOpenPauseIndexAndStop) {
   StartClean();
 }
 
-TEST_F(MirovueUi, KeysAndDirectCommandsDoNothingWhileTheirEntryIsDisabled) {
+TEST_F(CommandStateUi, KeysAndDirectCommandsDoNothingWhileTheirEntryIsDisabled) {
   StartClean();
   OpenAndShow(0, MakeRecording("v30", "disabled_keys.v30", 500));
   Command(ID_PLAY_PAUSE);
@@ -208,7 +211,7 @@ void SetSyncOperate(bool on) {
   if (Model().IsSyncOperate() != on) Command(ID_PLAY_SYNCHRONOUS_OPERATE);
 }
 
-TEST_F(MirovueUi, UnderSynchronousOperationPlayPauseAndStopReachEveryPlayer) {
+TEST_F(CommandStateUi, UnderSynchronousOperationPlayPauseAndStopReachEveryPlayer) {
   PlayFourCells();
   if (HasFatalFailure()) return;
   constexpr DWORD kPlay = PLAY_STATE_PLAY, kPause = PLAY_STATE_PAUSE, kStop = PLAY_STATE_STOP;
@@ -237,7 +240,7 @@ TEST_F(MirovueUi, UnderSynchronousOperationPlayPauseAndStopReachEveryPlayer) {
 
 // The first cell that holds a player decides, so that all cells end alike,
 // even when the current cell's sound was the other way.
-TEST_F(MirovueUi, UnderSynchronousOperationTheSoundSwitchFollowsTheFirstPlayer) {
+TEST_F(CommandStateUi, UnderSynchronousOperationTheSoundSwitchFollowsTheFirstPlayer) {
   StartClean();
   Command(ID_VIEW_PICTURE_1 + 3);
   const std::string file = MakeRecording("v30", "sync_sound.v30", 500, "--size 352x288 --audio alaw");
@@ -260,7 +263,7 @@ TEST_F(MirovueUi, UnderSynchronousOperationTheSoundSwitchFollowsTheFirstPlayer) 
   StartClean();
 }
 
-TEST_F(MirovueUi, UnderSynchronousOperationTheSeekModeBecomesTheRatioInEveryCell) {
+TEST_F(CommandStateUi, UnderSynchronousOperationTheSeekModeBecomesTheRatioInEveryCell) {
   StartClean();
   OpenAndShow(0, MakeRecording("v30", "sync_seek.v30", 250));
   if (HasFatalFailure()) return;
@@ -290,7 +293,7 @@ TEST_F(MirovueUi, UnderSynchronousOperationTheSeekModeBecomesTheRatioInEveryCell
   for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell) Model().Cell(cell).nSeekMode = SEEK_MODE_TIME;
 }
 
-TEST_F(MirovueUi, UnderSynchronousOperationADoubleClickOnTheSpeedPaneSetsNormalSpeedEverywhere) {
+TEST_F(CommandStateUi, UnderSynchronousOperationADoubleClickOnTheSpeedPaneSetsNormalSpeedEverywhere) {
   PlayFourCells();
   if (HasFatalFailure()) return;
   auto speed = [](int cell) {
@@ -314,7 +317,7 @@ TEST_F(MirovueUi, UnderSynchronousOperationADoubleClickOnTheSpeedPaneSetsNormalS
 
 // Stop closes the full-screen window that shows the current cell, and under
 // synchronous operation any full-screen window.
-TEST_F(MirovueUi, StopClosesTheFullScreenWindowOfTheCellsItStops) {
+TEST_F(CommandStateUi, StopClosesTheFullScreenWindowOfTheCellsItStops) {
   PlayFourCells();
   if (HasFatalFailure()) return;
   struct Case {

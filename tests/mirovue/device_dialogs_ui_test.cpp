@@ -32,6 +32,9 @@
 
 namespace {
 
+// The suite of this file's window tests, which share a process (CMakeLists.txt).
+using DeviceDialogsUi = MirovueUi;
+
 template <typename T>
 T *Control(wxWindow &dialog, int id) {
   return dynamic_cast<T *>(dialog.FindWindow(id));
@@ -76,7 +79,7 @@ void ExpectNothingCutOff(wxDialog &dialog) {
   }
 }
 
-TEST_F(MirovueUi, TheLoginDialogShowsTheFieldsOfTheOfferedTypes) {
+TEST_F(DeviceDialogsUi, TheLoginDialogShowsTheFieldsOfTheOfferedTypes) {
   struct Case {
     int mask;
     std::vector<wxString> types;
@@ -123,7 +126,7 @@ TEST_F(MirovueUi, TheLoginDialogShowsTheFieldsOfTheOfferedTypes) {
   }
 }
 
-TEST_F(MirovueUi, TheLoginDialogSwapsItsFieldsWithTheTypeAndTakesKeys) {
+TEST_F(DeviceDialogsUi, TheLoginDialogSwapsItsFieldsWithTheTypeAndTakesKeys) {
   CLoginDlg dialog(&Frame(), Frame(), DEVICE_TYPE_MASK_EMBEDDED | DEVICE_TYPE_MASK_BOARD, "");
   ShowAndWait(dialog);
   auto *number = Control<wxTextCtrl>(dialog, IDC_LOGIN_NUMBER);
@@ -155,7 +158,7 @@ TEST_F(MirovueUi, TheLoginDialogSwapsItsFieldsWithTheTypeAndTakesKeys) {
   EXPECT_FALSE(dialog.FindWindow(IDC_LOGIN_CHANNEL_COUNT_LABEL)->IsShown());
 }
 
-TEST_F(MirovueUi, TheLoginDialogsOkRefusesWhatCannotBeUsedAndTakesTheRest) {
+TEST_F(DeviceDialogsUi, TheLoginDialogsOkRefusesWhatCannotBeUsedAndTakesTheRest) {
   struct Case {
     const char *name;
     int typeIndex;  // in the list of both types
@@ -222,7 +225,7 @@ TEST_F(MirovueUi, TheLoginDialogsOkRefusesWhatCannotBeUsedAndTakesTheRest) {
   }
 }
 
-TEST_F(MirovueUi, TheLoginDialogClosedFromItsCaptionOrByEscCancels) {
+TEST_F(DeviceDialogsUi, TheLoginDialogClosedFromItsCaptionOrByEscCancels) {
   struct Case {
     const char *name;
     std::function<void(CLoginDlg &)> close;
@@ -292,7 +295,7 @@ wxPoint RowOnScreen(wxListCtrl *list, long row) {
   return list->ClientToScreen(rect.GetPosition() + wxPoint(10, rect.height / 2));
 }
 
-TEST_F(MirovueUi, TheLoginDialogsSearchFillsAddressAndPortAndKeepsTheType) {
+TEST_F(DeviceDialogsUi, TheLoginDialogsSearchFillsAddressAndPortAndKeepsTheType) {
   SearchResponder responder(kThreeDevices);
   ASSERT_NE(0, responder.Port());
   SearchOnLoopback settings(responder.Port());
@@ -362,7 +365,7 @@ void ClickHeader(wxListCtrl *list, int column) {
   input.MouseClick();
 }
 
-TEST_F(MirovueUi, TheSearchDialogListsSortsAndChoosesADevice) {
+TEST_F(DeviceDialogsUi, TheSearchDialogListsSortsAndChoosesADevice) {
   SearchResponder responder(kThreeDevices);
   ASSERT_NE(0, responder.Port());
   // The search lasts three seconds after the last reply, time enough to see
@@ -450,7 +453,7 @@ TEST_F(MirovueUi, TheSearchDialogListsSortsAndChoosesADevice) {
   EXPECT_EQ(9000, dialog.m_nPort);
 }
 
-TEST_F(MirovueUi, TheSearchDialogClosedWhileSearchingEndsItsSearch) {
+TEST_F(DeviceDialogsUi, TheSearchDialogClosedWhileSearchingEndsItsSearch) {
   // The responder never falls silent, and the search would run for a minute.
   SearchResponder responder({"--device", "address=127.0.0.2,name=Chatty", "--every", "20"});
   ASSERT_NE(0, responder.Port());

@@ -188,20 +188,19 @@ class DevicePaneBase : public MirovueUi {
  protected:
   void SetUp() override {
     MirovueUi::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_NE(Sdk().handle, nullptr) << "the stand-in SDK is not beside the program";
     ASSERT_NE(Client().handle, nullptr);
-    Command(ID_FILE_CLOSE_ALL);
-    Pane().RemoveAllDevices();
     if (!Frame().GetAuiManager().GetPane("device").IsShown()) Command(ID_VIEW_DEVICE);
     PumpUntil([] { return Pane().GetToolBar()->IsShownOnScreen() && Pane().GetToolBar()->GetSize().y > 10; });
   }
   void TearDown() override {
-    if (CQVPlayerApp::GetMainFrame() == nullptr || Frame().GetDeviceWnd() == nullptr) return;
-    if (Sdk().releaseHungLogins) Sdk().releaseHungLogins();
-    Pane().RemoveAllDevices();
-    Pane().SetReconnectInterval(15000);
-    PumpUntil([] { return !Pane().IsBusy(); });
+    if (CQVPlayerApp::GetMainFrame() != nullptr && Frame().GetDeviceWnd() != nullptr) {
+      if (Sdk().releaseHungLogins) Sdk().releaseHungLogins();
+      Pane().RemoveAllDevices();
+      PumpUntil([] { return !Pane().IsBusy(); });
+    }
+    MirovueUi::TearDown();
   }
 
   static DEVICE_ITEM *AddEmbedded(const char *password = "1234", const char *address = "127.0.0.1") {

@@ -56,16 +56,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The suite of this file's window tests, which share a process (CMakeLists.txt).
+using FrameUi = MirovueUi;
+
 wxString IndicatorText(int id) {
   auto *bar = static_cast<CMainStatusBar *>(Frame().GetStatusBar());
   return bar->GetStatusText(1 + (id - ID_INDICATOR_CPU_USAGE));
 }
 
-TEST_F(MirovueUi, StartsWithItsCaptionsAndAnEmptyGrid) {
-  // Cases run before in this process leave cells open: back to the start.
-  Command(ID_FILE_CLOSE_ALL);
-  Model().SelectCell(0);
-  Command(ID_VIEW_PICTURE_1);
+TEST_F(FrameUi, StartsWithItsCaptionsAndAnEmptyGrid) {
   auto *status = static_cast<CMainStatusBar *>(Frame().GetStatusBar());
   ASSERT_TRUE(PumpUntil([&] { return !status->IsIndicatorEnabled(1); }));
   Pump(300);
@@ -100,7 +99,7 @@ TEST_F(MirovueUi, StartsWithItsCaptionsAndAnEmptyGrid) {
   EXPECT_LT(cell.lit, 0.01);
 }
 
-TEST_F(MirovueUi, ARecentFileOpensIntoTheCurrentCellAndPlays) {
+TEST_F(FrameUi, ARecentFileOpensIntoTheCurrentCellAndPlays) {
   std::string path = MakeRecording("v30", "recent.v30", 200);
   ASSERT_FALSE(path.empty());
   wxGetApp().GetFileHistory().AddFileToHistory(path);
@@ -147,7 +146,7 @@ TEST_F(MirovueUi, ARecentFileOpensIntoTheCurrentCellAndPlays) {
   EXPECT_EQ(1u, cell.lstPlaylist.size());
 }
 
-TEST_F(MirovueUi, ARecentFileThatNoLongerOpensLeavesTheList) {
+TEST_F(FrameUi, ARecentFileThatNoLongerOpensLeavesTheList) {
   std::string path = (TestFolder() / "not_a_recording.v30").string();
   std::ofstream(path) << "nothing a player could open";
   wxFileHistory &recent = wxGetApp().GetFileHistory();
@@ -161,7 +160,7 @@ TEST_F(MirovueUi, ARecentFileThatNoLongerOpensLeavesTheList) {
   EXPECT_EQ(std::list<std::u16string>{U16(path)}, Model().Cell(0).lstPlaylist);  // it stays in the play list
 }
 
-TEST_F(MirovueUi, TheEndOfAFileOpensTheNextOneOfALoopingList) {
+TEST_F(FrameUi, TheEndOfAFileOpensTheNextOneOfALoopingList) {
   std::string first = MakeRecording("v30", "first.v30", 25), second = MakeRecording("v20", "second.v20", 25);
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty());
@@ -195,7 +194,7 @@ bool WaitWithoutEvents(const std::function<bool()> &done) {
 // A file's end and its first picture queue work for the window; when the
 // user has opened another file into the cell or closed it by the time the
 // work runs, the work is dropped.
-TEST_F(MirovueUi, WorkQueuedForAnEarlierPlayerIsDropped) {
+TEST_F(FrameUi, WorkQueuedForAnEarlierPlayerIsDropped) {
   std::string ending = MakeRecording("v30", "queued_ending.v30", 10);
   std::string next = MakeRecording("v20", "queued_next.v20", 25);
   std::string chosen = MakeRecording("v30", "queued_chosen.v30", 250);
@@ -253,7 +252,7 @@ TEST_F(MirovueUi, WorkQueuedForAnEarlierPlayerIsDropped) {
 // none, saved without a language file); the language file's captions win.
 // A saved layout carries neither the captions' language nor their icons:
 // both are the program's own again once the layout is loaded.
-TEST_F(MirovueUi, PaneCaptionsComeFromTheLanguageFileNotTheSavedLayout) {
+TEST_F(FrameUi, PaneCaptionsComeFromTheLanguageFileNotTheSavedLayout) {
   wxAuiManager &panes = Frame().GetAuiManager();
   const struct {
     const char *name;
@@ -319,7 +318,7 @@ void FocusTheView() {
   ASSERT_TRUE(PumpUntil([] { return FocusHolder() == "view"; }));
 }
 
-TEST_F(MirovueUi, TheProgramAndItsPanesShowTheirIcons) {
+TEST_F(FrameUi, TheProgramAndItsPanesShowTheirIcons) {
   const wxIconBundle &icons = Frame().GetIcons();
   ASSERT_FALSE(icons.IsEmpty());
   for (int size : {16, 32}) EXPECT_EQ(size, icons.GetIcon(size, wxIconBundle::FALLBACK_NONE).GetWidth()) << size;
@@ -364,7 +363,7 @@ TEST_F(MirovueUi, TheProgramAndItsPanesShowTheirIcons) {
   ShowPanes({});
 }
 
-TEST_F(MirovueUi, ShowingAPaneGivesItTheFocus) {
+TEST_F(FrameUi, ShowingAPaneGivesItTheFocus) {
   for (const auto &pane : kPanes) {
     SCOPED_TRACE(pane.name);
     ShowPanes({});
@@ -375,7 +374,7 @@ TEST_F(MirovueUi, ShowingAPaneGivesItTheFocus) {
   ShowPanes({});
 }
 
-TEST_F(MirovueUi, F6AndShiftF6MoveTheFocusRoundTheViewAndTheShownPanes) {
+TEST_F(FrameUi, F6AndShiftF6MoveTheFocusRoundTheViewAndTheShownPanes) {
   struct Case {
     std::initializer_list<const char *> shown;
     std::vector<std::pair<int, std::string>> steps;  // modifiers of F6, then the focus holder
@@ -407,7 +406,7 @@ TEST_F(MirovueUi, F6AndShiftF6MoveTheFocusRoundTheViewAndTheShownPanes) {
   ShowPanes({});
 }
 
-TEST_F(MirovueUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
+TEST_F(FrameUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
   std::string path = MakeRecording("v30", "heard.v30", 200);
   ASSERT_TRUE(OpenInCell(U16(path), 0));
   ASSERT_TRUE(OpenInCell(U16(path), 1));
@@ -441,8 +440,7 @@ TEST_F(MirovueUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
   EXPECT_FALSE(second->GetZone()->IsShown());
 }
 
-// Declared last: it ends the program.
-TEST_F(MirovueUi, ClosingTheProgramWritesItsSettings) {
+TEST_F(FrameUi, ClosingTheProgramWritesItsSettings) {
   std::string path = MakeRecording("v30", "left_open.v30", 200);
   ASSERT_TRUE(OpenInCell(U16(path), 0));
   Model().SetVolume(55);
@@ -655,7 +653,7 @@ TEST(MirovueStart, KeepsItsRecentFilesFromOneRunToTheNext) {
 // Run by MirovueStart.ALanguageFileWithoutOneKeyLeavesOnlyThatTextEmpty in
 // a copy of this program whose language file lacks the menu caption key
 // that MIROVUE_MISSING_KEY names.
-TEST_F(MirovueUi, DISABLED_AMenuCaptionWhoseKeyIsMissingIsEmpty) {
+TEST_F(FrameUi, DISABLED_AMenuCaptionWhoseKeyIsMissingIsEmpty) {
   const char *missing = getenv("MIROVUE_MISSING_KEY");
   if (missing == nullptr) GTEST_SKIP() << "MIROVUE_MISSING_KEY names no key";
   const std::u16string_view keys[] = {u"IDS_FILE", u"IDS_PLAY", u"IDS_VIEW", u"IDS_TOOL", u"IDS_HELP"};
@@ -697,7 +695,7 @@ TEST(MirovueStart, ALanguageFileWithoutOneKeyLeavesOnlyThatTextEmpty) {
     }
   }
   ASSERT_EQ(1, removed);
-  const std::string test = "DISABLED_AMenuCaptionWhoseKeyIsMissingIsEmpty";
+  const std::string test = "FrameUi.DISABLED_AMenuCaptionWhoseKeyIsMissingIsEmpty";
   EXPECT_TRUE(RanCleanly(RunTestInCopy(folder, test, {{"MIROVUE_MISSING_KEY", "IDS_TOOL"}}), test));
   fs::remove_all(folder);
 }
@@ -726,7 +724,7 @@ struct StartCase {
 
 void PrintTo(const StartCase &start, std::ostream *out) { *out << start.name; }
 
-class StartsQuietly : public testing::TestWithParam<StartCase> {};
+class StartsQuietly : public MirovueUi, public testing::WithParamInterface<StartCase> {};
 
 // A saved layout with the three docking panes shown (docked at their
 // places, or floating small), as the program itself writes it.
@@ -745,7 +743,6 @@ wxString LayoutWithPanesShown(bool floating) {
 }
 
 TEST_P(StartsQuietly, WithoutToolkitComplaints) {
-  if (CQVPlayerApp::GetMainFrame() == nullptr) GTEST_SKIP() << "no display";
   const StartCase &start = GetParam();
   const fs::path config = TestFolder() / (std::string("quiet_start_") + start.name);
   const fs::path errors = TestFolder() / (std::string("quiet_start_") + start.name + ".txt");

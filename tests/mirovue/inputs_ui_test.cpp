@@ -45,6 +45,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The suite of this file's window tests, which share a process (CMakeLists.txt).
+using InputsUi = MirovueUi;
+
 CMultiVideoView &View() { return *Frame().GetView(); }
 PLAY_HANDLE Player(int cell) { return Model().Cell(cell).hPlayer.load(); }
 
@@ -107,7 +110,7 @@ const OpenRoute kRoutes[] = {
 // stays empty and a recent entry leaves the list. Opening a FIFO used to
 // wait for a writer with the window frozen; the late writer ends such a
 // wait after four seconds.
-TEST_F(MirovueUi, WhatIsNoRegularFileIsRefusedAtOnceHoweverItIsOpened) {
+TEST_F(InputsUi, WhatIsNoRegularFileIsRefusedAtOnceHoweverItIsOpened) {
   const fs::path folder = TestFolder() / "not_regular";
   fs::create_directories(folder / "folder.v30");
   ASSERT_EQ(0, mkfifo((folder / "fifo.v30").c_str(), 0644));
@@ -150,7 +153,7 @@ TEST_F(MirovueUi, WhatIsNoRegularFileIsRefusedAtOnceHoweverItIsOpened) {
 // windows of billions of pixels or no picture at all, leave the default
 // layout: the view in the centre, the side panes hidden, the window's size
 // as it was. A layout that parses and fits is applied.
-TEST_F(MirovueUi, SavedLayoutsThatDoNotParseOrFitLeaveTheDefaultOne) {
+TEST_F(InputsUi, SavedLayoutsThatDoNotParseOrFitLeaveTheDefaultOne) {
   wxAuiManager &manager = Frame().GetAuiManager();
   for (const char *pane : {"playlist", "attribute", "device"}) manager.GetPane(pane).Hide();
   manager.Update();
@@ -230,7 +233,7 @@ void HoldBack(wxScrollEvent &) {}
 // open dialog opens, a recording plays, the slider's tip in frame mode and
 // a zoom window's title are made from the language file, all without a
 // stall and with every text within its bound.
-TEST_F(MirovueUi, DISABLED_StartsOnTheInputsItFound) {
+TEST_F(InputsUi, DISABLED_StartsOnTheInputsItFound) {
   for (const char *name : {"MIROVUE_EXPECTED_NOTICE", "MIROVUE_EXPECTED_FILTER", "MIROVUE_EXPECTED_VOLUME"})
     ASSERT_NE(nullptr, getenv(name)) << name;
   EXPECT_EQ(std::string(getenv("MIROVUE_EXPECTED_NOTICE")), View().GetCellWindow(0)->GetToolTipText().utf8_string());
@@ -440,7 +443,7 @@ TEST_P(MirovueInputs, StartsWithAClearWordAndLosesNothing) {
   fs::copy_file(self.parent_path() / "Mirovue409.ini", inputs.LanguageFile());
   c.damage(inputs);
   if (HasFatalFailure()) return;
-  const std::string test = "DISABLED_StartsOnTheInputsItFound";
+  const std::string test = "InputsUi.DISABLED_StartsOnTheInputsItFound";
   const ChildTestRun run = RunTestInCopy(inputs.program, test,
                                          {{"MIROVUE_TEST_CONFIG", inputs.settings.string()},
                                           {"MIROVUE_EXPECTED_NOTICE", c.notice},

@@ -1,15 +1,14 @@
 // The player's window tests: the program starts in this process with its
 // real windows over the real library, on an X server of its own, and the
 // tests drive it with simulated input and read back what the screen shows.
+// The toolkit starts once for the process; each test of the window starts
+// a new main window of its own (see MirovueUi).
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <wx/app.h>
 
 #include <cstdio>
 #include <filesystem>
 
-#include "mirovue/frame/app.h"
-#include "mirovue/frame/main_frame.h"
 #include "tests/mirovue/app_host.h"
 #include "tests/mirovue/own_display.h"
 #include "tests/mirovue/ui_support.h"
@@ -20,7 +19,7 @@ namespace fs = std::filesystem;
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
   if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  LimitEachCase(100);  // the runner gives each test 120 s
+  LimitEachCase(100);  // the runner gives a test of its own 120 s
   StartOwnDisplay();
   fs::path folder = fs::temp_directory_path() / ("mirovue_ui_" + std::to_string(getpid()));
   fs::create_directories(folder);
@@ -41,19 +40,12 @@ int main(int argc, char **argv) {
   FailOnToolkitAssertions();
   bool started = false;
   if (getenv("DISPLAY") != nullptr) {
-    started = StartProgram(argc, argv);
-    if (!started) fprintf(stderr, "mirovue_ui_tests: the program did not start on display %s\n", getenv("DISPLAY"));
-    if (started)
-      PumpUntil([] {
-        CMainFrame *frame = CQVPlayerApp::GetMainFrame();
-        return frame != nullptr && frame->IsShownOnScreen();
-      });
+    started = StartToolkit(argc, argv);
+    if (!started) fprintf(stderr, "mirovue_ui_tests: the toolkit did not start on display %s\n", getenv("DISPLAY"));
   }
+  SetToolkitStarted(started);
   int result = RUN_ALL_TESTS();
-  if (started) {
-    CloseProgram();
-    EndProgram();
-  }
+  if (started) EndProgram();
   fs::remove_all(folder);
   return result;
 }

@@ -28,6 +28,9 @@
 
 namespace {
 
+// The suite of this file's window tests, which share a process (CMakeLists.txt).
+using PlaylistUi = MirovueUi;
+
 CPlaylistWnd &Pane() {
   return *static_cast<CPlaylistWnd *>(Frame().GetAuiManager().GetPane("playlist").window);
 }
@@ -66,7 +69,7 @@ wxPoint RowOnScreen(long row) {
   return Pane().GetList()->ClientToScreen(rect.GetPosition() + wxPoint(10, rect.height / 2));
 }
 
-TEST_F(MirovueUi, ThePaneMirrorsTheCurrentCellsListWithItsFileInBold) {
+TEST_F(PlaylistUi, ThePaneMirrorsTheCurrentCellsListWithItsFileInBold) {
   ThreeFiles files;
   ASSERT_EQ(3, Pane().GetList()->GetItemCount());
   EXPECT_EQ(files.a, Pane().GetList()->GetItemText(0));
@@ -82,7 +85,7 @@ TEST_F(MirovueUi, ThePaneMirrorsTheCurrentCellsListWithItsFileInBold) {
   EXPECT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 3; }));
 }
 
-TEST_F(MirovueUi, RemovingAnotherRowKeepsPlayAndRemovingThePlayingOneClosesTheCell) {
+TEST_F(PlaylistUi, RemovingAnotherRowKeepsPlayAndRemovingThePlayingOneClosesTheCell) {
   ThreeFiles files;
   wxUIActionSimulator input;
   input.MouseMove(RowOnScreen(2));
@@ -102,7 +105,7 @@ TEST_F(MirovueUi, RemovingAnotherRowKeepsPlayAndRemovingThePlayingOneClosesTheCe
 // The selection stays on its file when files are put at the head of the
 // list, and moves to the next row after a removal; another cell's list
 // shows no row of its own as selected.
-TEST_F(MirovueUi, TheSelectionFollowsItsFileWhenFilesArriveAtTheHead) {
+TEST_F(PlaylistUi, TheSelectionFollowsItsFileWhenFilesArriveAtTheHead) {
   ThreeFiles files;
   std::string added = MakeRecording("v30", "list_added.v30", 250);
   wxUIActionSimulator input;
@@ -153,7 +156,7 @@ TEST_F(MirovueUi, TheSelectionFollowsItsFileWhenFilesArriveAtTheHead) {
   Model().SelectCell(0);
 }
 
-TEST_F(MirovueUi, RemovingAllClosesAFileButNotALiveChannel) {
+TEST_F(PlaylistUi, RemovingAllClosesAFileButNotALiveChannel) {
   ThreeFiles files;
   // A cell showing a device's channel keeps it when its list is emptied.
   auto *device = reinterpret_cast<DEVICE_ITEM *>(&files);
@@ -171,7 +174,7 @@ TEST_F(MirovueUi, RemovingAllClosesAFileButNotALiveChannel) {
   EXPECT_TRUE(PumpUntil([] { return Model().Cell(0).hPlayer.load() == nullptr; }));
 }
 
-TEST_F(MirovueUi, ActivatingARowOpensItsFileAndTheModeButtonsSetTheMode) {
+TEST_F(PlaylistUi, ActivatingARowOpensItsFileAndTheModeButtonsSetTheMode) {
   ThreeFiles files;
   wxUIActionSimulator input;
   input.MouseMove(RowOnScreen(2));
@@ -223,7 +226,7 @@ std::vector<std::u16string> FilesPlayed(PLAY_CELL &cell, size_t most) {
 }
 
 // Short recordings end quickly: each mode's follower shows within seconds.
-TEST_F(MirovueUi, TheModeDecidesWhatFollowsTheEndOfAFile) {
+TEST_F(PlaylistUi, TheModeDecidesWhatFollowsTheEndOfAFile) {
   const std::u16string a = U16(MakeRecording("v30", "mode_a.v30", 10)), b = U16(MakeRecording("v20", "mode_b.v20", 10));
   ASSERT_FALSE(a.empty() || b.empty());
   struct Case {
@@ -367,7 +370,7 @@ std::vector<wxString> RecentFiles() {
 // Each chosen file goes to the head of the list in the dialog's order, so
 // the dialog's A, B, C on X gives C, B, A, X; a file the list holds keeps
 // its place and is not listed again. The first chosen file opens.
-TEST_F(MirovueUi, TheAddButtonPutsTheChosenFilesAtTheHeadAndOpensTheFirst) {
+TEST_F(PlaylistUi, TheAddButtonPutsTheChosenFilesAtTheHeadAndOpensTheFirst) {
   namespace fs = std::filesystem;
   const fs::path folder = TestFolder() / "to_add";
   fs::create_directories(folder);
@@ -424,7 +427,7 @@ TEST_F(MirovueUi, TheAddButtonPutsTheChosenFilesAtTheHeadAndOpensTheFirst) {
 
 // A path the row cuts short shows whole as the row's tool tip when the
 // mouse rests on it; a path that fits its row has no tip.
-TEST_F(MirovueUi, APathLongerThanItsRowShowsWholeAsTheRowsTip) {
+TEST_F(PlaylistUi, APathLongerThanItsRowShowsWholeAsTheRowsTip) {
   Command(ID_FILE_CLOSE_ALL);
   Model().SelectCell(0);
   const wxString shortPath = "/a.v30";

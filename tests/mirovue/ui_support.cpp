@@ -7,6 +7,7 @@
 
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/settings.h"
 #include "mirovue/frame/status_text.h"
 #include "tests/mirovue/app_host.h"
 
@@ -172,7 +173,7 @@ ChildTestRun RunTestInCopy(const std::filesystem::path &folder, const std::strin
     for (const auto &[name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (file < 0 || dup2(file, STDERR_FILENO) < 0) _exit(126);
-    const std::string filter = "--gtest_filter=MirovueUi." + test, output = "--gtest_output=xml:" + report.string();
+    const std::string filter = "--gtest_filter=" + test, output = "--gtest_output=xml:" + report.string();
     execl(copy.c_str(), copy.filename().c_str(), "--gtest_also_run_disabled_tests", filter.c_str(), output.c_str(),
           nullptr);
     _exit(127);
@@ -198,7 +199,7 @@ ChildTestRun RunTestInCopy(const std::filesystem::path &folder, const std::strin
 testing::AssertionResult RanCleanly(const ChildTestRun &run, const std::string &test) {
   if (run.status != 0)
     return testing::AssertionFailure() << "status " << run.status << "\n" << run.report << "\n" << run.errors;
-  const size_t testCase = run.report.find("name=\"" + test + "\"");
+  const size_t testCase = run.report.find("name=\"" + test.substr(test.find('.') + 1) + "\"");
   if (testCase == std::string::npos) return testing::AssertionFailure() << test << " did not run\n" << run.report;
   const std::string element = run.report.substr(testCase, run.report.find('>', testCase) - testCase);
   if (element.find("result=\"completed\"") == std::string::npos || run.report.find("<failure") != std::string::npos)
@@ -206,6 +207,23 @@ testing::AssertionResult RanCleanly(const ChildTestRun &run, const std::string &
   return testing::AssertionSuccess();
 }
 
-void MirovueUi::SetUp() {
-  if (CQVPlayerApp::GetMainFrame() == nullptr) GTEST_SKIP() << "no display: the program did not start";
+namespace {
+bool g_toolkitStarted = false;
 }
+
+void SetToolkitStarted(bool started) { g_toolkitStarted = started; }
+
+void MirovueUi::SetUp() {
+  if (!g_toolkitStarted) GTEST_SKIP() << "no display: the toolkit did not start";
+  if (getenv("MIROVUE_TEST_CONFIG") == nullptr)
+    std::filesystem::remove_all(std::filesystem::path(SettingsFilePath().utf8_string()).parent_path());
+  const wxSize screen = wxGetDisplaySize();
+  wxUIActionSimulator().MouseMove(screen.x / 2, screen.y / 2);
+  ASSERT_TRUE(StartWindow()) << "the program's window did not start";
+  ASSERT_TRUE(PumpUntil([] {
+    CMainFrame *frame = CQVPlayerApp::GetMainFrame();
+    return frame != nullptr && frame->IsShownOnScreen();
+  }));
+}
+
+void MirovueUi::TearDown() { CloseProgram(); }

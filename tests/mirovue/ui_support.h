@@ -91,8 +91,9 @@ class StallWatch : public wxTimer {
 };
 
 // This test program run again as a copy in folder, beside whatever language
-// file the caller put there, for one of its disabled tests, with more
-// environment variables; ended when it runs longer than timeoutMs.
+// file the caller put there, for one of its disabled tests (test: its full
+// name, "Suite.DISABLED_Name"), with more environment variables; ended when
+// it runs longer than timeoutMs.
 struct ChildTestRun {
   int status = -1;     // its exit status; -1 when it had to be ended
   std::string report;  // its XML report
@@ -101,12 +102,24 @@ struct ChildTestRun {
 ChildTestRun RunTestInCopy(const std::filesystem::path &folder, const std::string &test,
                            const std::vector<std::pair<std::string, std::string>> &environment,
                            int timeoutMs = 80000);
-// The copy ended by itself with status 0, and ran test (of MirovueUi) to its
-// end without a failure, outside the test too.
+// The copy ended by itself with status 0, and ran test (its full name) to
+// its end without a failure, outside the test too.
 testing::AssertionResult RanCleanly(const ChildTestRun &run, const std::string &test);
 
-// Skips a test when the program could not start (no display).
+// Notes whether the toolkit started (false: no display), for the tests
+// below to start the program's window or be skipped.
+void SetToolkitStarted(bool started);
+
+// The program's window for one test, as a first run of the program shows
+// it: each test starts a new main window on settings as a first run has
+// them (those of a folder MIROVUE_TEST_CONFIG names are left as they are)
+// and with the mouse pointer where a new X server has it, and closes it at
+// its end (its settings are written, its cells closed and their workers
+// done), so that the tests of one process share its toolkit and X server
+// but nothing that one test's window did. Skips the test when the toolkit
+// could not start (no display).
 class MirovueUi : public testing::Test {
  protected:
   void SetUp() override;
+  void TearDown() override;
 };

@@ -34,6 +34,9 @@ bool operator==(const RECT &a, const RECT &b) {
 
 namespace {
 
+// The suite of this file's window tests, which share a process (CMakeLists.txt).
+using ViewUi = MirovueUi;
+
 CMultiVideoView &View() { return *Frame().GetView(); }
 PLAY_HANDLE Player(int cell) { return Model().Cell(cell).hPlayer.load(); }
 
@@ -113,7 +116,7 @@ void PlayInGrid(int n, const std::vector<std::string> &files) {
   Pump(800);
 }
 
-TEST_F(MirovueUi, FourRecordingsOfDifferentFormatsPlayInATwoByTwoGrid) {
+TEST_F(ViewUi, FourRecordingsOfDifferentFormatsPlayInATwoByTwoGrid) {
   std::vector<std::string> files = {
       MakeRecording("v30", "grid_h264.v30", 100), MakeRecording("v20", "grid.v20", 100),
       MakeRecording("rz", "grid.rz", 100), MakeRecording("v30", "grid_mpeg4.v30", 100, "--size 352x288 --video mpeg4")};
@@ -127,7 +130,7 @@ TEST_F(MirovueUi, FourRecordingsOfDifferentFormatsPlayInATwoByTwoGrid) {
   Screenshot(&Frame(), "grid4_frame");
 }
 
-TEST_F(MirovueUi, SixteenRecordingsPlayInAFourByFourGrid) {
+TEST_F(ViewUi, SixteenRecordingsPlayInAFourByFourGrid) {
   // Four recordings, each in four cells: sixteen players.
   std::vector<std::string> recordings;
   const char *formats[] = {"v30", "v20", "rz", "v30"};
@@ -142,7 +145,7 @@ TEST_F(MirovueUi, SixteenRecordingsPlayInAFourByFourGrid) {
   }
 }
 
-TEST_F(MirovueUi, KeysOfTheViewDriveTheCurrentPlayer) {
+TEST_F(ViewUi, KeysOfTheViewDriveTheCurrentPlayer) {
   PlayInGrid(1, {MakeRecording("v30", "keys.v30", 250)});
   ASSERT_TRUE(PumpUntil([] { return IndexComplete(0); }));
   ClickOn(View().GetCellWindow(0));
@@ -176,7 +179,7 @@ TEST_F(MirovueUi, KeysOfTheViewDriveTheCurrentPlayer) {
   })) << before << " -> " << after;
 }
 
-TEST_F(MirovueUi, ADoubleClickShowsTheCellFullScreenAndAnotherClosesIt) {
+TEST_F(ViewUi, ADoubleClickShowsTheCellFullScreenAndAnotherClosesIt) {
   PlayInGrid(2, {MakeRecording("v30", "full.v30", 250)});
   ClickOn(View().GetCellWindow(0), wxPoint(30, 30), true);
   ASSERT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() != nullptr; }));
@@ -190,7 +193,7 @@ TEST_F(MirovueUi, ADoubleClickShowsTheCellFullScreenAndAnotherClosesIt) {
   EXPECT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() == nullptr; }));
 }
 
-TEST_F(MirovueUi, AZoomSelectionOpensAWindowOfTwiceTheSelectedPart) {
+TEST_F(ViewUi, AZoomSelectionOpensAWindowOfTwiceTheSelectedPart) {
   PlayInGrid(1, {MakeRecording("v30", "zoom.v30", 500)});
   Command(ID_VIEW_SIZE_ZOOM_IN);
   CVideoZone *zone = View().GetCellWindow(0)->GetZone();
@@ -224,7 +227,7 @@ TEST_F(MirovueUi, AZoomSelectionOpensAWindowOfTwiceTheSelectedPart) {
   EXPECT_TRUE(PumpUntil([] { return View().GetZoomWindow(0) == nullptr; }));
 }
 
-TEST_F(MirovueUi, PagesMoveByAWholeGridAndKeepTheCurrentCell) {
+TEST_F(ViewUi, PagesMoveByAWholeGridAndKeepTheCurrentCell) {
   Command(ID_FILE_CLOSE_ALL);
   Model().SelectCell(95);
   Command(ID_VIEW_PICTURE_1 + 2);  // 3 x 3
@@ -242,7 +245,7 @@ TEST_F(MirovueUi, PagesMoveByAWholeGridAndKeepTheCurrentCell) {
   Model().SelectCell(0);
 }
 
-TEST_F(MirovueUi, DroppedFilesGoIntoTheCellOrOverThePage) {
+TEST_F(ViewUi, DroppedFilesGoIntoTheCellOrOverThePage) {
   Command(ID_FILE_CLOSE_ALL);
   Model().SelectCell(4);
   Command(ID_VIEW_PICTURE_1 + 1);  // 2 x 2, page 4..7
@@ -270,7 +273,7 @@ TEST_F(MirovueUi, DroppedFilesGoIntoTheCellOrOverThePage) {
 
 namespace {
 
-TEST_F(MirovueUi, TheCellMenuHoldsItsSubMenusAtTheirPlaces) {
+TEST_F(ViewUi, TheCellMenuHoldsItsSubMenusAtTheirPlaces) {
   for (bool fullScreen : {false, true}) {
     std::unique_ptr<wxMenu> menu(Frame().BuildCellMenu(fullScreen));
     ASSERT_EQ(14u, menu->GetMenuItemCount());
@@ -294,7 +297,7 @@ TEST_F(MirovueUi, TheCellMenuHoldsItsSubMenusAtTheirPlaces) {
 
 namespace {
 
-TEST_F(MirovueUi, ASnapshotFollowsTheCellsTypeAndCountAndReportsAFailure) {
+TEST_F(ViewUi, ASnapshotFollowsTheCellsTypeAndCountAndReportsAFailure) {
   PlayInGrid(1, {MakeRecording("v30", "snap.v30", 250)});
   PLAY_CELL &cell = Model().Cell(0);
   cell.nSnapFileType = 1;  // BMP
@@ -331,7 +334,7 @@ TEST_F(MirovueUi, ASnapshotFollowsTheCellsTypeAndCountAndReportsAFailure) {
 
 namespace {
 
-TEST_F(MirovueUi, ThePositionSliderFollowsPlayAndSeeksWhereItIsClicked) {
+TEST_F(ViewUi, ThePositionSliderFollowsPlayAndSeeksWhereItIsClicked) {
   PlayInGrid(1, {MakeRecording("v30", "slider.v30", 500)});
   ASSERT_TRUE(PumpUntil([] { return IndexComplete(0); }));
   CCustomSliderCtrl *slider = View().GetPositionSlider();
@@ -359,7 +362,7 @@ TEST_F(MirovueUi, ThePositionSliderFollowsPlayAndSeeksWhereItIsClicked) {
   Model().Cell(0).nSeekMode = SEEK_MODE_TIME;
 }
 
-TEST_F(MirovueUi, TheVolumePopupAppearsOverTheSoundButtonAndSetsTheVolume) {
+TEST_F(ViewUi, TheVolumePopupAppearsOverTheSoundButtonAndSetsTheVolume) {
   PlayInGrid(1, {MakeRecording("v30", "volume.v30", 500)});
   // The popup needs a player that decodes sound.
   DWORD flags = 0;
@@ -400,7 +403,7 @@ TEST_F(MirovueUi, TheVolumePopupAppearsOverTheSoundButtonAndSetsTheVolume) {
 
 namespace {
 
-TEST_F(MirovueUi, OpeningUnderSynchronousOperationFillsCellsFromTheCurrentOneUpToTheLast) {
+TEST_F(ViewUi, OpeningUnderSynchronousOperationFillsCellsFromTheCurrentOneUpToTheLast) {
   Command(ID_FILE_CLOSE_ALL);
   for (int cell : {98, 99}) {
     std::lock_guard lock(Model().Cell(cell).csLock);
@@ -512,7 +515,7 @@ wxString RightClickMenu(wxWindow *window, const std::string &shot, bool chooseFu
 // The picture covers its whole window in the "full" ratio, and takes the
 // right click there: the menu comes all the same, and in full screen its
 // entry closes the window.
-TEST_F(MirovueUi, ARightClickOnAPictureShowsTheCellMenuWhoseEntryClosesTheFullScreen) {
+TEST_F(ViewUi, ARightClickOnAPictureShowsTheCellMenuWhoseEntryClosesTheFullScreen) {
   PlayInGrid(1, {MakeRecording("v30", "menu.v30", 500)});
   Command(ID_VIEW_DISPLAY_FULL);
   CViewportWnd *cell = View().GetCellWindow(0);
@@ -531,7 +534,7 @@ TEST_F(MirovueUi, ARightClickOnAPictureShowsTheCellMenuWhoseEntryClosesTheFullSc
 
 // A window that goes takes its viewport off the player at once: a paused
 // player draws nothing that could tell it the window is gone.
-TEST_F(MirovueUi, ClosingAZoomOrFullScreenWindowTakesItsViewportOffThePlayer) {
+TEST_F(ViewUi, ClosingAZoomOrFullScreenWindowTakesItsViewportOffThePlayer) {
   std::string file = MakeRecording("v30", "viewports.v30", 500);
   for (bool paused : {false, true}) {
     SCOPED_TRACE(paused ? "paused" : "playing");
@@ -562,7 +565,7 @@ TEST_F(MirovueUi, ClosingAZoomOrFullScreenWindowTakesItsViewportOffThePlayer) {
 
 // Opened before any picture was decoded, the full-screen window's picture
 // fills it once play starts; a stopped player opens none.
-TEST_F(MirovueUi, FullScreenOpenedBeforeTheFirstPictureIsFilledByIt) {
+TEST_F(ViewUi, FullScreenOpenedBeforeTheFirstPictureIsFilledByIt) {
   Command(ID_FILE_CLOSE_ALL);
   Model().SelectCell(0);
   Command(ID_VIEW_PICTURE_1);
@@ -592,7 +595,7 @@ TEST_F(MirovueUi, FullScreenOpenedBeforeTheFirstPictureIsFilledByIt) {
 
 // Stop and Close end a zoom selection: nothing is drawn over the pictures
 // any more, and a later click on a picture is only a click.
-TEST_F(MirovueUi, StopAndCloseEndAZoomSelection) {
+TEST_F(ViewUi, StopAndCloseEndAZoomSelection) {
   std::string file = MakeRecording("v30", "zoom_end.v30", 500);
   PlayInGrid(1, {file});
   CVideoZone *zone = View().GetCellWindow(0)->GetZone();
@@ -630,7 +633,7 @@ TEST_F(MirovueUi, StopAndCloseEndAZoomSelection) {
 
 // A drag released beyond the picture zooms up to its edge, unstretched; one
 // of less than a picture pixel ends the selection without a zoom.
-TEST_F(MirovueUi, AZoomSelectionStaysInsideThePicture) {
+TEST_F(ViewUi, AZoomSelectionStaysInsideThePicture) {
   PlayInGrid(1, {MakeRecording("v30", "zoom_edge.v30", 500)});
   CVideoZone *zone = View().GetCellWindow(0)->GetZone();
   DWORD width = 0, height = 0;
@@ -707,7 +710,7 @@ class HeldCall {
   bool m_released = false;
 };
 
-TEST_F(MirovueUi, TheWindowRepaintsAndTakesClicksWhileACellsPlayerIsBusy) {
+TEST_F(ViewUi, TheWindowRepaintsAndTakesClicksWhileACellsPlayerIsBusy) {
   std::string file = MakeRecording("v30", "busy.v30", 250);
   PlayInGrid(2, {file, file});
   Model().SelectCell(0);
@@ -733,7 +736,7 @@ TEST_F(MirovueUi, TheWindowRepaintsAndTakesClicksWhileACellsPlayerIsBusy) {
   EXPECT_GE(played, 4900u);
 }
 
-TEST_F(MirovueUi, AnAnswerForAPlayerTheCellNoLongerHoldsChangesNothing) {
+TEST_F(ViewUi, AnAnswerForAPlayerTheCellNoLongerHoldsChangesNothing) {
   std::string first = MakeRecording("v30", "answer_first.v30", 250);
   std::string second = MakeRecording("v20", "answer_second.v20", 250);
   PlayInGrid(1, {first});
@@ -757,7 +760,7 @@ TEST_F(MirovueUi, AnAnswerForAPlayerTheCellNoLongerHoldsChangesNothing) {
   EXPECT_EQ(U16(second), Model().Cell(0).strCurrentFile);
 }
 
-TEST_F(MirovueUi, ClosingACellWhileItsPlayerSeeksLeavesNoPlayerOpen) {
+TEST_F(ViewUi, ClosingACellWhileItsPlayerSeeksLeavesNoPlayerOpen) {
   PlayInGrid(1, {MakeRecording("v30", "close_seeking.v30", 250)});
   PLAY_HANDLE player = Player(0);
   HeldCall seek(0, [](PLAY_HANDLE target) { return QV_PLAY2_SeekByTime(target, 6000); });
@@ -771,7 +774,7 @@ TEST_F(MirovueUi, ClosingACellWhileItsPlayerSeeksLeavesNoPlayerOpen) {
   EXPECT_LT(QV_PLAY2_GetState(player, &state), 0);
 }
 
-TEST_F(MirovueUi, ADragOfFiftyStepsEndsAtItsLastPositionInEverySynchronousCell) {
+TEST_F(ViewUi, ADragOfFiftyStepsEndsAtItsLastPositionInEverySynchronousCell) {
   // Short groups of pictures, so that nearby positions land apart.
   std::string longer = MakeRecording("v30", "drag_long.v30", 500, "--size 352x288 --gop 5");
   std::string shorter = MakeRecording("v30", "drag_short.v30", 250, "--size 352x288 --gop 5");
