@@ -10,12 +10,15 @@
 // release build.
 //
 //   mirovue_responsiveness_bench
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/timer.h>
-#include <wx/uiaction.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +62,25 @@ class GapWatch : public wxTimer {
   Clock::time_point m_last = Clock::now();
   Clock::duration m_worst{};
 };
+
+// A desktop's window manager announces itself on the root window. Without
+// one the toolkit asks the server every 15 s whether one has come: a round
+// trip that is no work of the player's, but lands in the gaps measured here
+// (one round trip waits long on a server busy with sixteen cells). The
+// connection stays open for the run, as the announcing window goes with it.
+void AnnounceWindowManager() {
+  Display *display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  const Window root = DefaultRootWindow(display);
+  Window check = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+  const Atom supporting = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  for (Window on : {root, check})
+    XChangeProperty(display, on, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&check),
+                    1);
+  XChangeProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace, nullptr,
+                  0);
+  XSync(display, False);
+}
 
 void PumpWhile(const std::function<bool()> &busy, int timeoutMs = 60000) {
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -108,14 +130,31 @@ bool DragToTheEnd(CMainFrame &frame) {
   });
   const wxRect channel = slider->GetChannelRect(), thumb = slider->GetThumbRect();
   const int y = thumb.y + thumb.height / 2, from = thumb.x + thumb.width / 2, to = channel.GetRight() - 1;
-  wxUIActionSimulator input;
-  input.MouseMove(slider->ClientToScreen(wxPoint(from, y)));
-  input.MouseDown();
-  for (int step = 1; step <= 50; ++step) {
-    input.MouseMove(slider->ClientToScreen(wxPoint(from + (to - from) * step / 50, y)));
-    PumpFor(20);
-  }
-  input.MouseUp();
+  const wxPoint start = slider->ClientToScreen(wxPoint(from, y)), end = slider->ClientToScreen(wxPoint(to, y));
+  // The hand on the mouse is not the program's: the moves come from a
+  // thread of their own on a connection of their own, while the UI thread
+  // only does its work. A simulator on the UI thread would add its own
+  // round trips to the server to the gaps.
+  std::atomic<bool> moved{false};
+  std::thread hand([&] {
+    Display *display = XOpenDisplay(nullptr);
+    if (display != nullptr) {
+      XTestFakeMotionEvent(display, -1, start.x, start.y, 0);
+      XTestFakeButtonEvent(display, 1, True, 20);
+      XFlush(display);
+      for (int step = 1; step <= 50; ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        XTestFakeMotionEvent(display, -1, start.x + (end.x - start.x) * step / 50, start.y, 0);
+        XFlush(display);
+      }
+      XTestFakeButtonEvent(display, 1, False, 20);
+      XSync(display, False);
+      XCloseDisplay(display);
+    }
+    moved = true;
+  });
+  PumpWhile([&] { return !moved; });
+  hand.join();
   PumpWhile([&] { return released < 0; });
   PumpWhile([&] { return frame.CellWorkPending(); });
   bool exact = released >= 0;
@@ -146,6 +185,7 @@ int main(int argc, char **argv) {
   std::vector<std::string> files;
   for (int i = 0; i < kCells; ++i) files.push_back(d1[size_t(i % 4)]);
 
+  AnnounceWindowManager();
   if (!StartProgram(argc, argv)) return 1;
   CMainFrame &frame = *CQVPlayerApp::GetMainFrame();
   frame.SetSize(0, 0, 1280, 900);

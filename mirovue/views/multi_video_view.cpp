@@ -165,11 +165,18 @@ void CMultiVideoView::RecalcLayout() {
   RECT cells[PLAY_CELL_COUNT] = {};
   if (!CalcCellRect(area, m_nRows, m_nCols, cells)) return;
   int last = std::min(PLAY_CELL_COUNT, m_nPageStart + m_nRows * m_nCols);
+  std::vector<CVideoZone *> zones;
   for (int i = 0; i < PLAY_CELL_COUNT; ++i) {
     bool onPage = i >= m_nPageStart && i < last;
-    if (onPage) GetCellWindow(i)->SetSize(ToWxRect(cells[i - m_nPageStart]));
+    if (onPage) {
+      GetCellWindow(i)->SetSize(ToWxRect(cells[i - m_nPageStart]));
+      zones.push_back(m_wndCells[i]->GetZone());
+    }
     if (m_wndCells[i] != nullptr) m_wndCells[i]->Show(onPage);
   }
+  // Not before the view is on the server: making the cells' windows then
+  // would realize the program's window from inside its own showing.
+  if (gtk_widget_get_realized(static_cast<GtkWidget *>(GetHandle()))) CVideoZone::PrepareViewportWindows(zones);
   Refresh();
 }
 

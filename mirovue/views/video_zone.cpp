@@ -19,21 +19,41 @@ CVideoZone::CVideoZone(wxWindow *parent)
   Bind(wxEVT_SIZE, &CVideoZone::OnSized, this);
 }
 
-HWND CVideoZone::GetViewportWindow() {
-  GtkWidget *widget = static_cast<GtkWidget *>(GetHandle());
+namespace {
+
+GdkWindow *NativeWindowOf(wxWindow &zone) {
+  GtkWidget *widget = static_cast<GtkWidget *>(zone.GetHandle());
   if (widget == nullptr) return nullptr;
   gtk_widget_realize(widget);
   GdkWindow *window = gtk_widget_get_window(widget);
   if (window == nullptr || !GDK_IS_X11_WINDOW(window) || !gdk_window_ensure_native(window)) return nullptr;
-  // The library talks to the server on a connection of its own: the window
-  // must exist there before its id is handed over. Once is enough, and a
-  // round trip to a server busy with every cell's pictures is not cheap.
-  const HWND handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(GDK_WINDOW_XID(window)));
-  if (handle != m_hSynced) {
-    gdk_display_sync(gdk_window_get_display(window));
-    m_hSynced = handle;
+  return window;
+}
+
+HWND HandleOf(GdkWindow *window) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(GDK_WINDOW_XID(window))); }
+
+}  // namespace
+
+// The library talks to the server on a connection of its own: a window must
+// exist there before its id is handed over. Once is enough for each window,
+// and a round trip to a server busy with every cell's pictures is not cheap.
+HWND CVideoZone::GetViewportWindow() {
+  PrepareViewportWindows({this});
+  return m_hSynced;
+}
+
+void CVideoZone::PrepareViewportWindows(const std::vector<CVideoZone *> &zones) {
+  GdkDisplay *unsynced = nullptr;
+  for (CVideoZone *zone : zones) {
+    GdkWindow *window = NativeWindowOf(*zone);
+    if (window == nullptr) {
+      zone->m_hSynced = nullptr;
+    } else if (HandleOf(window) != zone->m_hSynced) {
+      unsynced = gdk_window_get_display(window);
+      zone->m_hSynced = HandleOf(window);
+    }
   }
-  return handle;
+  if (unsynced != nullptr) gdk_display_sync(unsynced);
 }
 
 void CVideoZone::Arm(wxEvtHandler *owner) {

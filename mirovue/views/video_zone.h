@@ -7,6 +7,8 @@
 
 #include <wx/window.h>
 
+#include <vector>
+
 #include "korvex/korvex.h"
 #include "mirovue/views/zoom_overlay.h"
 
@@ -23,6 +25,10 @@ class CVideoZone : public wxWindow {
   // needed: the toolkit makes a new native window when it re-creates a
   // widget, and the old id is gone then.
   HWND GetViewportWindow();
+  // Makes the native windows of several zones, with one round trip to the
+  // server for all of them: done for a page of cells when it is laid out,
+  // so that opening files into its cells waits for the server no more.
+  static void PrepareViewportWindows(const std::vector<CVideoZone *> &zones);
 
   // Arms a zoom selection: the next left-button drag in the zone is a
   // selection, whose end is sent to owner as a zoom-done event.
@@ -47,7 +53,7 @@ class CVideoZone : public wxWindow {
 
   int m_nDragState = ZONE_STATE_IDLE;
   wxEvtHandler *m_pOwner = nullptr;
-  HWND m_hSynced = nullptr;  // the native window known to exist on the server
+  HWND m_hSynced = nullptr;  // the native window, known to exist on the server
   ZoomDrag m_drag;
 };
 
