@@ -8,7 +8,8 @@
 #
 # BUILD_DIR is a Release build with -DKORVEX_BENCH=ON; SECONDS (default 10)
 # are counted from the moment every cell shows pictures, on either side;
-# CASES (default "16:704x576 64:704x576 16:1920x1080") are cells:size pairs;
+# CASES (default "1:704x576 16:704x576 64:704x576 16:1920x1080") are
+# cells:size pairs, one cell being one player in one window beside one mpv;
 # CPUS (default 0-3, a taskset list) are the processors the X server and
 # both sides' players are pinned to (the bench itself, which only counts,
 # is not).
@@ -31,7 +32,7 @@ set -eu
 
 build=${1:?usage: grid_versus_mpv.sh BUILD_DIR [SECONDS] [CASES] [CPUS]}
 seconds=${2:-10}
-cases=${3:-"16:704x576 64:704x576 16:1920x1080"}
+cases=${3:-"1:704x576 16:704x576 64:704x576 16:1920x1080"}
 cpus=${4:-0-3}
 bench=$build/bench/grid_playback_bench
 folder=${TMPDIR:-/tmp}/korvex_grid_versus_mpv

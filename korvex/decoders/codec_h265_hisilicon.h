@@ -22,6 +22,8 @@ class CCodecH265Hisilicon final : public CBaseVideoCodec {
  private:
   // Feeds one unit until the kit has taken it all; true when a picture was copied.
   bool FeedUnit(const BYTE *unit, size_t length, BYTE *buffer, DWORD capacity, DECODED_PICTURE &out);
+  // Copies the output record's picture; false when it does not fit. As with
+  // the H.264 kit, the planes stay valid only until the kit's next call.
   static bool TakePicture(const IHW265D_OUTPUT &output, BYTE *buffer, DWORD capacity, DECODED_PICTURE &out);
 
   const UINT instance_;

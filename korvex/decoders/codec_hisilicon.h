@@ -16,7 +16,10 @@ class CCodecHisilicon final : public CBaseVideoCodec {
   LONG DrainFrame(BYTE *buffer, DWORD capacity, DECODED_PICTURE &out) override;
 
  private:
-  // Copies the picture of the output record, cropped; false when it does not fit.
+  // Copies the picture of the output record, cropped; false when it does not
+  // fit. The kit reuses the record's planes at its next call, and the player
+  // keeps a picture far longer (texts drawn into it, queued for the display,
+  // lent to callbacks), so it is copied out once, into the player's block.
   bool TakePicture(const H264_KIT_OUTPUT &output, BYTE *buffer, DECODED_PICTURE &out) const;
 
   H264_KIT_HANDLE kit_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/surface/surface_pixels.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -133,10 +134,9 @@ LONG CDirectDraw7::RenderViewport(DISPLAY_VIEWPORT *viewport) {
   // Nothing drawn is not a success: the manager then tries the next back-end.
   if (device == m_Devices.end()) return DISPLAY_E_FAIL;
   result = PrepareDevice(*device);
-  if (result >= 0) result = PrepareYuvSurface(*device);
+  if (result >= 0) result = CheckFourCC(*device);
   if (result >= 0) result = PrepareRgbSurface(*device, viewport);
   if (result >= 0) result = RestoreLost(*device, RecordOf(viewport));
-  if (result >= 0) result = Fill(*device);
   if (result >= 0) result = Convert(*device, viewport);
   if (result < 0) return result;
   const DWORD viewportId = viewport->stInfo.dwViewportId;
@@ -176,13 +176,19 @@ LONG CDirectDraw7::PrepareDevice(DDRAW7_DEVICE &device) {
   return 0;
 }
 
-LONG CDirectDraw7::PrepareYuvSurface(DDRAW7_DEVICE &device) {
-  if (device.pYuvSurface && !device.bSurfaceOutdated) return 0;
+LONG CDirectDraw7::CheckFourCC(DDRAW7_DEVICE &device) {
+  if (!device.bSurfaceOutdated) return 0;
   SafeRelease(device.pYuvSurface);
   device.bSurfaceFilled = FALSE;
   const DWORD fourcc = m_pPicture->dwFourCC;
   if (std::find(device.FourCCs.begin(), device.FourCCs.end(), fourcc) == device.FourCCs.end())
     return DISPLAY_E_FOURCC;
+  device.bSurfaceOutdated = FALSE;
+  return 0;
+}
+
+LONG CDirectDraw7::PictureSurface(DDRAW7_DEVICE &device, IDirectDrawSurface7 **source) {
+  const DWORD fourcc = m_pPicture->dwFourCC;
   DDSURFACEDESC2 desc = SurfaceDesc(DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT,
                                     DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY);
   desc.dwWidth = DWORD(m_pPicture->dwWidth);
@@ -190,9 +196,21 @@ LONG CDirectDraw7::PrepareYuvSurface(DDRAW7_DEVICE &device) {
   desc.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
   desc.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
   desc.ddpfPixelFormat.dwFourCC = fourcc;
-  HRESULT hr = device.pDirectDraw->CreateSurface(&desc, &device.pYuvSurface, nullptr);
-  if (FAILED(hr)) return hr;
-  device.bSurfaceOutdated = FALSE;
+  DDSURFACEDESC2 inPlace = desc;
+  inPlace.dwFlags |= DDSD_PITCH | DDSD_LPSURFACE;
+  inPlace.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+  inPlace.lPitch = LONG(m_pPicture->dwWidth) * platform::FirstPlaneBytes(fourcc);
+  inPlace.lpSurface = m_pPicture->pBuffer;
+  HRESULT hr = device.pDirectDraw->CreateSurface(&inPlace, source, nullptr);
+  if (SUCCEEDED(hr)) return hr;
+  if (device.pYuvSurface == nullptr) {
+    hr = device.pDirectDraw->CreateSurface(&desc, &device.pYuvSurface, nullptr);
+    if (FAILED(hr)) return hr;
+  }
+  const LONG filled = Fill(device);
+  if (filled < 0) return filled;
+  device.pYuvSurface->AddRef();
+  *source = device.pYuvSurface;
   return 0;
 }
 
@@ -221,7 +239,7 @@ LONG CDirectDraw7::RestoreLost(DDRAW7_DEVICE &device, DDRAW7_VIEWPORT *record) {
       return hr;
     }
   }
-  if (FAILED(device.pYuvSurface->IsLost())) {
+  if (device.pYuvSurface && FAILED(device.pYuvSurface->IsLost())) {
     device.bSurfaceFilled = FALSE;
     HRESULT hr = device.pYuvSurface->Restore();
     if (FAILED(hr)) {
@@ -257,8 +275,12 @@ LONG CDirectDraw7::Convert(DDRAW7_DEVICE &device, DISPLAY_VIEWPORT *viewport) {
   DDRAW7_VIEWPORT *record = RecordOf(viewport);
   if (record->bConverted) return 0;
   if (IsRectEmpty(&viewport->rcSource)) return DISPLAY_E_EMPTY_SOURCE;
+  IDirectDrawSurface7 *source = nullptr;
+  const LONG made = PictureSurface(device, &source);
+  if (made < 0) return made;
   DDBLTFX fx = BltFx();
-  HRESULT hr = record->pRgbSurface->Blt(nullptr, device.pYuvSurface, &viewport->rcSource, kBltFlags, &fx);
+  HRESULT hr = record->pRgbSurface->Blt(nullptr, source, &viewport->rcSource, kBltFlags, &fx);
+  source->Release();
   // A failed blit has converted nothing: the DC-draw callback would draw on
   // a stale surface and nothing could be shown.
   if (FAILED(hr)) return hr;

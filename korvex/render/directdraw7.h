@@ -1,8 +1,10 @@
 // The DirectDraw 7 display back-end: one DirectDraw device per monitor with a
-// primary surface and a clipper, one YUV surface per device in the picture's
-// FourCC, and one RGB surface per viewport of the destination's size. The
-// device's blitter scales and converts each picture into every viewport's
-// RGB surface, which is then blitted to the window's place on the primary.
+// primary surface and a clipper, the picture as a YUV surface in its FourCC
+// (its own memory, or a copy in the device's surface where the driver does
+// not take that), and one RGB surface per viewport of the destination's size.
+// The device's blitter scales and converts each picture into every
+// viewport's RGB surface, which is then blitted to the window's place on the
+// primary.
 #pragma once
 
 #include <optional>
@@ -20,7 +22,7 @@ struct DDRAW7_DEVICE {
   IDirectDrawSurface7 *pPrimary;
   IDirectDrawClipper *pClipper;
   DWORD bSurfaceOutdated;
-  IDirectDrawSurface7 *pYuvSurface;
+  IDirectDrawSurface7 *pYuvSurface;  // a copy of the picture, where its own memory is not taken
   DWORD bSurfaceFilled;
 };
 
@@ -46,7 +48,12 @@ class CDirectDraw7 : public CRecordDisplay<DDRAW7_VIEWPORT> {
   LONG ReadMonitors();
   void ReleaseDevice(DDRAW7_DEVICE &device);
   LONG PrepareDevice(DDRAW7_DEVICE &device);
-  LONG PrepareYuvSurface(DDRAW7_DEVICE &device);
+  // The picture's FourCC, checked again whenever the picture's kind changed.
+  LONG CheckFourCC(DDRAW7_DEVICE &device);
+  // What the picture is blitted from: its own memory where the driver takes
+  // that as a system-memory surface; else a copy in the device's YUV
+  // surface (made on first need).
+  LONG PictureSurface(DDRAW7_DEVICE &device, IDirectDrawSurface7 **source);
   LONG PrepareRgbSurface(DDRAW7_DEVICE &device, DISPLAY_VIEWPORT *viewport);
   LONG RestoreLost(DDRAW7_DEVICE &device, DDRAW7_VIEWPORT *record);
   LONG Fill(DDRAW7_DEVICE &device);

@@ -94,7 +94,20 @@ class DirectDraw : public RefCounted<IDirectDraw7> {
         return DDERR_INVALIDPIXELFORMAT;
       }
     }
+    if (desc->dwFlags & DDSD_LPSURFACE) return OverCallersMemory(*desc, format, surface);
     *surface = new Surface(format, desc->dwWidth, desc->dwHeight);
+    return DD_OK;
+  }
+
+  // A YUV surface in system memory over the caller's packed picture.
+  static HRESULT OverCallersMemory(const DDSURFACEDESC2 &desc, DWORD format, IDirectDrawSurface7 **surface) {
+    if (!(desc.ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) || (desc.ddsCaps.dwCaps & DDSCAPS_VIDEOMEMORY) ||
+        !(desc.dwFlags & DDSD_PITCH) || desc.lpSurface == nullptr || format == kSurfaceXrgb ||
+        desc.lPitch != LONG(desc.dwWidth) * FirstPlaneBytes(format))
+      return DDERR_INVALIDPARAMS;
+    // Packed rows of an odd width end inside a pixel pair, which is read whole.
+    if (desc.dwWidth % 2 != 0 || desc.dwHeight % 2 != 0) return DDERR_UNSUPPORTED;
+    *surface = new Surface(format, desc.dwWidth, desc.dwHeight, static_cast<BYTE *>(desc.lpSurface));
     return DD_OK;
   }
 

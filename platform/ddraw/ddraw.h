@@ -1,7 +1,8 @@
 // The DirectDraw 7 objects the display back-end uses, over host memory,
 // libswscale and X11: one DirectDraw object per monitor, offscreen surfaces
-// in YUV FourCCs or 32-bit XRGB in host memory, and a primary surface that,
-// through a clipper bound to a window, draws into that window's canvas.
+// in YUV FourCCs or 32-bit XRGB in host memory (YUV ones also over a caller's
+// picture), and a primary surface that, through a clipper bound to a window,
+// draws into that window's canvas.
 #pragma once
 
 #include <span>
@@ -37,6 +38,7 @@
 
 #define DDSCAPS_OFFSCREENPLAIN 0x40u
 #define DDSCAPS_PRIMARYSURFACE 0x200u
+#define DDSCAPS_SYSTEMMEMORY 0x800u
 #define DDSCAPS_VIDEOMEMORY 0x4000u
 
 #define DDPF_FOURCC 0x4u
@@ -140,6 +142,12 @@ class IDirectDraw7 {
   // the number the driver has.
   virtual HRESULT GetFourCCCodes(DWORD *count, DWORD *codes) = 0;
   virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
+  // An offscreen YUV surface in DDSCAPS_SYSTEMMEMORY may be made over the
+  // caller's memory, as DirectDraw takes it (DDSD_LPSURFACE and DDSD_PITCH):
+  // the pixels tightly packed (lPitch the width of the first plane in bytes,
+  // chroma planes of half the width after the luma), kept by the caller for
+  // the surface's life. The surface is read and written there, nothing
+  // copied, and is never lost. Only for even widths and heights.
   virtual HRESULT CreateSurface(DDSURFACEDESC2 *desc, IDirectDrawSurface7 **surface, IUnknown *outer) = 0;
   virtual HRESULT CreateClipper(DWORD flags, IDirectDrawClipper **clipper, IUnknown *outer) = 0;
 

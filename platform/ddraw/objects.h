@@ -32,6 +32,8 @@ class Surface : public RefCounted<IDirectDrawSurface7> {
   explicit Surface(HMONITOR monitor);
   // An offscreen surface in host memory.
   Surface(DWORD format, UINT width, UINT height);
+  // A YUV surface over a caller's tightly packed picture, in system memory.
+  Surface(DWORD format, UINT width, UINT height, BYTE *memory);
 
   HRESULT SetClipper(IDirectDrawClipper *clipper) override;
   HRESULT IsLost() override;
@@ -44,7 +46,8 @@ class Surface : public RefCounted<IDirectDrawSurface7> {
 
  private:
   ~Surface() override;
-  bool Lost() const { return generation_ < g_lossGeneration.load(); }
+  // System memory is never lost.
+  bool Lost() const { return !callersMemory_ && generation_ < g_lossGeneration.load(); }
   bool Busy() const { return locked_ || dc_ != nullptr; }
   void Describe(DDSURFACEDESC2 *desc) const;
   HRESULT BltToWindow(const RECT *destRect, const Surface &source, const RECT &from);
@@ -54,6 +57,7 @@ class Surface : public RefCounted<IDirectDrawSurface7> {
   std::unique_ptr<SurfacePixels> scaled_;  // primary surfaces: a scaled source on its way to the window
   Clipper *clipper_ = nullptr;
   unsigned generation_;
+  bool callersMemory_ = false;
   bool locked_ = false;
   HDC dc_ = nullptr;
 };

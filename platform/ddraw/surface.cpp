@@ -11,6 +11,10 @@ Surface::Surface(HMONITOR monitor) : monitor_(monitor), generation_(g_lossGenera
 Surface::Surface(DWORD format, UINT width, UINT height)
     : pixels_(std::make_unique<SurfacePixels>(format, width, height)), generation_(g_lossGeneration.load()) {}
 
+Surface::Surface(DWORD format, UINT width, UINT height, BYTE *memory)
+    : pixels_(std::make_unique<SurfacePixels>(format, width, height, memory)), generation_(g_lossGeneration.load()),
+      callersMemory_(true) {}
+
 Surface::~Surface() {
   if (dc_) DeleteImageDC(dc_);
   if (clipper_) clipper_->Release();
@@ -41,7 +45,7 @@ void Surface::Describe(DDSURFACEDESC2 *desc) const {
   desc->dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
   desc->dwWidth = pixels_->Width();
   desc->dwHeight = pixels_->Height();
-  desc->ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+  desc->ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | (callersMemory_ ? DDSCAPS_SYSTEMMEMORY : DDSCAPS_VIDEOMEMORY);
   DDPIXELFORMAT &format = desc->ddpfPixelFormat;
   format.dwSize = sizeof(DDPIXELFORMAT);
   if (pixels_->Format() == kSurfaceXrgb) {

@@ -6,6 +6,7 @@
 
 #include "platform/ddraw/ddraw.h"
 #include "platform/kernel/modules.h"
+#include "tests/support/guarded_bytes.h"
 #include "tests/support/test_window.h"
 #include "tests/support/window_checks.h"
 #include "tests/support/yuv_picture.h"
@@ -283,6 +284,80 @@ TEST_F(PlatformDdraw, BltFillsSurfacesOfAnySizeUpToTheirEdgesOnly) {
       ASSERT_EQ(c.target->Unlock(nullptr), DD_OK);
     }
     for (IDirectDrawSurface7 *surface : {smaller, copy, framed, rgb, picture}) surface->Release();
+  }
+}
+
+// A system-memory surface over a caller's picture is that memory, nothing
+// copied: it is converted and scaled from where it lies into surfaces of cell
+// sizes, read no further than the picture (which ends at a page the process
+// may not touch), and never lost.
+TEST_F(PlatformDdraw, ACallersPictureIsBlittedFromWhereItLies) {
+  ASSERT_NE(Make(), nullptr);
+  const Rgb kUntouched{255, 0, 255};
+  auto over = [](void *memory, DWORD width, DWORD height, DWORD fourcc, LONG pitch) {
+    DDSURFACEDESC2 desc = Desc(DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT | DDSD_PITCH | DDSD_LPSURFACE,
+                               DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, width, height, fourcc);
+    desc.lPitch = pitch;
+    desc.lpSurface = memory;
+    return desc;
+  };
+  const std::pair<DWORD, LONG> formats[] = {{kI420, 1}, {kYV12, 1}, {FourCC('N', 'V', '1', '2'), 1},
+                                            {FourCC('Y', 'U', 'Y', '2'), 2}};
+  for (const auto &[format, pixelBytes] : formats) {
+    for (const auto &[width, height] : {std::pair{704, 576}, std::pair{176, 144}, std::pair{1920, 1080}}) {
+      const std::vector<uint8_t> quadrants = QuadrantPicture(format, width, height, kQuadrants);
+      const testing_support::GuardedBytes bytes(quadrants.data(), quadrants.size());
+      DDSURFACEDESC2 desc = over(bytes.data(), width, height, format, width * pixelBytes);
+      IDirectDrawSurface7 *picture = nullptr;
+      ASSERT_EQ(ddraw_->CreateSurface(&desc, &picture, nullptr), DD_OK);
+      DDSURFACEDESC2 locked{};
+      locked.dwSize = sizeof(DDSURFACEDESC2);
+      ASSERT_EQ(picture->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+      EXPECT_EQ(locked.lpSurface, bytes.data());
+      EXPECT_EQ(locked.ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY, DWORD(DDSCAPS_SYSTEMMEMORY));
+      ASSERT_EQ(picture->Unlock(nullptr), DD_OK);
+      for (const auto &[cellWidth, cellHeight] : {std::pair{479, 269}, std::pair{width, height}}) {
+        const std::string what = std::to_string(format) + " " + std::to_string(width) + "x" + std::to_string(height) +
+                                 " into " + std::to_string(cellWidth) + "x" + std::to_string(cellHeight);
+        IDirectDrawSurface7 *rgb = Offscreen(cellWidth, cellHeight);
+        ASSERT_EQ(rgb->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+        const XrgbRows rows{static_cast<const uint8_t *>(locked.lpSurface), int(locked.lPitch), cellWidth, cellHeight};
+        rows.Fill(kUntouched);
+        ASSERT_EQ(rgb->Unlock(nullptr), DD_OK);
+        ASSERT_EQ(rgb->Blt(nullptr, picture, nullptr, DDBLT_WAIT, nullptr), DD_OK) << what;
+        ASSERT_EQ(rgb->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+        const RECT whole{0, 0, cellWidth, cellHeight};
+        EXPECT_EQ(QuadrantsOnlyIn(rows, whole, POINT{cellWidth / 2, cellHeight / 2}, kUntouched, 12), "") << what;
+        ASSERT_EQ(rgb->Unlock(nullptr), DD_OK);
+        rgb->Release();
+      }
+      platform::LoseDirectDrawSurfaces();
+      EXPECT_EQ(picture->IsLost(), DD_OK);
+      picture->Release();
+    }
+  }
+  // Only YUV in system memory, over memory, with the packed pitch, of even sizes.
+  std::vector<uint8_t> some(64 * 64 * 4);
+  struct Refused {
+    DDSURFACEDESC2 desc;
+    HRESULT answer;
+  };
+  Refused refused[] = {
+      {over(some.data(), 64, 64, kI420, 64), DDERR_INVALIDPARAMS},
+      {over(nullptr, 64, 64, kI420, 64), DDERR_INVALIDPARAMS},
+      {over(some.data(), 64, 64, kI420, 128), DDERR_INVALIDPARAMS},
+      {over(some.data(), 64, 64, kI420, 64), DDERR_INVALIDPARAMS},
+      {over(some.data(), 64, 64, 0, 256), DDERR_INVALIDPARAMS},
+      {over(some.data(), 63, 64, kI420, 63), DDERR_UNSUPPORTED},
+      {over(some.data(), 64, 63, kI420, 64), DDERR_UNSUPPORTED},
+  };
+  refused[0].desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+  refused[3].desc.dwFlags &= ~DDSD_PITCH;
+  refused[4].desc.dwFlags &= ~DDSD_PIXELFORMAT;  // the display's own XRGB
+  for (Refused &c : refused) {
+    IDirectDrawSurface7 *surface = nullptr;
+    EXPECT_EQ(ddraw_->CreateSurface(&c.desc, &surface, nullptr), c.answer) << &c - refused;
+    EXPECT_EQ(surface, nullptr);
   }
 }
 

@@ -226,29 +226,38 @@ TEST_F(DirectDrawBackEnd, RendersAgainFromItsSurfacesAndRefusesBadRectanglesAndG
   EXPECT_EQ(backEnd_.Close(), 0);
 }
 
+// A picture of even size is blitted from its own memory; one of odd size
+// from a copy in the device's surface, which a loss empties.
 TEST_F(DirectDrawBackEnd, LostSurfacesAreRestoredAndFilledAgain) {
-  TestWindow window(64, 64);
-  const VIEWPORT_INFO whole = Viewport(1, window.Handle());
-  ASSERT_EQ(backEnd_.AddViewport(&whole), 0);
-  Picture picture(kI420, 32, 32);
-  ASSERT_EQ(backEnd_.SetPicture(&picture.picture, nullptr), 0);
-  ASSERT_EQ(backEnd_.RenderAll(), 0);
+  for (const auto &[width, height] : {std::pair{32, 32}, std::pair{33, 31}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    TestWindow window(64, 64);
+    const VIEWPORT_INFO whole = Viewport(1, window.Handle());
+    ASSERT_EQ(backEnd_.AddViewport(&whole), 0);
+    Picture picture(kI420, width, height);
+    ASSERT_EQ(backEnd_.SetPicture(&picture.picture, nullptr), 0);
+    ASSERT_EQ(backEnd_.RenderAll(), 0);
+    EXPECT_TRUE(ShowsNear(window, 16, 16, Bt601(kQuadrants[0]), kTolerance));
+    EXPECT_TRUE(ShowsNear(window, 48, 48, Bt601(kQuadrants[3]), kTolerance));
 
-  // A mode change: restored surfaces come back empty (a render that did not
-  // fill and convert them again would blit other colours), and the picture
-  // is copied and converted into them again.
-  platform::LoseDirectDrawSurfaces();
-  ASSERT_EQ(backEnd_.RenderAll(), 0);
-  EXPECT_TRUE(ShowsNear(window, 16, 16, Bt601(kQuadrants[0]), kTolerance));
-  EXPECT_TRUE(ShowsNear(window, 48, 48, Bt601(kQuadrants[3]), kTolerance));
+    // A mode change: restored surfaces come back empty (a render that did
+    // not fill and convert them again would blit other colours), and the
+    // picture is converted into them again.
+    platform::LoseDirectDrawSurfaces();
+    ASSERT_EQ(backEnd_.RenderAll(), 0);
+    EXPECT_TRUE(ShowsNear(window, 16, 16, Bt601(kQuadrants[0]), kTolerance));
+    EXPECT_TRUE(ShowsNear(window, 48, 48, Bt601(kQuadrants[3]), kTolerance));
 
-  // A primary that cannot be restored takes the device with it; the next
-  // render makes a new device whose surfaces are not lost.
-  platform::LoseDirectDrawSurfaces();
-  platform::SetDirectDrawRestoreFails(true);
-  EXPECT_EQ(backEnd_.RenderAll(), DDERR_WRONGMODE);
-  ASSERT_EQ(backEnd_.RenderAll(), 0);
-  EXPECT_TRUE(ShowsNear(window, 48, 48, Bt601(kQuadrants[3]), kTolerance));
+    // A primary that cannot be restored takes the device with it; the next
+    // render makes a new device whose surfaces are not lost.
+    platform::LoseDirectDrawSurfaces();
+    platform::SetDirectDrawRestoreFails(true);
+    EXPECT_EQ(backEnd_.RenderAll(), DDERR_WRONGMODE);
+    ASSERT_EQ(backEnd_.RenderAll(), 0);
+    EXPECT_TRUE(ShowsNear(window, 48, 48, Bt601(kQuadrants[3]), kTolerance));
+    platform::SetDirectDrawRestoreFails(false);
+    ASSERT_EQ(backEnd_.RemoveViewport(1), 0);
+  }
 }
 
 // Removes the viewport it draws for, as a caller's callback may.
