@@ -15,10 +15,9 @@
 #include "mirovue/devices/search_device_dlg.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/wx_text.h"
+#include "mirovue/views/pane_background.h"
 
 namespace {
-
-const wxColour kBackground(0xBF, 0xDB, 0xFF);
 
 wxString LoginText(std::u16string_view key) {
   CMainFrame *frame = g_pMainFrame.load();
@@ -63,7 +62,7 @@ CLoginDlg::CLoginDlg(wxWindow *parent, int typeMask, const wxString &address)
       m_nTypeMask(typeMask),
       m_strAddress(address),
       m_model(typeMask) {
-  SetBackgroundColour(kBackground);
+  SetBackgroundColour(kPaneBackground);
   CreateControls();
   LoadTexts();
   m_nType = m_model.Type();

@@ -9,13 +9,13 @@
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/settings.h"
 #include "mirovue/frame/wx_text.h"
+#include "mirovue/views/pane_background.h"
 
 namespace {
 
 constexpr int kListId = COMMAND_ID(32820);
 // The dialog's client area in dialog units.
 const wxSize kClientSize(320, 170);
-const wxColour kBackground(0xBF, 0xDB, 0xFF);
 
 wxString SearchText(std::u16string_view key) {
   CMainFrame *frame = g_pMainFrame.load();
@@ -29,7 +29,7 @@ CSearchDeviceDlg::CSearchDeviceDlg(wxWindow *parent) : CSearchDeviceDlg(parent, 
 CSearchDeviceDlg::CSearchDeviceDlg(wxWindow *parent, const DeviceSearchOptions &options)
     : wxDialog(parent, wxID_ANY, SearchText(u"IDS_SEARCH_TITLE"), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER) {
-  SetBackgroundColour(kBackground);
+  SetBackgroundColour(kPaneBackground);
   SetClientSize(ConvertDialogToPixels(kClientSize));
   CreateList();
   Bind(wxEVT_SIZE, &CSearchDeviceDlg::OnSize, this);

@@ -25,7 +25,7 @@ constexpr int kNoLane = -1;
 constexpr int kSeekLane = 0;
 constexpr int kRefreshLane = 1;
 
-WindowMailbox<CMainFrame> &Mailbox() {
+WindowMailbox<CMainFrame> &FrameMailbox() {
   static auto *mailbox = new WindowMailbox<CMainFrame>;
   return *mailbox;
 }
@@ -59,7 +59,7 @@ SerialWorker &CMainFrame::WorkerOf(int cell) {
   std::unique_ptr<SerialWorker> &worker = m_workers[size_t(cell)];
   if (worker == nullptr) {
     worker = std::make_unique<SerialWorker>();
-    Mailbox().Open(this);
+    FrameMailbox().Open(this);
   }
   return *worker;
 }
@@ -100,7 +100,7 @@ void CMainFrame::PostCellWork(int cell, int lane, PlayerCall call, PlayerDone do
   auto job = [cell, player, serial, call = std::move(call), done = std::move(done), mark] {
     const LONG result = call(player);
     if (!done) return;
-    Mailbox().Post([cell, player, serial, result, done, mark](CMainFrame &frame) {
+    FrameMailbox().Post([cell, player, serial, result, done, mark](CMainFrame &frame) {
       if (frame.HoldsPlayer(cell, player, serial)) done(result);
     });
   };
@@ -135,7 +135,7 @@ void CMainFrame::OpenFileInCell(const std::u16string &path, int cell, std::funct
       }
     }
     // The request stays pending until its answer has reached the window.
-    const bool posted = Mailbox().Post(
+    const bool posted = FrameMailbox().Post(
         [=, held = mark](CMainFrame &frame) { frame.OnFileOpened(cell, request, path, player, done); });
     if (!posted && player != nullptr) QV_PLAY2_Close(player);  // the window has gone
   });
@@ -166,7 +166,7 @@ void CMainFrame::OpenEachFile(int first, const std::vector<std::u16string> &file
     WorkerOf(int((size_t(first) + i) % PLAY_CELL_COUNT)).Post([i, path = files[i], gathered, shared,
                                                                 mark] {
       PLAY_HANDLE player = OpenRecording(path);
-      const bool posted = Mailbox().Post([=, held = mark](CMainFrame &) {
+      const bool posted = FrameMailbox().Post([=, held = mark](CMainFrame &) {
         gathered->players[i] = player;
         if (--gathered->left > 0) return;
         (*shared)(gathered->players);
@@ -202,7 +202,7 @@ void CMainFrame::ClosePlayerLater(int cell, PLAY_HANDLE player) {
 
 void CMainFrame::FinishCellWork() {
   // No answer reaches the frame from here on; the closes posted before run.
-  Mailbox().Close();
+  FrameMailbox().Close();
   for (auto &worker : m_workers)
     if (worker) worker->Finish(std::chrono::steady_clock::time_point::max());
 }

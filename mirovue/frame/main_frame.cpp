@@ -30,7 +30,6 @@ std::atomic<CMainFrame *> g_pMainFrame{nullptr};
 bool g_bAutoPlay = true;
 
 namespace {
-constexpr std::u16string_view kMain = u"Main Frame";
 constexpr int kStatusRefreshMs = 200;
 
 struct PaneCaption {
@@ -59,7 +58,7 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_statusTi
     m_strLanguageNotice = "Texts not read: " + name + " " + wxString::FromUTF8(problem);
   }
 
-  SetTitle(Text(kMain, u"IDS_PLAYER_TITLE_NEUTRAL"));
+  SetTitle(Text(kMainSection, u"IDS_PLAYER_TITLE_NEUTRAL"));
   SetIcons(ProgramIcons());
   SetMinSize(wxSize(400, 300));
   SetSize(wxSize(1024, 720));
@@ -142,7 +141,7 @@ void CMainFrame::CreateDockingWindows() {
     const Pane &pane = panes[i];
     wxAuiPaneInfo info = wxAuiPaneInfo()
                              .Name(kPaneCaptions[i].name)
-                             .Caption(Text(kMain, kPaneCaptions[i].key))
+                             .Caption(Text(kMainSection, kPaneCaptions[i].key))
                              .Icon(PaneIcon(kPaneCaptions[i].command))
                              .BestSize(pane.width, 200)
                              .MinSize(100, 100)
@@ -154,7 +153,7 @@ void CMainFrame::CreateDockingWindows() {
 
 void CMainFrame::UpdatePaneCaptions() {
   for (const auto &pane : kPaneCaptions)
-    m_mgr.GetPane(pane.name).Caption(Text(kMain, pane.key)).Icon(PaneIcon(pane.command));
+    m_mgr.GetPane(pane.name).Caption(Text(kMainSection, pane.key)).Icon(PaneIcon(pane.command));
   m_mgr.Update();
 }
 
@@ -192,7 +191,7 @@ void CMainFrame::UpdateMenuBarCaptions() {
   static constexpr std::u16string_view kKeys[] = {u"IDS_FILE", u"IDS_PLAY", u"IDS_VIEW", u"IDS_TOOL", u"IDS_HELP"};
   wxMenuBar *bar = GetMenuBar();
   for (size_t i = 0; bar != nullptr && i < std::size(kKeys) && i < bar->GetMenuCount(); ++i)
-    bar->SetMenuLabel(i, Text(kMain, kKeys[i]));
+    bar->SetMenuLabel(i, Text(kMainSection, kKeys[i]));
 }
 
 void CMainFrame::CloseCell(int cell) {
@@ -285,7 +284,7 @@ void CMainFrame::UpdateTitle(int cell) {
     std::lock_guard lock(m_Cells[cell].csLock);
     text = m_Cells[cell].strCurrentFile;
   }
-  SetTitle(ToWx(FormatTitle(FromWx(Text(kMain, u"IDS_PLAYER_TITLE_NEUTRAL")), cell,
+  SetTitle(ToWx(FormatTitle(FromWx(Text(kMainSection, u"IDS_PLAYER_TITLE_NEUTRAL")), cell,
                             m_Cells[cell].hPlayer.load() != nullptr, text)));
 }
 
