@@ -119,7 +119,7 @@ void ParseAdapter(PLAY_HANDLE, const STREAM_FRAME *frame, void *context) {
   s.callback(s.port, &info, s.user);
 }
 
-void DecodeAdapter(PLAY_HANDLE handle, const PLAY_DECODE_FRAME *frame, void *context) {
+void PortDecodeAdapter(PLAY_HANDLE handle, const PLAY_DECODE_FRAME *frame, void *context) {
   struct Settings {
     LONG port;
     PFN_LEGACY_DECODE decode;
@@ -198,7 +198,7 @@ PLAY_CALLBACK_DESC Descriptor(bool active, Adapter adapter, PLAY_PORT_ENTRY &ent
 // The decode, display and snapshot callbacks share one engine callback.
 PLAY_CALLBACK_DESC DecodeDescriptor(PLAY_PORT_ENTRY &e, DWORD format) {
   if (e.stSettings.pfnDecode == nullptr && e.stSettings.pfnDisplay == nullptr && e.stSettings.pfnSnapshot == nullptr) return PLAY_CALLBACK_DESC{};
-  return Descriptor(true, DecodeAdapter, e, format);
+  return Descriptor(true, PortDecodeAdapter, e, format);
 }
 
 }  // namespace

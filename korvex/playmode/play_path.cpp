@@ -17,7 +17,6 @@ namespace {
 constexpr DWORD kDefaultDurationMs = 40;
 constexpr DWORD kMaxDurationMs = kMaxStampGapMs;
 constexpr DWORD kMinWindowMs = 1000;
-constexpr float kRateEpsilon = 0.00001f;
 constexpr int kKeyFrameDecodeAttempts = 4;
 constexpr float kMinSoundSpeed = 0.5f;
 constexpr float kMaxSoundSpeed = 2.0f;

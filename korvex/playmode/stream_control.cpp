@@ -7,7 +7,6 @@
 namespace {
 
 constexpr DWORD kQueuedFrameLimit = 250;
-constexpr float kRateEpsilon = 0.00001f;
 constexpr DWORD kDefaultFrameMs = 40;
 
 }  // namespace

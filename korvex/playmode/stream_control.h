@@ -10,6 +10,9 @@
 #include "korvex/formats/base_stream.h"
 #include "korvex/playmode/play_types.h"
 
+// A frame rate nearer to zero than this is none: not measured yet.
+inline constexpr float kRateEpsilon = 0.00001f;
+
 // What the control reads from its player before each decision.
 struct STREAM_CONTROL_STATE {
   CBaseStream *pParser;

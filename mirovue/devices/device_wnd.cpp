@@ -18,13 +18,13 @@
 #include "mirovue/frame/window_mailbox.h"
 #include "mirovue/frame/wipe_text.h"
 #include "mirovue/frame/wx_text.h"
+#include "mirovue/views/pane_background.h"
 #include "mirovue/views/pane_layout.h"
 #include "mirovue/views/toolbar_icons.h"
 
 namespace {
 
 constexpr std::u16string_view kSection = u"Device Window";
-const wxColour kBackground(0xBF, 0xDB, 0xFF);
 constexpr int kReconnectMs = 15000;
 // The longest the program's exit waits for the device libraries.
 constexpr auto kExitWait = std::chrono::milliseconds(1900);
@@ -138,7 +138,7 @@ void CDeviceWnd::CreateToolBar() {
 void CDeviceWnd::CreateTree() {
   m_wndTree = new wxTreeCtrl(this, COMMAND_ID(32833), wxDefaultPosition, wxDefaultSize,
                              wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE | wxBORDER_NONE);
-  m_wndTree->SetBackgroundColour(kBackground);
+  m_wndTree->SetBackgroundColour(kPaneBackground);
   m_wndTree->SetMinSize(ScrollBarsRoom(m_wndTree));
   auto *images = new wxImageList(16, 16, true, 5);
   for (int image = kEmbeddedOnline; image <= kChannelOffline; ++image) images->Add(DeviceTreeIcon(image));

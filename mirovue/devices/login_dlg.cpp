@@ -15,10 +15,10 @@
 #include "mirovue/devices/search_device_dlg.h"
 #include "mirovue/frame/frame_services.h"
 #include "mirovue/frame/wx_text.h"
+#include "mirovue/views/pane_background.h"
 
 namespace {
 
-const wxColour kBackground(0xBF, 0xDB, 0xFF);
 
 // A control's place in dialog units. Fields start at the field column, and
 // buttons keep their right edge on the dialog's right margin.
@@ -59,7 +59,7 @@ CLoginDlg::CLoginDlg(wxWindow *parent, const FrameServices &texts, int typeMask,
       m_strAddress(address),
       m_texts(texts),
       m_model(typeMask) {
-  SetBackgroundColour(kBackground);
+  SetBackgroundColour(kPaneBackground);
   CreateControls();
   LoadTexts();
   m_nType = m_model.Type();

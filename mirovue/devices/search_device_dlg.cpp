@@ -9,13 +9,13 @@
 #include "mirovue/frame/frame_services.h"
 #include "mirovue/frame/settings.h"
 #include "mirovue/frame/wx_text.h"
+#include "mirovue/views/pane_background.h"
 
 namespace {
 
 constexpr int kListId = COMMAND_ID(32820);
 // The dialog's client area in dialog units.
 const wxSize kClientSize(320, 170);
-const wxColour kBackground(0xBF, 0xDB, 0xFF);
 
 }  // namespace
 
@@ -26,7 +26,7 @@ CSearchDeviceDlg::CSearchDeviceDlg(wxWindow *parent, const FrameServices &texts,
     : wxDialog(parent, wxID_ANY, texts.Text(u"Search Dialog", u"IDS_SEARCH_TITLE"), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER),
       m_texts(texts) {
-  SetBackgroundColour(kBackground);
+  SetBackgroundColour(kPaneBackground);
   SetClientSize(ConvertDialogToPixels(kClientSize));
   CreateList();
   Bind(wxEVT_SIZE, &CSearchDeviceDlg::OnSize, this);

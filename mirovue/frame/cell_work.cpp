@@ -26,7 +26,7 @@ constexpr int kNoLane = -1;
 constexpr int kSeekLane = 0;
 constexpr int kRefreshLane = 1;
 
-WindowMailbox<CMainFrame> &Mailbox() {
+WindowMailbox<CMainFrame> &FrameMailbox() {
   static auto *mailbox = new WindowMailbox<CMainFrame>;
   return *mailbox;
 }
@@ -56,7 +56,7 @@ void RegisterCellCallbacks(PLAY_HANDLE player, PLAY_CELL *cell) {
 
 }  // namespace
 
-void CMainFrame::StartCellWork() { Mailbox().Open(this); }
+void CMainFrame::StartCellWork() { FrameMailbox().Open(this); }
 
 SerialWorker &CMainFrame::WorkerOf(int cell) {
   std::unique_ptr<SerialWorker> &worker = m_workers[size_t(cell)];
@@ -70,7 +70,7 @@ void CMainFrame::OnFirstPicture(PLAY_HANDLE handle, PLAY2_FRAME_INFO *frame, voi
   auto *cell = static_cast<PLAY_CELL *>(user);
   int index = cell->nIndex;
   uint32_t serial = cell->nPlayerSerial.load();
-  Mailbox().Post([size = *size, index, handle, serial](CMainFrame &frameWindow) {
+  FrameMailbox().Post([size = *size, index, handle, serial](CMainFrame &frameWindow) {
     if (frameWindow.HoldsPlayer(index, handle, serial)) frameWindow.OnCellPictureSize(size.width, size.height, index);
   });
   QV_PLAY2_RegisterDecodeCallback(handle, 0, nullptr, nullptr);
@@ -92,7 +92,7 @@ void CMainFrame::OnFileEnded(PLAY_HANDLE handle, void *user) {
     uint32_t serial = cell->nPlayerSerial.load();
     // By the time this runs the user may have opened another file into the
     // cell or closed it: that choice stands.
-    Mailbox().Post([path = *next, index, handle, serial](CMainFrame &frame) {
+    FrameMailbox().Post([path = *next, index, handle, serial](CMainFrame &frame) {
       if (frame.HoldsPlayer(index, handle, serial)) frame.OpenFileInCell(path, index);
     });
   }
@@ -134,7 +134,7 @@ void CMainFrame::PostCellWork(int cell, int lane, PlayerCall call, PlayerDone do
   auto job = [cell, player, serial, call = std::move(call), done = std::move(done), mark] {
     const LONG result = call(player);
     if (!done) return;
-    Mailbox().Post([cell, player, serial, result, done, mark](CMainFrame &frame) {
+    FrameMailbox().Post([cell, player, serial, result, done, mark](CMainFrame &frame) {
       if (frame.HoldsPlayer(cell, player, serial)) done(result);
     });
   };
@@ -169,7 +169,7 @@ void CMainFrame::OpenFileInCell(const std::u16string &path, int cell, std::funct
       }
     }
     // The request stays pending until its answer has reached the window.
-    const bool posted = Mailbox().Post(
+    const bool posted = FrameMailbox().Post(
         [=, held = mark](CMainFrame &frame) { frame.OnFileOpened(cell, request, path, player, done); });
     if (!posted && player != nullptr) QV_PLAY2_Close(player);  // the window has gone
   });
@@ -200,7 +200,7 @@ void CMainFrame::OpenEachFile(int first, const std::vector<std::u16string> &file
     WorkerOf(int((size_t(first) + i) % PLAY_CELL_COUNT)).Post([i, path = files[i], gathered, shared,
                                                                 mark] {
       PLAY_HANDLE player = OpenRecording(path);
-      const bool posted = Mailbox().Post([=, held = mark](CMainFrame &) {
+      const bool posted = FrameMailbox().Post([=, held = mark](CMainFrame &) {
         gathered->players[i] = player;
         if (--gathered->left > 0) return;
         (*shared)(gathered->players);
@@ -234,7 +234,7 @@ void CMainFrame::ClosePlayerLater(int cell, PLAY_HANDLE player) {
 
 void CMainFrame::FinishCellWork() {
   // No answer reaches the frame from here on; the closes posted before run.
-  Mailbox().Close();
+  FrameMailbox().Close();
   for (auto &worker : m_workers)
     if (worker) worker->Finish(std::chrono::steady_clock::time_point::max());
 }

@@ -76,6 +76,9 @@ enum : int {
   ID_VIEW_STATUS_BAR = COMMAND_ID(59393),
 };
 
+// The language file's section of the main window's texts.
+inline constexpr std::u16string_view kMainSection = u"Main Frame";
+
 struct COMMAND_TEXT {
   int nId;
   std::u16string_view szMenuSection;

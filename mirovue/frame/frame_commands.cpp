@@ -26,14 +26,13 @@
 
 namespace {
 
-constexpr std::u16string_view kMain = u"Main Frame";
 constexpr int kSeparator = 0;
 
 struct ToolProgram {
   int id;
   const char *name;
 };
-constexpr ToolProgram kTools[] = {
+constexpr ToolProgram kToolPrograms[] = {
     {ID_TOOL_PARSE_STREAM, "Tulvo"}, {ID_TOOL_CONVERT_FORMAT, "Draxo"}, {ID_TOOL_TRIM_FILE, "Skarn"},
     {ID_TOOL_EXTRACT_H264, "Plimm"}, {ID_TOOL_MERGE_FILE, "Wendu"},
 };
@@ -125,23 +124,23 @@ wxMenu *CMainFrame::BuildViewMenu(int which) {
 wxMenu *CMainFrame::BuildCellMenu(bool fullScreen) {
   wxMenu *menu = MakeMenu({ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_SNAPSHOT, kSeparator});
   menu->AppendSubMenu(MakeMenu({ID_PLAY_PLAY_FORWARD, ID_PLAY_PLAY_BACKWARD, ID_PLAY_PAUSE, ID_PLAY_STOP}),
-                      MenuLabel(Text(kMain, u"IDS_CONTROL")));
-  menu->AppendSubMenu(MakeMenu({ID_PLAY_FASTER, ID_PLAY_SLOWER}), MenuLabel(Text(kMain, u"IDS_SPEED")));
+                      MenuLabel(Text(kMainSection, u"IDS_CONTROL")));
+  menu->AppendSubMenu(MakeMenu({ID_PLAY_FASTER, ID_PLAY_SLOWER}), MenuLabel(Text(kMainSection, u"IDS_SPEED")));
   menu->AppendSubMenu(MakeMenu({ID_PLAY_NEXT_TIME, ID_PLAY_PREVIOUS_TIME, ID_PLAY_NEXT_FRAME, ID_PLAY_PREVIOUS_FRAME,
                                 kSeparator, ID_PLAY_SEEK_RATIO, ID_PLAY_SEEK_TIME, ID_PLAY_SEEK_INDEX}),
-                      MenuLabel(Text(kMain, u"IDS_SEEK")));
+                      MenuLabel(Text(kMainSection, u"IDS_SEEK")));
   menu->AppendSubMenu(MakeMenu({ID_PLAY_SOUND, ID_PLAY_VOLUME_UP, ID_PLAY_VOLUME_DOWN}),
-                      MenuLabel(Text(kMain, u"IDS_SOUND")));
+                      MenuLabel(Text(kMainSection, u"IDS_SOUND")));
   menu->AppendSeparator();
-  menu->Append(ID_PLAY_SYNCHRONOUS_OPERATE, MenuLabel(Text(kMain, u"IDS_PLAY_SYNCHRONOUS_OPERATE")),
+  menu->Append(ID_PLAY_SYNCHRONOUS_OPERATE, MenuLabel(Text(kMainSection, u"IDS_PLAY_SYNCHRONOUS_OPERATE")),
                GetMessageString(ID_PLAY_SYNCHRONOUS_OPERATE), wxITEM_CHECK);
   menu->AppendSeparator();
-  menu->AppendSubMenu(BuildViewMenu(0), MenuLabel(Text(kMain, u"IDS_VIDEO")));
-  menu->AppendSubMenu(BuildViewMenu(1), MenuLabel(Text(kMain, u"IDS_SCALE")));
+  menu->AppendSubMenu(BuildViewMenu(0), MenuLabel(Text(kMainSection, u"IDS_VIDEO")));
+  menu->AppendSubMenu(BuildViewMenu(1), MenuLabel(Text(kMainSection, u"IDS_SCALE")));
   wxMenu *size = BuildViewMenu(2);
   if (fullScreen)
     size->SetLabel(ID_VIEW_SIZE_FULL_SCREEN, MenuLabel(Text(u"Multi Video View", u"IDS_VIEW_SIZE_CLOSE_FULL")));
-  menu->AppendSubMenu(size, MenuLabel(Text(kMain, u"IDS_SIZE")));
+  menu->AppendSubMenu(size, MenuLabel(Text(kMainSection, u"IDS_SIZE")));
   return menu;
 }
 
@@ -149,33 +148,34 @@ void CMainFrame::CreateMenuBar() {
   auto *bar = new wxMenuBar;
   wxMenu *file = MakeMenu({ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_CLOSE_ALL, kSeparator, ID_FILE_SNAPSHOT, kSeparator});
   wxMenu *recent = new wxMenu;
-  file->AppendSubMenu(recent, MenuLabel(Text(kMain, u"IDS_FILE_MRU_FILE1")), Text(kMain, u"IDS_FILE_MRU_FILE_TIP"));
+  file->AppendSubMenu(recent, MenuLabel(Text(kMainSection, u"IDS_FILE_MRU_FILE1")),
+                      Text(kMainSection, u"IDS_FILE_MRU_FILE_TIP"));
   file->AppendSeparator();
-  file->Append(ID_APP_EXIT, MenuLabel(Text(kMain, u"IDS_APP_EXIT")), GetMessageString(ID_APP_EXIT));
+  file->Append(ID_APP_EXIT, MenuLabel(Text(kMainSection, u"IDS_APP_EXIT")), GetMessageString(ID_APP_EXIT));
   wxGetApp().GetFileHistory().UseMenu(recent);
   wxGetApp().GetFileHistory().AddFilesToMenu(recent);
 
   wxMenu *play = new wxMenu;
   play->AppendSubMenu(MakeMenu({ID_PLAY_PLAY_FORWARD, ID_PLAY_PLAY_BACKWARD, ID_PLAY_PAUSE, ID_PLAY_STOP, kSeparator,
                                 ID_PLAY_NEXT_FRAME, ID_PLAY_PREVIOUS_FRAME, ID_PLAY_NEXT_TIME, ID_PLAY_PREVIOUS_TIME}),
-                      MenuLabel(Text(kMain, u"IDS_CONTROL")));
-  play->AppendSubMenu(MakeMenu({ID_PLAY_FASTER, ID_PLAY_SLOWER}), MenuLabel(Text(kMain, u"IDS_SPEED")));
+                      MenuLabel(Text(kMainSection, u"IDS_CONTROL")));
+  play->AppendSubMenu(MakeMenu({ID_PLAY_FASTER, ID_PLAY_SLOWER}), MenuLabel(Text(kMainSection, u"IDS_SPEED")));
   play->AppendSubMenu(MakeMenu({ID_PLAY_SEEK_RATIO, ID_PLAY_SEEK_TIME, ID_PLAY_SEEK_INDEX}),
-                      MenuLabel(Text(kMain, u"IDS_SEEK")));
+                      MenuLabel(Text(kMainSection, u"IDS_SEEK")));
   play->AppendSubMenu(MakeMenu({ID_PLAY_SOUND, ID_PLAY_VOLUME_UP, ID_PLAY_VOLUME_DOWN, ID_PLAY_VOLUME}),
-                      MenuLabel(Text(kMain, u"IDS_SOUND")));
+                      MenuLabel(Text(kMainSection, u"IDS_SOUND")));
   play->AppendSeparator();
-  play->Append(ID_PLAY_SYNCHRONOUS_OPERATE, MenuLabel(Text(kMain, u"IDS_PLAY_SYNCHRONOUS_OPERATE")),
+  play->Append(ID_PLAY_SYNCHRONOUS_OPERATE, MenuLabel(Text(kMainSection, u"IDS_PLAY_SYNCHRONOUS_OPERATE")),
                GetMessageString(ID_PLAY_SYNCHRONOUS_OPERATE), wxITEM_CHECK);
 
   wxMenu *view = new wxMenu;
-  view->AppendSubMenu(BuildViewMenu(0), MenuLabel(Text(kMain, u"IDS_VIDEO")));
-  view->AppendSubMenu(BuildViewMenu(1), MenuLabel(Text(kMain, u"IDS_SCALE")));
-  view->AppendSubMenu(BuildViewMenu(2), MenuLabel(Text(kMain, u"IDS_SIZE")));
+  view->AppendSubMenu(BuildViewMenu(0), MenuLabel(Text(kMainSection, u"IDS_VIDEO")));
+  view->AppendSubMenu(BuildViewMenu(1), MenuLabel(Text(kMainSection, u"IDS_SCALE")));
+  view->AppendSubMenu(BuildViewMenu(2), MenuLabel(Text(kMainSection, u"IDS_SIZE")));
   view->AppendSeparator();
   for (int id : {ID_VIEW_PLAYLIST, ID_VIEW_ATTRIBUTE, ID_VIEW_DEVICE, ID_VIEW_STATUS_BAR})
-    view->Append(id, MenuLabel(Text(kMain, FindCommandText(id)->szMenuKey)) + Accelerator(id), GetMessageString(id),
-                 wxITEM_CHECK);
+    view->Append(id, MenuLabel(Text(kMainSection, FindCommandText(id)->szMenuKey)) + Accelerator(id),
+                 GetMessageString(id), wxITEM_CHECK);
 
   bar->Append(file, " ");
   bar->Append(play, " ");
@@ -196,7 +196,7 @@ void CMainFrame::BindCommands() {
   for (int id : {ID_VIEW_PLAYLIST, ID_VIEW_ATTRIBUTE, ID_VIEW_DEVICE})
     Bind(wxEVT_MENU, &CMainFrame::OnTogglePane, this, id);
   Bind(wxEVT_MENU, &CMainFrame::OnToggleStatusBar, this, ID_VIEW_STATUS_BAR);
-  for (const auto &tool : kTools) Bind(wxEVT_MENU, &CMainFrame::OnTool, this, tool.id);
+  for (const auto &tool : kToolPrograms) Bind(wxEVT_MENU, &CMainFrame::OnTool, this, tool.id);
   Bind(wxEVT_MENU, &CMainFrame::OnIndicatorClick, this, ID_INDICATOR_CPU_USAGE, ID_INDICATOR_DURATION);
   for (int id : kPlayCommands) Bind(wxEVT_MENU, &CMainFrame::OnPlayCommand, this, id);
   Bind(wxEVT_MENU, &CMainFrame::OnSeekMode, this, ID_PLAY_SEEK_RATIO, ID_PLAY_SEEK_INDEX);
@@ -343,7 +343,7 @@ void CMainFrame::OnSnapshot(wxCommandEvent &) {
   name += wxDateTime::Now().Format("_%Y%m%d_%H%M%S") + (bmp ? ".bmp" : ".jpg");
   const wxString folder = ToWx(m_model.RecordFolder());
   wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-  const wxString filter = ToWx(DialogFilter(FromWx(Text(kMain, u"IDS_SAVE_FILTER"))));
+  const wxString filter = ToWx(DialogFilter(FromWx(Text(kMainSection, u"IDS_SAVE_FILTER"))));
   wxFileDialog dialog(this, wxEmptyString, folder, name, filter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return;
   StartSnapshot(dialog.GetPath());
@@ -388,8 +388,9 @@ bool CMainFrame::TakeSnapshot() {
         if (result >= 0) return;
         m_snapshotTimer.Stop();
         m_snapshot.taken = m_snapshot.count;
-        m_wndStatusBar->SetStatusText(
-            wxString::Format("%s: %s (0x%08X)", Text(kMain, u"IDS_FILE_SNAPSHOT_MENU"), path, unsigned(result)), 0);
+        m_wndStatusBar->SetStatusText(wxString::Format("%s: %s (0x%08X)", Text(kMainSection, u"IDS_FILE_SNAPSHOT_MENU"),
+                                                       path, unsigned(result)),
+                                      0);
         wxBell();
       });
   return run.taken < run.count;
@@ -406,7 +407,7 @@ void CMainFrame::AddToPlaylist(int cell, const wxArrayString &files) {
 
 void CMainFrame::OnFileOpen(wxCommandEvent &) {
   wxArrayString chosen;
-  if (ChooseFilesToOpen(kMain, &chosen)) OpenFiles(chosen);
+  if (ChooseFilesToOpen(kMainSection, &chosen)) OpenFiles(chosen);
 }
 
 bool CMainFrame::ChooseFilesToOpen(std::u16string_view section, wxArrayString *paths) {
@@ -470,7 +471,7 @@ void CMainFrame::OnToggleStatusBar(wxCommandEvent &) {
 }
 
 void CMainFrame::OnTool(wxCommandEvent &event) {
-  for (const auto &tool : kTools) {
+  for (const auto &tool : kToolPrograms) {
     if (tool.id != event.GetId()) continue;
     std::string path = (m_strModuleFolder + "/" + tool.name).ToStdString(wxConvFile);
     std::error_code ignored;

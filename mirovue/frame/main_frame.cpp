@@ -27,7 +27,6 @@
 #include "platform/kernel/kernel.h"
 
 namespace {
-constexpr std::u16string_view kMain = u"Main Frame";
 constexpr int kStatusRefreshMs = 200;
 
 struct PaneCaption {
@@ -55,7 +54,7 @@ CMainFrame::CMainFrame(CellModel &model)
     m_strLanguageNotice = "Texts not read: " + name + " " + wxString::FromUTF8(problem);
   }
 
-  SetTitle(Text(kMain, u"IDS_PLAYER_TITLE_NEUTRAL"));
+  SetTitle(Text(kMainSection, u"IDS_PLAYER_TITLE_NEUTRAL"));
   SetIcons(ProgramIcons());
   SetMinSize(wxSize(400, 300));
   SetSize(wxSize(1024, 720));
@@ -145,7 +144,7 @@ void CMainFrame::CreateDockingWindows() {
     const Pane &pane = panes[i];
     wxAuiPaneInfo info = wxAuiPaneInfo()
                              .Name(kPaneCaptions[i].name)
-                             .Caption(Text(kMain, kPaneCaptions[i].key))
+                             .Caption(Text(kMainSection, kPaneCaptions[i].key))
                              .Icon(PaneIcon(kPaneCaptions[i].command))
                              .BestSize(pane.width, 200)
                              .MinSize(100, 100)
@@ -157,7 +156,7 @@ void CMainFrame::CreateDockingWindows() {
 
 void CMainFrame::UpdatePaneCaptions() {
   for (const auto &pane : kPaneCaptions)
-    m_mgr.GetPane(pane.name).Caption(Text(kMain, pane.key)).Icon(PaneIcon(pane.command));
+    m_mgr.GetPane(pane.name).Caption(Text(kMainSection, pane.key)).Icon(PaneIcon(pane.command));
   m_mgr.Update();
 }
 
@@ -195,7 +194,7 @@ void CMainFrame::UpdateMenuBarCaptions() {
   static constexpr std::u16string_view kKeys[] = {u"IDS_FILE", u"IDS_PLAY", u"IDS_VIEW", u"IDS_TOOL", u"IDS_HELP"};
   wxMenuBar *bar = GetMenuBar();
   for (size_t i = 0; bar != nullptr && i < std::size(kKeys) && i < bar->GetMenuCount(); ++i)
-    bar->SetMenuLabel(i, Text(kMain, kKeys[i]));
+    bar->SetMenuLabel(i, Text(kMainSection, kKeys[i]));
 }
 
 void CMainFrame::CloseCell(int cell) {
@@ -276,7 +275,7 @@ void CMainFrame::PostVolume() {
 void CMainFrame::UpdateTitle(int cell) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT || cell != m_model.CurrentCell()) return;
   const std::u16string text = m_model.CurrentFile(cell);
-  SetTitle(ToWx(FormatTitle(FromWx(Text(kMain, u"IDS_PLAYER_TITLE_NEUTRAL")), cell,
+  SetTitle(ToWx(FormatTitle(FromWx(Text(kMainSection, u"IDS_PLAYER_TITLE_NEUTRAL")), cell,
                             m_model.Cell(cell).hPlayer.load() != nullptr, text)));
 }
 

@@ -12,6 +12,7 @@
 #include "mirovue/frame/text_format.h"
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/custom_slider_ctrl.h"
+#include "mirovue/views/pane_background.h"
 #include "mirovue/views/toolbar_icons.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr std::u16string_view kView = u"Multi Video View";
 constexpr int kSliderHeight = 22;
-const wxColour kBackground(0xBF, 0xDB, 0xFF);
 const wxColour kOutline(0x01, 0xD3, 0x29);
 
 constexpr TOOL_BUTTON kToolButtons[] = {
@@ -85,7 +85,7 @@ CMultiVideoView::CMultiVideoView(wxWindow *parent, CellModel &model, FrameServic
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   m_wndSlider = new CCustomSliderCtrl(this, ID_POSITION_SLIDER);
   m_wndSlider->SetAutoHideThumb(true);
-  m_wndSlider->SetBackgroundColour(kBackground);
+  m_wndSlider->SetBackgroundColour(kPaneBackground);
   m_wndSlider->SetTipText([this](int pos) { return SliderTipText(pos); });
   m_wndVolume = new CVolumeWnd(this, m_model);
   CreateToolBar();
@@ -187,7 +187,7 @@ void CMultiVideoView::OnSize(wxSizeEvent &event) {
 
 void CMultiVideoView::OnPaint(wxPaintEvent &) {
   wxAutoBufferedPaintDC dc(this);
-  dc.SetBackground(wxBrush(kBackground));
+  dc.SetBackground(wxBrush(kPaneBackground));
   dc.Clear();
   CViewportWnd *current = m_wndCells[m_nCurrentCell];
   if (current == nullptr || !current->IsShown()) return;

@@ -9,13 +9,13 @@
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/frame_services.h"
 #include "mirovue/frame/wx_text.h"
+#include "mirovue/views/pane_background.h"
 #include "mirovue/views/pane_layout.h"
 #include "mirovue/views/toolbar_icons.h"
 
 namespace {
 
 constexpr std::u16string_view kSection = u"Playlist Window";
-const wxColour kBackground(0xBF, 0xDB, 0xFF);
 // A row's text has its column's width less this much; a longer one is cut
 // and ends in dots.
 constexpr int kTextMargin = 8;
@@ -52,7 +52,7 @@ CPlaylistWnd::CPlaylistWnd(wxWindow *parent, FrameServices &frame, CellModel &mo
   m_wndToolBar->Realize();
   m_wndList = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                              wxLC_REPORT | wxLC_NO_HEADER | wxBORDER_NONE);
-  m_wndList->SetBackgroundColour(kBackground);
+  m_wndList->SetBackgroundColour(kPaneBackground);
   m_wndList->AppendColumn(wxEmptyString);
   m_wndList->SetMinSize(ScrollBarsRoom(m_wndList));
   KeepPaneLayout(this, m_wndToolBar, m_wndList);

@@ -28,7 +28,7 @@ HRESULT SwapChain::Create(Device *device, const D3DPRESENT_PARAMETERS &parameter
   auto *chain = new SwapChain(device, window);
   device->AttachResource();
   chain->backBuffer_ = new Surface(device, image, width, height);
-  chain->gc_ = XCreateGC(display, static_cast<Window>(reinterpret_cast<uintptr_t>(window)), 0, nullptr);
+  chain->gc_ = XCreateGC(display, XIdOf(window), 0, nullptr);
   WatchExpose(window, chain, [chain](const RECT &area) { chain->Repaint(area); });
   *out = chain;
   return D3D_OK;
@@ -64,7 +64,7 @@ HRESULT SwapChain::Present(const RECT *source, const RECT *dest, HWND overrideWi
   if (IsRectEmpty(&area)) return D3DERR_INVALIDCALL;
   HWND target = overrideWindow ? overrideWindow : window_;
   std::lock_guard guard(lock_);
-  backBuffer_->Image()->Put(static_cast<Drawable>(reinterpret_cast<uintptr_t>(target)), gc_, area, to.left, to.top);
+  backBuffer_->Image()->Put(XIdOf(target), gc_, area, to.left, to.top);
   presented_ = target == window_;
   lastDest_ = RECT{to.left, to.top, to.left + (area.right - area.left), to.top + (area.bottom - area.top)};
   return D3D_OK;
@@ -78,8 +78,7 @@ void SwapChain::Repaint(const RECT &exposed) {
   if (IsRectEmpty(&area)) return;
   RECT from{area.left - lastDest_.left, area.top - lastDest_.top, area.right - lastDest_.left,
             area.bottom - lastDest_.top};
-  backBuffer_->Image()->PutShown(static_cast<Drawable>(reinterpret_cast<uintptr_t>(window_)), gc_, from, area.left,
-                            area.top);
+  backBuffer_->Image()->PutShown(XIdOf(window_), gc_, from, area.left, area.top);
 }
 
 }  // namespace platform::d3d9

@@ -87,8 +87,6 @@ bool WithQuery(F &&f) {
   return true;
 }
 
-Window AsWindow(HWND window) { return static_cast<Window>(reinterpret_cast<uintptr_t>(window)); }
-
 int64_t Overlap(const RECT &a, const RECT &b) {
   int64_t w = std::min(a.right, b.right) - std::max(a.left, b.left);
   int64_t h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
@@ -262,14 +260,14 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (window == nullptr) return;
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = AsWindow(window);
+    event.xclient.window = XIdOf(window);
     event.xclient.message_type = Query().messageAtom;
     event.xclient.format = 32;
     uint64_t w = uint64_t(wParam), l = uint64_t(lParam);
     long words[5] = {long(message), long(w & 0xFFFFFFFFu), long(w >> 32), long(uint64_t(l) & 0xFFFFFFFFu),
                      long(uint64_t(l) >> 32)};
     std::copy(std::begin(words), std::end(words), event.xclient.data.l);
-    ok = XSendEvent(display, AsWindow(window), False, NoEventMask, &event) != 0;
+    ok = XSendEvent(display, XIdOf(window), False, NoEventMask, &event) != 0;
     if (TakeXError(display) != 0) ok = false;
   });
   if (!ok) SetLastError(ERROR_INVALID_WINDOW_HANDLE);

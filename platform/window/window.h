@@ -5,6 +5,7 @@
 // server's events last said (window_cache.h), without a round trip each.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -14,6 +15,11 @@ typedef struct HMONITOR__ *HMONITOR;
 
 typedef struct _XDisplay Display;
 typedef union _XEvent XEvent;
+
+namespace platform {
+// The X11 id (a Window, also a Drawable) of the window an HWND is.
+inline unsigned long XIdOf(HWND window) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window)); }
+}  // namespace platform
 
 #define MONITOR_DEFAULTTONULL 0x0u
 #define MONITOR_DEFAULTTOPRIMARY 0x1u

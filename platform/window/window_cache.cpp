@@ -375,13 +375,11 @@ WindowCache *Cache() {
   return cache.load();
 }
 
-Window AsWindow(HWND window) { return static_cast<Window>(reinterpret_cast<uintptr_t>(window)); }
-
 }  // namespace
 
 bool FindWindowPlace(HWND window, WindowPlace *place) {
   WindowCache *cache = Cache();
-  return cache != nullptr && cache->Find(AsWindow(window), place);
+  return cache != nullptr && cache->Find(XIdOf(window), place);
 }
 
 std::vector<MonitorArea> CurrentMonitors() {
@@ -391,7 +389,7 @@ std::vector<MonitorArea> CurrentMonitors() {
 
 void WatchExpose(HWND window, const void *key, ExposeCallback callback) {
   WindowCache *cache = Cache();
-  if (cache != nullptr && window != nullptr) cache->Watch(AsWindow(window), key, std::move(callback));
+  if (cache != nullptr && window != nullptr) cache->Watch(XIdOf(window), key, std::move(callback));
 }
 
 void UnwatchExpose(const void *key) {

@@ -38,13 +38,11 @@ Canvases &All() {
   return *canvases;
 }
 
-Drawable AsDrawable(HWND window) { return static_cast<Drawable>(reinterpret_cast<uintptr_t>(window)); }
-
 void Show(Canvas &canvas, const RECT &area) {
   RECT clipped{std::max(area.left, LONG(0)), std::max(area.top, LONG(0)), std::min(area.right, LONG(canvas.width)),
                std::min(area.bottom, LONG(canvas.height))};
   if (canvas.image && !IsRectEmpty(&clipped))
-    canvas.image->Put(AsDrawable(canvas.window), canvas.gc, clipped, clipped.left, clipped.top);
+    canvas.image->Put(XIdOf(canvas.window), canvas.gc, clipped, clipped.left, clipped.top);
 }
 
 void FreeCanvas(Canvases &all, Canvas *canvas) {
@@ -75,8 +73,8 @@ Canvas *MakeCanvas(Canvases &all, HWND window, const WindowPlace &place) {
   Visual *visual = PresentImage::XrgbVisual(all.display, place);
   if (visual == nullptr) return nullptr;
   auto *canvas = new Canvas{window, visual, place.depth};
-  canvas->gc = XCreateGC(all.display, AsDrawable(window), 0, nullptr);
-  XSelectInput(all.display, AsDrawable(window), StructureNotifyMask);
+  canvas->gc = XCreateGC(all.display, XIdOf(window), 0, nullptr);
+  XSelectInput(all.display, XIdOf(window), StructureNotifyMask);
   return canvas;
 }
 

@@ -26,10 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Longer than many chunk intervals: time enough for a callback that should
-// not come to show that it does.
-constexpr auto kQuiet = 300ms;
-
 // The devices with modes, beside those of the sample configuration.
 constexpr char kReusing[] = "127.0.0.21";
 constexpr char kReusingBoard[] = "127.0.0.22";

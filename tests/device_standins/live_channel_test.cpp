@@ -18,10 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Longer than many chunk intervals of every sample channel: time enough for
-// a delivery that should have ended to show that it did not.
-constexpr auto kQuiet = 300ms;
-
 class LiveChannels : public StandinTest {};
 
 // The counters equal what the receiver got: the first buffer starts the

@@ -5,6 +5,7 @@
 // delivers into a stream player of the real library, as the device pane does.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -22,6 +23,11 @@
 namespace standin_test {
 
 namespace fs = std::filesystem;
+
+// Longer than many chunk intervals of every sample channel: time enough for a
+// callback that should not come, or a delivery that should have ended, to
+// show itself.
+inline constexpr std::chrono::milliseconds kQuiet{300};
 
 // The test controls of one library.
 struct Controls {

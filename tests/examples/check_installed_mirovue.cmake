@@ -1,10 +1,11 @@
 # Builds Mirovue (SOURCE) in WORK as a project of its own against the library
 # installed under PREFIX alone, as a program outside this tree would, with the
-# compilers and the sanitizer FLAGS the library was built with (unoptimised:
-# what is checked is what it links and loads, and it builds in a fraction of
-# the time). Then checks that the player carries none of the platform's code:
-# every drawing and kernel function it calls is imported from the one platform
-# library, and a running player has that library loaded once, from PREFIX.
+# compilers and the sanitizer FLAGS the library was built with, and as a unity
+# build when UNITY is true (unoptimised: what is checked is what it links and
+# loads, and it builds in a fraction of the time). Then checks that the player
+# carries none of the platform's code: every drawing and kernel function it
+# calls is imported from the one platform library, and a running player has
+# that library loaded once, from PREFIX.
 # Without an X display the player is not started.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
@@ -12,7 +13,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 run(${CMAKE_COMMAND} -S ${SOURCE} -B build -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${PREFIX}
-    "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
+    "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}"
+    -DCMAKE_UNITY_BUILD=${UNITY})
 file(STRINGS ${WORK}/build/CMakeCache.txt package_dir REGEX "^Korvex_DIR:")
 if(NOT package_dir MATCHES "=${PREFIX}/")
   message(FATAL_ERROR "find_package(Korvex) found ${package_dir}, not the package under ${PREFIX}")

@@ -19,10 +19,10 @@ std::vector<uint8_t> Stream(const s15::Head &head, const std::vector<s15::Chunk>
   return stream;
 }
 
-s15::Chunk Video(uint32_t number, bool key = false, size_t length = 32) {
+s15::Chunk VideoChunk(uint32_t number, bool key = false, size_t length = 32) {
   return s15::Chunk{true, number, s15::FramePayload(key, number, length), {}};
 }
-s15::Chunk Audio(size_t length = 80) { return s15::Chunk{false, 0, std::vector<uint8_t>(length, 0x55), {}}; }
+s15::Chunk AudioChunk(size_t length = 80) { return s15::Chunk{false, 0, std::vector<uint8_t>(length, 0x55), {}}; }
 
 std::vector<ParsedFrame> Parse(const s15::Head &head, const std::vector<s15::Chunk> &chunks) {
   return ParseClosed(Stream(head, chunks), s15::ChunkId());
@@ -39,7 +39,7 @@ TEST(Stream15Recording, EveryFrameCarriesWhatWasWrittenWholeAndInPieces) {
 TEST(Stream15Recording, TheHeadIsKeptAsRead) {
   s15::Head head;
   head.frameRate = 0;
-  const auto bytes = Stream(head, {Video(1), Video(2)});
+  const auto bytes = Stream(head, {VideoChunk(1), VideoChunk(2)});
   const STREAM_INFO info = InfoOf(bytes);
   EXPECT_EQ(info.dwVersion, STREAM_VERSION_15);
   EXPECT_EQ(std::memcmp(info.szHead, bytes.data(), 64), 0);  // the rate stays 0 here
@@ -66,7 +66,7 @@ TEST(Stream15Frames, TimeStampsFollowFrameNumbersAndTheFrameRate) {
     head.frameRate = c.frameRate;
     head.pal = c.pal;
     std::vector<s15::Chunk> chunks;
-    for (uint32_t number : c.numbers) chunks.push_back(Video(number));
+    for (uint32_t number : c.numbers) chunks.push_back(VideoChunk(number));
     const auto parsed = Parse(head, chunks);
     ASSERT_EQ(parsed.size(), c.stamps.size());
     for (size_t i = 0; i < parsed.size(); ++i) EXPECT_EQ(parsed[i].fields.dwTimeStamp, c.stamps[i]) << i;
@@ -74,12 +74,12 @@ TEST(Stream15Frames, TimeStampsFollowFrameNumbersAndTheFrameRate) {
 }
 
 TEST(Stream15Frames, TheFirstFrameNumberOutlivesReset) {
-  const auto bytes = Stream({}, {Video(10), Video(11), Video(12)});
+  const auto bytes = Stream({}, {VideoChunk(10), VideoChunk(11), VideoChunk(12)});
   Parser parser = Create(bytes);
   ASSERT_TRUE(parser);
   FeedAll(parser.get(), bytes, bytes.size());
   ASSERT_EQ(parser->Reset(), 0);
-  std::vector<uint8_t> later = s15::ChunkBytes(Video(20));
+  std::vector<uint8_t> later = s15::ChunkBytes(VideoChunk(20));
   const auto id = s15::ChunkId();
   later.insert(later.end(), id.begin(), id.end());
   const auto frames = FeedAll(parser.get(), later, later.size());
@@ -90,7 +90,7 @@ TEST(Stream15Frames, TheFirstFrameNumberOutlivesReset) {
 
 TEST(Stream15Frames, FirstPayloadByteTellsKeyFromP) {
   s15::Chunk empty{true, 3, {}, {}};
-  const auto parsed = Parse({}, {Video(1, true), Video(2, false), empty});
+  const auto parsed = Parse({}, {VideoChunk(1, true), VideoChunk(2, false), empty});
   ASSERT_EQ(parsed.size(), 3u);
   EXPECT_EQ(parsed[0].fields.dwFrameType, FRAME_TYPE_I);
   EXPECT_EQ(parsed[1].fields.dwFrameType, FRAME_TYPE_P);
@@ -109,13 +109,13 @@ TEST(Stream15Frames, ChunksThatDoNotFitAreNotRecognised) {
     size_t frames;
   };
   const Case cases[] = {
-      {"video of 256 KiB", Video(1, true, 0x40000), 1},
-      {"video over 256 KiB", Video(1, true, 0x40001), 0},
-      {"video length beyond the data", stated(Video(1), 5000), 0},
-      {"audio length beyond the data", stated(Audio(), 5000), 0},
+      {"video of 256 KiB", VideoChunk(1, true, 0x40000), 1},
+      {"video over 256 KiB", VideoChunk(1, true, 0x40001), 0},
+      {"video length beyond the data", stated(VideoChunk(1), 5000), 0},
+      {"audio length beyond the data", stated(AudioChunk(), 5000), 0},
       // 8 + this length wraps a 32-bit sum round to the chunk's own id.
-      {"audio length wrapping to its own id", stated(Audio(0), 0xFFFFFFF8u), 0},
-      {"empty audio chunk", Audio(0), 1},
+      {"audio length wrapping to its own id", stated(AudioChunk(0), 0xFFFFFFF8u), 0},
+      {"empty audio chunk", AudioChunk(0), 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,14 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-static bool operator==(const RECT &a, const RECT &b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-static std::ostream &operator<<(std::ostream &out, const RECT &r) {
-  return out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
-}
+#include "tests/mirovue/rect_checks.h"
 
 namespace {
 

@@ -13,14 +13,7 @@
 #include <vector>
 
 #include "mirovue/core/play_cell.h"
-
-// Readable rectangles in failure messages.
-static std::ostream &operator<<(std::ostream &out, const RECT &r) {
-  return out << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
-}
-static bool operator==(const RECT &a, const RECT &b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
+#include "tests/mirovue/rect_checks.h"
 
 namespace {
 
