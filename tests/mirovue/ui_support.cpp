@@ -217,8 +217,14 @@ void MirovueUi::SetUp() {
   if (!g_toolkitStarted) GTEST_SKIP() << "no display: the toolkit did not start";
   if (getenv("MIROVUE_TEST_CONFIG") == nullptr)
     std::filesystem::remove_all(std::filesystem::path(SettingsFilePath().utf8_string()).parent_path());
-  const wxSize screen = wxGetDisplaySize();
-  wxUIActionSimulator().MouseMove(screen.x / 2, screen.y / 2);
+  // The pointer where a new server has it. Moved on a connection of its
+  // own: the toolkit's simulator wants a main window to scale by, and there
+  // is none yet.
+  if (Display *display = XOpenDisplay(nullptr)) {
+    const Window root = DefaultRootWindow(display);
+    XWarpPointer(display, None, root, 0, 0, 0, 0, DisplayWidth(display, 0) / 2, DisplayHeight(display, 0) / 2);
+    XCloseDisplay(display);
+  }
   ASSERT_TRUE(StartWindow()) << "the program's window did not start";
   ASSERT_TRUE(PumpUntil([] {
     CMainFrame *frame = CQVPlayerApp::GetMainFrame();
