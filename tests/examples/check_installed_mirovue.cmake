@@ -5,7 +5,12 @@
 # loads, and it builds in a fraction of the time). Then checks that the player
 # carries none of the platform's code: every drawing and kernel function it
 # calls is imported from the one platform library, and a running player has
-# that library loaded once, from PREFIX.
+# that library loaded once, from PREFIX. The running player is driven with
+# simulated input (drive_zoom.c, XTest) to play a recording written with
+# FIXTURES and to drag a zoom selection over it: the outline its drawing
+# callback puts over the pictures with those imported functions must show in
+# the screen's pixels, and the zoom window must open. What the screen showed
+# is left in WORK/zoom_selection.ppm.
 # Without an X display the player is not started.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
@@ -54,19 +59,28 @@ if("$ENV{DISPLAY}" STREQUAL "")
   message(STATUS "installed-mirovue: built and checked; not started, no X display")
   return()
 endif()
-# The running player, with settings of its own: its memory map holds one
-# platform library, the prefix's.
-file(MAKE_DIRECTORY ${WORK}/settings)
+# The running player, with settings of its own that list a recording of 20
+# seconds as its one recent file, driven by drive_zoom.c; seeing the outline
+# on the screen shows the imported drawing functions at work on the library's
+# device context. Meanwhile its memory map holds one platform library, the
+# prefix's.
+run(${FIXTURES} v30 ${WORK}/zoom.v30 --size 352x288 --frames 500 --gop 25)
+file(WRITE ${WORK}/settings/Mirovue/Mirovue.ini "[Recent File List]\nfile1=${WORK}/zoom.v30\n")
+run(${C_COMPILER} -O1 -g -o drive_zoom ${CMAKE_CURRENT_LIST_DIR}/drive_zoom.c -lX11 -lXtst)
 run(sh -c [[
   XDG_CONFIG_HOME="$1/settings" "$2" &
   pid=$!
-  sleep 4
+  "$1/drive_zoom" 352 288 "$1/zoom_selection.ppm"
+  driven=$?
   cat "/proc/$pid/maps" > "$1/maps.txt"
   alive=$?
   kill "$pid"
   wait "$pid"
-  exit $alive
+  [ "$driven" -eq 0 ] && exit $alive
+  exit $driven
 ]] check ${WORK} ${player})
+string(STRIP "${output}" output)
+message(STATUS "${output}")
 file(STRINGS ${WORK}/maps.txt mapped REGEX "libkorvex_platform")
 list(TRANSFORM mapped REPLACE ".* " "")
 list(REMOVE_DUPLICATES mapped)
