@@ -15,7 +15,7 @@
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/frame_services.h"
 #include "mirovue/frame/utf8.h"
-#include "mirovue/frame/window_mailbox.h"
+#include "mirovue/core/window_mailbox.h"
 #include "mirovue/frame/wipe_text.h"
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/pane_background.h"

@@ -14,7 +14,7 @@
 #include "mirovue/frame/input_file.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/utf8.h"
-#include "mirovue/frame/window_mailbox.h"
+#include "mirovue/core/window_mailbox.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/viewport_wnd.h"
 
