@@ -9,7 +9,6 @@
 #include <wx/stattext.h>
 #include <wx/stdpaths.h>
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -117,10 +116,9 @@ bool CQVPlayerApp::Initialize(int &argc, wxChar **argv) {
 }
 
 bool CQVPlayerApp::OnInit() {
-  // Every player runs several threads, and live previews open and close
-  // players for days: with an arena per thread the heap's free space
-  // scatters over dozens of arenas and the program grows at each reconnection.
-  mallopt(M_ARENA_MAX, 4);
+  // The heap keeps an arena per thread: capped to a few (M_ARENA_MAX), the
+  // UI thread's arena is shared with decoding threads and the window waits
+  // on their allocations, over 100 ms while sixteen cells open.
   SetAppName("Mirovue");
   wxString path = SettingsFilePath();
   wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
