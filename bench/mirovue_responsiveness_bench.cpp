@@ -6,8 +6,9 @@
 //     where a seek to the released position puts it),
 //   - the 16 cells close,
 //   - a 1080p cell takes steps and 5-second jumps, pressed in quick turns.
-// Prints the gaps in milliseconds; run under a display (xvfb-run) from a
-// release build.
+// Prints the gaps in milliseconds, each with the UI thread's time running,
+// waiting for a processor and idle or blocked within it; run under a display
+// (xvfb-run) from a release build.
 //
 //   mirovue_responsiveness_bench
 #include <X11/Xatom.h>
@@ -41,26 +42,56 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr int kCells = 16;
 
-// The longest time between two ticks of a 10 ms timer on the UI thread.
+// The UI thread's time on a processor and waiting for one, from the
+// scheduler's own count, in milliseconds.
+struct ThreadTimes {
+  double ran = 0, queued = 0;
+};
+ThreadTimes ReadThreadTimes() {
+  ThreadTimes times;
+  if (FILE *file = std::fopen("/proc/thread-self/schedstat", "r")) {
+    unsigned long long ran = 0, queued = 0;
+    if (std::fscanf(file, "%llu %llu", &ran, &queued) == 2) times = {double(ran) / 1e6, double(queued) / 1e6};
+    std::fclose(file);
+  }
+  return times;
+}
+
+// The longest time between two ticks of a 10 ms timer on the UI thread, and
+// what the thread did meanwhile: ran (the program's own work), waited for a
+// processor (a machine short of them), or neither: idle until the tick, or
+// blocked on a lock or on the server.
 class GapWatch : public wxTimer {
  public:
   GapWatch() { Start(10); }
   void Notify() override {
     const Clock::time_point now = Clock::now();
-    m_worst = std::max(m_worst, now - m_last);
+    const ThreadTimes times = ReadThreadTimes();
+    if (now - m_last > m_worst) {
+      m_worst = now - m_last;
+      m_worstTimes = {times.ran - m_lastTimes.ran, times.queued - m_lastTimes.queued};
+    }
     m_last = now;
+    m_lastTimes = times;
   }
-  // The worst gap since the last call, in milliseconds.
-  double Take() {
+  // Prints the worst gap since the last call, and starts anew.
+  void Report(const char *what) {
     const double worst = std::chrono::duration<double, std::milli>(m_worst).count();
+    std::printf("%-44s worst gap %7.1f ms (ran %.1f, waited for a processor %.1f, idle or blocked %.1f)\n", what, worst,
+                m_worstTimes.ran, m_worstTimes.queued, std::max(0.0, worst - m_worstTimes.ran - m_worstTimes.queued));
+    Restart();
+  }
+  void Restart() {
     m_worst = {};
+    m_worstTimes = {};
     m_last = Clock::now();
-    return worst;
+    m_lastTimes = ReadThreadTimes();
   }
 
  private:
   Clock::time_point m_last = Clock::now();
   Clock::duration m_worst{};
+  ThreadTimes m_lastTimes = ReadThreadTimes(), m_worstTimes;
 };
 
 // A desktop's window manager announces itself on the root window. Without
@@ -192,11 +223,10 @@ int main(int argc, char **argv) {
   Command(frame, ID_VIEW_PICTURE_1 + 3);
   PumpFor(500);
   GapWatch watch;
-  auto report = [&watch](const char *what) { std::printf("%-44s worst gap %7.1f ms\n", what, watch.Take()); };
-  watch.Take();
+  watch.Restart();
 
   if (!OpenAll(frame, files)) return 1;
-  report("16 D1 opens");
+  watch.Report("16 D1 opens");
   // Every cell's index, so that its whole range can be reached.
   PumpWhile([&] {
     for (int cell = 0; cell < kCells; ++cell) {
@@ -206,19 +236,19 @@ int main(int argc, char **argv) {
     }
     return false;
   });
-  watch.Take();
+  watch.Restart();
   Command(frame, ID_PLAY_SYNCHRONOUS_OPERATE);
   Command(frame, ID_PLAY_PAUSE);
   PumpWhile([&] { return frame.CellWorkPending(); });
-  watch.Take();
+  watch.Restart();
   const bool exact = DragToTheEnd(frame);
-  report("drag, 50 steps, 16 D1 synchronous");
+  watch.Report("drag, 50 steps, 16 D1 synchronous");
   std::printf("%-44s %s\n", "every cell ends at the released position", exact ? "yes" : "NO");
   Command(frame, ID_PLAY_SYNCHRONOUS_OPERATE);
-  watch.Take();
+  watch.Restart();
   Command(frame, ID_FILE_CLOSE_ALL);
   PumpWhile([&] { return frame.CellWorkPending(); });
-  report("16 D1 closes");
+  watch.Report("16 D1 closes");
 
   Command(frame, ID_VIEW_PICTURE_1);
   wxGetApp().GetModel().SelectCell(0);
@@ -226,7 +256,7 @@ int main(int argc, char **argv) {
   PumpFor(1000);
   Command(frame, ID_PLAY_PAUSE);
   PumpWhile([&] { return frame.CellWorkPending(); });
-  watch.Take();
+  watch.Restart();
   for (int turn = 0; turn < 10; ++turn) {
     for (int id : {ID_PLAY_NEXT_FRAME, ID_PLAY_NEXT_TIME, ID_PLAY_NEXT_FRAME, ID_PLAY_PREVIOUS_TIME}) {
       Command(frame, id);
@@ -234,7 +264,7 @@ int main(int argc, char **argv) {
     }
   }
   PumpWhile([&] { return frame.CellWorkPending(); });
-  report("1080p steps and 5 s jumps");
+  watch.Report("1080p steps and 5 s jumps");
 
   CloseProgram();
   EndProgram();
