@@ -67,7 +67,25 @@ endif()
 run(${FIXTURES} v30 ${WORK}/zoom.v30 --size 352x288 --frames 500 --gop 25)
 file(WRITE ${WORK}/settings/Mirovue/Mirovue.ini "[Recent File List]\nfile1=${WORK}/zoom.v30\n")
 run(${C_COMPILER} -O1 -g -o drive_zoom ${CMAKE_CURRENT_LIST_DIR}/drive_zoom.c -lX11 -lXtst)
+# The player gets an X server of its own: the simulated input and the
+# screen's pixels must meet no other test's windows. The server writes its
+# display number and a newline to descriptor 3. (No semicolons in the
+# script: run() would split it at them.)
 run(sh -c [[
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$1/display.txt" 2>"$1/xvfb.log" &
+  server=$!
+  waited=0
+  until [ "$(wc -l < "$1/display.txt")" -ge 1 ]
+  do
+    waited=$((waited + 1))
+    if [ $waited -gt 300 ] || ! kill -0 $server 2>/dev/null
+    then
+      echo "Xvfb did not start: see $1/xvfb.log"
+      exit 1
+    fi
+    sleep 0.05
+  done
+  export DISPLAY=":$(cat "$1/display.txt")"
   XDG_CONFIG_HOME="$1/settings" "$2" &
   pid=$!
   "$1/drive_zoom" 352 288 "$1/zoom_selection.ppm"
@@ -76,6 +94,8 @@ run(sh -c [[
   alive=$?
   kill "$pid"
   wait "$pid"
+  kill $server
+  wait $server
   [ "$driven" -eq 0 ] && exit $alive
   exit $driven
 ]] check ${WORK} ${player})
