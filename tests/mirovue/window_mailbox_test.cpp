@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,36 @@ TEST(WindowMailbox, WorkThatRunsAnEventLoopOfItsOwnHoldsUpNothingPostedMeanwhile
   window.RunQueued();
   EXPECT_EQ(window.got, (std::vector<std::string>{"modal opens", "a:after", "a:during", "modal closed"}));
   EXPECT_TRUE(window.queue.empty());
+}
+
+// A window whose queue takes its time: the poster is inside CallAfter until
+// the test lets it go.
+struct SlowWindow {
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  void CallAfter(std::function<void()>) {
+    entered.set_value();
+    released.wait();
+  }
+};
+
+TEST(WindowMailbox, ClosingWaitsForAPostThatIsStillHandingItsDeliveryToTheWindow) {
+  WindowMailbox<SlowWindow> mailbox;
+  SlowWindow window;
+  mailbox.Open(&window);
+  std::thread poster([&] { mailbox.Post([](SlowWindow &) {}); });
+  window.entered.get_future().wait();
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    mailbox.Close();
+    closed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(closed.load());  // the window may not go while its queue is in use
+  window.release.set_value();
+  closer.join();
+  poster.join();
+  EXPECT_TRUE(closed.load());
 }
 
 TEST(WindowMailbox, PostsFromManyThreadsAllArriveOnce) {
