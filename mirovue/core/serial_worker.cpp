@@ -1,10 +1,43 @@
 #include "mirovue/core/serial_worker.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
+
+namespace {
+
+// How far a worker's thread stands below the window's in the scheduler's
+// eyes: it gets about a third of the processor share the window's thread
+// would get where both want one.
+constexpr int kBelowTheWindow = 5;
+
+// The window's thread comes first. A worker's jobs (decoding from a key
+// frame for a seek, opening a file, a device's login) are waited on only
+// through the window; on a machine short of processors, workers at the
+// window's priority take the processor from the thread that draws and
+// answers the user (a slider dragged over sixteen cells on two processors
+// stopped the window for 30 to 60 ms at a time). Threads started from a
+// worker, the library's among them, inherit its priority. The nice value is
+// the thread's own, and the main thread's is the window's; a worker never
+// asks to rise, which takes a privilege.
+void StandBelowTheWindow() {
+  errno = 0;
+  const int window = getpriority(PRIO_PROCESS, id_t(getpid()));
+  const id_t self = id_t(gettid());
+  const int own = getpriority(PRIO_PROCESS, self);
+  if (errno != 0) return;
+  const int below = std::min(window + kBelowTheWindow, 19);
+  if (own < below) setpriority(PRIO_PROCESS, self, below);
+}
+
+}  // namespace
 
 // Shared by the worker and its thread, so that a thread given up keeps what
 // it runs on.
@@ -23,6 +56,7 @@ struct SerialWorker::Queue {
   std::thread thread;
 
   void Run() {
+    StandBelowTheWindow();
     std::unique_lock hold(lock);
     for (;;) {
       changed.wait(hold, [this] { return ending || !jobs.empty(); });

@@ -2,7 +2,8 @@
 // streams, a cell's opens, seeks and closes), so that the window never waits
 // on the library and one slow owner holds up no other. Jobs run in the order
 // they were given. Jobs must not reach a window directly: it may be gone by
-// the time they run.
+// the time they run. The worker's thread, and what it starts, runs below
+// the window's thread in priority.
 #pragma once
 
 #include <chrono>

@@ -1,13 +1,18 @@
 #include "mirovue/core/serial_worker.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -111,6 +116,26 @@ TEST(SerialWorker, AWorkerThatDoesNotAnswerIsGivenUpAtTheDeadline) {
   worker.reset();  // does not wait either
   EXPECT_FALSE(*after);
   never->set_value();  // the given-up thread finishes its queue on its own
+}
+
+// On a machine short of processors the window's thread must win over the
+// workers' decoding; the thread a job runs on, and any it starts, stand
+// below the main thread.
+TEST(SerialWorker, JobsRunBelowTheMainThreadsPriorityAndTheMainThreadKeepsItsOwn) {
+  const int window = getpriority(PRIO_PROCESS, id_t(gettid()));
+  ASSERT_EQ(id_t(gettid()), id_t(getpid())) << "the test runs on the main thread";
+  std::promise<std::pair<int, int>> seen;
+  SerialWorker worker;
+  worker.Post([&seen] {
+    const int job = getpriority(PRIO_PROCESS, id_t(gettid()));
+    int started = 0;
+    std::thread([&started] { started = getpriority(PRIO_PROCESS, id_t(gettid())); }).join();
+    seen.set_value({job, started});
+  });
+  const auto [job, started] = seen.get_future().get();
+  EXPECT_EQ(job, std::min(window + 5, 19));
+  EXPECT_EQ(started, job);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(gettid())), window);
 }
 
 }  // namespace
