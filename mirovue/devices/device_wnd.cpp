@@ -14,6 +14,7 @@
 #include "mirovue/devices/login_dlg.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/frame_services.h"
+#include "mirovue/frame/ui_thread.h"
 #include "mirovue/frame/utf8.h"
 #include "mirovue/core/window_mailbox.h"
 #include "mirovue/frame/wipe_text.h"
@@ -45,7 +46,7 @@ std::atomic<uint64_t> g_nextDeviceSerial{1};
 // The way back to the pane for the device libraries' threads and the
 // devices' workers.
 WindowMailbox<CDeviceWnd> &Mailbox() {
-  static auto *mailbox = new WindowMailbox<CDeviceWnd>;
+  static auto *mailbox = new WindowMailbox<CDeviceWnd>(UiThreadPoster());
   return *mailbox;
 }
 

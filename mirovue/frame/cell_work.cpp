@@ -13,6 +13,7 @@
 #include "mirovue/core/play_cell.h"
 #include "mirovue/frame/input_file.h"
 #include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/ui_thread.h"
 #include "mirovue/frame/utf8.h"
 #include "mirovue/core/window_mailbox.h"
 #include "mirovue/views/multi_video_view.h"
@@ -27,7 +28,7 @@ constexpr int kSeekLane = 0;
 constexpr int kRefreshLane = 1;
 
 WindowMailbox<CMainFrame> &FrameMailbox() {
-  static auto *mailbox = new WindowMailbox<CMainFrame>;
+  static auto *mailbox = new WindowMailbox<CMainFrame>(UiThreadPoster());
   return *mailbox;
 }
 
