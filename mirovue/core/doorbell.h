@@ -38,6 +38,6 @@ class Doorbell {
   };
 
   int m_fd = -1;
-  std::atomic<Node *> m_posted{nullptr};  // newest first
+  std::atomic<Node *> m_posted{nullptr};      // newest first
   std::deque<std::function<void()>> m_ready;  // the running thread's own
 };

@@ -30,7 +30,10 @@ TEST(Doorbell, RingsWhenCallsWaitAndRunsThemInOrder) {
   EXPECT_EQ(ran, "abc");
   EXPECT_FALSE(Rung(bell)) << "nothing waits, so the loop must not wake";
   // A call that posts: it waits for the next ring, and rings it.
-  bell.Post([&] { bell.Post([&ran] { ran += 'e'; }); ran += 'd'; });
+  bell.Post([&] {
+    bell.Post([&ran] { ran += 'e'; });
+    ran += 'd';
+  });
   bell.RunPosted();
   EXPECT_EQ(ran, "abcd");
   EXPECT_TRUE(Rung(bell));
