@@ -1,13 +1,15 @@
 #include "platform/window/present_image.h"
 
+#include <X11/Xutil.h>
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <X11/Xutil.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+
+#include "platform/window/shared_put.h"
 
 namespace platform {
 namespace {
@@ -20,6 +22,19 @@ constexpr int kPollSliceMs = 2;
 // Whether the server takes our shared rows: one answer for every connection
 // of the process, as they all reach the same server (-1: not asked yet).
 std::atomic<int> g_serverTakesSharedRows{-1};
+
+// The extension's request code, asked of the server once for the same
+// reason: a new size of window makes new rows, and that must not wait on a
+// server busy with another client (0: not asked yet or not there).
+std::atomic<int> g_sharedPutOpcode{0};
+
+int SharedPutOpcode(Display *display) {
+  if (const int known = g_sharedPutOpcode.load()) return known;
+  int opcode = 0, firstEvent = 0, firstError = 0;
+  if (!XQueryExtension(display, SHMNAME, &opcode, &firstEvent, &firstError)) return 0;
+  g_sharedPutOpcode = opcode;
+  return opcode;
+}
 
 unsigned long RequestsHandled(Display *display) {
   XLockDisplay(display);
@@ -60,8 +75,10 @@ Visual *PresentImage::XrgbVisual(Display *display, const WindowPlace &window) {
 PresentImage *PresentImage::Create(Display *display, Visual *visual, int depth, UINT width, UINT height) {
   auto *made = new PresentImage(display, visual, depth, width, height);
   if (g_serverTakesSharedRows.load() != 0 && XShmQueryExtension(display)) {
+    made->shmOpcode_ = SharedPutOpcode(display);
     made->completionType_ = XShmGetEventBase(display) + ShmCompletion;
-    made->shared_ = made->MakeShared(made->rows_[0]);
+    TakeSharedPutCompletions(display, made->completionType_);
+    made->shared_ = made->shmOpcode_ != 0 && made->MakeShared(made->rows_[0]);
   }
   // A server without shared memory (or on another machine) gets plain images.
   if (!made->shared_ && !made->MakePlain(made->rows_[0])) {
@@ -166,7 +183,7 @@ void PresentImage::PutRows(Rows &rows, Drawable drawable, GC gc, const RECT &are
     // connection nothing else reads does not grow.
     DropCompletions();
     rows.lastPut = NextRequest(display_);
-    XShmPutImage(display_, drawable, gc, rows.image, area.left, area.top, x, y, width, height, True);
+    SendSharedPut(display_, shmOpcode_, drawable, gc, *rows.image, rows.shm, area.left, area.top, width, height, x, y);
   } else {
     // Plain images travel inside the request: the rows are free at once.
     XPutImage(display_, drawable, gc, rows.image, area.left, area.top, x, y, width, height);
@@ -192,8 +209,8 @@ void PresentImage::Settle(Rows &rows) {
 
 void PresentImage::DropCompletions() {
   if (!shared_) return;
-  CompletionMatch match{completionType_, {rows_[0].image ? &rows_[0].shm : nullptr,
-                                          rows_[1].image ? &rows_[1].shm : nullptr}};
+  CompletionMatch match{completionType_,
+                        {rows_[0].image ? &rows_[0].shm : nullptr, rows_[1].image ? &rows_[1].shm : nullptr}};
   XEvent event;
   while (XCheckIfEvent(display_, &event, IsCompletionOf, reinterpret_cast<XPointer>(&match))) {
   }

@@ -73,6 +73,7 @@ class PresentImage {
   int pitch_ = 0;
   bool shared_ = false;
   int completionType_ = -1;
+  int shmOpcode_ = 0;  // the extension's request code, with shared rows
   mutable std::mutex lock_;  // drawing and presenting threads against repaints
   Rows rows_[2];             // the second is made the first time drawing would wait
   int drawing_ = 0;

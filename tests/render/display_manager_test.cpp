@@ -17,6 +17,7 @@
 #include "tests/support/viewports.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/window_checks.h"
+#include "tests/support/xlib_shared_lock.h"
 #include "tests/support/yuv_picture.h"
 
 namespace {
@@ -31,8 +32,8 @@ using testing_support::Rgb;
 using testing_support::ShowsNear;
 using testing_support::TestWindow;
 using testing_support::Viewport;
-using testsupport::WaitUntil;
 using testing_support::Yuv;
+using testsupport::WaitUntil;
 using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kI420 = FourCC('I', '4', '2', '0');
@@ -42,11 +43,13 @@ constexpr int kTolerance = 8;
 class PictureSet {
  public:
   // A picture of the FourCC whose four quadrants are the given colours.
-  VIDEO_PICTURE Make(DWORD fourcc, DWORD width, DWORD height, DWORD durationUs, const Yuv (&quadrants)[4] = kQuadrants) {
-    buffers_.push_back(std::make_unique<std::vector<uint8_t>>(QuadrantPicture(fourcc, int(width), int(height), quadrants)));
+  VIDEO_PICTURE Make(DWORD fourcc, DWORD width, DWORD height, DWORD durationUs,
+                     const Yuv (&quadrants)[4] = kQuadrants) {
+    buffers_.push_back(
+        std::make_unique<std::vector<uint8_t>>(QuadrantPicture(fourcc, int(width), int(height), quadrants)));
     auto &buffer = *buffers_.back();
-    return VIDEO_PICTURE{sizeof(VIDEO_PICTURE), fourcc, LONG(width), LONG(height), buffer.data(), DWORD(buffer.size()),
-                         durationUs, 0};
+    return VIDEO_PICTURE{
+        sizeof(VIDEO_PICTURE), fourcc, LONG(width), LONG(height), buffer.data(), DWORD(buffer.size()), durationUs, 0};
   }
   // One colour over the whole picture.
   VIDEO_PICTURE Solid(DWORD width, DWORD height, DWORD durationUs, const Yuv &colour) {
@@ -242,6 +245,24 @@ TEST_F(DisplayInWindow, PicturesAreShownWhileTheServerServesAnotherClient) {
   EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_D3D9);
 }
 
+// Every render thread has a connection of its own, but Xlib has one lock for
+// all of a process's connections, which the toolkit's drawing takes too: a
+// picture shown takes it never, or the window's thread waits on render
+// threads the scheduler has put aside while holding it.
+TEST_F(DisplayInWindow, PicturesAreShownWithoutTheLockAllXlibConnectionsShare) {
+  TestWindow window(176, 144);
+  DISPLAY_CONTROL control = ShowIn(window, DISPLAY_FLAG_D3D9 | DISPLAY_FLAG_NO_REFRESH);
+  ASSERT_EQ(Push(pictures_.Solid(176, 144, 20000, kQuadrants[0]), &control), 0);
+  EXPECT_TRUE(ShowsNear(window, 88, 72, Bt601(kQuadrants[0]), kTolerance));
+  EXPECT_TRUE(testing_support::AnswersWhileXlibsSharedLockIsHeld(window.Connection(), [&] {
+    for (const Yuv &colour : {kQuadrants[1], kQuadrants[2]}) {
+      std::this_thread::sleep_for(40ms);  // once the one before has ended, so the push draws it
+      EXPECT_EQ(Push(pictures_.Solid(176, 144, 20000, colour), &control), 0);
+    }
+  }));
+  EXPECT_TRUE(ShowsNear(window, 88, 72, Bt601(kQuadrants[2]), kTolerance));
+}
+
 // The DC-draw callback notes the current picture's width through the manager
 // it is given, lists the viewports and draws a frame.
 struct DrawLog {
@@ -362,7 +383,8 @@ TEST_F(DisplayInWindow, QueueLimitFlushCapAndSnapshot) {
 TEST_F(DisplayInWindow, ClosingHandsQueuedPicturesBackOldestFirst) {
   TestWindow window(64, 64);
   DISPLAY_CONTROL control = ShowIn(window);
-  for (DWORD width : {16u, 18u, 20u}) ASSERT_EQ(Push(pictures_.Solid(width, width, 5000000, kQuadrants[0]), &control), 0);
+  for (DWORD width : {16u, 18u, 20u})
+    ASSERT_EQ(Push(pictures_.Solid(width, width, 5000000, kQuadrants[0]), &control), 0);
   delete manager_;
   manager_ = nullptr;
   auto released = pictures_.ReleasedSoFar();

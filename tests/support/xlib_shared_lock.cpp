@@ -1,0 +1,25 @@
+#include <chrono>
+#include <future>
+
+#include "tests/support/xlib_shared_lock.h"
+
+// Xlib's internals: the lock its connections share. Last, and kept apart
+// from the other helpers, as the header defines names of its own (BOOL, min,
+// max).
+#include <X11/Xlibint.h>
+#include <X11/extensions/XShm.h>
+
+namespace testing_support {
+
+bool AnswersWhileXlibsSharedLockIsHeld(Display *other, const std::function<void()> &call) {
+  XInitThreads();  // the lock exists once Xlib runs threaded, as the library has it
+  XShmQueryExtension(other);
+  _XLockMutex(_Xglobal_lock);
+  std::future<void> answered = std::async(std::launch::async, call);
+  const bool inTime = answered.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  _XUnlockMutex(_Xglobal_lock);
+  answered.get();
+  return inTime;
+}
+
+}  // namespace testing_support
