@@ -14,6 +14,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/timer.h>
@@ -47,13 +48,18 @@ constexpr int kCells = 16;
 struct ThreadTimes {
   double ran = 0, queued = 0;
 };
+// Read without stdio: opening a FILE takes a lock that every thread's
+// fopen and fclose take, and the watch must not wait on other threads.
 ThreadTimes ReadThreadTimes() {
   ThreadTimes times;
-  if (FILE *file = std::fopen("/proc/thread-self/schedstat", "r")) {
-    unsigned long long ran = 0, queued = 0;
-    if (std::fscanf(file, "%llu %llu", &ran, &queued) == 2) times = {double(ran) / 1e6, double(queued) / 1e6};
-    std::fclose(file);
-  }
+  const int file = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return times;
+  char text[128] = {};
+  const ssize_t length = read(file, text, sizeof text - 1);
+  close(file);
+  unsigned long long ran = 0, queued = 0;
+  if (length > 0 && std::sscanf(text, "%llu %llu", &ran, &queued) == 2)
+    times = {double(ran) / 1e6, double(queued) / 1e6};
   return times;
 }
 
