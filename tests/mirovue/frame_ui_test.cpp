@@ -1,15 +1,15 @@
 // The player's frame as a person uses it: start, recent files, play lists,
 // cell selection, the status bar and the settings.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <wx/aui/dockart.h>
 #include <wx/aui/framemanager.h>
+#include <wx/aui/dockart.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
-#include <wx/fileconf.h>
 #include <wx/filehistory.h>
+#include <wx/fileconf.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
@@ -43,8 +43,8 @@
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/playlist_wnd.h"
 #include "mirovue/views/toolbar_icons.h"
-#include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
+#include "mirovue/views/video_zone.h"
 #include "tests/mirovue/app_host.h"
 #include "tests/mirovue/modal_driver.h"
 #include "tests/mirovue/own_display.h"
@@ -76,9 +76,8 @@ TEST_F(FrameUi, StartsWithItsCaptionsAndAnEmptyGrid) {
   for (size_t i = 0; i < 5; ++i) EXPECT_FALSE(bar->GetMenuLabelText(i).Trim().empty()) << i;
   // Entries of which one is marked carry radio marks, the switches check marks.
   const std::pair<int, wxItemKind> kinds[] = {
-      {ID_PLAY_PLAY_FORWARD, wxITEM_RADIO}, {ID_PLAY_STOP, wxITEM_RADIO},
-      {ID_PLAY_SEEK_TIME, wxITEM_RADIO},    {ID_VIEW_PICTURE_1, wxITEM_RADIO},
-      {ID_VIEW_DISPLAY_4_3, wxITEM_RADIO},  {ID_PLAY_SOUND, wxITEM_CHECK},
+      {ID_PLAY_PLAY_FORWARD, wxITEM_RADIO}, {ID_PLAY_STOP, wxITEM_RADIO},         {ID_PLAY_SEEK_TIME, wxITEM_RADIO},
+      {ID_VIEW_PICTURE_1, wxITEM_RADIO},    {ID_VIEW_DISPLAY_4_3, wxITEM_RADIO},  {ID_PLAY_SOUND, wxITEM_CHECK},
       {ID_VIEW_PLAYLIST, wxITEM_CHECK},     {ID_PLAY_SYNCHRONOUS_OPERATE, wxITEM_CHECK}};
   for (const auto &[id, kind] : kinds) {
     wxMenuItem *item = bar->FindItem(id);
@@ -194,16 +193,13 @@ bool WaitWithoutEvents(const std::function<bool()> &done) {
   return done();
 }
 
-// A file's end and its first picture queue work for the window; when the
-// user has opened another file into the cell or closed it by the time the
-// work runs, the work is dropped.
 // Work handed to the window can run a modal dialog's loop (a message box);
 // what other threads hand over meanwhile must still come through, or the
 // cells' answers wait until the dialog closes.
 TEST_F(FrameUi, WorkHandedOverMeanwhileComesThroughAModalLoopOfHandedOverWork) {
   const UiThreadPost post = UiThreadPoster();
   bool modalRunning = false, innerRan = false, ranInTheModalLoop = false;  // the UI thread's
-  wxGUIEventLoop modal;                                                    // as a dialog runs one
+  wxGUIEventLoop modal;                                                     // as a dialog runs one
   std::thread poster;
   post([&] {
     wxTimer giveUp;
@@ -225,6 +221,9 @@ TEST_F(FrameUi, WorkHandedOverMeanwhileComesThroughAModalLoopOfHandedOverWork) {
   EXPECT_TRUE(ranInTheModalLoop);
 }
 
+// A file's end and its first picture queue work for the window; when the
+// user has opened another file into the cell or closed it by the time the
+// work runs, the work is dropped.
 TEST_F(FrameUi, WorkQueuedForAnEarlierPlayerIsDropped) {
   std::string ending = MakeRecording("v30", "queued_ending.v30", 10);
   std::string next = MakeRecording("v20", "queued_next.v20", 25);
@@ -338,7 +337,8 @@ std::string FocusHolder() {
   if (FocusIsIn(Frame().GetView())) return "view";
   for (const auto &pane : kPanes) {
     if (!FocusIsIn(pane.focusTarget())) continue;
-    return Frame().GetAuiManager().GetPane(pane.name).HasFlag(wxAuiPaneInfo::optionActive) ? pane.name : "inactive";
+    return Frame().GetAuiManager().GetPane(pane.name).HasFlag(wxAuiPaneInfo::optionActive) ? pane.name
+                                                                                            : "inactive";
   }
   return "";
 }
@@ -556,8 +556,8 @@ class ProgramOnDisplay {
       unsigned long items = 0, left = 0;
       unsigned char *data = nullptr;
       XWindowAttributes attributes;
-      bool ours = XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                     &left, &data) == Success &&
+      bool ours = XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                     &items, &left, &data) == Success &&
                   data != nullptr && items == 1 && pid_t(*reinterpret_cast<unsigned long *>(data)) == m_pid;
       if (ours && XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable)
         found.emplace_back(long(attributes.width) * attributes.height, children[i]);
@@ -733,8 +733,7 @@ TEST(MirovueStart, ALanguageFileWithoutOneKeyLeavesOnlyThatTextEmpty) {
 // The lines of a program's error output in which the toolkit complains: its
 // criticals and warnings (GTK, GDK, GLib, GObject, Pango).
 std::string ToolkitComplaints(const std::string &errors) {
-  static const std::regex complaint(
-      R"(\b(Gtk|Gdk|GdkPixbuf|GLib|GLib-GObject|GLib-GIO|Pango|Atk)-(CRITICAL|WARNING) \*\*)");
+  static const std::regex complaint(R"(\b(Gtk|Gdk|GdkPixbuf|GLib|GLib-GObject|GLib-GIO|Pango|Atk)-(CRITICAL|WARNING) \*\*)");
   std::istringstream lines(errors);
   std::string found;
   for (std::string line; std::getline(lines, line);)
@@ -749,7 +748,7 @@ struct StartCase {
   const char *name;
   bool panesShown;
   bool panesFloating;
-  int width, height;     // the window's saved size; 0: none saved
+  int width, height;  // the window's saved size; 0: none saved
   const char *language;  // LANG for the program; null: none
 };
 
