@@ -32,10 +32,17 @@ void Doorbell::RunPosted() {
     uint64_t rings = 0;
     [[maybe_unused]] const ssize_t read = ::read(m_fd, &rings, sizeof rings);
   }
-  Node *node = m_posted.exchange(nullptr, std::memory_order_acquire);
-  const size_t before = m_ready.size();
-  for (; node != nullptr; delete std::exchange(node, node->next))
-    m_ready.insert(m_ready.begin() + std::ptrdiff_t(before), std::move(node->call));
+  // The list is newest first: turned round, it joins what is still ready
+  // (from a call that runs this from its own loop) in the order of posting.
+  Node *oldest = nullptr;
+  for (Node *node = m_posted.exchange(nullptr, std::memory_order_acquire); node != nullptr;) {
+    Node *next = node->next;
+    node->next = oldest;
+    oldest = node;
+    node = next;
+  }
+  for (Node *node = oldest; node != nullptr; delete std::exchange(node, node->next))
+    m_ready.push_back(std::move(node->call));
   while (!m_ready.empty()) {
     std::function<void()> call = std::move(m_ready.front());
     m_ready.pop_front();
