@@ -580,6 +580,20 @@ class ProgramOnDisplay {
     XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
     XSync(m_display, False);
   }
+  // Asks the window to close as a window manager does for its close box.
+  // The request reaches the program behind the input sent before it, so
+  // the program reads that input first, however busy it is.
+  void AskToClose(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, window, False, NoEventMask, &event);
+    XSync(m_display, False);
+  }
   // Waits for the program to end; its exit status, or -1 when it runs on.
   int WaitForExit(int timeoutMs) {
     for (int waited = 0; waited < timeoutMs; waited += 50) {
@@ -835,10 +849,10 @@ TEST_P(VolumeEdit, StartsAndEditsTheVolumeWithoutToolkitWarnings) {
   for (int i = 0; i < 4; ++i) input.Char(WXK_BACK);
   input.Text("35");
   if (GetParam()) input.Char(WXK_RETURN);
-  // The keys wait in the program's queue; on a loaded machine it needs a
-  // while to read them, and the signal must not overtake them.
-  Pump(2000);
-  kill(program.Pid(), SIGTERM);
+  // Closed through the window, not by a signal: a signal can overtake keys
+  // still waiting in the program's queue on a loaded machine.
+  Pump(500);
+  program.AskToClose(program.ShownWindows().front());
   const int status = program.WaitForExit(10000);
   std::ifstream file(errors);
   const std::string said((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
