@@ -80,8 +80,11 @@ class GapWatch : public wxTimer {
     m_last = now;
     m_lastTimes = times;
   }
-  // Prints the worst gap since the last call, and starts anew.
+  // Prints the worst gap since the last call, and starts anew. The time
+  // since the last tick counts as a gap too: a phase that held the thread
+  // to its end, or ended before the first tick, is not reported as smooth.
   void Report(const char *what) {
+    Notify();
     const double worst = std::chrono::duration<double, std::milli>(m_worst).count();
     std::printf("%-44s worst gap %7.1f ms (ran %.1f, waited for a processor %.1f, idle or blocked %.1f)\n", what, worst,
                 m_worstTimes.ran, m_worstTimes.queued, std::max(0.0, worst - m_worstTimes.ran - m_worstTimes.queued));
@@ -156,9 +159,9 @@ bool OpenAll(CMainFrame &frame, const std::vector<std::string> &files) {
   return opened == int(files.size());
 }
 
-// Drags the position slider's thumb to the end in 50 steps; true when every
-// cell ends where a seek to the released position puts it.
-bool DragToTheEnd(CMainFrame &frame) {
+// Drags the position slider's thumb to the end in 50 steps and waits for the
+// cells; the slider's released position.
+int DragToTheEnd(CMainFrame &frame) {
   CCustomSliderCtrl *slider = frame.GetView()->GetPositionSlider();
   int released = -1;
   slider->Bind(wxEVT_SCROLL_CHANGED, [&](wxScrollEvent &event) {
@@ -194,6 +197,12 @@ bool DragToTheEnd(CMainFrame &frame) {
   hand.join();
   PumpWhile([&] { return released < 0; });
   PumpWhile([&] { return frame.CellWorkPending(); });
+  return released;
+}
+
+// True when every cell is where a seek to the slider's position puts it.
+bool EveryCellAt(CMainFrame &frame, int released) {
+  CCustomSliderCtrl *slider = frame.GetView()->GetPositionSlider();
   bool exact = released >= 0;
   for (int cell = 0; cell < kCells; ++cell) {
     PLAY_HANDLE player = wxGetApp().GetModel().Cell(cell).hPlayer.load();
@@ -215,8 +224,8 @@ int main(int argc, char **argv) {
   setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
   std::vector<std::string> d1;
   for (int i = 0; i < 4; ++i)
-    d1.push_back(MakeRecording(folder / ("d1_" + std::to_string(i) + ".v30"),
-                               "--size 704x576 --fps 25 --gop 50 --frames 750"));
+    d1.push_back(
+        MakeRecording(folder / ("d1_" + std::to_string(i) + ".v30"), "--size 704x576 --fps 25 --gop 50 --frames 750"));
   const std::string hd = MakeRecording(folder / "hd.v30", "--size 1920x1080 --fps 25 --gop 50 --frames 500");
   if (hd.empty() || std::count(d1.begin(), d1.end(), std::string()) > 0) return 1;
   std::vector<std::string> files;
@@ -247,9 +256,9 @@ int main(int argc, char **argv) {
   Command(frame, ID_PLAY_PAUSE);
   PumpWhile([&] { return frame.CellWorkPending(); });
   watch.Restart();
-  const bool exact = DragToTheEnd(frame);
+  const int released = DragToTheEnd(frame);
   watch.Report("drag, 50 steps, 16 D1 synchronous");
-  std::printf("%-44s %s\n", "every cell ends at the released position", exact ? "yes" : "NO");
+  std::printf("%-44s %s\n", "every cell ends at the released position", EveryCellAt(frame, released) ? "yes" : "NO");
   Command(frame, ID_PLAY_SYNCHRONOUS_OPERATE);
   watch.Restart();
   Command(frame, ID_FILE_CLOSE_ALL);

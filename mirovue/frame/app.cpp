@@ -2,12 +2,13 @@
 
 #include <wx/dialog.h>
 #include <wx/display.h>
-#include <wx/filehistory.h>
 #include <wx/fileconf.h>
+#include <wx/filehistory.h>
 #include <wx/filename.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/stdpaths.h>
+#include <wx/utils.h>
 
 #include <sys/stat.h>
 
@@ -30,6 +31,7 @@ namespace {
 // signal handler's and the tests'.
 std::atomic<CMainFrame *> g_pMainFrame{nullptr};
 
+constexpr char kSessionBus[] = "DBUS_SESSION_BUS_ADDRESS";
 const wxString kRecentFiles = "/Recent File List";
 const wxString kLayout = "/Workspace/Layout";
 
@@ -38,16 +40,16 @@ const wxString kLayout = "/Workspace/Layout";
 class CAboutDlg : public wxDialog {
  public:
   explicit CAboutDlg(CMainFrame *frame)
-      : wxDialog(frame, wxID_ANY, frame->Text(u"About Dialog", u"IDS_TITLE_NEUTRAL"), wxDefaultPosition,
-                 wxDefaultSize, wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU) {
+      : wxDialog(frame, wxID_ANY, frame->Text(u"About Dialog", u"IDS_TITLE_NEUTRAL"), wxDefaultPosition, wxDefaultSize,
+                 wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU) {
     SetIcons(frame->GetIcons());
     std::vector<ModuleVersion> modules{{wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetName().ToStdString(),
                                         ProgramVersion()},
                                        {"libkorvex.so", LibraryVersion()}};
     std::string device = frame->GetModuleFolder().ToStdString() + "/" + kDeviceLibraryName;
     if (auto version = ReadModuleVersion(device)) modules.push_back({kDeviceLibraryName, *version});
-    auto *text = new wxStaticText(this, 1002, ToWx(AboutText(modules, FromWx(frame->Text(u"About Dialog",
-                                                                                            u"IDS_COPYRIGHT_OEM")))));
+    auto *text = new wxStaticText(this, 1002,
+                                  ToWx(AboutText(modules, FromWx(frame->Text(u"About Dialog", u"IDS_COPYRIGHT_OEM")))));
     auto *sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(text, 1, wxALL | wxEXPAND, 16);
     SetSizerAndFit(sizer);
@@ -105,20 +107,37 @@ bool CQVPlayerApp::Initialize(int &argc, wxChar **argv) {
   // compiler) and takes a good part of the start. Nothing here draws with
   // GL: the library puts its pictures into the windows itself.
   setForStart("GDK_GL", "disable");
-  // The accessibility bridge looks for its bus through the session bus.
-  // Without one it starts a session bus of its own (a process, and a wait
-  // for it) only to find no screen reader on it: a third of the toolkit's
-  // start. Where a session bus is known the bridge is left to connect.
-  if (!HasSessionBus()) setForStart("NO_AT_BRIDGE", "1");
+  if (!HasSessionBus()) {
+    // The accessibility bridge looks for its bus through the session bus.
+    // Without one it starts a session bus of its own (a process, and a wait
+    // for it) only to find no screen reader on it: a third of the toolkit's
+    // start. Where a session bus is known the bridge is left to connect.
+    setForStart("NO_AT_BRIDGE", "1");
+    // For the program's whole life, before any thread runs: the sound
+    // library asks for the session bus each time sound starts, and without
+    // an address the bus library launches one by forking this process. A
+    // fork holds every heap lock and the address space while it copies the
+    // process: with sixteen cells open the window stopped for 30 to 40 ms.
+    // An address of an unknown kind is refused at once.
+    if (getenv(kSessionBus) == nullptr) {
+      setenv(kSessionBus, "disabled:", 1);
+      m_sessionBusBarred = true;
+    }
+  }
   const bool started = wxApp::Initialize(argc, argv);
   for (const char *name : setHere) unsetenv(name);
   return started;
 }
 
+void CQVPlayerApp::StartProgram(const char *const *argv) {
+  // Started programs get the environment as the user gave it.
+  wxExecuteEnv environment;
+  wxGetEnvMap(&environment.env);
+  if (m_sessionBusBarred) environment.env.erase(kSessionBus);
+  wxExecute(argv, wxEXEC_ASYNC, nullptr, &environment);
+}
+
 bool CQVPlayerApp::OnInit() {
-  // The heap keeps an arena per thread: capped to a few (M_ARENA_MAX), the
-  // UI thread's arena is shared with decoding threads and the window waits
-  // on their allocations, over 100 ms while sixteen cells open.
   SetAppName("Mirovue");
   wxString path = SettingsFilePath();
   wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);

@@ -39,6 +39,10 @@ class CQVPlayerApp : public wxApp {
   static CMainFrame *GetMainFrame();
   void ForgetFrame(CMainFrame *frame);
 
+  // Starts a program (argv: its path, then its arguments, then null)
+  // without waiting for it.
+  void StartProgram(const char *const *argv);
+
   void OnOpenRecentFile(wxCommandEvent &event);
   void OnAppAbout(wxCommandEvent &event);
 
@@ -52,6 +56,7 @@ class CQVPlayerApp : public wxApp {
   std::unique_ptr<CSettingsConfig> m_pConfig;
   std::unique_ptr<wxFileHistory> m_pFileHistory;
   CMainFrame *m_pFrame = nullptr;
+  bool m_sessionBusBarred = false;  // the program set the session bus's address
 };
 
 wxDECLARE_APP(CQVPlayerApp);

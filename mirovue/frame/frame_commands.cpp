@@ -479,7 +479,7 @@ void CMainFrame::OnTool(wxCommandEvent &event) {
     // Started directly, without a shell, with no arguments; the child is
     // reaped by the toolkit and nobody waits for it.
     const char *argv[] = {path.c_str(), nullptr};
-    wxExecute(argv, wxEXEC_ASYNC);
+    wxGetApp().StartProgram(argv);
   }
 }
 

@@ -516,13 +516,15 @@ class ProgramOnDisplay {
  public:
   // errors: the file that takes what the program writes to its error
   // output; without one it goes to the test's own. environment: variables
-  // set for the program alone.
+  // set for the program alone; removed: variables it goes without.
   explicit ProgramOnDisplay(const fs::path &configFolder, const fs::path &errors = {},
-                            const std::vector<std::pair<std::string, std::string>> &environment = {}) {
+                            const std::vector<std::pair<std::string, std::string>> &environment = {},
+                            const std::vector<std::string> &removed = {}) {
     m_pid = fork();
     if (m_pid == 0) {
       setenv("XDG_CONFIG_HOME", configFolder.c_str(), 1);
       for (const auto &[name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+      for (const std::string &name : removed) unsetenv(name.c_str());
       if (!errors.empty()) {
         int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (file < 0 || dup2(file, STDERR_FILENO) < 0) _exit(126);
@@ -666,6 +668,34 @@ TEST(MirovueStart, EndsCleanlyOnTheInterruptAndTerminateSignalsAfterSound) {
     EXPECT_TRUE(written.HasEntry("/Workspace/Settings/Volume"));
     EXPECT_TRUE(written.HasEntry("/Recent File List/file1"));
   }
+}
+
+// Without a session bus the player starts none, not even when its sound
+// starts: the bus library would launch one by forking the whole player, and
+// the fork stops every thread of it while it copies the process.
+TEST(MirovueStart, WithoutASessionBusStartsNoneWhenSoundStarts) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  ASSERT_FALSE(MakeRecording("v30", "nobus.v30", 250, "--size 352x288 --audio alaw").empty());
+  TypedFolder typed("mvnobus");
+  const fs::path folder = TestFolder() / "nobus", launched = folder / "launched";
+  fs::remove_all(folder);
+  fs::create_directories(folder / "bin");
+  fs::create_directories(folder / "runtime");  // no bus socket in it
+  {
+    std::ofstream launcher(folder / "bin/dbus-launch");
+    launcher << "#!/bin/sh\ntouch '" << launched.string() << "'\nexit 1\n";
+  }
+  fs::permissions(folder / "bin/dbus-launch", fs::perms::owner_all);
+  ProgramOnDisplay program(folder / "config", {},
+                           {{"XDG_RUNTIME_DIR", (folder / "runtime").string()},
+                            {"PATH", (folder / "bin").string() + ":" + getenv("PATH")}},
+                           {"DBUS_SESSION_BUS_ADDRESS"});
+  OpenThroughTheDialog(program, typed.Path() / "nobus.v30");
+  if (HasFatalFailure()) return;
+  Pump(2500);  // the sound has started, or given up after its 2 s
+  kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(0, program.WaitForExit(10000));
+  EXPECT_FALSE(fs::exists(launched));
 }
 
 // The recent-file list goes to the settings file when the program ends and
