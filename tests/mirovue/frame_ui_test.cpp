@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -191,6 +192,44 @@ bool WaitWithoutEvents(const std::function<bool()> &done) {
   // The callback that made done() hold queues its work right after.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   return done();
+}
+
+// The value of a variable in env's listing, if it is there.
+std::optional<std::string> VariableIn(const std::string &listing, const std::string &name) {
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with(name + "=")) return line.substr(name.size() + 1);
+  return std::nullopt;
+}
+
+std::optional<std::string> OwnVariable(const char *name) {
+  const char *value = getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// A tool from the Tools menu starts from the program's folder with the
+// program's environment. (This process gives the program an address for
+// the session bus, which the program then leaves as it is.)
+TEST_F(FrameUi, AToolStartsWithTheProgramsEnvironment) {
+  const fs::path tool = fs::path(Frame().GetModuleFolder().ToStdString()) / "Tulvo";
+  const fs::path seen = TestFolder() / "tool_environment.txt";
+  fs::remove(seen);
+  ASSERT_FALSE(fs::exists(tool)) << "a program of the tool's name is already there";
+  {
+    std::ofstream script(tool);
+    script << "#!/bin/sh\nenv > '" << seen.string() << ".part' && mv '" << seen.string() << ".part' '" << seen.string()
+           << "'\n";
+  }
+  fs::permissions(tool, fs::perms::owner_all);
+  wxCommandEvent start(wxEVT_MENU, ID_TOOL_PARSE_STREAM);
+  Frame().GetEventHandler()->ProcessEvent(start);
+  const bool ran = PumpUntil([&] { return fs::exists(seen); }, 10000);
+  fs::remove(tool);
+  ASSERT_TRUE(ran) << "the tool did not start";
+  std::ifstream file(seen);
+  const std::string environment((std::istreambuf_iterator<char>(file)), {});
+  for (const char *name : {"PATH", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"})
+    EXPECT_EQ(OwnVariable(name), VariableIn(environment, name)) << name;
 }
 
 // Work handed to the window can run a modal dialog's loop (a message box);
