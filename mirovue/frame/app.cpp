@@ -138,6 +138,9 @@ void CQVPlayerApp::StartProgram(const char *const *argv) {
 }
 
 bool CQVPlayerApp::OnInit() {
+  // The heap keeps an arena per thread: capped to a few (M_ARENA_MAX), the
+  // UI thread's arena is shared with decoding threads and the window waits
+  // on their allocations, over 100 ms while sixteen cells open.
   SetAppName("Mirovue");
   wxString path = SettingsFilePath();
   wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
