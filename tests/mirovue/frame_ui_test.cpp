@@ -725,9 +725,10 @@ TEST(MirovueStart, WithoutASessionBusStartsNoneWhenSoundStarts) {
     launcher << "#!/bin/sh\ntouch '" << launched.string() << "'\nexit 1\n";
   }
   fs::permissions(folder / "bin/dbus-launch", fs::perms::owner_all);
+  const char *path = getenv("PATH");
   ProgramOnDisplay program(folder / "config", {},
                            {{"XDG_RUNTIME_DIR", (folder / "runtime").string()},
-                            {"PATH", (folder / "bin").string() + ":" + getenv("PATH")}},
+                            {"PATH", (folder / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}},
                            {"DBUS_SESSION_BUS_ADDRESS"});
   OpenThroughTheDialog(program, typed.Path() / "nobus.v30");
   if (HasFatalFailure()) return;
