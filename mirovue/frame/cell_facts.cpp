@@ -37,3 +37,10 @@ CellFacts ReadCellFacts(PLAY_HANDLE player, unsigned parts, uint64_t *calls) {
   if (calls) *calls += made;
   return facts;
 }
+
+CellFacts PlayerReader::Facts(unsigned parts) const {
+  if (!dry) return ReadCellFacts(player, parts, &calls);
+  CellFacts facts;
+  facts.hasPlayer = player != nullptr;
+  return facts;
+}

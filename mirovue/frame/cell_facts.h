@@ -45,16 +45,24 @@ struct CellFacts {
   bool ShowsPicture() const { return hasPlayer && (state == PLAY_STATE_PLAY || state == PLAY_STATE_PAUSE); }
 };
 
+struct CellFacts;
+
 // Asks the player's getters, each call counted in calls; the library's
 // answers are not looked at, a failed getter leaves its output as it was.
+// A dry reader asks nothing: every output keeps its value, and its facts
+// say only whether there is a player.
 struct PlayerReader {
   PLAY_HANDLE player;
   uint64_t &calls;
+  bool dry = false;
   template <typename... Params, typename... Args>
   void operator()(LONG (*getter)(PLAY_HANDLE, Params...), Args... args) const {
+    if (dry) return;
     ++calls;
     getter(player, args...);
   }
+  // The parts (CellFactParts) of the player's facts.
+  CellFacts Facts(unsigned parts) const;
 };
 
 // The parts (CellFactParts) of what player says; without a player no call

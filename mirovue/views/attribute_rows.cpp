@@ -223,7 +223,7 @@ double Seconds(uint64_t microseconds) { return double(microseconds) / 1000000.0;
 std::vector<RowValue> ReadNormal(const AttributeInputs &in, const PlayerReader &get) {
   const bool player = in.player != nullptr;
   RowValues values(player);
-  const CellFacts facts = ReadCellFacts(in.player, CELL_FACTS_STATE | CELL_FACTS_RATES, &get.calls);
+  const CellFacts facts = get.Facts(CELL_FACTS_STATE | CELL_FACTS_RATES);
   DWORD streamMode = 0, keyDistance = 0, keyInterval = 0;
   COLOR_ADJUST colour{};
   colour.dwSize = sizeof(COLOR_ADJUST);
@@ -276,7 +276,7 @@ std::vector<RowValue> ReadNormal(const AttributeInputs &in, const PlayerReader &
 }
 
 std::vector<RowValue> ReadPosition(const AttributeInputs &in, const PlayerReader &get) {
-  const CellFacts facts = ReadCellFacts(in.player, CELL_FACTS_POSITION, &get.calls);
+  const CellFacts facts = get.Facts(CELL_FACTS_POSITION);
   RowValues values(facts.hasPlayer);
   values.Text(ROW_PLAYED_SIZE, FormatDataSize(int64_t(facts.playedBytes)))
       .Text(ROW_TOTAL_SIZE, FormatDataSize(int64_t(facts.fileBytes)));
@@ -374,6 +374,21 @@ std::vector<RowValue> ReadSound(const AttributeInputs &in, const PlayerReader &g
   return values.Take();
 }
 
+std::vector<RowValue> ReadGroup(int group, const AttributeInputs &inputs, const PlayerReader &get) {
+  switch (group) {
+    case ROW_NORMAL: return ReadNormal(inputs, get);
+    case ROW_POSITION: return ReadPosition(inputs, get);
+    case ROW_SNAP: return ReadSnapshot(inputs);
+    case ROW_PLAY_ENABLE: return ReadEnableFlags(inputs, get);
+    case ROW_DEMUX: return ReadDemux(inputs, get);
+    case ROW_VDEC: return ReadVideoDecoder(inputs, get);
+    case ROW_DISPLAY: return ReadDisplay(inputs, get);
+    case ROW_ADEC: return ReadAudioDecoder(inputs, get);
+    case ROW_SOUND_OUTPUT: return ReadSound(inputs, get);
+    default: return {};
+  }
+}
+
 }  // namespace
 
 std::span<const AttributeRowDesc> AttributeRowTable() {
@@ -399,19 +414,12 @@ std::u16string RowDescriptionKey(const AttributeRowDesc &row) {
 std::span<const RefreshGroup> RefreshGroups() { return kRefreshGroups; }
 
 std::vector<RowValue> ReadGroupValues(int group, const AttributeInputs &inputs, uint64_t &calls) {
-  const PlayerReader get{inputs.player, calls};
-  switch (group) {
-    case ROW_NORMAL: return ReadNormal(inputs, get);
-    case ROW_POSITION: return ReadPosition(inputs, get);
-    case ROW_SNAP: return ReadSnapshot(inputs);
-    case ROW_PLAY_ENABLE: return ReadEnableFlags(inputs, get);
-    case ROW_DEMUX: return ReadDemux(inputs, get);
-    case ROW_VDEC: return ReadVideoDecoder(inputs, get);
-    case ROW_DISPLAY: return ReadDisplay(inputs, get);
-    case ROW_ADEC: return ReadAudioDecoder(inputs, get);
-    case ROW_SOUND_OUTPUT: return ReadSound(inputs, get);
-    default: return {};
-  }
+  return ReadGroup(group, inputs, PlayerReader{inputs.player, calls});
+}
+
+std::vector<RowValue> ReadGroupEnables(int group, const AttributeInputs &inputs) {
+  uint64_t calls = 0;
+  return ReadGroup(group, inputs, PlayerReader{inputs.player, calls, true});
 }
 
 RefreshThrottle::RefreshThrottle(Clock clock) : m_clock(std::move(clock)) {}

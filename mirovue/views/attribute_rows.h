@@ -177,6 +177,10 @@ std::span<const RefreshGroup> RefreshGroups();
 // greying). Each library call adds one to calls; without a player none is
 // made and the rows show their values without one.
 std::vector<RowValue> ReadGroupValues(int group, const AttributeInputs &inputs, uint64_t &calls);
+// The same rows with what a refresh would enable or disable, without a call
+// to the library: the enabling of a row hangs on whether there is a player,
+// never on what it says. Only the values' enabled flags are meant.
+std::vector<RowValue> ReadGroupEnables(int group, const AttributeInputs &inputs);
 
 // The rows are read at most once per kIntervalMs: a call is due when more
 // than that has passed since the last due call. The first call only starts

@@ -120,6 +120,13 @@ CAttributeWnd::CAttributeWnd(wxWindow *parent, FrameServices *frame, CellModel &
   // moving while nothing else happens.
   Bind(wxEVT_TIMER, [this](wxTimerEvent &) { UpdateAttributes(); }, m_refreshTimer.GetId());
   m_refreshTimer.Start(kRefreshTimerMs);
+  // A pane called up is used at once, before its first refresh has come
+  // back: its rows are enabled for the current cell as it shows, so that a
+  // row's editor opens for keys typed ahead.
+  Bind(wxEVT_SHOW, [this](wxShowEvent &event) {
+    if (event.IsShown()) EnableRowsForCurrentCell();
+    event.Skip();
+  });
 }
 
 CAttributeWnd::~CAttributeWnd() {
@@ -234,10 +241,23 @@ void CAttributeWnd::AddRow(const AttributeRowDesc &row) {
     grid->SetPropertyReadOnly(property, true, wxPG_DONT_RECURSE);
 }
 
+void CAttributeWnd::ApplyEnabled(const RowValue &value) {
+  wxPGProperty *row = m_pRows[value.id];
+  if (row->IsEnabled() != value.enabled) GetGrid()->EnableProperty(row, value.enabled);
+}
+
+void CAttributeWnd::EnableRowsForCurrentCell() {
+  const AttributeInputs inputs = CurrentInputs();
+  for (const RefreshGroup &group : RefreshGroups())
+    for (const RowValue &value : ReadGroupEnables(group.id, inputs)) ApplyEnabled(value);
+}
+
 void CAttributeWnd::ApplyValue(const RowValue &value) {
+  ApplyEnabled(value);
   wxPGProperty *row = m_pRows[value.id];
   wxPropertyGrid *grid = m_wndGrid->GetGrid();
-  if (row->IsEnabled() != value.enabled) grid->EnableProperty(row, value.enabled);
+  // What the user is typing into a row stays until it is entered.
+  if (row == grid->GetSelection() && grid->IsEditorsValueModified()) return;
   const wxString text = value.textIsKey ? m_texts(value.text) : ToWx(value.text);
   switch (AttributeRow(value.id).kind) {
     case RowKind::Choice: {

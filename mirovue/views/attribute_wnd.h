@@ -65,6 +65,8 @@ class CAttributeWnd : public wxPanel {
   void InitPropList();
   void AddRow(const AttributeRowDesc &row);
   void ApplyValue(const RowValue &value);
+  void ApplyEnabled(const RowValue &value);
+  void EnableRowsForCurrentCell();
   wxString RowTextOf(const RowText &text) const;
   bool IsGroupOpen(const RefreshGroup &group) const;
   void OnPropertyChanged(wxPropertyGridEvent &event);

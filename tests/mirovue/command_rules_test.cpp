@@ -1,7 +1,7 @@
 // The command rules without windows: when each command of the frame, the
 // picture view and the device pane's toolbar is enabled and marked, row by
 // row over the facts the windows read; and the reader of a player's facts
-// against a real recording.
+// against a real recording, with the attribute rows it enables.
 #include "mirovue/frame/command_rules.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,10 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "mirovue/frame/commands.h"
+#include "mirovue/views/attribute_rows.h"
 #include "mirovue/views/view_layout.h"
 
 namespace {
@@ -401,6 +403,46 @@ TEST(CellFactsReader, ReadsARecordingsPlayerPartByPart) {
   EXPECT_EQ(kMarked, CommandStateOf(ID_PLAY_PLAY_BACKWARD, frame));
   EXPECT_EQ(kOn, CommandStateOf(ID_PLAY_PLAY_FORWARD, frame));
 
+  EXPECT_GE(QV_PLAY2_Close(player), 0);
+  std::filesystem::remove(path);
+}
+
+// The attribute pane enables its rows for a player as it shows, before it
+// has read the player: that reading asks the library nothing, yet enables
+// each row as a read of the player does, and without a player as a read
+// without one.
+TEST(CellFactsReader, RowsEnabledForAPlayerUnreadAreThoseItsReadEnables) {
+  const std::string path = Recording("enables.v30");
+  ASSERT_FALSE(path.empty());
+  std::u16string wide(path.begin(), path.end());
+  PLAY_HANDLE player = nullptr;
+  ASSERT_GE(QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(wide.c_str())), 0);
+  ASSERT_GE(QV_PLAY2_Play(player), 0);
+
+  uint64_t calls = 0;
+  const PlayerReader dry{player, calls, true};
+  DWORD state = 77;
+  dry(QV_PLAY2_GetState, &state);
+  EXPECT_EQ(77u, state);
+  EXPECT_TRUE(dry.Facts(CELL_FACTS_ALL).hasPlayer);
+  EXPECT_EQ(0u, calls);
+
+  for (PLAY_HANDLE cell : {PLAY_HANDLE(nullptr), player})
+    for (int snapFileType : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << (cell ? "player" : "none") << ", snapshot type " << snapFileType);
+      AttributeInputs inputs;
+      inputs.player = cell;
+      inputs.snapFileType = snapFileType;
+      for (const RefreshGroup &group : RefreshGroups()) {
+        const std::vector<RowValue> read = ReadGroupValues(group.id, inputs, calls);
+        const std::vector<RowValue> enabled = ReadGroupEnables(group.id, inputs);
+        ASSERT_EQ(read.size(), enabled.size()) << group.id;
+        for (size_t i = 0; i < read.size(); ++i) {
+          EXPECT_EQ(read[i].id, enabled[i].id);
+          EXPECT_EQ(read[i].enabled, enabled[i].enabled) << read[i].id;
+        }
+      }
+    }
   EXPECT_GE(QV_PLAY2_Close(player), 0);
   std::filesystem::remove(path);
 }

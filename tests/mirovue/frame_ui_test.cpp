@@ -894,17 +894,32 @@ INSTANTIATE_TEST_SUITE_P(MirovueStart, StartsQuietly,
 // a file and has its volume typed into the attribute pane's number row. A
 // number still in the row's editor when the window closes counts as entered
 // (the editor commits it as the window goes, while the frame still stands).
-class VolumeEdit : public testing::TestWithParam<bool /* entered */> {};
+// Keys typed ahead while the program is too busy to read them (stopped,
+// here) reach it all at once, before the pane has read the player: the
+// pane still opens the row's editor for them, and the pane's refresh that
+// comes back meanwhile leaves the typed number alone.
+struct VolumeTyping {
+  const char *name;
+  bool entered;
+  bool typedAhead;
+};
+
+void PrintTo(const VolumeTyping &typing, std::ostream *out) { *out << typing.name; }
+
+class VolumeEdit : public testing::TestWithParam<VolumeTyping> {};
 
 TEST_P(VolumeEdit, StartsAndEditsTheVolumeWithoutToolkitWarnings) {
   if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  const VolumeTyping &typing = GetParam();
   ASSERT_FALSE(MakeRecording("v30", "quiet.v30", 500).empty());
   TypedFolder typed("mvquiet");
-  const fs::path config = TestFolder() / "quiet_config", errors = TestFolder() / "quiet_errors.txt";
+  const fs::path config = TestFolder() / (std::string("quiet_config_") + typing.name),
+                 errors = TestFolder() / (std::string("quiet_errors_") + typing.name + ".txt");
   ProgramOnDisplay program(config, errors);
   OpenThroughTheDialog(program, typed.Path() / "quiet.v30");
   if (HasFatalFailure()) return;
   wxUIActionSimulator input;
+  if (typing.typedAhead) kill(program.Pid(), SIGSTOP);
   // The pane comes with the focus in its grid, on the general group; the
   // volume row is the sixth below it.
   input.Char('a', wxMOD_CONTROL | wxMOD_ALT);
@@ -918,10 +933,12 @@ TEST_P(VolumeEdit, StartsAndEditsTheVolumeWithoutToolkitWarnings) {
   input.Char(WXK_END);
   for (int i = 0; i < 4; ++i) input.Char(WXK_BACK);
   input.Text("35");
-  if (GetParam()) input.Char(WXK_RETURN);
+  if (typing.entered) input.Char(WXK_RETURN);
+  if (typing.typedAhead) kill(program.Pid(), SIGCONT);
   // Closed through the window, not by a signal: a signal can overtake keys
-  // still waiting in the program's queue on a loaded machine.
-  Pump(500);
+  // still waiting in the program's queue on a loaded machine. The wait lets
+  // the pane's refreshes come back while the number is in the editor.
+  Pump(1500);
   program.AskToClose(program.ShownWindows().front());
   const int status = program.WaitForExit(10000);
   std::ifstream file(errors);
@@ -933,9 +950,11 @@ TEST_P(VolumeEdit, StartsAndEditsTheVolumeWithoutToolkitWarnings) {
   EXPECT_EQ("", ToolkitComplaints(said)) << said;
 }
 
-INSTANTIATE_TEST_SUITE_P(MirovueStart, VolumeEdit, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool> &info) {
-                           return info.param ? "Entered" : "StillInTheEditor";
-                         });
+INSTANTIATE_TEST_SUITE_P(MirovueStart, VolumeEdit,
+                         testing::Values(VolumeTyping{"Entered", true, false},
+                                         VolumeTyping{"StillInTheEditor", false, false},
+                                         VolumeTyping{"TypedAheadAndEntered", true, true},
+                                         VolumeTyping{"TypedAheadStillInTheEditor", false, true}),
+                         [](const testing::TestParamInfo<VolumeTyping> &info) { return std::string(info.param.name); });
 
 }  // namespace
