@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mirovue/frame/commands.h"
@@ -32,6 +33,7 @@ namespace {
 std::atomic<CMainFrame *> g_pMainFrame{nullptr};
 
 constexpr char kSessionBus[] = "DBUS_SESSION_BUS_ADDRESS";
+constexpr char kSettingsStore[] = "GSETTINGS_BACKEND";
 const wxString kRecentFiles = "/Recent File List";
 const wxString kLayout = "/Workspace/Layout";
 
@@ -119,9 +121,12 @@ bool CQVPlayerApp::Initialize(int &argc, wxChar **argv) {
     // fork holds every heap lock and the address space while it copies the
     // process: with sixteen cells open the window stopped for 30 to 40 ms.
     // An address of an unknown kind is refused at once.
-    if (getenv(kSessionBus) == nullptr) {
-      setenv(kSessionBus, "disabled:", 1);
-      m_sessionBusBarred = true;
+    // The toolkit's settings store writes through that bus too, and warns
+    // at each write it cannot make: without a bus they stay in memory.
+    for (const auto &[name, value] : {std::pair{kSessionBus, "disabled:"}, std::pair{kSettingsStore, "memory"}}) {
+      if (getenv(name) != nullptr) continue;
+      setenv(name, value, 1);
+      m_setForLife.push_back(name);
     }
   }
   const bool started = wxApp::Initialize(argc, argv);
@@ -133,7 +138,7 @@ void CQVPlayerApp::StartProgram(const char *const *argv) {
   // Started programs get the environment as the user gave it.
   wxExecuteEnv environment;
   wxGetEnvMap(&environment.env);
-  if (m_sessionBusBarred) environment.env.erase(kSessionBus);
+  for (const char *name : m_setForLife) environment.env.erase(name);
   wxExecute(argv, wxEXEC_ASYNC, nullptr, &environment);
 }
 

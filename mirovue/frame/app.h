@@ -6,6 +6,7 @@
 #include <wx/string.h>
 
 #include <memory>
+#include <vector>
 
 #include "mirovue/core/cell_model.h"
 
@@ -56,7 +57,7 @@ class CQVPlayerApp : public wxApp {
   std::unique_ptr<CSettingsConfig> m_pConfig;
   std::unique_ptr<wxFileHistory> m_pFileHistory;
   CMainFrame *m_pFrame = nullptr;
-  bool m_sessionBusBarred = false;  // the program set the session bus's address
+  std::vector<const char *> m_setForLife;  // variables the program set for itself, not for what it starts
 };
 
 wxDECLARE_APP(CQVPlayerApp);

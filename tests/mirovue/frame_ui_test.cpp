@@ -726,7 +726,8 @@ TEST(MirovueStart, WithoutASessionBusStartsNoneWhenSoundStarts) {
   }
   fs::permissions(folder / "bin/dbus-launch", fs::perms::owner_all);
   const char *path = getenv("PATH");
-  ProgramOnDisplay program(folder / "config", {},
+  const fs::path errors = folder / "errors.txt";
+  ProgramOnDisplay program(folder / "config", errors,
                            {{"XDG_RUNTIME_DIR", (folder / "runtime").string()},
                             {"PATH", (folder / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}},
                            {"DBUS_SESSION_BUS_ADDRESS"});
@@ -736,6 +737,11 @@ TEST(MirovueStart, WithoutASessionBusStartsNoneWhenSoundStarts) {
   kill(program.Pid(), SIGTERM);
   EXPECT_EQ(0, program.WaitForExit(10000));
   EXPECT_FALSE(fs::exists(launched));
+  // Nor does the toolkit try to store its settings (the open dialog's)
+  // through a bus that is not there.
+  std::ifstream file(errors);
+  const std::string said((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(std::string::npos, said.find("dconf")) << said;
 }
 
 // The recent-file list goes to the settings file when the program ends and
