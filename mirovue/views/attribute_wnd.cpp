@@ -124,7 +124,7 @@ CAttributeWnd::CAttributeWnd(wxWindow *parent, FrameServices *frame, CellModel &
   // back: its rows are enabled for the current cell as it shows, so that a
   // row's editor opens for keys typed ahead.
   Bind(wxEVT_SHOW, [this](wxShowEvent &event) {
-    if (event.IsShown()) EnableRowsForCurrentCell();
+    if (event.IsShown() && m_pFrame != nullptr) EnableRowsForCurrentCell();
     event.Skip();
   });
 }
@@ -256,8 +256,9 @@ void CAttributeWnd::ApplyValue(const RowValue &value) {
   ApplyEnabled(value);
   wxPGProperty *row = m_pRows[value.id];
   wxPropertyGrid *grid = m_wndGrid->GetGrid();
-  // What the user is typing into a row stays until it is entered.
-  if (row == grid->GetSelection() && grid->IsEditorsValueModified()) return;
+  // A row whose editor the user is in keeps what the editor shows: a new
+  // value would replace the text under the cursor between two keys.
+  if (row == grid->GetSelection() && (grid->IsEditorFocused() || grid->IsEditorsValueModified())) return;
   const wxString text = value.textIsKey ? m_texts(value.text) : ToWx(value.text);
   switch (AttributeRow(value.id).kind) {
     case RowKind::Choice: {

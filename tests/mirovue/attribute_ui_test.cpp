@@ -575,6 +575,21 @@ TEST_F(AttributeUi, AttributeNumbersCanBeTypedWithTheKeyboard) {
   QV_PLAY2_GetVolume(player, &level);
   EXPECT_EQ(35u * 65535 / 100, level);
   EXPECT_EQ(PLAY_STATE_PLAY, State(player));  // Enter and the digits did not reach the view
+
+  // The volume changed elsewhere (its keys, its slider) while the user is in
+  // the row's editor: the pane's refreshes leave the editor's text and its
+  // cursor alone, and the number typed is the one set.
+  input.MouseClick();
+  ASSERT_TRUE(PumpUntil([&] { return grid->IsEditorFocused(); }));
+  Pump(100);
+  input.Char(WXK_END);
+  Pump(100);
+  Model().SetVolume(80);
+  ASSERT_TRUE(WaitForRefresh(Pane(), ROW_NORMAL));
+  for (int i = 0; i < 4; ++i) input.Char(WXK_BACK);
+  input.Text("47");
+  input.Char(WXK_RETURN);
+  EXPECT_TRUE(PumpUntil([] { return Model().Volume() == 47; })) << Model().Volume();
   Change(Pane(), ROW_VOLUME, wxVariant(100L));
 }
 
