@@ -153,10 +153,12 @@ void CAttributeWnd::OnGridSize(wxSizeEvent &event) {
 void CAttributeWnd::ShowDescriptionBox() {
   if (m_wndGrid->HasFlag(wxPG_DESCRIPTION)) return;
   // The grid is laid out anew, hidden for a moment, which takes the focus
-  // from it: a focus it held is given back.
+  // from it: a focus it held is given back, to the row's editor when the
+  // user was in it.
+  wxWeakRef<wxWindow> focus = FindFocus();
   bool focused = false;
-  for (wxWindow *focus = FindFocus(); focus != nullptr && !focused; focus = focus->GetParent())
-    focused = focus == m_wndGrid;
+  for (wxWindow *window = focus; window != nullptr && !focused; window = window->GetParent())
+    focused = window == m_wndGrid;
   m_wndGrid->SetWindowStyleFlag(m_wndGrid->GetWindowStyleFlag() | wxPG_DESCRIPTION);
   // The grid keeps its scroll bars' room above the box and the bar that
   // sizes the box (thinner than a row).
@@ -164,7 +166,10 @@ void CAttributeWnd::ShowDescriptionBox() {
   m_wndGrid->SetMinSize(ScrollBarsRoom(GetGrid()) + wxSize(0, GetGrid()->GetRowHeight() + box));
   SendSizeEvent();
   m_wndGrid->SetDescBoxHeight(box);
-  if (focused) SetFocus();
+  if (focused && focus)
+    focus->SetFocus();
+  else if (focused)
+    SetFocus();
 }
 
 wxPropertyGrid *CAttributeWnd::GetGrid() const { return m_wndGrid->GetGrid(); }

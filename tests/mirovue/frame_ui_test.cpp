@@ -901,13 +901,15 @@ INSTANTIATE_TEST_SUITE_P(MirovueStart, StartsQuietly,
 // number still in the row's editor when the window closes counts as entered
 // (the editor commits it as the window goes, while the frame still stands).
 // Keys typed ahead while the program is too busy to read them (stopped,
-// here) reach it all at once, before the pane has read the player: the
-// pane still opens the row's editor for them, and the pane's refresh that
-// comes back meanwhile leaves the typed number alone.
+// here) reach it all at once, before the pane has read the player or laid
+// itself out: the pane still opens the row's editor for them, its refresh
+// that comes back meanwhile leaves the typed number alone, and its layout
+// leaves the focus in the editor.
 struct VolumeTyping {
+  enum Busy { kNever, kWhileNavigating, kWhileNavigatingAndTyping };
   const char *name;
   bool entered;
-  bool typedAhead;
+  Busy busy;
 };
 
 void PrintTo(const VolumeTyping &typing, std::ostream *out) { *out << typing.name; }
@@ -925,7 +927,7 @@ TEST_P(VolumeEdit, StartsAndEditsTheVolumeWithoutToolkitWarnings) {
   OpenThroughTheDialog(program, typed.Path() / "quiet.v30");
   if (HasFatalFailure()) return;
   wxUIActionSimulator input;
-  if (typing.typedAhead) kill(program.Pid(), SIGSTOP);
+  if (typing.busy != VolumeTyping::kNever) kill(program.Pid(), SIGSTOP);
   // The pane comes with the focus in its grid, on the general group; the
   // volume row is the sixth below it.
   input.Char('a', wxMOD_CONTROL | wxMOD_ALT);
@@ -935,12 +937,13 @@ TEST_P(VolumeEdit, StartsAndEditsTheVolumeWithoutToolkitWarnings) {
     Pump(100);
   }
   input.Char(WXK_TAB);  // into the row's editor
+  if (typing.busy == VolumeTyping::kWhileNavigating) kill(program.Pid(), SIGCONT);
   Pump(300);
   input.Char(WXK_END);
   for (int i = 0; i < 4; ++i) input.Char(WXK_BACK);
   input.Text("35");
   if (typing.entered) input.Char(WXK_RETURN);
-  if (typing.typedAhead) kill(program.Pid(), SIGCONT);
+  if (typing.busy == VolumeTyping::kWhileNavigatingAndTyping) kill(program.Pid(), SIGCONT);
   // Closed through the window, not by a signal: a signal can overtake keys
   // still waiting in the program's queue on a loaded machine. The wait lets
   // the pane's refreshes come back while the number is in the editor.
@@ -957,10 +960,12 @@ TEST_P(VolumeEdit, StartsAndEditsTheVolumeWithoutToolkitWarnings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MirovueStart, VolumeEdit,
-                         testing::Values(VolumeTyping{"Entered", true, false},
-                                         VolumeTyping{"StillInTheEditor", false, false},
-                                         VolumeTyping{"TypedAheadAndEntered", true, true},
-                                         VolumeTyping{"TypedAheadStillInTheEditor", false, true}),
+                         testing::Values(VolumeTyping{"Entered", true, VolumeTyping::kNever},
+                                         VolumeTyping{"StillInTheEditor", false, VolumeTyping::kNever},
+                                         VolumeTyping{"NavigatedAheadThenTyped", false, VolumeTyping::kWhileNavigating},
+                                         VolumeTyping{"TypedAheadAndEntered", true, VolumeTyping::kWhileNavigatingAndTyping},
+                                         VolumeTyping{"TypedAheadStillInTheEditor", false,
+                                                      VolumeTyping::kWhileNavigatingAndTyping}),
                          [](const testing::TestParamInfo<VolumeTyping> &info) { return std::string(info.param.name); });
 
 }  // namespace
