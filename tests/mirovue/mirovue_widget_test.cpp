@@ -517,6 +517,9 @@ int main(int argc, char **argv) {
   // sanitizer's allocator and leave the start-up waiting for ever (see
   // korvex_client_test in tests/api).
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  // The toolkit's settings store writes through that bus, and warns at each
+  // write (the open dialog's) it cannot make: here they stay in memory.
+  setenv("GSETTINGS_BACKEND", "memory", 1);
   setenv("GDK_BACKEND", "x11", 1);
   FailOnToolkitAssertions();
   bool started = false;
