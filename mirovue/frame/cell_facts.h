@@ -45,8 +45,6 @@ struct CellFacts {
   bool ShowsPicture() const { return hasPlayer && (state == PLAY_STATE_PLAY || state == PLAY_STATE_PAUSE); }
 };
 
-struct CellFacts;
-
 // Asks the player's getters, each call counted in calls; the library's
 // answers are not looked at, a failed getter leaves its output as it was.
 // A dry reader asks nothing: every output keeps its value, and its facts
