@@ -340,6 +340,14 @@ std::string Recording(const std::string &name) {
   return std::system(command.c_str()) == 0 ? path.string() : std::string();
 }
 
+// A player of a recording made by Recording; null when it cannot be opened.
+PLAY_HANDLE OpenRecording(const std::string &path) {
+  const std::u16string wide(path.begin(), path.end());
+  PLAY_HANDLE player = nullptr;
+  if (QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(wide.c_str())) < 0) return nullptr;
+  return player;
+}
+
 TEST(CellFactsReader, WithoutAPlayerNothingIsAskedAndEverythingReadsAsNothing) {
   uint64_t calls = 0;
   const CellFacts facts = ReadCellFacts(nullptr, CELL_FACTS_ALL, &calls);
@@ -356,9 +364,7 @@ TEST(CellFactsReader, WithoutAPlayerNothingIsAskedAndEverythingReadsAsNothing) {
 TEST(CellFactsReader, ReadsARecordingsPlayerPartByPart) {
   const std::string path = Recording("facts.v30");
   ASSERT_FALSE(path.empty());
-  std::u16string wide(path.begin(), path.end());
-  PLAY_HANDLE player = nullptr;
-  ASSERT_GE(QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(wide.c_str())), 0);
+  PLAY_HANDLE player = OpenRecording(path);
   ASSERT_NE(nullptr, player);
 
   // Each part asks only its own getters.
@@ -414,9 +420,8 @@ TEST(CellFactsReader, ReadsARecordingsPlayerPartByPart) {
 TEST(CellFactsReader, RowsEnabledForAPlayerUnreadAreThoseItsReadEnables) {
   const std::string path = Recording("enables.v30");
   ASSERT_FALSE(path.empty());
-  std::u16string wide(path.begin(), path.end());
-  PLAY_HANDLE player = nullptr;
-  ASSERT_GE(QV_PLAY2_OpenFileW(&player, reinterpret_cast<const WCHAR *>(wide.c_str())), 0);
+  PLAY_HANDLE player = OpenRecording(path);
+  ASSERT_NE(nullptr, player);
   ASSERT_GE(QV_PLAY2_Play(player), 0);
 
   uint64_t calls = 0;

@@ -62,6 +62,12 @@ namespace fs = std::filesystem;
 // The suite of this file's window tests, which share a process (CMakeLists.txt).
 using FrameUi = MirovueUi;
 
+// All a file holds; empty when it cannot be read.
+std::string FileText(const fs::path &path) {
+  std::ifstream file(path);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 wxString IndicatorText(int id) {
   auto *bar = static_cast<CMainStatusBar *>(Frame().GetStatusBar());
   return bar->GetStatusText(1 + (id - ID_INDICATOR_CPU_USAGE));
@@ -226,8 +232,7 @@ TEST_F(FrameUi, AToolStartsWithTheProgramsEnvironment) {
   const bool ran = PumpUntil([&] { return fs::exists(seen); }, 10000);
   fs::remove(tool);
   ASSERT_TRUE(ran) << "the tool did not start";
-  std::ifstream file(seen);
-  const std::string environment((std::istreambuf_iterator<char>(file)), {});
+  const std::string environment = FileText(seen);
   for (const char *name : {"PATH", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"})
     EXPECT_EQ(OwnVariable(name), VariableIn(environment, name)) << name;
 }
@@ -739,8 +744,7 @@ TEST(MirovueStart, WithoutASessionBusStartsNoneWhenSoundStarts) {
   EXPECT_FALSE(fs::exists(launched));
   // Nor does the toolkit try to store its settings (the open dialog's)
   // through a bus that is not there.
-  std::ifstream file(errors);
-  const std::string said((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string said = FileText(errors);
   EXPECT_EQ(std::string::npos, said.find("dconf")) << said;
 }
 
@@ -884,8 +888,7 @@ TEST_P(StartsQuietly, WithoutToolkitComplaints) {
   Pump(1500);  // laid out, painted, the attribute pane's description box added
   kill(program.Pid(), SIGTERM);
   EXPECT_EQ(0, program.WaitForExit(10000));
-  std::ifstream file(errors);
-  const std::string said((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string said = FileText(errors);
   EXPECT_EQ("", ToolkitComplaints(said)) << said;
 }
 
@@ -950,8 +953,7 @@ TEST_P(VolumeEdit, StartsAndEditsTheVolumeWithoutToolkitWarnings) {
   Pump(1500);
   program.AskToClose(program.ShownWindows().front());
   const int status = program.WaitForExit(10000);
-  std::ifstream file(errors);
-  const std::string said((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string said = FileText(errors);
   EXPECT_EQ(0, status) << said;
   wxFileConfig written("Mirovue", wxEmptyString, (config / "Mirovue/Mirovue.ini").string(), wxEmptyString,
                        wxCONFIG_USE_LOCAL_FILE);
