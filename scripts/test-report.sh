@@ -9,6 +9,8 @@ set -euo pipefail
 dir="${1:?usage: test-report.sh DIR}"
 shopt -s nullglob
 programs=("$dir"/*.xml)
+# A run that selected none of these tests (CTEST_ARGS) left no results.
+[ ${#programs[@]} -gt 0 ] || { echo "no test results in $dir"; exit 0; }
 awk '
   FNR == 1 { file = FILENAME; sub(".*/", "", file); sub("\\.xml$", "", file); ctest = file == "ctest" }
   # ctest: one <testcase> per ctest test, a program of many cases counted as one

@@ -19,13 +19,73 @@
 # -O2, and the tests take no more.
 # At the end (also after a failure) the wall and CPU time of each phase are
 # printed.
+# At the very end the run fails, naming them, if processes it started are
+# still alive.
 # JOBS: how many compiles and tests run at once (default: the processors this
 # script may use).
+# TEST_LOAD: runs the tests on a busy machine, with that many busy loops on
+# the processors the tests use ("cores": one a processor), as a loaded CI
+# machine has them; default none.
+# CTEST_ARGS: more arguments for both ctest runs, e.g. "-L display" or
+# "-R MirovueSoak --repeat until-fail:3".
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${JOBS:-$(nproc)}"
 on_display() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
+read -r -a ctest_args <<< "${CTEST_ARGS:-}"
 status=0
+
+# Without a session bus, no library may start one: libdbus would fork a bus
+# launcher from a many-threaded program (under the sanitizer one that spins
+# for ever).
+export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-disabled:}"
+
+# Every process of the run carries this mark in its environment, so that the
+# end of the run finds those still alive, whoever started them.
+run_mark="KORVEX_TEST_RUN=$$.$(date +%s%N)"
+export "${run_mark?}"
+left_running() {
+  local found environ pid
+  # Read by a process without the mark, so that it does not find itself; a
+  # process may end while it is read.
+  found="$(env -u KORVEX_TEST_RUN grep -lzxF "$run_mark" /proc/[0-9]*/environ 2>/dev/null || true)"
+  for environ in $found; do
+    pid="${environ#/proc/}"
+    pid="${pid%/environ}"
+    [ "$pid" = $$ ] || echo "$pid $(tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null || true)"
+  done
+}
+check_nothing_left() {
+  local left waited=0
+  # A process that is ending (an X server told to stop) is given a while.
+  while left="$(left_running)"; [ -n "$left" ] && [ $waited -lt 30 ]; do
+    sleep 1
+    waited=$((waited + 1))
+  done
+  [ -z "$left" ] && return 0
+  echo "The run left these processes running; they are ended now:" >&2
+  echo "$left" >&2
+  kill -9 $(cut -d' ' -f1 <<< "$left") 2>/dev/null || true
+  return 1
+}
+
+# start_load: TEST_LOAD busy processes on the processors this script may use,
+# ended when the run ends.
+busy_pids=()
+start_load() {
+  local count="${TEST_LOAD:-0}"
+  [ "$count" = cores ] && count="$(nproc)"
+  for ((i = 0; i < count; i++)); do
+    sh -c 'while :; do :; done' &
+    busy_pids+=($!)
+  done
+  [ "$count" -eq 0 ] || echo "Testing beside $count busy loops"
+}
+stop_load() {
+  [ ${#busy_pids[@]} -eq 0 ] || kill "${busy_pids[@]}" 2>/dev/null || true
+  wait "${busy_pids[@]}" 2>/dev/null || true
+  busy_pids=()
+}
 
 # phase NAME COMMAND...: runs COMMAND as one phase of the run and notes its
 # wall time and the CPU time (user and system) of the processes it ran.
@@ -48,6 +108,7 @@ phase() {
   return $result
 }
 print_phases() {
+  stop_load
   echo
   echo "Time of each phase (minutes:seconds):"
   printf '  %-22s %8s %9s\n' phase wall CPU
@@ -70,9 +131,10 @@ test_sanitized() (
   rm -rf test-results
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  on_display ctest --output-on-failure -j"$jobs" --timeout 600 --output-junit test-results/ctest.xml
+  on_display ctest --output-on-failure -j"$jobs" --timeout 600 --output-junit test-results/ctest.xml "${ctest_args[@]}"
 )
 phase "sanitizer build" build_sanitized
+start_load
 phase "sanitizer tests" test_sanitized || status=$?
 "$top/scripts/test-report.sh" "$build/test-results" || status=1
 
@@ -95,9 +157,13 @@ test_heap_checked() (
   rm -rf test-results
   on_display env LD_PRELOAD=libc_malloc_debug.so.0 GLIBC_TUNABLES=glibc.malloc.check=3 MALLOC_PERTURB_=165 \
     DBUS_SESSION_BUS_ADDRESS=disabled: ctest -L '^(foreign_buffers|guard_pages)$' --output-on-failure -j"$jobs" \
-    --timeout 600 --output-junit test-results/ctest.xml
+    --timeout 600 --output-junit test-results/ctest.xml "${ctest_args[@]}"
 )
+stop_load
 phase "heap-checking build" build_heap_checked
+start_load
 phase "heap-checking tests" test_heap_checked || status=$?
+stop_load
 "$top/scripts/test-report.sh" "$plain/test-results" || status=1
+check_nothing_left || status=1
 exit $status

@@ -4,6 +4,7 @@
 #include <wx/aui/auibar.h>
 #include <wx/statusbr.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/main_frame.h"
@@ -42,6 +43,22 @@ bool PumpUntil(const std::function<bool()> &done, int timeoutMs) {
 
 void Pump(int ms) {
   PumpUntil([] { return false; }, ms);
+}
+
+bool Settle(int timeoutMs) {
+  XSync(wxGetX11Display(), False);
+  // Handling one event may post the next (a CallAfter, a size event, idle
+  // work): the program is idle once several rounds in a row found nothing.
+  int quietRounds = 0;
+  return PumpUntil(
+      [&] {
+        CMainFrame *frame = CQVPlayerApp::GetMainFrame();
+        bool quiet = !wxTheApp->Pending() && !wxTheApp->HasPendingEvents() &&
+                     (frame == nullptr || !frame->CellWorkPending());
+        quietRounds = quiet ? quietRounds + 1 : 0;
+        return quietRounds >= 3;
+      },
+      timeoutMs);
 }
 
 bool SettleCells(int timeoutMs) {

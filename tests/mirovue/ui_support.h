@@ -23,8 +23,16 @@ class wxMenuBar;
 // Runs the program's event loop until done() holds or the time is up; the
 // last answer of done().
 bool PumpUntil(const std::function<bool()> &done, int timeoutMs = 10000);
-// Runs the event loop for a while.
+// Runs the event loop for a while. Only for behaviour that is itself about
+// time (a double click's spacing, a timer's period); a wait for something to
+// happen is PumpUntil or Settle.
 void Pump(int ms);
+// Runs the event loop until the program has nothing left to do: the X server
+// has handled every request so far (simulated input included) and queued
+// the events it made, the toolkit has none of them pending, and the cells'
+// workers are idle with their answers handled. The barrier after input whose
+// effect is that nothing changes; false when the time is up.
+bool Settle(int timeoutMs = 20000);
 
 // The pixels of a window as the screen shows them, also saved as
 // mirovue_screens/<name>.png in the working folder for a person to look at.
