@@ -1,6 +1,7 @@
 // Small synchronisation helpers for tests whose callbacks run on other
 // threads: every wait has a limit, so a fault fails the test instead of
-// hanging it.
+// hanging it. The limits are for hangs only: a loaded machine under the
+// sanitizer must never reach them.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace testsync {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+inline constexpr std::chrono::milliseconds kHang = 30s;
 
 // Counts events and remembers when each happened.
 class Tally {
@@ -22,7 +24,7 @@ class Tally {
     times_.push_back(Clock::now());
     changed_.notify_all();
   }
-  bool WaitFor(size_t count, std::chrono::milliseconds limit = 5s) {
+  bool WaitFor(size_t count, std::chrono::milliseconds limit = kHang) {
     std::unique_lock lock(lock_);
     return changed_.wait_for(lock, limit, [&] { return times_.size() >= count; });
   }
@@ -51,7 +53,7 @@ class Gate {
   }
   void Pass() {
     std::unique_lock lock(lock_);
-    changed_.wait_for(lock, 10s, [&] { return open_; });
+    changed_.wait_for(lock, kHang, [&] { return open_; });
   }
 
  private:
@@ -76,7 +78,7 @@ class Overlap {
     std::lock_guard lock(lock_);
     return peak_;
   }
-  bool WaitForInside(int count, std::chrono::milliseconds limit = 5s) {
+  bool WaitForInside(int count, std::chrono::milliseconds limit = kHang) {
     std::unique_lock lock(lock_);
     return changed_.wait_for(lock, limit, [&] { return inside_ >= count; });
   }

@@ -4,12 +4,12 @@
 #include <sched.h>
 
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "korvex/decoders/thread_budget.h"
 #include "korvex/formats/stream_types.h"
 #include "tests/decoders/video_decoding.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -76,14 +76,22 @@ TEST(ThreadBudget, OnlyDecodersThatDecodeLatelyCount) {
   for (int i = 0; i < 3; ++i) others.push_back(std::make_unique<CDecodeShare>());
   // Opened but not decoding yet: the asking one has the budget to itself.
   EXPECT_EQ(asking.Threads(1920, 1080), BudgetedThreads(processors, 1, 1920, 1080));
-  for (auto &other : others) other->Decoding();
-  EXPECT_EQ(asking.Threads(1920, 1080), BudgetedThreads(processors, 4, 1920, 1080));
+  // The decoders in `playing` decode just before each look at the budget,
+  // as a playing one does with every picture, and the budget is looked at
+  // again until it counts `decoding` decoders: a look that a busy machine
+  // holds up past their idle time would count them as stopped.
+  auto countsAsDecoding = [&](const std::vector<CDecodeShare *> &playing, DWORD decoding) {
+    return testsupport::WaitUntil([&] {
+      for (CDecodeShare *share : playing) share->Decoding();
+      return asking.Threads(1920, 1080) == BudgetedThreads(processors, decoding, 1920, 1080);
+    });
+  };
+  EXPECT_TRUE(countsAsDecoding({others[0].get(), others[1].get(), others[2].get()}, 4));
   others.pop_back();  // closed
-  EXPECT_EQ(asking.Threads(1920, 1080), BudgetedThreads(processors, 3, 1920, 1080));
-  // Decoders that stopped (a paused player's) no longer count.
-  std::this_thread::sleep_for(std::chrono::milliseconds(CDecodeShare::kIdleMs + 100));
-  others.front()->Decoding();
-  EXPECT_EQ(asking.Threads(1920, 1080), BudgetedThreads(processors, 2, 1920, 1080));
+  EXPECT_TRUE(countsAsDecoding({others[0].get(), others[1].get()}, 3));
+  // Decoders that stopped (a paused player's) no longer count once their
+  // idle time has passed.
+  EXPECT_TRUE(countsAsDecoding({others[0].get()}, 2));
 }
 
 // A decoder takes its threads from the budget when it is made, and tells

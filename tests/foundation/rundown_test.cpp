@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -10,8 +11,6 @@
 #include "tests/support/wait_until.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 class Rundown : public ::testing::Test {
  protected:
@@ -61,17 +60,19 @@ TEST_F(Rundown, ConcurrentSecondCloseAnswersZeroWithoutWaiting) {
   ASSERT_EQ(RundownAcquire(&ref_), 1);
   std::thread first([&] { EXPECT_EQ(RundownCloseWait(&ref_), 1); });
   while (__atomic_load_n(&ref_.lClosing, __ATOMIC_SEQ_CST) == 0) std::this_thread::yield();
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RundownCloseWait(&ref_), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // The call in progress still holds its reference: a second close that
+  // waited for it would not answer until it is released below.
+  auto second = std::async(std::launch::async, [&] { return RundownCloseWait(&ref_); });
+  EXPECT_EQ(second.wait_for(testsupport::kHangLimit), std::future_status::ready);
   RundownRelease(&ref_);
+  EXPECT_EQ(second.get(), 0);
   first.join();
 }
 
 TEST_F(Rundown, NoReferenceIsHeldOnceTheCloserMayDelete) {
   // Many callers hammer acquire/release while one thread closes; after the
   // close returns, nobody may be inside and nobody may get in.
-  std::atomic<int> inside{0};
+  std::atomic<int> inside{0}, entries{0};
   std::atomic<bool> deleted{false};
   std::atomic<bool> violation{false};
   std::vector<std::thread> callers;
@@ -79,13 +80,15 @@ TEST_F(Rundown, NoReferenceIsHeldOnceTheCloserMayDelete) {
     callers.emplace_back([&] {
       for (int i = 0; i < 20000; ++i) {
         if (!RundownAcquire(&ref_)) continue;
+        ++entries;
         ++inside;
         if (deleted) violation = true;
         --inside;
         RundownRelease(&ref_);
       }
     });
-  std::this_thread::sleep_for(2ms);
+  // The close comes while the callers are at it.
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return entries > 0; }));
   ASSERT_EQ(RundownCloseWait(&ref_), 1);
   EXPECT_EQ(inside, 0);
   deleted = true;

@@ -12,6 +12,7 @@
 #include "korvex/foundation/user_work.h"
 #include "platform/threadpool/threadpool.h"
 #include "tests/foundation/tp_client.h"
+#include "tests/support/periodic_runs.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -99,7 +100,7 @@ TEST_P(TpApis, OneShotTimerFiresOnceAfterItsRelativeDueTimeAndCanBeArmedAgain) {
   ASSERT_EQ(manager->SetTimer(&due, 0), 0);
   ASSERT_TRUE(client.timers.WaitFor(1));
   EXPECT_GE(client.timers.Times()[0] - armed, 8ms);
-  std::this_thread::sleep_for(60ms);
+  std::this_thread::sleep_for(60ms);  // a negative check: a one-shot timer fires no more
   EXPECT_EQ(client.timers.Count(), 1u);
 
   armed = Clock::now();
@@ -117,10 +118,11 @@ TEST_P(TpApis, PeriodicTimerFiresUntilStoppedWithANullDueTime) {
   ASSERT_TRUE(client.timers.WaitFor(5));
   EXPECT_GE(client.timers.Times()[4] - armed, 2ms + 4 * 10ms);
   ASSERT_EQ(manager->SetTimer(nullptr, 0), 0);
-  std::this_thread::sleep_for(50ms);  // a run queued before the stop may still end
-  const size_t stopped = client.timers.Count();
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(client.timers.Count(), stopped);
+  const auto stopped = Clock::now();
+  // A negative check: a timer still running would fire about six times in
+  // this pause, beyond the runs due before the stop.
+  std::this_thread::sleep_for(60ms);
+  EXPECT_LE(client.timers.Count(), testsupport::MostPeriodicRuns(armed, stopped, 10ms));
 }
 
 TEST_P(TpApis, DueTimesPastFortyNineDaysDoNotWrapToASoonOne) {
@@ -129,7 +131,7 @@ TEST_P(TpApis, DueTimesPastFortyNineDaysDoNotWrapToASoonOne) {
   Manager manager = Make(Param(client));
   const LONGLONG due = -((1LL << 32) + 5) * kMs;
   ASSERT_EQ(manager->SetTimer(&due, 0), 0);
-  std::this_thread::sleep_for(60ms);
+  std::this_thread::sleep_for(60ms);  // a negative check: no run comes meanwhile
   EXPECT_EQ(client.timers.Count(), 0u);
 }
 
@@ -149,6 +151,9 @@ TEST_P(TpApis, CloseWaitsForRunningWorkAndTimerCallbacks) {
   for (bool timer : {false, true}) {
     TpClient client;
     std::atomic<bool> entered{false}, finished{false};
+    // A callback that takes a while, so that a close that did not wait for
+    // it would return before its end; a slow machine only makes that less
+    // likely to be seen.
     auto slow = [&] {
       entered = true;
       std::this_thread::sleep_for(80ms);
@@ -381,13 +386,17 @@ TEST_F(TpTest, PrivatePoolRunsNoMoreWorkAtOnceThanTheThreadLimit) {
   client.onWork = [&](CTpManager *, DWORD) {
     overlap.Enter();
     gate.Pass();
+    // Let go, each item stays inside a moment, so that items beyond the
+    // limit, had the pool started them, would be seen inside together.
     std::this_thread::sleep_for(1ms);
     overlap.Leave();
   };
   Manager manager = Make(client.Param(TP_API_600, true, false, false, 3));
   for (int i = 0; i < 10; ++i) ASSERT_EQ(manager->SubmitWork(), 0);
   ASSERT_TRUE(overlap.WaitForInside(3));
-  std::this_thread::sleep_for(30ms);  // room for the pool to grow too far
+  // A negative check: room for the pool to grow too far; a slow machine
+  // only gives it less.
+  std::this_thread::sleep_for(30ms);
   gate.Open();
   ASSERT_TRUE(client.works.WaitFor(10));
   EXPECT_EQ(overlap.Peak(), 3);
@@ -398,6 +407,8 @@ TEST_F(TpTest, PrivatePoolRunsNoMoreWorkAtOnceThanTheThreadLimit) {
 TEST_F(TpTest, RunOnUserThreadRunsOnTheChosenWorkerAndReturnsAfterwards) {
   TpClient client;
   std::atomic<bool> finished{false};
+  // An item that takes a while, so that a call returning before its end
+  // would be seen; a slow machine only makes that less likely.
   client.onWork = [&](CTpManager *, DWORD) {
     std::this_thread::sleep_for(30ms);
     finished = true;

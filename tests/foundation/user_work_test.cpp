@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/foundation/tp_client.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST_F(UserWork, BusyWorkersGetCompanyUpToThePoolsSize) {
   for (DWORD i = 0; i < 4; ++i) ASSERT_EQ(pool_.Submit(Owner(), FALSE, 0, i), 0);
   ASSERT_TRUE(overlap.WaitForInside(4));
   ASSERT_EQ(pool_.Submit(Owner(), FALSE, 0, 4), 0);
-  EXPECT_FALSE(overlap.WaitForInside(5, 50ms));
+  EXPECT_FALSE(overlap.WaitForInside(5, 50ms));  // a negative check: the fifth does not get in meanwhile
   gate.Open();
   ASSERT_TRUE(client_.works.WaitFor(5));
   EXPECT_EQ(overlap.Peak(), 4);
@@ -146,6 +147,8 @@ TEST_F(UserWork, MixedWakeUpsLoseNoItem) {
 TEST_F(UserWork, WaitedItemReturnsOnlyAfterItRan) {
   const auto ids = Start(4);
   std::atomic<bool> finished{false};
+  // An item that takes a while, so that a submission returning before its
+  // end would be seen; a slow machine only makes that less likely.
   client_.onWork = [&](CTpManager *, DWORD) {
     std::this_thread::sleep_for(30ms);
     finished = true;
@@ -160,8 +163,9 @@ TEST_F(UserWork, WaitedItemWithoutAnEventFailsAndDoesNotRun) {
   platform::SetEventCreationFails(true);
   EXPECT_EQ(pool_.Submit(Owner(), TRUE, ids[0], 5), TP_E_FAIL);
   platform::SetEventCreationFails(false);
-  std::this_thread::sleep_for(30ms);
   EXPECT_EQ(client_.works.Count(), 0u);
+  // The next item for that worker goes after the failed one in its queue:
+  // had that one been sent, it would have run first.
   EXPECT_EQ(pool_.Submit(Owner(), TRUE, ids[0], 6), 0);
   EXPECT_EQ(client_.works.Count(), 1u);
 }
@@ -169,7 +173,7 @@ TEST_F(UserWork, WaitedItemWithoutAnEventFailsAndDoesNotRun) {
 TEST_F(UserWork, WaitedItemForAnyWorkerIsRefusedInsteadOfHanging) {
   Start(2);
   EXPECT_EQ(pool_.Submit(Owner(), TRUE, 0, 1), TP_E_BADVALUE);
-  std::this_thread::sleep_for(30ms);
+  std::this_thread::sleep_for(30ms);  // a negative check: the pause a run would come in
   EXPECT_EQ(client_.works.Count(), 0u);
 }
 
@@ -206,8 +210,10 @@ TEST_F(UserWork, CancelDropsOnlyTheOwnersQueuedItems) {
   EXPECT_EQ(pool_.Cancel(Owner(), FALSE), 0);
   EXPECT_EQ(pool_.Cancel(nullptr, FALSE), TP_E_POINTER);
   gate.Open();
+  // The one worker takes the items in the order they came: the other
+  // owner's last one came after all of these, so any left would have run
+  // before it.
   ASSERT_TRUE(otherClient.works.WaitFor(5));
-  std::this_thread::sleep_for(20ms);
   EXPECT_EQ(client_.works.Count(), 1u);  // only the one that was running
   pool_.Stop();
 }
@@ -215,6 +221,8 @@ TEST_F(UserWork, CancelDropsOnlyTheOwnersQueuedItems) {
 TEST_F(UserWork, CancelWithWaitReturnsAfterRunningItemsEnded) {
   const auto ids = Start(2);
   std::atomic<bool> entered{false}, finished{false};
+  // An item that takes a while, so that a cancel returning before its end
+  // would be seen; a slow machine only makes that less likely.
   client_.onWork = [&](CTpManager *, DWORD) {
     entered = true;
     std::this_thread::sleep_for(60ms);
@@ -242,10 +250,12 @@ TEST_F(UserWork, StopWaitsForRunningItemsWithoutBlockingThem) {
   ASSERT_EQ(pool_.Submit(Owner(), FALSE, 0, 1), 0);
   while (!entered) std::this_thread::yield();
   auto stopping = std::async(std::launch::async, [&] { return pool_.Stop(); });
+  // A negative check: Stop waits for the item by looking again and again,
+  // not in a wait a test can see, so it gets a pause to return in wrongly.
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(stopping.wait_for(0s), std::future_status::timeout);  // waits for the item
   gate.Open();
-  ASSERT_EQ(stopping.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(stopping.wait_for(testsupport::kHangLimit), std::future_status::ready);
   EXPECT_EQ(stopping.get(), 0);
   EXPECT_EQ(resubmitted, 0);
 }
@@ -268,11 +278,12 @@ TEST_F(UserWork, AFailedPostLeavesNoItemBehind) {
   ASSERT_LT(posted, 20000u);  // the queue did fill
   gate.Open();
   ASSERT_TRUE(client_.works.WaitFor(1 + posted));
+  // An item left behind would be taken on the wake-up meant for this one,
+  // before it: this one running last shows none was.
   ASSERT_EQ(pool_.Submit(Owner(), FALSE, ids[0], 7), 0);
   ASSERT_TRUE(client_.works.WaitFor(2 + posted));
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(client_.works.Count(), 2 + posted);
   EXPECT_EQ(client_.WorkCalls().back().parameter, 7u);
+  EXPECT_EQ(client_.works.Count(), 2 + posted);
 }
 
 TEST_F(UserWork, StopEndsMoreWorkersThanOneWaitCanTake) {

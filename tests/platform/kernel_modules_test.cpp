@@ -19,7 +19,12 @@ TEST_F(KernelModules, BuiltInModuleResolvesByNameInAnyCase) {
   ASSERT_NE(kernel, nullptr);
   auto tick = As<DWORD()>(GetProcAddress(kernel, "GetTickCount"));
   ASSERT_NE(tick, nullptr);
-  EXPECT_EQ(tick(), GetTickCount());
+  // The clock may move on between two readings: the one through the table
+  // falls between two of the kernel's own.
+  const DWORD before = GetTickCount();
+  const DWORD through = tick();
+  const DWORD after = GetTickCount();
+  EXPECT_LE(through - before, after - before);
   EXPECT_EQ(GetProcAddress(kernel, "NoSuchFunction"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
   EXPECT_TRUE(FreeLibrary(kernel));

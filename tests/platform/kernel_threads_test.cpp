@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/kernel/kernel.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ TEST(KernelThreads, ThreadRunsWithItsIdAndSignalsItsHandleWhenDone) {
       },
       &context, 0, &id);
   ASSERT_NE(thread, nullptr);
-  EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(thread, testsupport::kHangLimitMs), WAIT_OBJECT_0);
   EXPECT_EQ(context.seenId, id);
   EXPECT_NE(id, GetCurrentThreadId());
   DWORD exitCode = 0;
@@ -38,7 +39,7 @@ TEST(KernelThreads, ThreadIdsAreUniqueAndNeverZero) {
     EXPECT_NE(id, 0u);
     ids.insert(id);
   }
-  EXPECT_EQ(WaitForMultipleObjects(8, threads, TRUE, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForMultipleObjects(8, threads, TRUE, testsupport::kHangLimitMs), WAIT_OBJECT_0);
   for (auto thread : threads) CloseHandle(thread);
   EXPECT_EQ(ids.size(), 9u);
 }
@@ -76,12 +77,12 @@ TEST(KernelThreads, PostedMessagesAndSemaphoreWakeAMessageWait) {
   Worker worker;
   DWORD id = 0;
   HANDLE thread = CreateThread(nullptr, 0, Worker::Run, &worker, 0, &id);
-  ASSERT_EQ(WaitForSingleObject(worker.ready, 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(worker.ready, testsupport::kHangLimitMs), WAIT_OBJECT_0);
   ReleaseSemaphore(worker.semaphore, 2, nullptr);
   EXPECT_TRUE(PostThreadMessageW(id, WM_USER + 200, 7, 0));
   EXPECT_TRUE(PostThreadMessageW(id, WM_USER + 201, 8, 0));
   EXPECT_TRUE(PostThreadMessageW(id, WM_QUIT, 0, 0));
-  ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(thread, testsupport::kHangLimitMs), WAIT_OBJECT_0);
   CloseHandle(thread);
   ASSERT_GE(worker.messages.size(), 3u);
   EXPECT_EQ(worker.messages[0], std::make_pair(UINT(WM_USER + 200), WPARAM(7)));

@@ -220,7 +220,7 @@ TEST(KernelWaits, ClocksAreMonotonicAndAgree) {
   EXPECT_GT(frequency.QuadPart, 0);
   QueryPerformanceCounter(&before);
   DWORD tick = GetTickCount();
-  Sleep(30);
+  Sleep(30);  // the length measured: both clocks must show at least that much
   QueryPerformanceCounter(&after);
   double ms = double(after.QuadPart - before.QuadPart) * 1000.0 / double(frequency.QuadPart);
   EXPECT_GE(ms, 29.0);

@@ -80,12 +80,12 @@ class Sound : public ::testing::Test {
     return data;
   }
 
-  void WaitUntilStopped(int timeoutMs) {
+  void WaitUntilStopped() {
     DWORD status = DSBSTATUS_PLAYING;
     bool answered = true;
     testsupport::WaitUntil(
         [&] { return !(answered = buffer_->GetStatus(&status) == DS_OK) || !(status & DSBSTATUS_PLAYING); },
-        std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(10));
+        testsupport::kHangLimit, std::chrono::milliseconds(10));
     ASSERT_TRUE(answered);
     EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u) << "still playing";
   }
@@ -149,7 +149,9 @@ TEST(SoundDevice, AStartThatDoesNotAnswerIsWaitedForOnceAndBriefly) {
   EXPECT_LT(waited, std::chrono::seconds(10));
   const auto again = Clock::now();
   EXPECT_EQ(CreateDevice(nullptr, &sound), DSERR_NODRIVER);
-  EXPECT_LT(Clock::now() - again, std::chrono::milliseconds(500));
+  // The start's wait once more is what this bound tells apart: a call that
+  // does not wait takes that long only if something hangs.
+  EXPECT_LT(Clock::now() - again, std::chrono::milliseconds(1900));
   held.Release();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return CreateDevice(nullptr, &sound) == DS_OK; }));
   sound->Release();  // the last device: the next open starts afresh
@@ -222,7 +224,7 @@ void PlayTogether(const int16_t (&levels)[2]) {
   for (auto &user : users) ASSERT_EQ(user->Result(), DS_OK);
   for (auto &user : users) ASSERT_EQ(user->PlayOnce(), DS_OK);
   EXPECT_TRUE(testsupport::WaitUntil([&] { return !users[0]->Playing() && !users[1]->Playing(); },
-                                     std::chrono::seconds(3), std::chrono::milliseconds(10)));
+                                     testsupport::kHangLimit, std::chrono::milliseconds(10)));
 }
 
 // Every device object plays, also where the driver lets a device be opened
@@ -454,7 +456,7 @@ TEST_P(SoundPlayback, ToneComesOutWholeAtRateAndVolume) {
   ASSERT_EQ(buffer_->SetFrequency(c.frequency), DS_OK);
   ASSERT_EQ(buffer_->SetVolume(c.volume), DS_OK);
   ASSERT_EQ(buffer_->Play(0, 0, 0), DS_OK);
-  WaitUntilStopped(3000);
+  WaitUntilStopped();
   DWORD play = 1;
   buffer_->GetCurrentPosition(&play, nullptr);
   EXPECT_EQ(play, 0u);  // a single play ends back at the start
@@ -485,7 +487,7 @@ TEST_F(Sound, SilentVolumePlaysNothing) {
   Write(0, tone.data(), DWORD(tone.size() * 2));
   ASSERT_EQ(buffer_->SetVolume(-10000), DS_OK);
   ASSERT_EQ(buffer_->Play(0, 0, 0), DS_OK);
-  WaitUntilStopped(2000);
+  WaitUntilStopped();
   ReleaseAll();
   auto left = disk_.Channel(0);
   EXPECT_FALSE(left.empty());
@@ -503,12 +505,20 @@ TEST_F(Sound, LoopingSignalsEachPositionAsTheCursorPassesIt) {
   ASSERT_EQ(notify_->SetNotificationPositions(4, positions), DS_OK);
   ASSERT_EQ(buffer_->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   // The positions come in ring order, a quarter of a second apart, and the
-  // start comes round once the whole ring has been played.
+  // start comes round once the whole ring has been played. Looked at as its
+  // position is signalled, the cursor is in the half ring after it; one
+  // signalled early shows it before. A busy machine may let this thread look
+  // only later, when the cursor has gone further: the position then gets
+  // another look on a later round.
   for (int i : {1, 2, 3, 0}) {
-    ASSERT_EQ(WaitForSingleObject(events[i], 2000), WAIT_OBJECT_0) << "position " << i;
-    DWORD play = 0;
-    buffer_->GetCurrentPosition(&play, nullptr);
-    EXPECT_LT((play + 16000 - positions[i].dwOffset) % 16000, 8000u) << "position " << i;
+    bool seenJustPassed = false;
+    for (int round = 0; round < 5 && !seenJustPassed; ++round) {
+      ASSERT_EQ(WaitForSingleObject(events[i], testsupport::kHangLimitMs), WAIT_OBJECT_0) << "position " << i;
+      DWORD play = 0;
+      buffer_->GetCurrentPosition(&play, nullptr);
+      seenJustPassed = (play + 16000 - positions[i].dwOffset) % 16000 < 8000u;
+    }
+    EXPECT_TRUE(seenJustPassed) << "position " << i;
   }
   buffer_->Stop();
   for (HANDLE event : events) CloseHandle(event);
@@ -522,9 +532,10 @@ TEST_F(Sound, AnOutstandingLockDoesNotHoldUpTheMixer) {
   ASSERT_EQ(buffer_->Lock(8000, 4000, &part1, &bytes1, nullptr, nullptr, 0), DS_OK);
   DWORD before = 0, after = 0;
   buffer_->GetCurrentPosition(&before, nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  buffer_->GetCurrentPosition(&after, nullptr);
-  EXPECT_NE(before, after);
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    buffer_->GetCurrentPosition(&after, nullptr);
+    return after != before;
+  }));
   buffer_->Unlock(part1, bytes1, nullptr, 0);
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/common/test_sync.h"
+#include "tests/support/periodic_runs.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -62,6 +63,16 @@ INSTANTIATE_TEST_SUITE_P(Sets, ThreadpoolExports,
                                            InterfaceCase{platform::ThreadpoolInterface::Vista,
                                                          "WaitForThreadpoolWaitCallbacks", "QueueUserWorkItem"}));
 
+// Opens `gate` from a thread of its own once thread `waiter` is blocked in a
+// wait of the platform's: for a call that must wait for a callback held at
+// the gate.
+std::thread OpenOnceBlocked(Gate &gate, DWORD waiter) {
+  return std::thread([&gate, waiter] {
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return platform::IsThreadBlockedInWait(waiter); }));
+    gate.Open();
+  });
+}
+
 // ---- legacy interface ----
 
 void CountTimer(PVOID context, BOOLEAN timedOut) {
@@ -73,12 +84,14 @@ TEST(LegacyTimers, PeriodZeroFiresOnceAndARearmFiresAgain) {
   Tally fired;
   HANDLE timer = nullptr;
   ASSERT_TRUE(CreateTimerQueueTimer(&timer, nullptr, CountTimer, &fired, INFINITE, INFINITE, 0));
+  // Negative checks here and below: a pause in which no run may come; a
+  // slow machine only makes them weaker.
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(fired.Count(), 0u);  // made stopped
 
   ASSERT_TRUE(ChangeTimerQueueTimer(nullptr, timer, 5, 0));
   ASSERT_TRUE(fired.WaitFor(1));
-  std::this_thread::sleep_for(60ms);
+  std::this_thread::sleep_for(60ms);  // a period of 0: no second run
   EXPECT_EQ(fired.Count(), 1u);
 
   ASSERT_TRUE(ChangeTimerQueueTimer(nullptr, timer, 0, 0));
@@ -90,13 +103,15 @@ TEST(LegacyTimers, PeriodZeroFiresOnceAndARearmFiresAgain) {
 TEST(LegacyTimers, PeriodicTimerKeepsFiringUntilStopped) {
   Tally fired;
   HANDLE timer = nullptr;
+  const auto armed = Clock::now();
   ASSERT_TRUE(CreateTimerQueueTimer(&timer, nullptr, CountTimer, &fired, 10, 10, 0));
   ASSERT_TRUE(fired.WaitFor(5));
   ASSERT_TRUE(ChangeTimerQueueTimer(nullptr, timer, INFINITE, 10));
-  std::this_thread::sleep_for(50ms);  // a run queued before the stop may still end
-  const size_t stopped = fired.Count();
+  const auto stopped = Clock::now();
+  // A negative check: a timer still running would fire about six times in
+  // this pause, beyond the runs due before the stop.
   std::this_thread::sleep_for(60ms);
-  EXPECT_EQ(fired.Count(), stopped);
+  EXPECT_LE(fired.Count(), testsupport::MostPeriodicRuns(armed, stopped, 10ms));
   EXPECT_TRUE(DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE));
 }
 
@@ -106,38 +121,44 @@ TEST(LegacyTimers, DueTimesBeyond32BitsOfMillisecondsDoNotComeBackSoon) {
   Tally fired;
   HANDLE timer = nullptr;
   ASSERT_TRUE(CreateTimerQueueTimer(&timer, nullptr, CountTimer, &fired, 0xFFFFFFFEu, 0, 0));
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(50ms);  // a negative check: no run comes meanwhile
   EXPECT_EQ(fired.Count(), 0u);
   EXPECT_TRUE(DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE));
 }
 
-struct SlowCallback {
+// A callback that stays running until the test lets it go.
+struct HeldCallback {
   Tally entered;
+  Gate release;
   std::atomic<bool> finished{false};
 };
 
-void SlowTimer(PVOID context, BOOLEAN) {
-  auto *slow = static_cast<SlowCallback *>(context);
-  slow->entered.Add();
-  std::this_thread::sleep_for(80ms);
-  slow->finished = true;
+void HeldTimer(PVOID context, BOOLEAN) {
+  auto *held = static_cast<HeldCallback *>(context);
+  held->entered.Add();
+  held->release.Pass();
+  held->finished = true;
 }
 
 TEST(LegacyTimers, DeletingARunningTimerWaitsForItsCallbackOnlyWhenAsked) {
   for (HANDLE completion : {INVALID_HANDLE_VALUE, HANDLE(nullptr)}) {
     const bool wait = completion == INVALID_HANDLE_VALUE;
-    SlowCallback slow;
+    HeldCallback held;
     HANDLE timer = nullptr;
-    ASSERT_TRUE(CreateTimerQueueTimer(&timer, nullptr, SlowTimer, &slow, 0, 0, 0));
-    ASSERT_TRUE(slow.entered.WaitFor(1));
+    ASSERT_TRUE(CreateTimerQueueTimer(&timer, nullptr, HeldTimer, &held, 0, 0, 0));
+    ASSERT_TRUE(held.entered.WaitFor(1));
+    // Waiting, the deletion blocks until the callback is let go; without, it
+    // answers while the callback is still held.
+    std::thread opener = wait ? OpenOnceBlocked(held.release, GetCurrentThreadId()) : std::thread();
     EXPECT_EQ(DeleteTimerQueueTimer(nullptr, timer, completion), wait ? TRUE : FALSE);
-    EXPECT_EQ(slow.finished, wait);
+    EXPECT_EQ(held.finished, wait);
     if (!wait) {
       EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
     }
     EXPECT_FALSE(ChangeTimerQueueTimer(nullptr, timer, 0, 0));  // the handle is gone
-    std::this_thread::sleep_for(wait ? 0ms : 150ms);
-    EXPECT_TRUE(slow.finished);
+    if (opener.joinable()) opener.join();
+    held.release.Open();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return held.finished.load(); }));
   }
 }
 
@@ -179,7 +200,7 @@ TEST(LegacyWaits, OnceRegistrationFiresOnSignalOrTimeOut) {
   EXPECT_EQ(timedOut.timeouts, 1);
 
   SetEvent(event);  // spent: no second run
-  std::this_thread::sleep_for(60ms);
+  std::this_thread::sleep_for(60ms);  // a negative check: the pause a second run would come in
   EXPECT_EQ(signalled.fired.Count(), 1u);
   EXPECT_EQ(timedOut.fired.Count(), 1u);
   EXPECT_TRUE(UnregisterWaitEx(first, INVALID_HANDLE_VALUE));
@@ -199,7 +220,7 @@ TEST(LegacyWaits, RepeatingRegistrationFiresOnEverySignal) {
   }
   EXPECT_TRUE(UnregisterWaitEx(wait, INVALID_HANDLE_VALUE));
   SetEvent(event);
-  std::this_thread::sleep_for(30ms);
+  std::this_thread::sleep_for(30ms);  // a negative check: no run after the unregistering
   EXPECT_EQ(record.fired.Count(), 3u);
   CloseHandle(event);
 }
@@ -216,6 +237,8 @@ void ProbeWork(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WORK) {
   auto *probe = static_cast<WorkProbe *>(context);
   probe->overlap.Enter();
   probe->gate.Pass();
+  // Let go, each callback stays inside a moment, so that callbacks beyond
+  // the limit, had the pool started them, would be seen inside together.
   std::this_thread::sleep_for(2ms);
   probe->overlap.Leave();
   probe->ran.Add();
@@ -234,7 +257,9 @@ TEST_P(PrivatePools, RunNoMoreCallbacksAtOnceThanTheirLimit) {
   ASSERT_NE(work, nullptr);
   for (int i = 0; i < 12; ++i) SubmitThreadpoolWork(work);
   ASSERT_TRUE(probe.overlap.WaitForInside(int(limit)));
-  std::this_thread::sleep_for(30ms);  // room for the pool to grow too far
+  // A negative check: room for the pool to grow too far; a slow machine
+  // only gives it less.
+  std::this_thread::sleep_for(30ms);
   probe.gate.Open();
   ASSERT_TRUE(probe.ran.WaitFor(12));
   EXPECT_EQ(probe.overlap.Peak(), int(limit));
@@ -254,11 +279,7 @@ TEST(PoolWork, WaitingWithCancelDropsQueuedCallbacks) {
     PTP_WORK work = CreateThreadpoolWork(ProbeWork, &probe, &environment);
     for (int i = 0; i < 5; ++i) SubmitThreadpoolWork(work);
     ASSERT_TRUE(probe.overlap.WaitForInside(1));  // the first callback runs, four are queued
-    const DWORD self = GetCurrentThreadId();
-    std::thread opener([&] {
-      EXPECT_TRUE(testsupport::WaitUntil([&] { return platform::IsThreadBlockedInWait(self); }));  // the wait below
-      probe.gate.Open();
-    });
+    std::thread opener = OpenOnceBlocked(probe.gate, GetCurrentThreadId());  // blocked in the wait below
     WaitForThreadpoolWorkCallbacks(work, cancel);
     EXPECT_EQ(probe.ran.Count(), cancel ? 1u : 5u) << "cancel " << cancel;
     opener.join();
@@ -278,7 +299,7 @@ TEST(PoolTimers, RelativeOneShotFiresOnceNotBeforeItsDueTime) {
   SetThreadpoolTimer(timer, &due, 0, 0);
   ASSERT_TRUE(fired.WaitFor(1));
   EXPECT_GE(fired.Times()[0] - armed, 20ms);
-  std::this_thread::sleep_for(60ms);
+  std::this_thread::sleep_for(60ms);  // a negative check: a one-shot timer fires no more
   EXPECT_EQ(fired.Count(), 1u);
   WaitForThreadpoolTimerCallbacks(timer, TRUE);
   CloseThreadpoolTimer(timer);
@@ -293,7 +314,7 @@ TEST(PoolTimers, PeriodicTimerStopsWithANullDueTime) {
   SetThreadpoolTimer(timer, nullptr, 0, 0);
   WaitForThreadpoolTimerCallbacks(timer, TRUE);
   const size_t stopped = fired.Count();
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(50ms);  // a negative check: what was queued is gone, and nothing comes
   EXPECT_EQ(fired.Count(), stopped);
   CloseThreadpoolTimer(timer);
 }
@@ -303,7 +324,7 @@ TEST(PoolTimers, AbsoluteDueTimeInThePastFiresAtOnce) {
   PTP_TIMER timer = CreateThreadpoolTimer(CountPoolTimer, &fired, nullptr);
   FILETIME past{0, 0x01000000};  // a date in the 17th century
   SetThreadpoolTimer(timer, &past, 0, 0);
-  EXPECT_TRUE(fired.WaitFor(1, 1s));
+  EXPECT_TRUE(fired.WaitFor(1, testsupport::kHangLimit));
   WaitForThreadpoolTimerCallbacks(timer, TRUE);
   CloseThreadpoolTimer(timer);
 }
@@ -344,7 +365,7 @@ void WaitForSiblings(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WORK work) {
     std::unique_lock guard(meeting->lock);
     ++meeting->inside;
     meeting->arrived.notify_all();
-    meeting->arrived.wait_for(guard, 5s, [&] { return meeting->inside == 2; });
+    meeting->arrived.wait_for(guard, testsupport::kHangLimit, [&] { return meeting->inside == 2; });
   }
   WaitForThreadpoolWorkCallbacks(work, FALSE);
   meeting->done.Add();
@@ -392,7 +413,7 @@ TEST(PoolWaits, FireOnceOnSignalOrTimeOutAndCanBeRearmed) {
   EXPECT_GE(record.fired.Times()[1] - armed, 15ms);
 
   SetEvent(event);  // not armed: nothing
-  std::this_thread::sleep_for(40ms);
+  std::this_thread::sleep_for(40ms);  // a negative check: the pause a run would come in
   EXPECT_EQ(record.fired.Count(), 2u);
   {
     std::lock_guard guard(record.lock);
@@ -401,10 +422,18 @@ TEST(PoolWaits, FireOnceOnSignalOrTimeOutAndCanBeRearmed) {
 
   SetThreadpoolWait(wait, event, nullptr);  // still signalled from above
   ASSERT_TRUE(record.fired.WaitFor(3));
+  const auto rearmed = Clock::now();
   SetThreadpoolWait(wait, event, &timeout);
   SetThreadpoolWait(wait, nullptr, nullptr);  // stopped before its time-out
+  // Held up past the time-out between the two calls, as a busy machine may
+  // hold this thread, the wait may rightly have timed out first; only a
+  // stop in time must leave no run. A negative check: a run would come in
+  // the pause.
+  const bool stoppedInTime = Clock::now() - rearmed < 15ms;
   std::this_thread::sleep_for(40ms);
-  EXPECT_EQ(record.fired.Count(), 3u);
+  if (stoppedInTime) {
+    EXPECT_EQ(record.fired.Count(), 3u);
+  }
   WaitForThreadpoolWaitCallbacks(wait, TRUE);
   CloseThreadpoolWait(wait);
   CloseHandle(event);

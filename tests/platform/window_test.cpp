@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include <X11/Xlib.h>
 
@@ -84,19 +82,19 @@ TEST_F(PlatformWindow, ScreenPlacesFollowMovesOfAncestorsNewParentsAndGravity) {
   EXPECT_TRUE(testsupport::WaitUntil([&] {
     POINT origin = ScreenOrigin(child.Handle());
     return origin.x == 210 && origin.y == 120;
-  }, std::chrono::seconds(3)));
+  }));
 
   child.MoveInto(second, 5, 6);
   EXPECT_TRUE(testsupport::WaitUntil([&] {
     POINT origin = ScreenOrigin(child.Handle());
     return origin.x == 505 && origin.y == 406;
-  }, std::chrono::seconds(3)));
+  }));
   // The old parent no longer moves it: once its own move is known, the
   // child is where it was.
   EXPECT_EQ(ScreenOrigin(first.Handle()).x, 200);
   XMoveWindow(first.Connection(), Window(reinterpret_cast<uintptr_t>(first.Handle())), 0, 0);
   XSync(first.Connection(), False);
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return ScreenOrigin(first.Handle()).x == 0; }, std::chrono::seconds(3)));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return ScreenOrigin(first.Handle()).x == 0; }));
   EXPECT_EQ(ScreenOrigin(child.Handle()).x, 505);
 
   // A window kept to its parent's bottom-right corner moves when the parent grows.
@@ -110,12 +108,12 @@ TEST_F(PlatformWindow, ScreenPlacesFollowMovesOfAncestorsNewParentsAndGravity) {
   EXPECT_TRUE(testsupport::WaitUntil([&] {
     POINT origin = ScreenOrigin(corner.Handle());
     return origin.x == 770 && origin.y == 580;
-  }, std::chrono::seconds(3)));
+  }));
 
   // A window goes with the top-level window it is in.
   const HWND inner = child.Handle();
   second.Destroy();
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return !IsWindow(inner); }, std::chrono::seconds(3)));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !IsWindow(inner); }));
 }
 
 TEST_F(PlatformWindow, QueriesAboutAKnownWindowAnswerWithoutTheServer) {
@@ -177,7 +175,7 @@ TEST_F(PlatformWindow, PostedMessagesArriveWithTheirFullWords) {
   const LPARAM lParam = LPARAM(-2);
   ASSERT_TRUE(PostMessageW(window.Handle(), WM_USER + 0x79, wParam, lParam));
   XEvent event;
-  ASSERT_TRUE(window.WaitClientMessage(&event, 2000));
+  ASSERT_TRUE(window.WaitClientMessage(&event));
   MSG msg{};
   ASSERT_TRUE(platform::DecodePostedMessage(event, &msg));
   EXPECT_EQ(msg.hwnd, window.Handle());
@@ -198,12 +196,7 @@ int CountCallerError(Display *, XErrorEvent *) {
 // Exit code 0 when errors on the caller's connection reached the caller's
 // handler and errors on the library's connection did not.
 void ProvokeErrorsOnBothConnections() {
-  Display *caller = XOpenDisplay(nullptr);
-  // Parallel tests open many connections at once; the server refuses some.
-  for (int attempt = 0; caller == nullptr && attempt < 50; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    caller = XOpenDisplay(nullptr);
-  }
+  Display *caller = testing_support::OpenDisplay();
   XSetErrorHandler(CountCallerError);
   Display *library = platform::OpenLibraryDisplay();
   XWindowAttributes attributes;

@@ -49,7 +49,7 @@ void LimitEachCase(int seconds) {
   prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);
   std::thread([seconds] {
     for (;;) {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      std::this_thread::sleep_for(std::chrono::seconds(1));  // how often the watch looks: to the second is enough
       std::string name;
       {
         std::lock_guard guard(Current().lock);

@@ -10,7 +10,6 @@
 #include <poll.h>
 
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,12 +20,15 @@ bool TestWindow::Available() {
   return name != nullptr && name[0] != 0;
 }
 
+Display *OpenDisplay() {
+  Display *display = nullptr;
+  testsupport::WaitUntil([&] { return (display = XOpenDisplay(nullptr)) != nullptr; }, testsupport::kHangLimit,
+                         std::chrono::milliseconds(10));
+  return display;
+}
+
 TestWindow::TestWindow(int width, int height, int x, int y, bool redirected) {
-  // Parallel tests open many connections at once; the server refuses some.
-  for (int attempt = 0; display_ == nullptr && attempt < 50; ++attempt) {
-    display_ = XOpenDisplay(nullptr);
-    if (display_ == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  display_ = OpenDisplay();
   if (display_ == nullptr) return;
   int screen = DefaultScreen(display_);
   window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), x, y, width, height, 0, 0,
@@ -58,7 +60,7 @@ bool TestWindow::Resize(int width, int height) {
   RECT client{};
   if (testsupport::WaitUntil([&] {
         return GetClientRect(Handle(), &client) && client.right == width && client.bottom == height;
-      }, std::chrono::seconds(3)))
+      }))
     return true;
   std::fprintf(stderr, "the library did not see the window resized\n");
   return false;
@@ -70,7 +72,7 @@ bool TestWindow::Destroy() {
   XDestroyWindow(display_, window_);
   XSync(display_, False);
   window_ = 0;
-  if (testsupport::WaitUntil([&] { return !IsWindow(gone); }, std::chrono::seconds(3))) return true;
+  if (testsupport::WaitUntil([&] { return !IsWindow(gone); })) return true;
   std::fprintf(stderr, "the library did not see the window go\n");
   return false;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/window/window.h"
+#include "tests/support/wait_until.h"
 
 typedef struct _XDisplay Display;
 typedef union _XEvent XEvent;
@@ -17,6 +18,11 @@ struct Rgb {
   int r, g, b;
 };
 inline void PrintTo(const Rgb &rgb, std::ostream *out) { *out << "rgb(" << rgb.r << "," << rgb.g << "," << rgb.b << ")"; }
+
+// A connection of the test's own to the display. Parallel tests open many
+// connections at once and the server refuses some: it is tried again until
+// the server takes it; null if it still refuses after the hang limit.
+Display *OpenDisplay();
 
 class TestWindow {
  public:
@@ -35,7 +41,7 @@ class TestWindow {
   HWND Handle() const { return reinterpret_cast<HWND>(window_); }
   Display *Connection() const { return display_; }
   // Both return once the library's window queries tell the change (false,
-  // with a message, when they still do not after a few seconds).
+  // with a message, when they still do not after the hang limit).
   bool Resize(int width, int height);
   bool Destroy();
   // Clears the window to its background and sends the exposures a window
@@ -43,7 +49,7 @@ class TestWindow {
   void ClearWithExposures();
   Rgb Pixel(int x, int y);
   // Waits up to the time-out for a client message sent to this window.
-  bool WaitClientMessage(XEvent *event, int timeoutMs);
+  bool WaitClientMessage(XEvent *event, int timeoutMs = int(testsupport::kHangLimitMs));
 
  private:
   Display *display_ = nullptr;

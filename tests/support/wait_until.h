@@ -10,10 +10,16 @@
 
 namespace testsupport {
 
+// How long a test waits for something that is bound to happen: only a hang
+// takes this long, however busy the machine or slow the sanitizer build.
+inline constexpr std::chrono::milliseconds kHangLimit = std::chrono::seconds(30);
+// The same in milliseconds, for waits that take a count of them.
+inline constexpr unsigned kHangLimitMs = unsigned(kHangLimit.count());
+
 // True as soon as `done()` holds; false when it still does not after
 // `limit` (it is asked once more at the end).
 template <class Done>
-bool WaitUntil(Done &&done, std::chrono::milliseconds limit = std::chrono::seconds(30),
+bool WaitUntil(Done &&done, std::chrono::milliseconds limit = kHangLimit,
                std::chrono::milliseconds interval = std::chrono::milliseconds(2)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <future>
 
+#include "tests/support/wait_until.h"
 #include "tests/support/xlib_shared_lock.h"
 
 // Xlib's internals: the lock its connections share. Last, and kept apart
@@ -16,7 +17,9 @@ bool AnswersWhileXlibsSharedLockIsHeld(Display *other, const std::function<void(
   XShmQueryExtension(other);
   _XLockMutex(_Xglobal_lock);
   std::future<void> answered = std::async(std::launch::async, call);
-  const bool inTime = answered.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  // A call that needs the lock never answers while it is held; one that
+  // does not answers in any time short of a hang.
+  const bool inTime = answered.wait_for(testsupport::kHangLimit) == std::future_status::ready;
   _XUnlockMutex(_Xglobal_lock);
   answered.get();
   return inTime;

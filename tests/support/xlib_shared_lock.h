@@ -9,7 +9,7 @@ typedef struct _XDisplay Display;
 namespace testing_support {
 
 // Runs `call` on another thread while this one holds that lock. True when it
-// returned within a few seconds; it ends once the lock is let go. Xlib looks
+// returned within the hang limit; it ends once the lock is let go. Xlib looks
 // up the record of the connection it met last without the lock: `other`'s
 // shared-memory record is looked up first, as other cells' and the
 // toolkit's would be in a program.
