@@ -5,6 +5,7 @@
 #include <wx/frame.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <cmath>
@@ -211,84 +212,97 @@ TEST_F(AttributeUi, TheAttributePaneShowsAPlayingRecordingAsTheLibraryReportsIt)
   Screenshot(&Pane(), "attribute_playing");
   Command(ID_PLAY_PAUSE);
   ASSERT_EQ(PLAY_STATE_PAUSE, State(player));
-  Pump(300);
   for (int group : {ROW_NORMAL, ROW_POSITION, ROW_DEMUX, ROW_VDEC, ROW_DISPLAY, ROW_ADEC, ROW_SOUND_OUTPUT})
     ASSERT_TRUE(WaitForRefresh(Pane(), group)) << group;
 
-  float videoRate = 0, videoBitrate = 0, audioBitrate = 0;
-  DWORD width = 0, height = 0, distance = 0, interval = 0, index = 0, count = 0, played = 0, total = 0;
-  ULONGLONG playedBytes = 0;
-  QV_PLAY2_GetVideoFrameRate(player, &videoRate);
-  QV_PLAY2_GetVideoBitrate(player, &videoBitrate);
-  QV_PLAY2_GetAudioBitrate(player, &audioBitrate);
-  QV_PLAY2_GetPictureSize(player, &width, &height);
-  QV_PLAY2_GetKeyFrameDistance(player, &distance);
-  QV_PLAY2_GetKeyFrameInterval(player, &interval);
-  QV_PLAY2_GetPlayVideoFrameIndex(player, &index);
-  QV_PLAY2_GetFileVideoFrameCount(player, &count);
-  QV_PLAY2_GetPlayDuration(player, &played);
-  QV_PLAY2_GetFileDuration(player, &total);
-  QV_PLAY2_GetPlayDataSize(player, &playedBytes);
-  DEMUX_STATUS demux{};
-  demux.dwSize = sizeof demux;
-  QV_PLAY2_GetDemuxStatus(player, &demux);
-  VDEC_STATUS vdec{};
-  vdec.dwSize = sizeof vdec;
-  QV_PLAY2_GetVdecStatus(player, &vdec);
-  DISPLAY_STATUS display{};
-  display.dwSize = sizeof display;
-  QV_PLAY2_GetDisplayStatus(player, &display);
-  ADEC_STATUS adec{};
-  adec.dwSize = sizeof adec;
-  QV_PLAY2_GetAdecStatus(player, &adec);
-  SOUND_STATUS sound{};
-  sound.dwSize = sizeof sound;
-  QV_PLAY2_GetSoundStatus(player, &sound);
-  const auto bitrate = [](float kbps) { return kbps < 512 ? Text("%.1f kbps", kbps) : Text("%.0f kbps", kbps); };
-  const auto seconds = [](double s) { return Text("%.3f s", s); };
-  const auto fps = [](double frames, ULONGLONG us) { return us > 0 ? Text("%.0f fps", frames * 1e6 / us) : "0 fps"; };
   struct Expected {
     int id;
     std::string text;
-  } expected[] = {
-      {ROW_STATE, AttributeText(u"IDS_STATE_PAUSE")},
-      {ROW_PICTURE_WIDTH, std::to_string(width)},
-      {ROW_PICTURE_HEIGHT, std::to_string(height)},
-      {ROW_KEYFRAME_DISTANCE, std::to_string(distance)},
-      {ROW_KEYFRAME_TIME, seconds(interval / 1000.0)},
-      {ROW_FRAMERATE_VIDEO, Text("%.1f fps", videoRate)},
-      {ROW_BITRATE_VIDEO, bitrate(videoBitrate)},
-      {ROW_BITRATE_AUDIO, bitrate(audioBitrate)},
-      {ROW_PLAYED_FRAME, std::to_string(index + 1)},
-      {ROW_TOTAL_FRAME, std::to_string(count)},
-      {ROW_PLAYED_SIZE, std::to_string(playedBytes / 1024) + " KB"},
-      {ROW_PLAYED_TIME, Text("%02u:%02u:%02u.%03u", played / 3600000, played / 60000 % 60, played / 1000 % 60,
-                             played % 1000)},
-      {ROW_TOTAL_TIME, Text("%02u:%02u:%02u.%03u", total / 3600000, total / 60000 % 60, total / 1000 % 60,
-                            total % 1000)},
-      {ROW_DEMUX_AUDIO_FRAME, std::to_string(demux.dwAudioFrames)},
-      {ROW_DEMUX_VIDEO_I, std::to_string(demux.dwVideoI)},
-      {ROW_DEMUX_VIDEO_P, std::to_string(demux.dwVideoP)},
-      {ROW_DEMUX_TIME, seconds(demux.llParseTime / 1e6)},
-      {ROW_DEMUX_SPEED, fps(double(demux.dwAudioFrames) + demux.dwVideoI + demux.dwVideoP + demux.dwVideoB +
-                                demux.dwVideoE,
-                            demux.llParseTime)},
-      {ROW_VDEC_THREAD, std::to_string(vdec.dwThreads)},
-      {ROW_VDEC_FRAME, std::to_string(vdec.dwFrames)},
-      {ROW_VDEC_TIME, seconds(vdec.qwDecodeTime / 1e6)},
-      {ROW_VDEC_SPEED, fps(vdec.dwFrames, vdec.qwDecodeTime)},
-      {ROW_VDEC_REAL_SPEED, std::to_string(vdec.dwDecodeSpeed) + " fps"},
-      {ROW_DISPLAY_FRAME, std::to_string(display.dwPresented)},
-      {ROW_DISPLAY_PLANNED_TIME, seconds(display.qwPlannedTime / 1e6)},
-      {ROW_DISPLAY_ACTUAL_TIME, seconds(display.qwActualTime / 1e6)},
-      {ROW_DISPLAY_DURATION_ERROR,
-       Text("%.3f%%", (double(display.qwActualTime) - double(display.qwPlannedTime)) * 100 / display.qwPlannedTime)},
-      {ROW_ADEC_FRAME, std::to_string(adec.dwFrames)},
-      {ROW_ADEC_TIME, seconds(adec.qwDecodeTime / 1e6)},
-      {ROW_ADEC_SPEED, fps(adec.dwFrames, adec.qwDecodeTime)},
-      {ROW_SOUND_BUFFER, std::to_string(sound.dwBufferedBytes) + " bytes"},
-      {ROW_SOUND_BUF_DURATION, seconds(sound.dwBufferedMs / 1000.0)},
   };
+  std::vector<Expected> expected;
+  float videoRate = 0, videoBitrate = 0, audioBitrate = 0;
+  DWORD width = 0, height = 0, distance = 0, interval = 0, index = 0, count = 0, played = 0, total = 0;
+  ULONGLONG playedBytes = 0;
+  DEMUX_STATUS demux{};
+  VDEC_STATUS vdec{};
+  DISPLAY_STATUS display{};
+  ADEC_STATUS adec{};
+  SOUND_STATUS sound{};
+  const auto bitrate = [](float kbps) { return kbps < 512 ? Text("%.1f kbps", kbps) : Text("%.0f kbps", kbps); };
+  const auto seconds = [](double s) { return Text("%.3f s", s); };
+  const auto fps = [](double frames, ULONGLONG us) { return us > 0 ? Text("%.0f fps", frames * 1e6 / us) : "0 fps"; };
+  // What the rows should show, as the library reports it now.
+  const auto readLibrary = [&] {
+    QV_PLAY2_GetVideoFrameRate(player, &videoRate);
+    QV_PLAY2_GetVideoBitrate(player, &videoBitrate);
+    QV_PLAY2_GetAudioBitrate(player, &audioBitrate);
+    QV_PLAY2_GetPictureSize(player, &width, &height);
+    QV_PLAY2_GetKeyFrameDistance(player, &distance);
+    QV_PLAY2_GetKeyFrameInterval(player, &interval);
+    QV_PLAY2_GetPlayVideoFrameIndex(player, &index);
+    QV_PLAY2_GetFileVideoFrameCount(player, &count);
+    QV_PLAY2_GetPlayDuration(player, &played);
+    QV_PLAY2_GetFileDuration(player, &total);
+    QV_PLAY2_GetPlayDataSize(player, &playedBytes);
+    demux.dwSize = sizeof demux;
+    QV_PLAY2_GetDemuxStatus(player, &demux);
+    vdec.dwSize = sizeof vdec;
+    QV_PLAY2_GetVdecStatus(player, &vdec);
+    display.dwSize = sizeof display;
+    QV_PLAY2_GetDisplayStatus(player, &display);
+    adec.dwSize = sizeof adec;
+    QV_PLAY2_GetAdecStatus(player, &adec);
+    sound.dwSize = sizeof sound;
+    QV_PLAY2_GetSoundStatus(player, &sound);
+    expected = {
+        {ROW_STATE, AttributeText(u"IDS_STATE_PAUSE")},
+        {ROW_PICTURE_WIDTH, std::to_string(width)},
+        {ROW_PICTURE_HEIGHT, std::to_string(height)},
+        {ROW_KEYFRAME_DISTANCE, std::to_string(distance)},
+        {ROW_KEYFRAME_TIME, seconds(interval / 1000.0)},
+        {ROW_FRAMERATE_VIDEO, Text("%.1f fps", videoRate)},
+        {ROW_BITRATE_VIDEO, bitrate(videoBitrate)},
+        {ROW_BITRATE_AUDIO, bitrate(audioBitrate)},
+        {ROW_PLAYED_FRAME, std::to_string(index + 1)},
+        {ROW_TOTAL_FRAME, std::to_string(count)},
+        {ROW_PLAYED_SIZE, std::to_string(playedBytes / 1024) + " KB"},
+        {ROW_PLAYED_TIME, Text("%02u:%02u:%02u.%03u", played / 3600000, played / 60000 % 60, played / 1000 % 60,
+                               played % 1000)},
+        {ROW_TOTAL_TIME, Text("%02u:%02u:%02u.%03u", total / 3600000, total / 60000 % 60, total / 1000 % 60,
+                              total % 1000)},
+        {ROW_DEMUX_AUDIO_FRAME, std::to_string(demux.dwAudioFrames)},
+        {ROW_DEMUX_VIDEO_I, std::to_string(demux.dwVideoI)},
+        {ROW_DEMUX_VIDEO_P, std::to_string(demux.dwVideoP)},
+        {ROW_DEMUX_TIME, seconds(demux.llParseTime / 1e6)},
+        {ROW_DEMUX_SPEED, fps(double(demux.dwAudioFrames) + demux.dwVideoI + demux.dwVideoP + demux.dwVideoB +
+                                  demux.dwVideoE,
+                              demux.llParseTime)},
+        {ROW_VDEC_THREAD, std::to_string(vdec.dwThreads)},
+        {ROW_VDEC_FRAME, std::to_string(vdec.dwFrames)},
+        {ROW_VDEC_TIME, seconds(vdec.qwDecodeTime / 1e6)},
+        {ROW_VDEC_SPEED, fps(vdec.dwFrames, vdec.qwDecodeTime)},
+        {ROW_VDEC_REAL_SPEED, std::to_string(vdec.dwDecodeSpeed) + " fps"},
+        {ROW_DISPLAY_FRAME, std::to_string(display.dwPresented)},
+        {ROW_DISPLAY_PLANNED_TIME, seconds(display.qwPlannedTime / 1e6)},
+        {ROW_DISPLAY_ACTUAL_TIME, seconds(display.qwActualTime / 1e6)},
+        {ROW_DISPLAY_DURATION_ERROR,
+         Text("%.3f%%", (double(display.qwActualTime) - double(display.qwPlannedTime)) * 100 / display.qwPlannedTime)},
+        {ROW_ADEC_FRAME, std::to_string(adec.dwFrames)},
+        {ROW_ADEC_TIME, seconds(adec.qwDecodeTime / 1e6)},
+        {ROW_ADEC_SPEED, fps(adec.dwFrames, adec.qwDecodeTime)},
+        {ROW_SOUND_BUFFER, std::to_string(sound.dwBufferedBytes) + " bytes"},
+        {ROW_SOUND_BUF_DURATION, seconds(sound.dwBufferedMs / 1000.0)},
+    };
+  };
+  // The rows show the library's figures as of the pane's last read: wait
+  // for a read made after the paused player's figures last changed.
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        readLibrary();
+        return std::all_of(expected.begin(), expected.end(),
+                           [](const Expected &row) { return row.text == Shown(row.id); });
+      },
+      20000));
   for (const Expected &row : expected) EXPECT_EQ(row.text, Shown(row.id)) << row.id;
   // Decoders and renderer are named; a recording that has played has frames.
   const std::pair<DWORD, const char *> h264Decoders[] = {{3, "FFMPEG H.264"}, {4, "Hisilicon H.264/265"}};
@@ -308,22 +322,22 @@ TEST_F(AttributeUi, TheAttributePaneShowsAPlayingRecordingAsTheLibraryReportsIt)
   // At the width the frame docks it, and wider, with a row's description.
   wxPropertyGrid *grid = Pane().GetGrid();
   SetOpen(Pane(), {ROW_BITRATE}, true);
-  Pump(100);
+  ASSERT_TRUE(Settle());
   wxPGProperty *video = Pane().GetRow(ROW_BITRATE_VIDEO);
   const wxRect row = grid->GetPropertyRect(video, video);
   wxUIActionSimulator mouse;
   mouse.MouseMove(grid->ClientToScreen(row.GetPosition()) + wxPoint(40, row.height / 2));
   mouse.MouseClick();
   ASSERT_TRUE(PumpUntil([&] { return grid->GetSelection() == video; }));
-  Pump(200);
+  ASSERT_TRUE(Settle());
   Screenshot(&Frame(), "attribute_frame");
   FloatPane(380);
   SetOpen(Pane(), {ROW_NORMAL}, false);
-  Pump(200);
+  ASSERT_TRUE(Settle());
   Screenshot(&Pane(), "attribute_advanced_wide");
   SetOpen(Pane(), {ROW_NORMAL}, true);
   SetOpen(Pane(), {ROW_COLOR, ROW_BITRATE}, true);
-  Pump(200);
+  ASSERT_TRUE(Settle());
   Screenshot(&Pane(), "attribute_general_wide");
   SetOpen(Pane(), {ROW_COLOR, ROW_BITRATE}, false);
   FloatPane(0);
@@ -451,9 +465,12 @@ TEST_F(AttributeUi, TheAttributeBackEndSwitchesChooseTheLibrarysRenderer) {
       EXPECT_EQ(AttributeText(other.row == backEnd.row ? u"IDS_DISPLAY_MODE_ENABLE" : u"IDS_DISPLAY_MODE_DISABLE"),
                 Shown(other.row));
     ASSERT_TRUE(PumpUntil([] { return Frame().GetView()->GetCellWindow(0)->GetZone()->IsShown(); }));
-    Pump(500);
     const std::string shot = "attribute_backend_" + std::to_string(backEnd.row);
-    EXPECT_GT(Content(Screenshot(Frame().GetView()->GetCellWindow(0), shot)).lit, 0.5);
+    double lit = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+      lit = Content(Screenshot(Frame().GetView()->GetCellWindow(0), shot)).lit;
+      return lit > 0.5;
+    })) << lit;
     Command(ID_FILE_CLOSE);
   }
   Choose(Pane(), ROW_AUTO_PLAY, 0);
@@ -545,8 +562,9 @@ TEST_F(AttributeUi, AttributeEditsFollowTheChosenOptionWhateverItsText) {
     EXPECT_FALSE(Model().AutoPlay());
     Choose(*pane, ROW_AUTO_PLAY, 0);
     EXPECT_TRUE(Model().AutoPlay());
+    const wxWeakRef<wxFrame> closing(host);
     host->Destroy();
-    Pump(50);
+    EXPECT_TRUE(PumpUntil([&] { return !closing; }));
   }
 }
 
@@ -564,13 +582,16 @@ TEST_F(AttributeUi, AttributeNumbersCanBeTypedWithTheKeyboard) {
   wxUIActionSimulator input;
   input.MouseMove(grid->ClientToScreen(wxPoint(grid->GetSplitterPosition() + 12, row.y + row.height / 2)));
   input.MouseClick();
-  ASSERT_TRUE(PumpUntil([&] { return grid->GetSelection() == volume && grid->GetEditorControl() != nullptr; }));
-  Pump(100);
+  // Keys typed before the editor has the focus would go to the grid.
+  ASSERT_TRUE(PumpUntil([&] { return grid->GetSelection() == volume && grid->IsEditorFocused(); }));
   input.Char(WXK_END);
   for (int i = 0; i < 4; ++i) input.Char(WXK_BACK);
   input.Text("35");
   input.Char(WXK_RETURN);
   EXPECT_TRUE(PumpUntil([] { return Model().Volume() == 35; })) << Model().Volume();
+  // The player is told on the cell's worker; the keys' other effects, had
+  // they reached the view, would have been handled by now.
+  ASSERT_TRUE(Settle());
   DWORD level = 0;
   QV_PLAY2_GetVolume(player, &level);
   EXPECT_EQ(35u * 65535 / 100, level);
@@ -581,9 +602,9 @@ TEST_F(AttributeUi, AttributeNumbersCanBeTypedWithTheKeyboard) {
   // cursor alone, and the number typed is the one set.
   input.MouseClick();
   ASSERT_TRUE(PumpUntil([&] { return grid->IsEditorFocused(); }));
-  Pump(100);
   input.Char(WXK_END);
-  Pump(100);
+  // The cursor is at the end before the refreshes come.
+  ASSERT_TRUE(Settle());
   Model().SetVolume(80);
   ASSERT_TRUE(WaitForRefresh(Pane(), ROW_NORMAL));
   for (int i = 0; i < 4; ++i) input.Char(WXK_BACK);
@@ -629,7 +650,9 @@ TEST_F(AttributeUi, ClosedAttributeGroupsMakeNoLibraryCalls) {
   Command(ID_VIEW_ATTRIBUTE);
   ASSERT_TRUE(PumpUntil([] { return !Pane().IsShownOnScreen(); }));
   const uint64_t hidden = calls(ROW_NORMAL);
-  Pump(300);
+  // Nothing to wait for: the pane's refresh timer runs on for several of its
+  // periods, and a machine slower than that makes the check weaker, not wrong.
+  Pump(6 * CAttributeWnd::kRefreshTimerMs);
   EXPECT_EQ(hidden, calls(ROW_NORMAL));
   ShowPane();
   SetOpen(Pane(), {ROW_POSITION}, true);

@@ -7,16 +7,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "mirovue/frame/commands.h"
 #include "mirovue/views/attribute_rows.h"
 #include "mirovue/views/view_layout.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -384,9 +383,7 @@ TEST(CellFactsReader, ReadsARecordingsPlayerPartByPart) {
 
   // Built in the background after the open: the rules that need it wait for it.
   CellFacts facts;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!(facts = ReadCellFacts(player)).indexComplete && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return (facts = ReadCellFacts(player)).indexComplete; }));
   EXPECT_TRUE(facts.HasFileIndex());
   EXPECT_EQ(PLAY_STATE_STOP, facts.state);
   EXPECT_EQ(100u, facts.frameCount);

@@ -4,6 +4,7 @@
 // commands reach every player under synchronous operation.
 #include <gtest/gtest.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
@@ -72,15 +73,19 @@ void OpenAndShow(int cell, const std::string &file) {
 }
 
 // Clicks a cell, which makes it current and gives the view the keys, and
-// presses a key of play control there, as a person would.
+// presses a key of play control there, as a person would; returns once the
+// key has been handled and the players' work it started is done. Clicks
+// alternate between two points apart, so that two in a row on one cell are
+// two clicks and not a double click, which would open the cell full screen.
 void PressInCell(int cell, int key, int modifiers = wxMOD_NONE) {
+  static int side = 0;
+  side = 1 - side;
   wxUIActionSimulator input;
-  input.MouseMove(Frame().GetView()->GetCellWindow(cell)->GetScreenPosition() + wxPoint(10, 10));
+  input.MouseMove(Frame().GetView()->GetCellWindow(cell)->GetScreenPosition() + wxPoint(10 + 20 * side, 10));
   input.MouseClick();
-  ASSERT_TRUE(PumpUntil([cell] { return Model().CurrentCell() == cell; }));
-  Pump(200);
+  ASSERT_TRUE(PumpUntil([cell] { return Model().CurrentCell() == cell && Frame().GetView()->HasFocus(); }));
   input.Char(key, modifiers);
-  Pump(300);
+  ASSERT_TRUE(Settle());
 }
 
 TEST_F(CommandStateUi, TheMenusFollowTheCurrentPlayerThroughOpenPauseIndexAndStop) {
@@ -194,7 +199,7 @@ TEST_F(CommandStateUi, KeysAndDirectCommandsDoNothingWhileTheirEntryIsDisabled) 
   EXPECT_EQ(kOff, MenuState(ID_VIEW_SIZE_2X));
   const wxSize size = Frame().GetSize();
   Command(ID_VIEW_SIZE_2X);
-  Pump(200);
+  ASSERT_TRUE(Settle());
   EXPECT_EQ(size, Frame().GetSize());
   StartClean();
 }
@@ -306,10 +311,13 @@ TEST_F(CommandStateUi, UnderSynchronousOperationADoubleClickOnTheSpeedPaneSetsNo
     SCOPED_TRACE(sync ? "synchronous" : "alone");
     for (int cell = 0; cell < 4; ++cell) QV_PLAY2_SetSpeed(Model().Cell(cell).hPlayer.load(), kFaster[cell]);
     SetSyncOperate(sync);
-    Pump(600);  // apart from the double click before, or the toolkit sees a triple click
+    // A press within twice the double-click time of the double click before
+    // makes the toolkit see a triple click.
+    Pump(2 * wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC) + 100);
     DoubleClickStatusPane(ID_INDICATOR_SPEED);
     EXPECT_TRUE(PumpUntil([&] { return speed(0) == 1.0f; }));
-    Pump(200);
+    // The other cells are set on workers of their own, or not at all.
+    ASSERT_TRUE(Settle());
     for (int cell = 1; cell < 4; ++cell) EXPECT_EQ(sync ? 1.0f : kFaster[cell], speed(cell)) << "cell " << cell;
   }
   StartClean();
@@ -345,7 +353,7 @@ TEST_F(CommandStateUi, StopClosesTheFullScreenWindowOfTheCellsItStops) {
     ASSERT_EQ(c.fullScreenCell, Frame().GetView()->GetFullScreenCell());
     Model().SelectCell(0);
     Command(ID_PLAY_STOP);
-    Pump(300);
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(PLAY_STATE_STOP, State(0));
     EXPECT_EQ(c.closes, Frame().GetView()->GetFullScreenWindow() == nullptr);
     Frame().GetView()->CloseFullScreen();

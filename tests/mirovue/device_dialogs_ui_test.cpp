@@ -46,7 +46,7 @@ void ShowAndWait(wxDialog &dialog) {
   dialog.Show();
   ASSERT_TRUE(PumpUntil([&] { return dialog.IsShownOnScreen(); }));
   dialog.Raise();
-  Pump(100);
+  ASSERT_TRUE(Settle());
 }
 
 // The type list's selection changes as a click on an entry changes it.
@@ -118,11 +118,14 @@ TEST_F(DeviceDialogsUi, TheLoginDialogShowsTheFieldsOfTheOfferedTypes) {
     EXPECT_EQ(LoginText(u"IDCS_BTN_SEARCH"), dialog.FindWindow(IDC_LOGIN_SEARCH)->GetLabel());
     EXPECT_EQ(LoginText(u"IDOKS"), dialog.FindWindow(wxID_OK)->GetLabel());
     ExpectNothingCutOff(dialog);
-    wxImage shot = Screenshot(&dialog, "login_dialog_mask" + std::to_string(c.mask));
-    // The dialog's own background shows beside the labels.
-    wxPoint blank = dialog.ClientToScreen(wxPoint(2, 2)) - dialog.GetScreenPosition();
-    EXPECT_EQ(wxColour(0xBF, 0xDB, 0xFF),
-              wxColour(shot.GetRed(blank.x, blank.y), shot.GetGreen(blank.x, blank.y), shot.GetBlue(blank.x, blank.y)));
+    // The dialog's own background shows beside the labels, once drawn.
+    const wxPoint blank = dialog.ClientToScreen(wxPoint(2, 2)) - dialog.GetScreenPosition();
+    wxColour shown;
+    EXPECT_TRUE(PumpUntil([&] {
+      wxImage shot = Screenshot(&dialog, "login_dialog_mask" + std::to_string(c.mask));
+      shown = wxColour(shot.GetRed(blank.x, blank.y), shot.GetGreen(blank.x, blank.y), shot.GetBlue(blank.x, blank.y));
+      return shown == wxColour(0xBF, 0xDB, 0xFF);
+    })) << shown.GetAsString(wxC2S_HTML_SYNTAX);
   }
 }
 
@@ -149,7 +152,7 @@ TEST_F(DeviceDialogsUi, TheLoginDialogSwapsItsFieldsWithTheTypeAndTakesKeys) {
   EXPECT_TRUE(dialog.FindWindow(IDC_LOGIN_CHANNEL_COUNT_LABEL)->IsShown());
   EXPECT_FALSE(dialog.FindWindow(IDC_LOGIN_PORT_LABEL)->IsShown());
   EXPECT_FALSE(password->IsShown());
-  Pump(100);
+  ASSERT_TRUE(Settle());
   Screenshot(&dialog, "login_dialog_board");
   ChooseType(dialog, 0);
   EXPECT_EQ(DEVICE_TYPE_EMBEDDED, dialog.m_nType);
@@ -198,7 +201,7 @@ TEST_F(DeviceDialogsUi, TheLoginDialogsOkRefusesWhatCannotBeUsedAndTakesTheRest)
       ASSERT_TRUE(PumpUntil([&] { return !watch.messages.empty(); }));
       EXPECT_EQ(LoginText(c.message), watch.messages[0]);
       EXPECT_FALSE(watch.messages[0].empty());
-      Pump(100);
+      ASSERT_TRUE(Settle());
       EXPECT_TRUE(dialog.IsShown());
       EXPECT_NE(wxID_OK, dialog.GetReturnCode());
       // The password stays for the user to mend; the dialog keeps no copy.
@@ -390,7 +393,7 @@ TEST_F(DeviceDialogsUi, TheSearchDialogListsSortsAndChoosesADevice) {
   EXPECT_TRUE(dialog.IsSearching());
   ASSERT_TRUE(PumpUntil([&] { return !dialog.IsSearching(); }, 30000));
   dialog.Raise();
-  Pump(200);
+  ASSERT_TRUE(Settle());
   // Numeric order: 127.0.0.10 comes last; the forged reply is not listed.
   EXPECT_EQ((std::vector<wxString>{"127.0.0.2", "127.0.0.3", "127.0.0.10"}), Column(list, SEARCH_COLUMN_ADDRESS));
   EXPECT_EQ((std::vector<wxString>{"1", "2", "3"}), Column(list, SEARCH_COLUMN_INDEX));
@@ -441,7 +444,7 @@ TEST_F(DeviceDialogsUi, TheSearchDialogListsSortsAndChoosesADevice) {
   list->GetItemRect(2, last);
   input.MouseMove(list->ClientToScreen(wxPoint(10, last.GetBottom() + 20)));
   input.MouseDblClick();
-  Pump(300);
+  ASSERT_TRUE(Settle());
   EXPECT_TRUE(dialog.IsShown());
   long row = RowOf(list, "127.0.0.10");
   ASSERT_GE(row, 0);

@@ -2,6 +2,7 @@
 // cell selection, the status bar and the settings.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/aui/framemanager.h>
@@ -50,6 +51,7 @@
 #include "tests/mirovue/modal_driver.h"
 #include "tests/mirovue/own_display.h"
 #include "tests/mirovue/ui_support.h"
+#include "tests/support/wait_until.h"
 
 // Last: Xlib defines macros (None, Bool) that clash with other headers.
 #include <X11/Xatom.h>
@@ -73,10 +75,34 @@ wxString IndicatorText(int id) {
   return bar->GetStatusText(1 + (id - ID_INDICATOR_CPU_USAGE));
 }
 
+// Runs the event loop until a pane of the status bar, which the frame's
+// timer refreshes from the current player, shows what shows() accepts.
+testing::AssertionResult IndicatorShows(int id, const std::function<bool(const wxString &)> &shows) {
+  if (PumpUntil([&] { return shows(IndicatorText(id)); })) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the pane shows \"" << IndicatorText(id) << "\"";
+}
+
+testing::AssertionResult IndicatorShows(int id, const wxString &text) {
+  return IndicatorShows(id, [&](const wxString &shown) { return shown == text; });
+}
+
+// Screenshots of a window until what it shows passes shows(), or none does
+// in time: the last one's content. The program draws in its own time, and
+// the X server may draw what it was asked a moment after the program did.
+PictureContent ContentOnceShown(wxWindow *window, const std::string &name,
+                                const std::function<bool(const PictureContent &)> &shows) {
+  PictureContent content{};
+  PumpUntil([&] {
+    content = Content(Screenshot(window, name));
+    return shows(content);
+  });
+  return content;
+}
+
 TEST_F(FrameUi, StartsWithItsCaptionsAndAnEmptyGrid) {
   auto *status = static_cast<CMainStatusBar *>(Frame().GetStatusBar());
   ASSERT_TRUE(PumpUntil([&] { return !status->IsIndicatorEnabled(1); }));
-  Pump(300);
+  ASSERT_TRUE(Settle());
   EXPECT_EQ("Mirovue [1]", Frame().GetTitle());
   wxMenuBar *bar = Frame().GetMenuBar();
   ASSERT_EQ(5u, bar->GetMenuCount());
@@ -103,7 +129,8 @@ TEST_F(FrameUi, StartsWithItsCaptionsAndAnEmptyGrid) {
   EXPECT_EQ("00:00:00/00:00:00", IndicatorText(ID_INDICATOR_DURATION));
   EXPECT_TRUE(status->GetIndicatorTip(0).Contains("mirovue_ui_tests")) << status->GetIndicatorTip(0);
   // Each empty cell shows its number, light grey on black.
-  PictureContent cell = Content(Screenshot(Frame().GetView()->GetCellWindow(0), "empty_cell"));
+  PictureContent cell = ContentOnceShown(Frame().GetView()->GetCellWindow(0), "empty_cell",
+                                         [](const PictureContent &shown) { return shown.lit > 0.0; });
   EXPECT_GT(cell.lit, 0.0);
   EXPECT_LT(cell.lit, 0.01);
 }
@@ -123,23 +150,28 @@ TEST_F(FrameUi, ARecentFileOpensIntoTheCurrentCellAndPlays) {
   }
   CViewportWnd *window = Frame().GetView()->GetCellWindow(0);
   ASSERT_TRUE(PumpUntil([&] { return window->GetZone()->IsShown(); }));
-  Pump(1500);
+  PictureContent picture = ContentOnceShown(window, "playing_cell", [](const PictureContent &shown) {
+    return shown.lit > 0.5 && shown.colours > 20;
+  });
   Screenshot(&Frame(), "playing_frame");
-  PictureContent picture = Content(Screenshot(window, "playing_cell"));
   EXPECT_GT(picture.lit, 0.5);
   EXPECT_GT(picture.colours, 20u);
   EXPECT_EQ("recent.v30 - Mirovue [1]", Frame().GetTitle());
-  EXPECT_EQ("352*288", IndicatorText(ID_INDICATOR_PICTURE_SIZE));
-  EXPECT_EQ("25.0 fps", IndicatorText(ID_INDICATOR_FRAME_RATE));
-  EXPECT_TRUE(IndicatorText(ID_INDICATOR_DATA_SIZE).EndsWith("/" + ToWx(FormatDataSize(fs::file_size(path)))))
-      << IndicatorText(ID_INDICATOR_DATA_SIZE);
+  EXPECT_TRUE(IndicatorShows(ID_INDICATOR_PICTURE_SIZE, "352*288"));
+  EXPECT_TRUE(IndicatorShows(ID_INDICATOR_FRAME_RATE, "25.0 fps"));
+  const wxString dataSize = "/" + ToWx(FormatDataSize(fs::file_size(path)));
+  EXPECT_TRUE(IndicatorShows(ID_INDICATOR_DATA_SIZE, [&](const wxString &shown) { return shown.EndsWith(dataSize); }));
+  // The file's length comes with the index the player builds in the background.
   DWORD duration = 0;
-  QV_PLAY2_GetFileDuration(cell.hPlayer.load(), &duration);
-  EXPECT_GT(duration, 7000u);
-  EXPECT_TRUE(IndicatorText(ID_INDICATOR_DURATION).EndsWith("/" + ToWx(FormatTime(duration))))
-      << IndicatorText(ID_INDICATOR_DURATION);
-  EXPECT_EQ("1X", IndicatorText(ID_INDICATOR_SPEED));
-  EXPECT_TRUE(static_cast<CMainStatusBar *>(Frame().GetStatusBar())->IsIndicatorEnabled(1));
+  EXPECT_TRUE(PumpUntil([&] {
+    QV_PLAY2_GetFileDuration(cell.hPlayer.load(), &duration);
+    return duration > 7000u;
+  })) << duration;
+  const wxString length = "/" + ToWx(FormatTime(duration));
+  EXPECT_TRUE(IndicatorShows(ID_INDICATOR_DURATION, [&](const wxString &shown) { return shown.EndsWith(length); }));
+  EXPECT_TRUE(IndicatorShows(ID_INDICATOR_SPEED, "1X"));
+  auto *status = static_cast<CMainStatusBar *>(Frame().GetStatusBar());
+  EXPECT_TRUE(PumpUntil([&] { return status->IsIndicatorEnabled(1); }));
 
   // Its menu entry's prompt shows in the status bar.
   wxMenuEvent highlight(wxEVT_MENU_HIGHLIGHT, ID_FILE_MRU_FILE1);
@@ -194,8 +226,12 @@ TEST_F(FrameUi, TheEndOfAFileOpensTheNextOneOfALoopingList) {
 // Waits, without running the event loop, until done() holds: what the
 // library's threads queue for the window meanwhile stays queued.
 bool WaitWithoutEvents(const std::function<bool()> &done) {
-  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  // The callback that made done() hold queues its work right after.
+  if (!testsupport::WaitUntil(done)) return false;
+  // The callback that made done() hold queues its work right after, on the
+  // library's thread, and nothing the test can see tells when it has: the
+  // pause gives it that moment. Should the thread be put aside longer, its
+  // work comes after the user's action and is dropped all the same; the
+  // case then checks less, and never fails for it.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   return done();
 }
@@ -248,7 +284,7 @@ TEST_F(FrameUi, WorkHandedOverMeanwhileComesThroughAModalLoopOfHandedOverWork) {
   post([&] {
     wxTimer giveUp;
     giveUp.Bind(wxEVT_TIMER, [&](wxTimerEvent &) { modal.Exit(); });
-    giveUp.StartOnce(5000);
+    giveUp.StartOnce(20000);
     poster = std::thread([&] {
       post([&] {
         innerRan = true;
@@ -260,7 +296,7 @@ TEST_F(FrameUi, WorkHandedOverMeanwhileComesThroughAModalLoopOfHandedOverWork) {
     modal.Run();
     modalRunning = false;
   });
-  EXPECT_TRUE(PumpUntil([&] { return innerRan; }));
+  EXPECT_TRUE(PumpUntil([&] { return innerRan; }, 30000));
   poster.join();
   EXPECT_TRUE(ranInTheModalLoop);
 }
@@ -296,7 +332,8 @@ TEST_F(FrameUi, WorkQueuedForAnEarlierPlayerIsDropped) {
     ASSERT_TRUE(OpenInCell(U16(ending), 4));
     ASSERT_TRUE(WaitWithoutEvents([&] { return currentFile() == U16(next); }));
     c.userAction();
-    Pump(1000);
+    // The queued work has run (or been dropped) once the window is idle.
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(c.fileAfter, currentFile());
     EXPECT_EQ(c.fileAfter.empty(), cell.hPlayer.load() == nullptr);
   }
@@ -317,7 +354,7 @@ TEST_F(FrameUi, WorkQueuedForAnEarlierPlayerIsDropped) {
   Model().SetAutoPlay(false);
   EXPECT_TRUE(OpenInCell(U16(ending), 4));
   Model().SetAutoPlay(true);
-  Pump(500);
+  ASSERT_TRUE(Settle());
   EXPECT_FALSE(window->GetZone()->IsShown());
   Frame().CloseCell(4);
 }
@@ -364,7 +401,7 @@ void ShowPanes(std::initializer_list<const char *> shown) {
   for (const auto &pane : kPanes)
     manager.GetPane(pane.name).Show(std::find(shown.begin(), shown.end(), std::string_view(pane.name)) != shown.end());
   manager.Update();
-  Pump(300);
+  ASSERT_TRUE(Settle());
 }
 
 // The window holding the keyboard focus is window or lies inside it.
@@ -417,22 +454,33 @@ TEST_F(FrameUi, TheProgramAndItsPanesShowTheirIcons) {
   // of a caption has.
   ShowPanes({"playlist", "attribute", "device"});
   wxAuiManager &manager = Frame().GetAuiManager();
-  const wxImage frame = Screenshot(&Frame(), "panes_with_icons");
   const int captionHeight = manager.GetArtProvider()->GetMetric(wxAUI_DOCKART_CAPTION_SIZE);
-  for (const auto &pane : kPanes) {
-    SCOPED_TRACE(pane.name);
-    const wxAuiPaneInfo &info = manager.GetPane(pane.name);
-    EXPECT_TRUE(info.icon.IsOk());
-    wxRect caption(info.window->GetScreenPosition() - Frame().GetScreenPosition() - wxPoint(0, captionHeight),
-                   wxSize(std::min(28, info.window->GetSize().x), captionHeight));
-    int marked = 0;
-    for (int y = caption.y; y < caption.GetBottom(); ++y)
-      for (int x = caption.x; x < caption.GetRight(); ++x)
-        if (std::abs(frame.GetRed(x, y) - kPaneIconMark.Red()) < 40 &&
-            std::abs(frame.GetGreen(x, y) - kPaneIconMark.Green()) < 40 &&
-            std::abs(frame.GetBlue(x, y) - kPaneIconMark.Blue()) < 40)
-          ++marked;
-    EXPECT_GE(marked, 6);
+  // The pixels of the mark in the start of each pane's caption, as the
+  // screen shows them; the panes' captions are drawn after their layout.
+  std::vector<int> marked;
+  auto countMarks = [&] {
+    const wxImage frame = Screenshot(&Frame(), "panes_with_icons");
+    marked.clear();
+    for (const auto &pane : kPanes) {
+      const wxAuiPaneInfo &info = manager.GetPane(pane.name);
+      wxRect caption(info.window->GetScreenPosition() - Frame().GetScreenPosition() - wxPoint(0, captionHeight),
+                     wxSize(std::min(28, info.window->GetSize().x), captionHeight));
+      int count = 0;
+      for (int y = caption.y; y < caption.GetBottom(); ++y)
+        for (int x = caption.x; x < caption.GetRight(); ++x)
+          if (std::abs(frame.GetRed(x, y) - kPaneIconMark.Red()) < 40 &&
+              std::abs(frame.GetGreen(x, y) - kPaneIconMark.Green()) < 40 &&
+              std::abs(frame.GetBlue(x, y) - kPaneIconMark.Blue()) < 40)
+            ++count;
+      marked.push_back(count);
+    }
+    return std::ranges::all_of(marked, [](int count) { return count >= 6; });
+  };
+  PumpUntil(countMarks, 20000);
+  for (size_t i = 0; i < std::size(kPanes); ++i) {
+    SCOPED_TRACE(kPanes[i].name);
+    EXPECT_TRUE(manager.GetPane(kPanes[i].name).icon.IsOk());
+    EXPECT_GE(marked[i], 6);
   }
   ShowPanes({});
 }
@@ -473,7 +521,7 @@ TEST_F(FrameUi, F6AndShiftF6MoveTheFocusRoundTheViewAndTheShownPanes) {
     FocusTheView();
     for (const auto &[modifiers, holder] : c.steps) {
       input.Char(WXK_F6, modifiers);
-      EXPECT_TRUE(PumpUntil([&] { return FocusHolder() == holder; }, 3000))
+      EXPECT_TRUE(PumpUntil([&] { return FocusHolder() == holder; }))
           << "expected " << holder << ", focus in " << FocusHolder();
     }
   }
@@ -486,7 +534,7 @@ TEST_F(FrameUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
   ASSERT_TRUE(OpenInCell(U16(path), 1));
   wxCommandEvent fourCells(wxEVT_MENU, ID_VIEW_PICTURE_1 + 1);
   Frame().GetEventHandler()->ProcessEvent(fourCells);
-  Pump(300);
+  ASSERT_TRUE(Settle());  // the cells laid out where the click goes
   wxUIActionSimulator input;
   CViewportWnd *second = Frame().GetView()->GetCellWindow(1);
   input.MouseMove(second->GetScreenRect().GetPosition() + wxPoint(20, 20));
@@ -529,31 +577,6 @@ TEST_F(FrameUi, ClosingTheProgramWritesItsSettings) {
   EXPECT_TRUE(written.HasEntry("/Workspace/Layout/Panes"));
 }
 
-// The program copied into a folder without language files starts, shows its
-// windows with empty captions and keeps running.
-TEST(MirovueStart, WithoutAnyLanguageFileRunsWithEmptyTexts) {
-  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-  fs::path folder = TestFolder() / "bare";
-  fs::create_directories(folder);
-  fs::copy_file(MIROVUE_PROGRAM, folder / "mirovue", fs::copy_options::overwrite_existing);
-  pid_t child = fork();
-  if (child == 0) {
-    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-    execl((folder / "mirovue").c_str(), "mirovue", nullptr);
-    _exit(127);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  pid_t ended = 0;
-  for (int i = 0; i < 40 && ended == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ended = waitpid(child, &status, WNOHANG);
-  }
-  EXPECT_EQ(0, ended) << "the program ended by itself, status " << status;
-  kill(child, SIGTERM);
-  waitpid(child, &status, 0);
-}
-
 // The player as a program of its own on the test's display, driven with
 // the keyboard through the X server.
 class ProgramOnDisplay {
@@ -561,9 +584,11 @@ class ProgramOnDisplay {
   // errors: the file that takes what the program writes to its error
   // output; without one it goes to the test's own. environment: variables
   // set for the program alone; removed: variables it goes without.
+  // program: a copy of the player to run instead.
   explicit ProgramOnDisplay(const fs::path &configFolder, const fs::path &errors = {},
                             const std::vector<std::pair<std::string, std::string>> &environment = {},
-                            const std::vector<std::string> &removed = {}) {
+                            const std::vector<std::string> &removed = {},
+                            const fs::path &program = MIROVUE_PROGRAM) {
     m_pid = fork();
     if (m_pid == 0) {
       setenv("XDG_CONFIG_HOME", configFolder.c_str(), 1);
@@ -574,19 +599,54 @@ class ProgramOnDisplay {
         if (file < 0 || dup2(file, STDERR_FILENO) < 0) _exit(126);
         close(file);
       }
-      execl(MIROVUE_PROGRAM, "mirovue", nullptr);
+      execl(program.c_str(), "mirovue", nullptr);
       _exit(127);
     }
     m_display = XOpenDisplay(nullptr);
   }
   ~ProgramOnDisplay() {
-    if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0) {
+    if (m_pid > 0 && !Ended()) {
       kill(m_pid, SIGKILL);
       waitpid(m_pid, nullptr, 0);
     }
     if (m_display) XCloseDisplay(m_display);
   }
   pid_t Pid() const { return m_pid; }
+
+  // Whether the program has ended; its exit status is kept for WaitForExit.
+  bool Ended() {
+    if (m_status) return true;
+    int status = 0;
+    if (m_pid <= 0 || waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
+    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+  }
+
+  // Waits until the program has handled what it was sent and what that
+  // set going on its UI thread: that thread is found waiting for events at
+  // three looks in a row (a paint the toolkit puts off to its next frame
+  // comes within them). What the program's other threads still do is not
+  // waited for. False when the program ended or stayed busy past the limit.
+  bool Settle(int timeoutMs = 30000) {
+    int idleLooks = 0;
+    PumpUntil(
+        [&] {
+          idleLooks = WaitsForEvents() ? idleLooks + 1 : 0;
+          return idleLooks >= 3 || Ended();
+        },
+        timeoutMs);
+    return idleLooks >= 3 && !Ended();
+  }
+
+  // SDL plays a device's sound on a thread it names "SDLAudioP" and a
+  // number: the program's sound has started once that thread runs.
+  bool SoundStarted() const {
+    std::error_code error;
+    for (fs::directory_iterator thread(ProcFolder() / "task", error), end; !error && thread != end;
+         thread.increment(error))
+      if (ProcText(thread->path() / "comm").starts_with("SDLAudioP")) return true;
+    return false;
+  }
 
   // The program's shown top windows, the largest first (the frame, then a
   // dialog over it).
@@ -641,22 +701,59 @@ class ProgramOnDisplay {
     XSync(m_display, False);
   }
   // Waits for the program to end; its exit status, or -1 when it runs on.
-  int WaitForExit(int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-      int status = 0;
-      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-  }
+  int WaitForExit(int timeoutMs) { return PumpUntil([&] { return Ended(); }, timeoutMs) ? *m_status : -1; }
 
  private:
+  fs::path ProcFolder() const { return fs::path("/proc") / std::to_string(m_pid); }
+
+  // A file of the program's in /proc, read whole; empty once what it tells
+  // of has gone (a thread that ended, the program itself).
+  static std::string ProcText(const fs::path &path) {
+    std::string text;
+    const int file = open(path.c_str(), O_RDONLY);
+    if (file < 0) return text;
+    char buffer[1024];
+    for (ssize_t got = 0; (got = read(file, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
+    close(file);
+    return text;
+  }
+
+  // The program's UI thread (its first) is asleep in its event loop's
+  // poll() with nothing to do: the loop polls several descriptors (a wait
+  // for one X reply polls one), and with work ready it polls without
+  // waiting, a time-out of zero.
+  bool WaitsForEvents() const {
+    const std::string stat = ProcText(ProcFolder() / "stat");
+    const size_t command = stat.rfind(')');  // the state follows the command's name
+    if (command == std::string::npos || stat.compare(command, 4, ") S ") != 0) return false;
+    std::istringstream call(ProcText(ProcFolder() / "syscall"));
+    long number = -1;
+    unsigned long descriptors = 0, count = 0, timeout = 0;
+    call >> number >> std::hex >> descriptors >> count >> timeout;
+    return bool(call) && number == SYS_poll && count >= 2 && int(timeout) != 0;
+  }
+
   pid_t m_pid = -1;
+  std::optional<int> m_status;
   Display *m_display = nullptr;
 };
+
+// The program copied into a folder without language files starts, shows its
+// windows with empty captions and keeps running.
+TEST(MirovueStart, WithoutAnyLanguageFileRunsWithEmptyTexts) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  fs::path folder = TestFolder() / "bare";
+  fs::create_directories(folder);
+  fs::copy_file(MIROVUE_PROGRAM, folder / "mirovue", fs::copy_options::overwrite_existing);
+  ProgramOnDisplay program(folder / "config", {}, {}, {}, folder / "mirovue");
+  EXPECT_TRUE(PumpUntil([&] { return !program.ShownWindows().empty() || program.Ended(); }, 20000))
+      << "it neither showed a window nor ended";
+  // Shown, laid out and painted, it still runs.
+  EXPECT_TRUE(program.Settle());
+  ASSERT_FALSE(program.Ended()) << "the program ended by itself, status " << program.WaitForExit(0);
+  kill(program.Pid(), SIGTERM);
+  program.WaitForExit(10000);
+}
 
 // A link in /tmp to the test folder, so that paths typed into the open
 // dialog are keys without Shift; removed with the object.
@@ -682,14 +779,18 @@ void OpenThroughTheDialog(ProgramOnDisplay &program, const fs::path &file) {
   wxUIActionSimulator input;
   input.Char('o', wxMOD_CONTROL);
   ASSERT_TRUE(PumpUntil([&] { return program.ShownWindows().size() >= 2; }, 20000));
-  Pump(500);
+  ASSERT_TRUE(program.Settle()) << "the open dialog did not settle";
   program.Focus(program.ShownWindows()[1]);
   input.Text(file.c_str());
-  Pump(300);
+  ASSERT_TRUE(program.Settle()) << "the typed path was not read";
   input.Char(WXK_RETURN);
   const std::string title = file.filename().string() + " - ";
   ASSERT_TRUE(PumpUntil([&] { return program.Title(frame).starts_with(title); }, 20000)) << program.Title(frame);
 }
+
+// Given to a program whose sound must start wherever the test runs: SDL's
+// driver that plays into nothing.
+const std::pair<std::string, std::string> kSilentSound{"SDL_AUDIODRIVER", "dummy"};
 
 // Once a recording with sound has played, Ctrl+C and kill still end the
 // player the way its close box does: settings written, exit status 0.
@@ -701,10 +802,10 @@ TEST(MirovueStart, EndsCleanlyOnTheInterruptAndTerminateSignalsAfterSound) {
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(signal));
     fs::path config = TestFolder() / ("signal_config_" + std::to_string(signal));
-    ProgramOnDisplay program(config);
+    ProgramOnDisplay program(config, {}, {kSilentSound});
     OpenThroughTheDialog(program, typed.Path() / "signal.v30");
     if (HasFatalFailure()) return;
-    Pump(1500);  // the sound has started
+    ASSERT_TRUE(PumpUntil([&] { return program.SoundStarted(); }, 20000)) << "the sound did not start";
     kill(program.Pid(), signal);
     EXPECT_EQ(0, program.WaitForExit(10000));
     wxFileConfig written("Mirovue", wxEmptyString, (config / "Mirovue/Mirovue.ini").string(), wxEmptyString,
@@ -734,11 +835,14 @@ TEST(MirovueStart, WithoutASessionBusStartsNoneWhenSoundStarts) {
   const fs::path errors = folder / "errors.txt";
   ProgramOnDisplay program(folder / "config", errors,
                            {{"XDG_RUNTIME_DIR", (folder / "runtime").string()},
-                            {"PATH", (folder / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}},
+                            {"PATH", (folder / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
+                            kSilentSound},
                            {"DBUS_SESSION_BUS_ADDRESS"});
   OpenThroughTheDialog(program, typed.Path() / "nobus.v30");
   if (HasFatalFailure()) return;
-  Pump(2500);  // the sound has started, or given up after its 2 s
+  // The sound's start asks for the bus before it plays anything: once the
+  // sound plays, a launcher it would have started has run.
+  EXPECT_TRUE(PumpUntil([&] { return program.SoundStarted(); }, 20000)) << "the sound did not start";
   kill(program.Pid(), SIGTERM);
   EXPECT_EQ(0, program.WaitForExit(10000));
   EXPECT_FALSE(fs::exists(launched));
@@ -885,7 +989,9 @@ TEST_P(StartsQuietly, WithoutToolkitComplaints) {
   if (start.language) environment.emplace_back("LANG", start.language);
   ProgramOnDisplay program(config, errors, environment);
   ASSERT_TRUE(PumpUntil([&] { return !program.ShownWindows().empty(); }, 20000));
-  Pump(1500);  // laid out, painted, the attribute pane's description box added
+  // Laid out, painted, the attribute pane's description box added: all
+  // the toolkit could complain about at the start has been done.
+  EXPECT_TRUE(program.Settle());
   kill(program.Pid(), SIGTERM);
   EXPECT_EQ(0, program.WaitForExit(10000));
   const std::string said = FileText(errors);
@@ -930,27 +1036,50 @@ TEST_P(VolumeEdit, StartsAndEditsTheVolumeWithoutToolkitWarnings) {
   OpenThroughTheDialog(program, typed.Path() / "quiet.v30");
   if (HasFatalFailure()) return;
   wxUIActionSimulator input;
-  if (typing.busy != VolumeTyping::kNever) kill(program.Pid(), SIGSTOP);
+  bool stopped = typing.busy != VolumeTyping::kNever;
+  if (stopped) kill(program.Pid(), SIGSTOP);
+  // A running program has handled each key before the next comes, as when
+  // a person types; a stopped one gets them all at once when it goes on.
+  auto handled = [&] {
+    if (!stopped) {
+      EXPECT_TRUE(program.Settle()) << "the program stayed busy";
+    }
+  };
+  auto goOn = [&] {
+    kill(program.Pid(), SIGCONT);
+    stopped = false;
+  };
   // The pane comes with the focus in its grid, on the general group; the
   // volume row is the sixth below it.
   input.Char('a', wxMOD_CONTROL | wxMOD_ALT);
-  Pump(800);
+  handled();
   for (int i = 0; i < 6; ++i) {
     input.Char(WXK_DOWN);
-    Pump(100);
+    handled();
   }
   input.Char(WXK_TAB);  // into the row's editor
-  if (typing.busy == VolumeTyping::kWhileNavigating) kill(program.Pid(), SIGCONT);
-  Pump(300);
+  if (typing.busy == VolumeTyping::kWhileNavigating) goOn();
+  handled();
   input.Char(WXK_END);
-  for (int i = 0; i < 4; ++i) input.Char(WXK_BACK);
+  handled();
+  for (int i = 0; i < 4; ++i) {
+    input.Char(WXK_BACK);
+    handled();
+  }
   input.Text("35");
-  if (typing.entered) input.Char(WXK_RETURN);
-  if (typing.busy == VolumeTyping::kWhileNavigatingAndTyping) kill(program.Pid(), SIGCONT);
+  handled();
+  if (typing.entered) {
+    input.Char(WXK_RETURN);
+    handled();
+  }
+  if (typing.busy == VolumeTyping::kWhileNavigatingAndTyping) goOn();
+  handled();
+  // About time: the pane's refresh timer comes round several times while
+  // the number is in the editor, and each refresh must leave it alone. On
+  // a machine too busy for that many the check is weaker, never wrong.
+  Pump(10 * CAttributeWnd::kRefreshTimerMs);
   // Closed through the window, not by a signal: a signal can overtake keys
-  // still waiting in the program's queue on a loaded machine. The wait lets
-  // the pane's refreshes come back while the number is in the editor.
-  Pump(1500);
+  // still waiting in the program's queue.
   program.AskToClose(program.ShownWindows().front());
   const int status = program.WaitForExit(10000);
   const std::string said = FileText(errors);

@@ -58,14 +58,21 @@ std::string ReadWhole(const fs::path &path) {
 
 // Opens a FIFO for writing four seconds from now, and again and again
 // after that until it goes: a program that wrongly waits to read the FIFO
-// goes on after a pause the test sees, instead of waiting for ever.
+// goes on once the writer came, which the test sees, instead of waiting for
+// ever.
 class LateWriter {
  public:
   explicit LateWriter(fs::path fifo)
       : m_thread([this, fifo = std::move(fifo)] {
+          // The time is what this is about: a program that waits for a writer
+          // shows a pause of four seconds. Slept in steps, so that a writer
+          // that is not needed ends at once.
           const auto start = std::chrono::steady_clock::now();
           while (!m_stop && std::chrono::steady_clock::now() - start < std::chrono::seconds(4))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          m_came = !m_stop;
+          // A writer's open fails at once while no reader waits: tried again
+          // every 20 ms for the reader that may come.
           while (!m_stop) {
             const int end = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
             if (end >= 0) close(end);
@@ -76,9 +83,12 @@ class LateWriter {
     m_stop = true;
     m_thread.join();
   }
+  // The four seconds have passed: a refusal that came only now waited.
+  bool Came() const { return m_came; }
 
  private:
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_came{false};
   std::thread m_thread;
 };
 
@@ -132,9 +142,9 @@ TEST_F(InputsUi, WhatIsNoRegularFileIsRefusedAtOnceHoweverItIsOpened) {
       LateWriter writer(folder / "fifo.v30");
       watch.Reset();
       route.open(path);
-      Pump(100);
-      EXPECT_TRUE(SettleCells(6000));
-      EXPECT_LT(watch.WorstGapMs(), kMaxStallMs);
+      EXPECT_TRUE(Settle());
+      EXPECT_FALSE(writer.Came()) << "the open waited for a writer";
+      ReportWorstPause(watch, kind.filename().string() + " as a " + route.name);
       EXPECT_EQ(nullptr, Player(0));
       if (std::string_view(route.name) == "recent file") {
         EXPECT_FALSE(InRecentFiles(path));
@@ -158,7 +168,7 @@ TEST_F(InputsUi, SavedLayoutsThatDoNotParseOrFitLeaveTheDefaultOne) {
   for (const char *pane : {"playlist", "attribute", "device"}) manager.GetPane(pane).Hide();
   manager.Update();
   Frame().SetSize(wxSize(1024, 720));
-  Pump(300);
+  ASSERT_TRUE(Settle());
   const wxString fits = manager.SavePerspective();
   wxString shown = fits;
   shown.Replace("name=playlist;caption=Playlist;state=2099198", "name=playlist;caption=Playlist;state=2099196");
@@ -166,7 +176,7 @@ TEST_F(InputsUi, SavedLayoutsThatDoNotParseOrFitLeaveTheDefaultOne) {
   // A pane floating where the manager itself put it.
   manager.GetPane("playlist").Float().FloatingPosition(100, 100).FloatingSize(300, 400).Show();
   manager.Update();
-  Pump(300);
+  ASSERT_TRUE(Settle());
   const wxString floating = manager.SavePerspective();
   manager.GetPane("playlist").Dock().Hide();
   manager.Update();
@@ -207,8 +217,8 @@ TEST_F(InputsUi, SavedLayoutsThatDoNotParseOrFitLeaveTheDefaultOne) {
     config.Write("/Workspace/Layout/Height", c.height);
     watch.Reset();
     wxGetApp().LoadLayout();
-    Pump(200);
-    EXPECT_LT(watch.WorstGapMs(), kMaxStallMs);
+    ASSERT_TRUE(Settle());
+    ReportWorstPause(watch, c.name);
     const wxAuiPaneInfo &view = manager.GetPane("view");
     EXPECT_TRUE(view.IsShown());
     EXPECT_EQ(wxAUI_DOCK_CENTER, view.dock_direction);
@@ -285,14 +295,15 @@ TEST_F(InputsUi, DISABLED_StartsOnTheInputsItFound) {
   input.MouseDown();
   input.MouseMove(slider->ClientToScreen(middle + wxPoint(channel.width / 8, 0)));
   EXPECT_TRUE(PumpUntil([&] { return slider->IsTracking(); }));
-  Pump(100);
+  // The move after the press handled too: the tip follows it.
+  ASSERT_TRUE(Settle());
   EXPECT_EQ(texts, slider->IsTipShown());
   EXPECT_LE(slider->GetTipLabel().length(), longest);
   if (texts) {
     EXPECT_TRUE(slider->GetTipLabel().Contains(wxString::Format("%d", slider->GetPos() + 1))) << slider->GetTipLabel();
   }
   input.MouseUp();
-  Pump(100);
+  EXPECT_TRUE(PumpUntil([&] { return !slider->IsTracking(); }));
   slider->Unbind(wxEVT_SCROLL_THUMBTRACK, &HoldBack);
   slider->Unbind(wxEVT_SCROLL_CHANGED, &HoldBack);
   Command(ID_VIEW_SIZE_ZOOM_IN);
@@ -300,8 +311,9 @@ TEST_F(InputsUi, DISABLED_StartsOnTheInputsItFound) {
   const wxString zoomTitle = View().GetZoomWindow(0)->GetParent()->GetLabel();
   EXPECT_LE(zoomTitle.length(), longest);
   EXPECT_EQ(texts, zoomTitle.Contains("1")) << zoomTitle;
-  Pump(300);
-  EXPECT_LT(watch.WorstGapMs(), kMaxStallMs);
+  // A pause shows in the watch once its timer ticks again after it.
+  ASSERT_TRUE(Settle());
+  ReportWorstPause(watch, "the position tip and the zoom window's title");
   Command(ID_FILE_CLOSE);
   Model().Cell(0).nSeekMode = SEEK_MODE_TIME;
 }

@@ -79,14 +79,14 @@ class CustomSlider : public testing::Test {
       });
     m_pSlider = MakeSlider(wxPoint(40, 60));
     ASSERT_TRUE(PumpUntil([this] { return m_pSlider->IsShownOnScreen(); }));
-    Pump(50);
+    ASSERT_TRUE(Settle());
   }
   void TearDown() override {
     if (m_pOwner == nullptr) return;
     m_input.MouseUp();
-    Pump(30);
+    EXPECT_TRUE(Settle());
     m_pOwner->Destroy();
-    Pump(30);
+    EXPECT_TRUE(Settle());
   }
 
   // A 415-pixel slider over 0..10000: its channel is 400 pixels long.
@@ -98,16 +98,16 @@ class CustomSlider : public testing::Test {
   }
   void MoveMouseAway() {
     m_input.MouseMove(g_frame->GetScreenPosition() + wxPoint(600, 380));
-    Pump(30);
+    EXPECT_TRUE(Settle());
   }
   // Moves the mouse to a point of the slider and waits until the slider saw it.
   void MoveTo(CCustomSliderCtrl *slider, wxPoint client) {
     m_input.MouseMove(slider->ClientToScreen(client));
-    PumpUntil([&] { return slider->ScreenToClient(wxGetMousePosition()) == client; }, 2000);
-    Pump(30);
+    EXPECT_TRUE(PumpUntil([&] { return slider->ScreenToClient(wxGetMousePosition()) == client; }));
+    EXPECT_TRUE(Settle());
   }
   bool WaitForNotices(size_t count) {
-    return PumpUntil([&] { return m_notices.size() >= count; }, 5000);
+    return PumpUntil([&] { return m_notices.size() >= count; });
   }
   wxPoint ChannelPoint(double share) const {
     wxRect channel = m_pSlider->GetChannelRect();
@@ -253,7 +253,7 @@ TEST_F(CustomSlider, KeysNeitherMoveTheThumbNorReachIt) {
     key.SetEventObject(m_pSlider);
     m_pSlider->GetEventHandler()->ProcessEvent(key);
   }
-  Pump(100);
+  ASSERT_TRUE(Settle());  // the keys have been handled
   EXPECT_EQ(5000, m_pSlider->GetPos());
   EXPECT_EQ((std::vector<Notice>{{wxEVT_SCROLL_THUMBRELEASE, 5000}, {wxEVT_SCROLL_CHANGED, 5000}}), m_notices);
   EXPECT_FALSE(m_pSlider->AcceptsFocus());
@@ -376,15 +376,28 @@ class VolumePopup : public testing::Test {
   void TearDown() override {
     if (m_pOwner != nullptr) {
       m_input.MouseUp();
-      Pump(30);
+      EXPECT_TRUE(Settle());
       m_pOwner->Destroy();
-      Pump(30);
+      EXPECT_TRUE(Settle());
     }
     if (m_hPlayer != nullptr) QV_PLAY2_Close(m_hPlayer);
   }
   void MoveTo(wxPoint screen) {
     m_input.MouseMove(screen);
-    PumpUntil([&] { return wxGetMousePosition() == screen; }, 2000);
+    EXPECT_TRUE(PumpUntil([&] { return wxGetMousePosition() == screen; }));
+  }
+  // Runs the event loop until the popup's hide timer has come round twice:
+  // its check has then run at least once on things as they are now. The
+  // test's handler, bound last, sees each tick before the popup's own.
+  void WaitForHideChecks() {
+    int ticks = 0;
+    auto count = [&ticks](wxTimerEvent &event) {
+      ++ticks;
+      event.Skip();
+    };
+    m_pPopup->Bind(wxEVT_TIMER, count, CVolumeWnd::kHideTimer);
+    EXPECT_TRUE(PumpUntil([&] { return ticks >= 2; }));
+    m_pPopup->Unbind(wxEVT_TIMER, count, CVolumeWnd::kHideTimer);
   }
   // Hovers the button and shows the popup over it, as the view does.
   void ShowOverButton() {
@@ -462,10 +475,10 @@ TEST_F(VolumePopup, DraggingTheLevelSetsTheVolumeAndTheCurrentPlayer) {
   m_input.MouseMove(SliderPoint(wxPoint(200, channel.GetBottom() + 40)));
   ASSERT_TRUE(PumpUntil([&] { return m_model.Volume() == 0; }));
   EXPECT_EQ(0u, LibraryVolume());
-  Pump(300);
+  WaitForHideChecks();
   EXPECT_TRUE(m_pPopup->IsShown());
   m_input.MouseUp();
-  ASSERT_TRUE(PumpUntil([&] { return !m_pPopup->IsShown(); }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return !m_pPopup->IsShown(); }));
   EXPECT_EQ(0, m_model.Volume());
 }
 
@@ -473,17 +486,17 @@ TEST_F(VolumePopup, StaysOverItselfOrTheButtonAndHidesOnceTheMouseIsElsewhere) {
   ShowOverButton();
   ASSERT_TRUE(PumpUntil([&] { return m_pPopup->GetSlider()->GetPos() == 70; }));
   // Over the button and then over the popup it stays.
-  Pump(300);
+  WaitForHideChecks();
   EXPECT_TRUE(m_pPopup->IsShown());
   MoveTo(SliderPoint(wxPoint(5, 5)));
-  Pump(300);
+  WaitForHideChecks();
   EXPECT_TRUE(m_pPopup->IsShown());
   MoveTo(m_pButton->GetScreenRect().GetBottomRight() + wxPoint(40, 40));
-  EXPECT_TRUE(PumpUntil([&] { return !m_pPopup->IsShown(); }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return !m_pPopup->IsShown(); }));
   EXPECT_FALSE(m_pPopup->GetSlider()->IsThumbShown());
   // Hidden, it follows nothing.
   m_model.SetVolume(10);
-  Pump(400);
+  ASSERT_TRUE(Settle());
   EXPECT_EQ(70, m_pPopup->GetSlider()->GetPos());
 }
 
@@ -492,7 +505,7 @@ TEST_F(VolumePopup, WithoutAPlayerItNeitherFollowsNorSetsTheVolume) {
   ShowOverButton();
   CCustomSliderCtrl *slider = m_pPopup->GetSlider();
   DWORD before = LibraryVolume();
-  Pump(400);
+  ASSERT_TRUE(Settle());
   EXPECT_EQ(0, slider->GetPos());
   wxRect channel = slider->GetChannelRect();
   MoveTo(SliderPoint(wxPoint(channel.x + channel.width / 2, channel.y + channel.height / 5)));
@@ -535,7 +548,7 @@ int main(int argc, char **argv) {
   int result = RUN_ALL_TESTS();
   if (started) {
     if (g_frame != nullptr) g_frame->Destroy();
-    Pump(50);
+    Settle();  // the frame's deferred destruction done
     wxEntryCleanup();
   }
   fs::remove_all(g_folder);

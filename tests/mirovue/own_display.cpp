@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "tests/support/wait_until.h"
 
 #include <X11/Xlib.h>
 
@@ -49,13 +52,13 @@ void StartOwnDisplay() {
   std::string name = ":" + number.substr(0, number.find('\n'));
   // Under load the server may still refuse the first connections a moment
   // after naming its display; the toolkit connects once and gives up.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (Display *display = XOpenDisplay(name.c_str())) {
-      XCloseDisplay(display);
-      break;
-    }
-    usleep(20000);
-  }
+  testsupport::WaitUntil(
+      [&] {
+        Display *display = XOpenDisplay(name.c_str());
+        if (display != nullptr) XCloseDisplay(display);
+        return display != nullptr;
+      },
+      std::chrono::seconds(30), std::chrono::milliseconds(20));
   setenv("DISPLAY", name.c_str(), 1);
 }
 

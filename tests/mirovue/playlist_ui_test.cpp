@@ -76,7 +76,7 @@ TEST_F(PlaylistUi, ThePaneMirrorsTheCurrentCellsListWithItsFileInBold) {
   EXPECT_EQ(1, Pane().GetCurrentRow());
   EXPECT_EQ(wxFONTWEIGHT_BOLD, Pane().GetList()->GetItemFont(1).GetWeight());
   EXPECT_NE(wxFONTWEIGHT_BOLD, Pane().GetList()->GetItemFont(0).GetWeight());
-  Pump(300);
+  ASSERT_TRUE(Settle());
   Screenshot(Frame().GetAuiManager().GetPane("playlist").window, "playlist_pane");
   // Another cell shows its own (empty) list.
   Model().SelectCell(1);
@@ -147,7 +147,7 @@ TEST_F(PlaylistUi, TheSelectionFollowsItsFileWhenFilesArriveAtTheHead) {
   }
   Model().SelectCell(1);
   ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 2; }));
-  Pump(100);
+  ASSERT_TRUE(Settle());
   EXPECT_EQ(std::vector<long>{}, Selected());
   {
     std::lock_guard lock(Model().Cell(1).csLock);
@@ -417,7 +417,7 @@ TEST_F(PlaylistUi, TheAddButtonPutsTheChosenFilesAtTheHeadAndOpensTheFirst) {
     std::lock_guard lock(cell.csLock);
     EXPECT_EQ((std::list<std::u16string>{c, b, a, U16(x)}), cell.lstPlaylist);
   }
-  Pump(200);
+  ASSERT_TRUE(Settle());
   EXPECT_EQ(4, Pane().GetList()->GetItemCount());
   EXPECT_EQ(recent, RecentFiles());
   Command(ID_FILE_CLOSE_ALL);
@@ -440,7 +440,7 @@ TEST_F(PlaylistUi, APathLongerThanItsRowShowsWholeAsTheRowsTip) {
   }
   if (!Frame().GetAuiManager().GetPane("playlist").IsShown()) Command(ID_VIEW_PLAYLIST);
   ASSERT_TRUE(PumpUntil([] { return Pane().IsShownOnScreen() && Pane().GetList()->GetItemCount() == 2; }));
-  Pump(300);
+  ASSERT_TRUE(Settle());
   Screenshot(Pane().GetList(), "playlist_long_path");
   const struct {
     long row;
@@ -451,7 +451,7 @@ TEST_F(PlaylistUi, APathLongerThanItsRowShowsWholeAsTheRowsTip) {
     SCOPED_TRACE(c.row);
     EXPECT_EQ(c.tip, Pane().GetRowTip(c.row));
     input.MouseMove(RowOnScreen(c.row));
-    EXPECT_TRUE(PumpUntil([&] { return Pane().GetRowsWindow()->GetToolTipText() == c.tip; }, 3000))
+    EXPECT_TRUE(PumpUntil([&] { return Pane().GetRowsWindow()->GetToolTipText() == c.tip; }))
         << Pane().GetRowsWindow()->GetToolTipText();
   }
   // Below the rows there is no file and no tip.

@@ -11,6 +11,7 @@
 #include "mirovue/frame/settings.h"
 #include "mirovue/frame/status_text.h"
 #include "tests/mirovue/app_host.h"
+#include "tests/support/wait_until.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -46,12 +48,14 @@ void Pump(int ms) {
 }
 
 bool Settle(int timeoutMs) {
-  XSync(wxGetX11Display(), False);
   // Handling one event may post the next (a CallAfter, a size event, idle
-  // work): the program is idle once several rounds in a row found nothing.
+  // work) or ask the X server for more (a window mapped or resized, whose
+  // events come back): the program is idle once several rounds in a row,
+  // each after a round trip to the server, found nothing.
   int quietRounds = 0;
   return PumpUntil(
       [&] {
+        XSync(wxGetX11Display(), False);
         CMainFrame *frame = CQVPlayerApp::GetMainFrame();
         bool quiet = !wxTheApp->Pending() && !wxTheApp->HasPendingEvents() &&
                      (frame == nullptr || !frame->CellWorkPending());
@@ -74,6 +78,9 @@ bool OpenInCell(const std::u16string &path, int cell) {
 wxImage Screenshot(wxWindow *window, const std::string &name) {
   wxPoint at = window->GetScreenPosition();
   wxSize size = window->GetSize();
+  // The program's drawing so far is on the screen before another connection
+  // reads it.
+  XSync(wxGetX11Display(), False);
   Display *display = XOpenDisplay(nullptr);
   XImage *shot = XGetImage(display, DefaultRootWindow(display), at.x, at.y, size.x, size.y, AllPlanes, ZPixmap);
   wxImage image(size.x, size.y);
@@ -170,6 +177,11 @@ void StallWatch::Notify() {
   m_last = now;
 }
 
+void ReportWorstPause(const StallWatch &watch, const std::string &what) {
+  std::cout << "longest pause of the event loop, " << what << ": " << watch.WorstGapMs() << " ms\n";
+  testing::Test::RecordProperty("longest_pause_ms", watch.WorstGapMs());
+}
+
 namespace {
 std::string ReadWhole(const std::filesystem::path &path) {
   std::ifstream in(path, std::ios::binary);
@@ -199,9 +211,8 @@ ChildTestRun RunTestInCopy(const std::filesystem::path &folder, const std::strin
   if (child < 0) return run;
   int status = 0;
   pid_t ended = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  testsupport::WaitUntil([&] { return (ended = waitpid(child, &status, WNOHANG)) != 0; },
+                         std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(50));
   if (ended == child) {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   } else {

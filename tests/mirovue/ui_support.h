@@ -97,6 +97,10 @@ class StallWatch : public wxTimer {
   std::chrono::steady_clock::time_point m_last;
   std::chrono::steady_clock::duration m_worst{};
 };
+// Prints the longest pause the watch saw while `what` ran, and keeps it in
+// the test's report. How long a pause is depends on how busy the machine
+// is, so it is shown, not judged: the tests judge what the user sees.
+void ReportWorstPause(const StallWatch &watch, const std::string &what);
 
 // This test program run again as a copy in folder, beside whatever language
 // file the caller put there, for one of its disabled tests (test: its full

@@ -75,6 +75,32 @@ int OutlinePixels(const wxImage &shot, const wxRect &rect) {
   return found;
 }
 
+// A screenshot of a window taken once it shows what shows() looks for, or
+// the last one taken when the time is up, for the caller's assertion to
+// judge. Pictures reach the screen from the library's drawing threads
+// through the X server, each in its own time: the screenshot is taken again
+// until they are there.
+wxImage ScreenshotShowing(wxWindow *window, const std::string &name, const std::function<bool(const wxImage &)> &shows,
+                          int timeoutMs = 20000) {
+  wxImage shot;
+  PumpUntil(
+      [&] {
+        shot = Screenshot(window, name);
+        return shows(shot);
+      },
+      timeoutMs);
+  return shot;
+}
+
+// Whether a screenshot shows a picture of the recordings: more than half of
+// it lit and of many colours, as neither an empty window nor the toolkit's
+// plain grey that a window shows before its first picture is.
+testing::AssertionResult ShowsAPicture(const wxImage &shot) {
+  PictureContent content = Content(shot);
+  if (content.lit > 0.5 && content.colours > 20) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << content.lit << " lit, " << content.colours << " colours";
+}
+
 bool HasViewport(int cell, DWORD id) {
   DWORD count = 0;
   if (QV_PLAY2_GetViewport(Player(cell), nullptr, &count) < 0) return false;
@@ -95,6 +121,26 @@ void DragSelection(CVideoZone *zone, wxPoint from, wxPoint to) {
   input.MouseUp();
 }
 
+// Holds the mouse button down in an armed zone at from and moves it to to in
+// steps, leaving the button down; waits until the zone has taken every move
+// and the selection is drawn over the pictures on the screen, and gives that
+// screenshot.
+wxImage HoldSelection(CVideoZone *zone, wxPoint from, wxPoint to, const std::string &shot) {
+  wxUIActionSimulator input;
+  input.MouseMove(zone->GetScreenPosition() + from);
+  input.MouseDown();
+  for (int step = 1; step <= 5; ++step) input.MouseMove(zone->GetScreenPosition() + from + (to - from) * step / 5);
+  EXPECT_TRUE(PumpUntil([&] {
+    RECT drag;
+    wxSize size;
+    zone->GetDrag(&drag, &size);
+    return zone->GetDragState() == ZONE_STATE_DRAGGING && drag.right == to.x && drag.bottom == to.y;
+  }));
+  // Each picture drawn after the last move carries the whole rectangle.
+  const wxRect outline(from, to);
+  return ScreenshotShowing(zone, shot, [&](const wxImage &screen) { return OutlinePixels(screen, outline) > 150; });
+}
+
 bool ZoomShown() { return View().GetZoomWindow(0) && View().GetZoomWindow(0)->GetParent()->IsShown(); }
 
 // Whether the zoom command's menu entry is marked as a selection under way.
@@ -105,15 +151,17 @@ bool ZoomEntryChecked() {
 }
 
 // Opens recordings into cells 0.. of a grid of n x n cells and waits until
-// each cell shows its first picture.
+// each cell shows its pictures: its zone is shown and play has gone past the
+// first picture.
 void PlayInGrid(int n, const std::vector<std::string> &files) {
   Command(ID_FILE_CLOSE_ALL);
   Model().SelectCell(0);
   Command(ID_VIEW_PICTURE_1 + n - 1);
   for (size_t i = 0; i < files.size(); ++i) ASSERT_TRUE(OpenInCell(U16(files[i]), int(i))) << files[i];
   for (size_t i = 0; i < files.size(); ++i)
-    ASSERT_TRUE(PumpUntil([&] { return View().GetCellWindow(int(i))->GetZone()->IsShown(); })) << i;
-  Pump(800);
+    ASSERT_TRUE(PumpUntil([&] { return View().GetCellWindow(int(i))->GetZone()->IsShown() && FrameIndex(int(i)) > 0; },
+                          30000))
+        << i;
 }
 
 TEST_F(ViewUi, FourRecordingsOfDifferentFormatsPlayInATwoByTwoGrid) {
@@ -123,9 +171,8 @@ TEST_F(ViewUi, FourRecordingsOfDifferentFormatsPlayInATwoByTwoGrid) {
   for (const auto &file : files) ASSERT_FALSE(file.empty());
   PlayInGrid(2, files);
   for (int i = 0; i < 4; ++i) {
-    PictureContent picture = Content(Screenshot(View().GetCellWindow(i), "grid4_cell" + std::to_string(i + 1)));
-    EXPECT_GT(picture.lit, 0.5) << "cell " << i + 1;
-    EXPECT_GT(picture.colours, 20u) << "cell " << i + 1;
+    std::string name = "grid4_cell" + std::to_string(i + 1);
+    EXPECT_TRUE(ShowsAPicture(ScreenshotShowing(View().GetCellWindow(i), name, ShowsAPicture))) << name;
   }
   Screenshot(&Frame(), "grid4_frame");
 }
@@ -138,18 +185,21 @@ TEST_F(ViewUi, SixteenRecordingsPlayInAFourByFourGrid) {
   std::vector<std::string> files;
   for (int i = 0; i < 16; ++i) files.push_back(recordings[i % 4]);
   PlayInGrid(4, files);
-  wxImage view = Screenshot(&View(), "grid16_view");
-  for (int i = 0; i < 16; ++i) {
-    wxRect cell = View().GetCellWindow(i)->GetRect();
-    EXPECT_GT(Content(view.GetSubImage(cell)).lit, 0.5) << "cell " << i + 1;
-  }
+  auto cellShot = [](const wxImage &view, int i) { return view.GetSubImage(View().GetCellWindow(i)->GetRect()); };
+  wxImage view = ScreenshotShowing(&View(), "grid16_view", [&](const wxImage &shot) {
+    for (int i = 0; i < 16; ++i)
+      if (!ShowsAPicture(cellShot(shot, i))) return false;
+    return true;
+  });
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(ShowsAPicture(cellShot(view, i))) << "cell " << i + 1;
 }
 
 TEST_F(ViewUi, KeysOfTheViewDriveTheCurrentPlayer) {
   PlayInGrid(1, {MakeRecording("v30", "keys.v30", 250)});
   ASSERT_TRUE(PumpUntil([] { return IndexComplete(0); }));
+  // The click makes the view take the keys.
   ClickOn(View().GetCellWindow(0));
-  Pump(200);
+  ASSERT_TRUE(Settle());
   wxUIActionSimulator keys;
   struct Step {
     int key, modifiers;
@@ -186,9 +236,8 @@ TEST_F(ViewUi, ADoubleClickShowsTheCellFullScreenAndAnotherClosesIt) {
   CViewportWnd *full = View().GetFullScreenWindow();
   EXPECT_EQ(0, View().GetFullScreenCell());
   ASSERT_TRUE(PumpUntil([&] { return full->IsShownOnScreen() && full->GetZone()->IsShown(); }));
-  Pump(600);
+  EXPECT_TRUE(ShowsAPicture(ScreenshotShowing(full->GetZone(), "full_screen", ShowsAPicture)));
   EXPECT_EQ(wxDisplay(0u).GetGeometry().GetSize(), full->GetParent()->GetSize());
-  EXPECT_GT(Content(Screenshot(full->GetZone(), "full_screen")).lit, 0.5);
   ClickOn(full, wxPoint(40, 40), true);
   EXPECT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() == nullptr; }));
 }
@@ -198,15 +247,10 @@ TEST_F(ViewUi, AZoomSelectionOpensAWindowOfTwiceTheSelectedPart) {
   Command(ID_VIEW_SIZE_ZOOM_IN);
   CVideoZone *zone = View().GetCellWindow(0)->GetZone();
   ASSERT_EQ(ZONE_STATE_ARMED, zone->GetDragState());
-  wxUIActionSimulator input;
-  wxPoint start = zone->GetScreenPosition() + wxPoint(20, 20);
-  input.MouseMove(start);
-  input.MouseDown();
-  for (int step = 1; step <= 5; ++step) input.MouseMove(start + wxPoint(20 * step, 12 * step));
   // While the button is held the selection is drawn over the pictures.
-  Pump(400);
-  wxImage dragging = Screenshot(zone, "zoom_selection");
+  wxImage dragging = HoldSelection(zone, wxPoint(20, 20), wxPoint(120, 80), "zoom_selection");
   EXPECT_GT(OutlinePixels(dragging, wxRect(wxPoint(20, 20), wxPoint(120, 80))), 150);
+  wxUIActionSimulator input;
   input.MouseUp();
   ASSERT_TRUE(PumpUntil([] { return View().GetZoomWindow(0) && View().GetZoomWindow(0)->GetParent()->IsShown(); }));
   CViewportWnd *zoom = View().GetZoomWindow(0);
@@ -220,8 +264,7 @@ TEST_F(ViewUi, AZoomSelectionOpensAWindowOfTwiceTheSelectedPart) {
   EXPECT_NEAR(source.right - source.left, 100.0 * width / zoneSize.x, 1.0);
   EXPECT_EQ(wxSize(2 * (source.right - source.left), 2 * (source.bottom - source.top)),
             zoom->GetParent()->GetClientSize());
-  Pump(600);
-  EXPECT_GT(Content(Screenshot(zoom->GetZone(), "zoom_window")).lit, 0.5);
+  EXPECT_TRUE(ShowsAPicture(ScreenshotShowing(zoom->GetZone(), "zoom_window", ShowsAPicture)));
   // Closing the cell closes its zoom window.
   Command(ID_FILE_CLOSE);
   EXPECT_TRUE(PumpUntil([] { return View().GetZoomWindow(0) == nullptr; }));
@@ -314,7 +357,11 @@ TEST_F(ViewUi, ASnapshotFollowsTheCellsTypeAndCountAndReportsAFailure) {
     in.read(magic, 2);
     EXPECT_EQ(std::string("BM"), std::string(magic, 2)) << name;
   }
+  // Nothing may come after the third picture. A fourth would be asked for
+  // a frame interval (40 ms) later: several intervals go by, then the cell's
+  // worker writes whatever was asked.
   Pump(300);
+  ASSERT_TRUE(SettleCells());
   EXPECT_FALSE(std::filesystem::exists(base.parent_path() / "picture_4.bmp"));
   // A name's own extension decides; a folder that does not exist fails and says so.
   cell.nSnapCount = 1;
@@ -507,8 +554,10 @@ wxString RightClickMenu(wxWindow *window, const std::string &shot, bool chooseFu
       [&] { input.Char(WXK_ESCAPE); }, 10000);
   input.MouseMove(window->GetScreenPosition() + window->GetSize() / 2);
   input.MouseClick(wxMOUSE_BTN_RIGHT);
+  // The menu runs its own event loop, which ends when the menu goes.
   PumpUntil([&] { return driver.Done(); }, 12000);
-  Pump(200);
+  // Then what the chosen entry started, and the events of the menu's going.
+  EXPECT_TRUE(Settle());
   return entry;
 }
 
@@ -526,7 +575,8 @@ TEST_F(ViewUi, ARightClickOnAPictureShowsTheCellMenuWhoseEntryClosesTheFullScree
   ASSERT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() && View().GetFullScreenWindow()->IsShownOnScreen(); }));
   CViewportWnd *full = View().GetFullScreenWindow();
   ASSERT_TRUE(PumpUntil([&] { return full->GetZone()->IsShown() && full->GetZone()->GetSize() == full->GetClientSize(); }));
-  Pump(400);
+  // The window is mapped on the server, so that the right click lands on it.
+  ASSERT_TRUE(Settle());
   EXPECT_EQ(Frame().Text(u"Multi Video View", u"IDS_VIEW_SIZE_CLOSE_FULL"),
             RightClickMenu(full->GetZone(), "full_screen_menu", true));
   EXPECT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() == nullptr; }));
@@ -576,7 +626,7 @@ TEST_F(ViewUi, FullScreenOpenedBeforeTheFirstPictureIsFilledByIt) {
   CViewportWnd *cell = View().GetCellWindow(0);
   // The command a double click on the cell or Ctrl+Enter gives.
   Command(ID_VIEW_SIZE_FULL_SCREEN);
-  Pump(300);
+  ASSERT_TRUE(Settle());
   EXPECT_EQ(nullptr, View().GetFullScreenWindow()) << "opened for a stopped player";
   ASSERT_EQ(PLAY_STATE_STOP, State(0));
   Command(ID_PLAY_PAUSE);  // paused before anything was shown
@@ -586,9 +636,9 @@ TEST_F(ViewUi, FullScreenOpenedBeforeTheFirstPictureIsFilledByIt) {
   Command(ID_PLAY_PLAY_FORWARD);
   CViewportWnd *full = View().GetFullScreenWindow();
   ASSERT_TRUE(PumpUntil([&] { return cell->GetZone()->IsShown(); }));
-  Pump(800);
-  EXPECT_EQ(full->GetClientSize(), full->GetZone()->GetSize());
-  EXPECT_GT(Content(Screenshot(full, "full_screen_before_first_picture")).lit, 0.5);
+  EXPECT_TRUE(PumpUntil([&] { return full->GetZone()->GetSize() == full->GetClientSize(); }))
+      << full->GetZone()->GetSize().x << "x" << full->GetZone()->GetSize().y;
+  EXPECT_TRUE(ShowsAPicture(ScreenshotShowing(full, "full_screen_before_first_picture", ShowsAPicture)));
   Command(ID_VIEW_SIZE_FULL_SCREEN);
   EXPECT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() == nullptr; }));
 }
@@ -601,20 +651,22 @@ TEST_F(ViewUi, StopAndCloseEndAZoomSelection) {
   CVideoZone *zone = View().GetCellWindow(0)->GetZone();
   Command(ID_VIEW_SIZE_ZOOM_IN);
   ASSERT_EQ(ZONE_STATE_ARMED, zone->GetDragState());
-  wxUIActionSimulator input;
-  input.MouseMove(zone->GetScreenPosition() + wxPoint(20, 20));
-  input.MouseDown();
-  input.MouseMove(zone->GetScreenPosition() + wxPoint(70, 50));
-  input.MouseMove(zone->GetScreenPosition() + wxPoint(120, 80));
-  ASSERT_TRUE(PumpUntil([&] { return zone->GetDragState() == ZONE_STATE_DRAGGING; }));
-  Pump(300);
+  const wxRect selection(wxPoint(20, 20), wxPoint(120, 80));
+  EXPECT_GT(OutlinePixels(HoldSelection(zone, selection.GetTopLeft(), selection.GetBottomRight(), "zoom_before_stop"),
+                          selection),
+            150);
   Command(ID_PLAY_STOP);
   EXPECT_EQ(ZONE_STATE_IDLE, zone->GetDragState());
+  wxUIActionSimulator input;
   input.MouseUp();
   Command(ID_PLAY_PLAY_FORWARD);
   ASSERT_TRUE(PumpUntil([&] { return zone->IsShown() && State(0) == PLAY_STATE_PLAY; }));
-  Pump(800);
-  EXPECT_LT(OutlinePixels(Screenshot(zone, "zoom_after_stop"), wxRect(wxPoint(20, 20), wxPoint(120, 80))), 40);
+  // The pictures that come once play goes on again carry no selection.
+  wxImage after = ScreenshotShowing(zone, "zoom_after_stop", [&](const wxImage &shot) {
+    return ShowsAPicture(shot) && OutlinePixels(shot, selection) < 40;
+  });
+  EXPECT_TRUE(ShowsAPicture(after));
+  EXPECT_LT(OutlinePixels(after, selection), 40);
   EXPECT_EQ(nullptr, View().GetZoomWindow(0));
 
   Command(ID_VIEW_SIZE_ZOOM_IN);
@@ -624,8 +676,9 @@ TEST_F(ViewUi, StopAndCloseEndAZoomSelection) {
   ASSERT_TRUE(OpenInCell(U16(file), 0));
   ASSERT_TRUE(PumpUntil([&] { return zone->IsShown(); }));
   for (int click = 0; click < 2; ++click) {
-    ClickOn(zone, wxPoint(40, 40));
-    Pump(300);
+    // Apart from each other, so that the two make no double click.
+    ClickOn(zone, wxPoint(40 + 60 * click, 40));
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(ZONE_STATE_IDLE, zone->GetDragState()) << click;
     EXPECT_EQ(nullptr, View().GetZoomWindow(0)) << click;
   }
@@ -655,8 +708,7 @@ TEST_F(ViewUi, AZoomSelectionStaysInsideThePicture) {
   CViewportWnd *zoom = View().GetZoomWindow(0);
   EXPECT_EQ(wxSize(2 * (source.right - source.left), 2 * (source.bottom - source.top)),
             zoom->GetParent()->GetClientSize());
-  Pump(600);
-  EXPECT_GT(Content(Screenshot(zoom->GetZone(), "zoom_to_the_edge")).lit, 0.5);
+  EXPECT_TRUE(ShowsAPicture(ScreenshotShowing(zoom->GetZone(), "zoom_to_the_edge", ShowsAPicture)));
 
   // Zone pixels x and x + 1 that fall on the same picture pixel, and alike
   // for y.
@@ -672,7 +724,8 @@ TEST_F(ViewUi, AZoomSelectionStaysInsideThePicture) {
   ASSERT_TRUE(ZoomEntryChecked());
   DragSelection(zone, tiny, tiny + wxPoint(1, 1));
   ASSERT_TRUE(PumpUntil([&] { return zone->GetDragState() != ZONE_STATE_DRAGGING; }));
-  Pump(300);
+  // The release's answer: the view's handling of the selection's end.
+  ASSERT_TRUE(Settle());
   EXPECT_EQ(ZONE_STATE_IDLE, zone->GetDragState());
   EXPECT_EQ(nullptr, View().GetZoomWindow(0));
   EXPECT_FALSE(ZoomEntryChecked());
