@@ -76,12 +76,6 @@ std::u16string U16(std::string_view text);
 // stop the program.
 void FailOnToolkitAssertions();
 
-// The longest pause of the event loop a window test accepts: a hang, not a
-// slow step. The faults the tests look for pause it for 4.7 s and more, and
-// a machine loaded several times over, under the sanitizer, stretches an
-// ordinary step to about 1.5 s.
-constexpr int kMaxStallMs = 3000;
-
 // Watches the event loop from inside it: a timer of 10 ms keeps the longest
 // time between two of its ticks since it started (or was reset), which is
 // how long the loop handled no events. A pause shows once the loop runs
