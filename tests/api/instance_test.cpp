@@ -200,14 +200,16 @@ void UseInstanceWhileStopped(PLAY_INSTANCE instance, BYTE *, DWORD, PLAY_LEGACY_
   if (!first || instance != s.instance) return;
   s.events.WaitFor([&] { return s.stopping; });
   // Gives the stopping thread time to reach the close; its wait for this
-  // callback must not keep the instance from the other thread.
+  // callback must not keep the instance from the other thread. (On a busy
+  // machine the call may come before the close, which only makes the check
+  // weaker.)
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::future<void> answer = s.returned.get_future();
   s.other = std::thread([&s] {
     Start(s.instance, nullptr, 0);
     s.returned.set_value();
   });
-  const bool inTime = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool inTime = answer.wait_for(testsupport::kHangLimit) == std::future_status::ready;
   s.events.Update([&] {
     s.otherCallReturned = inTime;
     s.done = true;

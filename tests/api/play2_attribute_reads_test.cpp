@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,9 +51,18 @@ struct Expected {
 
 // The play loop's progress, counted by the stream-parse callback: backward
 // play raises it for each frame of a group as the group is read and decoded.
+// Asked to, the callback holds the loop at the next picture that is not a
+// key frame, in the middle of a group's decoding, until it is let go.
 struct Progress {
   std::atomic<int> parsed{0};
-  static void OnParse(PLAY_HANDLE, PLAY2_FRAME_INFO *, void *user) { ++static_cast<Progress *>(user)->parsed; }
+  std::atomic<bool> holdNext{false}, held{false}, letGo{false};
+  static void OnParse(PLAY_HANDLE, PLAY2_FRAME_INFO *frame, void *user) {
+    auto *self = static_cast<Progress *>(user);
+    ++self->parsed;
+    if (frame->dwFrameType != FRAME_TYPE_P || !self->holdNext.exchange(false)) return;
+    self->held = true;
+    WaitUntil([&] { return self->letGo.load(); });
+  }
 };
 
 // Reads from another thread: what was wrong, and the most frames the play
@@ -177,11 +187,15 @@ TEST(Play2AttributeReads, AnswerAtOnceAndRightWhileBackwardPlayDecodesAGroupOfPi
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
+  // Backward play that reached the start begins again at the end.
+  const auto onAtTheEnd = [&] {
+    DWORD ended = 0;
+    if (QV_PLAY2_IsFileEnded(h, &ended) == 0 && ended == 1) QV_PLAY2_PlayBackward(h);
+  };
   const int start = progress.parsed.load();
   const bool played = WaitUntil(
       [&] {
-        DWORD ended = 0;
-        if (QV_PLAY2_IsFileEnded(h, &ended) == 0 && ended == 1) QV_PLAY2_PlayBackward(h);
+        onAtTheEnd();
         return progress.parsed.load() - start >= 3 * kGop;
       },
       std::chrono::seconds(60));
@@ -190,9 +204,27 @@ TEST(Play2AttributeReads, AnswerAtOnceAndRightWhileBackwardPlayDecodesAGroupOfPi
   EXPECT_TRUE(played) << progress.parsed.load() - start << " frames read backward";
   EXPECT_EQ(reads.Wrong(), "");
   EXPECT_GT(reads.Count(), 0);
-  // A read that waited for the decoding would span the rest of a group; one
-  // that does not answers before the loop is a few frames further on.
-  EXPECT_LE(reads.Longest(), 3) << reads.Slowest() << ", of " << reads.Count() << " reads";
+  // How far the loop went on during the slowest read: a busy machine may
+  // put a read aside for any time, so it is recorded, not judged.
+  const std::string slowest =
+      std::to_string(reads.Longest()) + " (" + reads.Slowest() + ", of " + std::to_string(reads.Count()) + " reads)";
+  testing::Test::RecordProperty("most_frames_during_a_read", slowest);
+
+  // A read that waited for the decoding would wait for the rest of a group:
+  // with the loop held in the middle of one, every read answers all the same.
+  progress.holdNext = true;
+  ASSERT_TRUE(WaitUntil([&] {
+    onAtTheEnd();
+    return progress.held.load();
+  }));
+  Reads whileHeld(progress);
+  std::future<void> answered = std::async(std::launch::async, [&] { whileHeld.ReadAll(h, e); });
+  const bool inTime = answered.wait_for(testsupport::kHangLimit) == std::future_status::ready;
+  progress.letGo = true;
+  answered.get();
+  EXPECT_TRUE(inTime) << "a read waited for the decoding of the group";
+  EXPECT_EQ(whileHeld.Wrong(), "");
+  EXPECT_EQ(whileHeld.Longest(), 0) << "the loop stood still";
   EXPECT_EQ(QV_PLAY2_Close(h), 0);
 }
 

@@ -177,7 +177,7 @@ TEST(Play2SelfUnregistering, ACallbackDropsItsOwnRegistrationAndPlayGoesOnToTheE
     ASSERT_GE(QV_PLAY2_SetSpeed(h, 8.0f), 0);
     ASSERT_GE(QV_PLAY2_Play(h), 0);
     EXPECT_TRUE(drop.ended.WaitFor(1, 30s)) << "play did not reach the end";
-    EXPECT_TRUE(WaitUntil([&] { return drop.answer.load() != 1; }, 5s));
+    EXPECT_TRUE(WaitUntil([&] { return drop.answer.load() != 1; }));
     EXPECT_EQ(drop.answer.load(), 0);
     EXPECT_EQ(drop.calls.load(), 1);
     EXPECT_EQ(Attribute(QV_PLAY2_GetPlayVideoFrameIndex, h), DWORD(kVideoFrames - 1));
@@ -203,7 +203,7 @@ TEST(Play2SelfUnregistering, TheFileEndedCallbackDropsItselfAndTheNextEndIsSilen
   ASSERT_GE(QV_PLAY2_SetSpeed(h, 8.0f), 0);
   ASSERT_GE(QV_PLAY2_Play(h), 0);
   ASSERT_TRUE(drop.ended.WaitFor(1, 30s));
-  EXPECT_TRUE(WaitUntil([&] { return drop.answer.load() != 1; }, 5s));
+  EXPECT_TRUE(WaitUntil([&] { return drop.answer.load() != 1; }));
   EXPECT_EQ(drop.answer.load(), 0);
   // Once more from the start: the end comes without a callback.
   ASSERT_TRUE(player.WaitForIndex());
@@ -386,13 +386,13 @@ TEST_P(Play2ControlsFromCallbacks, EveryControlTakesEffectAndNothingHangs) {
     }
     ASSERT_GE(QV_PLAY2_Play(h), 0);
     if (index) { ASSERT_EQ(kind.reg(h, &call), 0); }
-    if (!WaitUntil([&] { return call.returned.load(); }, 10s)) {
+    if (!WaitUntil([&] { return call.returned.load(); })) {
       // The callback hangs in the control: the player cannot be closed.
       ADD_FAILURE() << "the control did not return from inside the callback";
       (void)player.release();
       return;
     }
-    EXPECT_TRUE(WaitUntil([&] { return control.done(h, call.before, call.answer.load()); }, 10s))
+    EXPECT_TRUE(WaitUntil([&] { return control.done(h, call.before, call.answer.load()); }))
         << "answer " << std::hex << call.answer.load() << std::dec << ", index " << Index(h) << " (" << call.before
         << " before), state " << State(h);
     player.reset();
@@ -415,7 +415,7 @@ TEST(Play2ControlFromACallbackThenClose, TheHandleClosesWhileTheControlWaitsToBe
     ASSERT_EQ(kCallbackKinds[0].reg(h, &call), 0);
     ASSERT_TRUE(player->WaitForIndex());
     ASSERT_GE(QV_PLAY2_Play(h), 0);
-    ASSERT_TRUE(WaitUntil([&] { return call.returned.load(); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return call.returned.load(); }));
     EXPECT_EQ(call.answer.load(), 0);
     player.reset();
   }

@@ -24,6 +24,7 @@ extern "C" {
 #include "tests/support/guarded_bytes.h"
 #include "tests/support/test_window.h"
 #include "tests/support/wait_until.h"
+#include "tests/support/window_checks.h"
 
 namespace {
 
@@ -73,13 +74,17 @@ class ShownRecording {
   ~ShownRecording() {
     if (handle_ != nullptr) { EXPECT_EQ(QV_PLAY2_Close(handle_), 0); }
   }
-  // Waits for picture `last` to be shown.
+  // Waits for the last picture, `last`, to be the one shown: every picture
+  // up to it played, and the display queue emptied (every picture before it
+  // and then it too has had its time; it stays on).
   bool WaitForPicture(DWORD last) {
     DWORD index = 0;
-    if (!testsupport::WaitUntil([&] { return QV_PLAY2_GetPlayVideoFrameIndex(handle_, &index) == 0 && index >= last; }))
-      return false;
-    usleep(200 * 1000);  // the display queue empties
-    return true;
+    DISPLAY_STATUS status{};
+    status.dwSize = sizeof(status);
+    return testsupport::WaitUntil([&] {
+      return QV_PLAY2_GetPlayVideoFrameIndex(handle_, &index) == 0 && index >= last &&
+             QV_PLAY2_GetDisplayStatus(handle_, &status) == 0 && status.dwPresented >= last + 1;
+    });
   }
   PLAY_HANDLE Handle() const { return handle_; }
   LONG FirstSnapshot() const { return firstSnapshot_; }
@@ -163,10 +168,11 @@ TEST_F(Play2Display, ShowsPicturesAndSnapshotsMatchThePictureShown) {
   EXPECT_EQ(snapshot.stBmpHeader.biHeight, -144);
   EXPECT_EQ(snapshot.stBmpHeader.biBitCount, 24);
   EXPECT_EQ(snapshot.stBmpHeader.biCompression, 0u);
-  // Top-down rows of blue, green, red: the same colours as the window.
+  // Top-down rows of blue, green, red: the same colours as the window (the
+  // library's puts may reach the server after the test's reads).
   for (const auto &[x, y] : {std::pair{10, 10}, std::pair{88, 72}, std::pair{160, 130}}) {
     const uint8_t *p = pixels.data() + (y * 176 + x) * 3;
-    EXPECT_TRUE(testing_support::Near(window.Pixel(x, y), Rgb{p[2], p[1], p[0]}, 24)) << x << "," << y;
+    EXPECT_TRUE(testing_support::ShowsNear(window, x, y, Rgb{p[2], p[1], p[0]}, 24)) << x << "," << y;
   }
 
   // BMP: the memory bitmap behind a file and an info header.

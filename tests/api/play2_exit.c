@@ -22,7 +22,9 @@
 
 #include "korvex/api/korvex.h"
 
-enum { kViewports = 16, kExitLimitSeconds = 60 };
+enum { kViewports = 16 };
+/* Limits only a hang reaches, however busy the machine. */
+enum { kExitLimitSeconds = 60, kDisplayLimitSeconds = 10 };
 
 /* The program's own connection stays open to the end, as a windowed
  * program's does. */
@@ -34,6 +36,12 @@ static atomic_int g_lateCallbacks;
 static void SleepMs(long ms) {
   struct timespec delay = {ms / 1000, (ms % 1000) * 1000000L};
   nanosleep(&delay, NULL);
+}
+
+static long NowMs(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
 static DWORD FrameIndex(PLAY_HANDLE player) {
@@ -77,7 +85,9 @@ static void *Poll(void *unused) {
  * from here on no callback may come. */
 static void AfterPlayersClosed(void) {
   atomic_store(&g_exiting, 1);
-  SleepMs(150); /* a few picture intervals and refresh periods */
+  /* A few picture intervals and refresh periods for callbacks that should
+   * not come: a busy machine only makes this check weaker. */
+  SleepMs(150);
   const int late = atomic_load(&g_lateCallbacks);
   if (late != 0) {
     fprintf(stderr, "%d callbacks started after the exit began\n", late);
@@ -87,12 +97,11 @@ static void AfterPlayersClosed(void) {
 
 static int PlayAndLeave(const char *path, int lingerMs) {
   atexit(AfterPlayersClosed);
-  /* Parallel tests open many connections at once; the server refuses some. */
-  g_display = XOpenDisplay(NULL);
-  for (int attempt = 0; g_display == NULL && attempt < 50; ++attempt) {
-    SleepMs(10);
-    g_display = XOpenDisplay(NULL);
-  }
+  /* Parallel tests open many connections at once; the server refuses some:
+   * tried again until it takes this one. */
+  const char *name = getenv("DISPLAY");
+  const long deadline = NowMs() + kDisplayLimitSeconds * 1000L;
+  while (name != NULL && name[0] != 0 && (g_display = XOpenDisplay(NULL)) == NULL && NowMs() < deadline) SleepMs(10);
   if (g_display == NULL) {
     fprintf(stderr, "no X display\n");
     return 2;

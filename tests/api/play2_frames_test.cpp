@@ -257,11 +257,10 @@ std::pair<DWORD, DWORD> PlayWithDefaultFlags() {
   QV_PLAY2_SetSpeed(handle, 16.0f);
   QV_PLAY2_InputData(handle, FourGroupRecording().data(), DWORD(FourGroupRecording().size()));
   QV_PLAY2_Play(handle);
-  decoded.WaitFor(kGroupedFrames, std::chrono::seconds(10));
+  decoded.WaitFor(kGroupedFrames, testsupport::kHangLimit);
   DWORD index = 0;
   api_test::WaitUntil(
-      [&] { return QV_PLAY2_GetPlayVideoFrameIndex(handle, &index) == 0 && index == kGroupedFrames - 1; },
-      std::chrono::seconds(5));
+      [&] { return QV_PLAY2_GetPlayVideoFrameIndex(handle, &index) == 0 && index == kGroupedFrames - 1; });
   QV_PLAY2_Close(handle);
   return {DWORD(decoded.Count()), index};
 }

@@ -18,6 +18,7 @@
 namespace {
 
 using api_test::Recording;
+using api_test::WaitUntil;
 
 PLAY_CREATE_PARAM StreamParam(const void *head, DWORD length) {
   PLAY_CREATE_PARAM param{};
@@ -181,10 +182,14 @@ TEST_F(StreamPlayer, ReleaseWaitsForAnExtensionLockOfAnotherThread) {
     EXPECT_EQ(Play_Release(handle_), 0);
     released = true;
   });
+  // Once the release has begun the handle is refused to new calls.
+  DWORD mode = 0, length = 4;
+  EXPECT_TRUE(
+      WaitUntil([&] { return Play_GetAttribute(handle_, PLAY_ATTR_MODE, &mode, &length) == PLAY_E_INVALID_HANDLE; }));
+  // It does not return while the lock is held: given a moment to do so
+  // wrongly (a busy machine only makes this check weaker).
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(released.load());
-  DWORD mode = 0, length = 4;
-  EXPECT_EQ(Play_GetAttribute(handle_, PLAY_ATTR_MODE, &mode, &length), PLAY_E_INVALID_HANDLE);
   EXPECT_EQ(Play_UnlockExtension(handle_), 0);
   closer.join();
   EXPECT_TRUE(released.load());

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <map>
-#include <thread>
 
 #include "tests/support/kept_connections.h"
 
@@ -42,11 +41,10 @@ bool MessageWindow::DisplayNamed() {
 
 MessageWindow::MessageWindow(int width, int height) {
   if (!DisplayNamed()) return;
-  // A server taking many connections at once from parallel tests refuses some.
-  for (int attempt = 0; display_ == nullptr && attempt < 50; ++attempt) {
-    display_ = XOpenDisplay(nullptr);
-    if (display_ == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // A server taking many connections at once from parallel tests refuses
+  // some: tried again until it takes this one.
+  WaitUntil([&] { return (display_ = XOpenDisplay(nullptr)) != nullptr; }, testsupport::kHangLimit,
+            std::chrono::milliseconds(10));
   if (display_ == nullptr) return;
   const int screen = DefaultScreen(display_);
   window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, width, height, 0,

@@ -398,7 +398,10 @@ TEST_F(Ports, ClosingWhileACallbackCallsTheFamilyDoesNotDeadlock) {
       [](LONG port, BYTE *, DWORD, PLAY_LEGACY_FRAME_INFO *, void *, PLAY_LEGACY_TIME *) {
         if (++entered > 1) return;
         while (!closing) std::this_thread::yield();
-        usleep(20000);  // the close is under way now
+        // Gives the close, begun on the test's thread, time to be under way:
+        // on a busy machine the calls may come before it, which only makes
+        // the check weaker.
+        usleep(20000);
         QV_PLAY_GetVolume(DWORD(port));
         QV_PLAY_GetVolume(25);
         QV_PLAY_OpenStreamEx(Recording().data(), 1024, 0);

@@ -128,6 +128,7 @@ TEST(PullAgainstClose, AFrameBeingHandedOutOutlivesACloseOnAnotherThread) {
       std::thread puller([&] {
         while (!closed.load()) family.pull();
       });
+      // The close comes at a moment of the pulls chosen at random.
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
       family.close();
       closed = true;
@@ -176,6 +177,9 @@ TEST(PullSwitchedOn, AnswersAtOnceAndEndsInEveryDirectionAndState) {
     DWORD first;  // the first frame handed out, or kAny
   };
   constexpr DWORD kAny = 0xFFFFFFFF;
+  // Where play in the case's direction is held (see below): past the frames
+  // that the commands before pull mode wait for.
+  constexpr DWORD kHeldForward = 11, kHeldBackward = kFrames - 12;
   const auto playForward = [](PLAY_HANDLE h) {
     ASSERT_EQ(QV_PLAY2_Play(h), 0);
     ASSERT_TRUE(WaitUntil([&] { return FrameIndex(h) >= 10; }));
@@ -197,10 +201,23 @@ TEST(PullSwitchedOn, AnswersAtOnceAndEndsInEveryDirectionAndState) {
       {"stopped backward", [&](PLAY_HANDLE h) { playBackward(h), QV_PLAY2_Stop(h); }, kBackward, kFrames - 1},
   };
   // Without a window nothing paces play: a decode callback holds each frame
-  // up a little until pull mode is on, so that play is still under way then.
-  static std::atomic<bool> paced{true};
-  const PFN_PLAY2_FRAME pace = [](PLAY_HANDLE, PLAY2_FRAME_INFO *, void *) {
-    if (paced.load()) std::this_thread::sleep_for(2ms);
+  // up a little until pull mode is on. So that play is still under way then
+  // however long the test takes to get there, play in the case's direction
+  // is held at the picture `held` (and any further on) while it goes on
+  // without pull mode: a pause, a stop or pull mode let it go.
+  static std::atomic<bool> paced{true}, backward{false};
+  static std::atomic<DWORD> held{0};
+  const PFN_PLAY2_FRAME pace = [](PLAY_HANDLE h, PLAY2_FRAME_INFO *frame, void *) {
+    if (!paced.load()) return;
+    DWORD playsBackward = 0, state = 0, flags = 0;
+    const bool at =
+        IsVideo(frame->dwFrameType) && QV_PLAY2_IsPlayBackward(h, &playsBackward) == 0 &&
+        (playsBackward != 0) == backward.load() &&
+        (backward.load() ? frame->video.dwFrameNumber <= held.load() : frame->video.dwFrameNumber >= held.load());
+    if (!at) return std::this_thread::sleep_for(2ms);
+    while (QV_PLAY2_GetState(h, &state) == 0 && state == PLAY_STATE_PLAY && QV_PLAY2_GetEnableFlag(h, &flags) == 0 &&
+           !(flags & PLAY_FLAG_PULL_MODE))
+      std::this_thread::sleep_for(1ms);
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,6 +225,8 @@ TEST(PullSwitchedOn, AnswersAtOnceAndEndsInEveryDirectionAndState) {
     ASSERT_GE(QV_PLAY2_OpenFileW(&handle, file.Wide().c_str()), 0);
     ASSERT_GE(QV_PLAY2_SetEnableFlag(handle, PLAY_FLAG_VIDEO_DECODE | PLAY_FLAG_AUDIO_DECODE), 0);
     paced = true;
+    backward = c.direction == kBackward;
+    held = c.direction == kBackward ? kHeldBackward : kHeldForward;
     ASSERT_EQ(QV_PLAY2_RegisterDecodeCallback(handle, 0, pace, nullptr), 0);
     ASSERT_TRUE(WaitUntil([&] {
       DWORD indexed = 0;

@@ -19,11 +19,13 @@
 #include <thread>
 
 #include "tests/device_standins/standin_support.h"
+#include "tests/support/wait_until.h"
 
 namespace standin_test {
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::WaitUntil;
 using Clock = std::chrono::steady_clock;
 
 // The devices with modes, beside those of the sample configuration.
@@ -49,15 +51,6 @@ std::string Device(const std::string &address, bool board, const std::string &ke
 }
 
 std::string Milliseconds(std::chrono::milliseconds ms) { return std::to_string(ms.count()); }
-
-// Polls until condition holds; false when it did not within limit.
-bool Eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = 10s) {
-  for (const auto end = Clock::now() + limit; !condition();) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 size_t Occurrences(const std::string &text, const std::string &part) {
   size_t count = 0;
@@ -103,7 +96,7 @@ class Collector {
     return buffers_;
   }
   size_t Count() { return tally_.Count(); }
-  bool WaitFor(size_t count, std::chrono::milliseconds limit = 10s) { return tally_.WaitFor(count, limit); }
+  bool WaitFor(size_t count) { return tally_.WaitFor(count, testsupport::kHangLimit); }
   // Every byte after the first buffer, in order.
   std::vector<uint8_t> Data() {
     const std::vector<Buffer> buffers = Buffers();
@@ -230,7 +223,7 @@ TEST_F(DeviceModes, HandlesAreHandedOutAgainOnlyByDevicesThatReuseThem) {
     highest[&c.controls] = std::max({highest[&c.controls], first, middle, last});
     Collector collector;
     c.start(middle, collector);
-    ASSERT_TRUE(Eventually([&] { return c.controls.Counters(middle).buffers >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return c.controls.Counters(middle).buffers >= 2; }));
     EXPECT_EQ(c.stop(middle), 1);
     const uint64_t used = c.controls.Counters(middle).buffers;
 
@@ -339,7 +332,7 @@ TEST_F(DeviceModes, StopsThatReturnAtOnceAreFollowedByExactlyOneMoreCallback) {
     }
     const Controls &controls = c.board ? client_.controls : sdk_.controls;
     if (c.fromInside) {
-      ASSERT_TRUE(Eventually([&] { return answer != -1; })) << "the stop from inside did not return";
+      ASSERT_TRUE(WaitUntil([&] { return answer != -1; })) << "the stop from inside did not return";
     } else {
       ASSERT_TRUE(inside.WaitForInside(1));
       std::atomic<bool> returned{false}, releasedFirst{false};
@@ -350,8 +343,11 @@ TEST_F(DeviceModes, StopsThatReturnAtOnceAreFollowedByExactlyOneMoreCallback) {
       });
       // A stop that returns at once does so while the callback is held; one
       // that waits returns only once it is let go.
-      if (c.more > 0) EXPECT_TRUE(Eventually([&] { return returned.load(); })) << "the stop waited";
-      else std::this_thread::sleep_for(kQuiet);
+      if (c.more > 0) {
+        EXPECT_TRUE(WaitUntil([&] { return returned.load(); })) << "the stop waited";
+      } else {
+        std::this_thread::sleep_for(kQuiet);  // one that waits must not return meanwhile
+      }
       gate.Open();
       stopper.join();
       EXPECT_EQ(releasedFirst, c.more == 0);
@@ -480,14 +476,14 @@ TEST_F(DeviceModes, DroppedClientsReconnectByThemselvesWhenTheirDeviceSaysSo) {
     if (c.spoil) {
       const size_t atDrop = collector.Count();
       const std::string failed = attempt + "127.0.0.99 -> 0 (address changed)\n";
-      EXPECT_TRUE(Eventually([&] { return Occurrences(client_.controls.Log(), failed) >= 2; }))
+      EXPECT_TRUE(WaitUntil([&] { return Occurrences(client_.controls.Log(), failed) >= 2; }))
           << client_.controls.Log();
       EXPECT_EQ(collector.Count(), atDrop) << "data while the address names another device";
       std::strcpy(caller->text.data(), c.address);
     }
     if (c.reconnects) {
       // The stream head again, and the data after it.
-      EXPECT_TRUE(Eventually([&] {
+      EXPECT_TRUE(WaitUntil([&] {
         const std::vector<Collector::Buffer> buffers = collector.Buffers();
         const std::vector<size_t> at = heads(buffers);
         return at.size() == 2 && at[1] + 1 < buffers.size();
@@ -540,12 +536,20 @@ TEST_F(DeviceModes, SlowLoginsAndOpensLetOtherCallsGoOn) {
       slow[i].took = Clock::now() - began;
       slow[i].answered = true;
     });
-  std::this_thread::sleep_for(100ms);  // into their waits
+  // Into their waits (on a busy machine they may not be yet, which only
+  // makes the check weaker).
+  std::this_thread::sleep_for(100ms);
+  const auto othersBegan = Clock::now();
   const int other = sdk_.LoginTo(kEmbedded);
   EXPECT_GT(other, 0);
   EXPECT_EQ(sdk_.StopRealPlay(sdk_.Play(other, 0)), 1);
   EXPECT_EQ(sdk_.Logout(other), 1);
   EXPECT_EQ(client_.Stop(client_.StartChannel(kBoard, 0, &Collector::OnClientData)), 1);
+  // The other calls take milliseconds, on a busy machine too (recorded), and
+  // the slow ones 2.5 s: other calls that waited for a slow one would return
+  // only after it.
+  const auto othersTook = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - othersBegan);
+  RecordProperty("other_calls_ms", std::to_string(othersTook.count()));
   for (size_t i = 0; i < slow.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_FALSE(slow[i].answered) << "the other calls waited for the slow one";
@@ -564,18 +568,20 @@ TEST_F(DeviceModes, HungLoginsWaitForTheirReleaseWithoutHoldingTheLibrary) {
   std::atomic<int> answers[2] = {-1, -1};
   std::vector<std::thread> hung;
   for (std::atomic<int> &answer : answers) hung.emplace_back([&answer] { answer = Sdk().LoginTo(kHanging); });
-  std::this_thread::sleep_for(100ms);  // into their hang
+  // Into their hang (on a busy machine they may not be yet, which only makes
+  // the check weaker).
+  std::this_thread::sleep_for(100ms);
   auto others = std::async(std::launch::async, [] {
     const int id = Sdk().LoginTo(kEmbedded);
     const bool played = Sdk().StopRealPlay(Sdk().Play(id, 0)) == 1;
     return id > 0 && played && Sdk().Logout(id) == 1;
   });
-  const bool wentOn = others.wait_for(10s) == std::future_status::ready;
+  const bool wentOn = others.wait_for(testsupport::kHangLimit) == std::future_status::ready;
   EXPECT_TRUE(wentOn) << "the other calls wait for the hung logins";
   for (const std::atomic<int> &answer : answers) EXPECT_EQ(answer, -1) << "answered before the release";
 
   uint32_t released = 0;
-  EXPECT_TRUE(Eventually([&] { return (released += sdk_.controls.ReleaseHungLogins()) == 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return (released += sdk_.controls.ReleaseHungLogins()) == 2; }));
   for (std::thread &thread : hung) thread.join();
   EXPECT_TRUE(others.get());
   for (const std::atomic<int> &answer : answers) EXPECT_EQ(answer, 0);
@@ -681,7 +687,7 @@ TEST_F(DeviceModes, AnyFileServesAsAChannel) {
     const auto began = Clock::now();
     const uint32_t play = sdk_.Play(id, uint32_t(c));
     ASSERT_EQ(sdk_.SetRealDataCallBack(play, &Collector::OnRealData, &collector), 1) << sdk_.controls.Log();
-    EXPECT_TRUE(Eventually([&] { return collector.Bytes() >= first + 2 * pass.size(); }, 20s)) << "two passes";
+    EXPECT_TRUE(WaitUntil([&] { return collector.Bytes() >= first + 2 * pass.size(); })) << "two passes";
     EXPECT_EQ(sdk_.StopRealPlay(play), 1);
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/device_standins/standin_support.h"
+#include "tests/support/wait_until.h"
 
 namespace standin_test {
 namespace {
@@ -216,7 +217,7 @@ TEST_F(LiveChannels, EndingFromInsideTheCallback) {
                     &own),
                 1);
     }
-    ASSERT_TRUE(own.ended.WaitFor(1, 10s)) << "the end from inside the callback did not return";
+    ASSERT_TRUE(own.ended.WaitFor(1, testsupport::kHangLimit)) << "the end from inside the callback did not return";
     EXPECT_EQ(own.answer, 1);
     std::this_thread::sleep_for(kQuiet);
     EXPECT_EQ(own.calls, 2) << "a callback after the end";
@@ -246,12 +247,12 @@ TEST_F(LiveChannels, ADroppedConnectionRaisesTheExceptionAndALaterLoginWorks) {
   const uint32_t play = sdk_.Play(id, 0);
   auto receiver = std::make_unique<StreamReceiver>(true);
   ASSERT_EQ(sdk_.SetRealDataCallBack(play, &StreamReceiver::OnRealData, receiver.get()), 1);
-  ASSERT_TRUE(receiver->buffers.WaitFor(3, 10s));
+  ASSERT_TRUE(receiver->buffers.WaitFor(3, testsupport::kHangLimit));
 
   const size_t before = Messages::tally.Count();
   EXPECT_EQ(sdk_.controls.DropConnection(kEmbedded), 1);
   const StandinCounters atDrop = sdk_.controls.Counters(play);
-  ASSERT_TRUE(Messages::tally.WaitFor(before + 1, 10s));
+  ASSERT_TRUE(Messages::tally.WaitFor(before + 1, testsupport::kHangLimit));
   {
     std::lock_guard hold(Messages::lock);
     EXPECT_EQ(Messages::seen.back(), std::make_pair(DEVICE_MESSAGE_EXCEPTION, id));

@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 
 // Longer than many chunk intervals of every sample channel: time enough for a
 // callback that should not come, or a delivery that should have ended, to
-// show itself.
+// show itself. Only checks that nothing happens wait this long: a busy
+// machine makes them weaker, never wrong.
 inline constexpr std::chrono::milliseconds kQuiet{300};
 
 // The test controls of one library.

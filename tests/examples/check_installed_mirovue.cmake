@@ -69,18 +69,23 @@ file(WRITE ${WORK}/settings/Mirovue/Mirovue.ini "[Recent File List]\nfile1=${WOR
 run(${C_COMPILER} -O1 -g -o drive_zoom ${CMAKE_CURRENT_LIST_DIR}/drive_zoom.c -lX11 -lXtst)
 # The player gets an X server of its own: the simulated input and the
 # screen's pixels must meet no other test's windows. The server writes its
-# display number and a newline to descriptor 3. (No semicolons in the
-# script: run() would split it at them.)
-run(sh -c [[
+# display number and a newline to descriptor 3. Whatever way the drive ends,
+# the player and the server are stopped and waited for; the step as a whole
+# is bounded, so that a player that does not end on its signal is killed
+# with anything else left of the step. (No semicolons in the script: run()
+# would split it at them.)
+bounded(drive 900 sh -c [[
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$1/display.txt" 2>"$1/xvfb.log" &
   server=$!
   waited=0
   until [ "$(wc -l < "$1/display.txt")" -ge 1 ]
   do
     waited=$((waited + 1))
-    if [ $waited -gt 300 ] || ! kill -0 $server 2>/dev/null
+    if [ $waited -gt 1200 ] || ! kill -0 $server 2>/dev/null
     then
       echo "Xvfb did not start: see $1/xvfb.log"
+      kill $server 2>/dev/null
+      wait $server
       exit 1
     fi
     sleep 0.05
@@ -99,6 +104,7 @@ run(sh -c [[
   [ "$driven" -eq 0 ] && exit $alive
   exit $driven
 ]] check ${WORK} ${player})
+run(${drive})
 string(STRIP "${output}" output)
 message(STATUS "${output}")
 file(STRINGS ${WORK}/maps.txt mapped REGEX "libkorvex_platform")

@@ -2,7 +2,7 @@
 # library installed under PREFIX alone, the WAY another project would
 # (pkg_config: the compiler with `pkg-config --cflags --libs korvex`;
 # find_package: a CMake project with find_package(Korvex)), then plays
-# RECORDING with it for two seconds and checks its snapshot. FLAGS are the
+# RECORDING with it to the end and checks its snapshot. FLAGS are the
 # sanitizer options the library was built with, which a program that loads
 # it needs too. Without an X display the playing is skipped.
 cmake_minimum_required(VERSION 3.25)
@@ -40,5 +40,8 @@ if(NOT output MATCHES "libkorvex\\.so\\.[0-9]+ => ${PREFIX}/")
   message(FATAL_ERROR "play_sample does not load libkorvex.so from ${PREFIX}:\n${output}")
 endif()
 
-execute_process(COMMAND ${WORK}/play_sample ${RECORDING} 2 ${WORK}/shot.bmp RESULT_VARIABLE result)
+# To the end, however long the machine takes to show the pictures; nothing
+# of the run may be left behind.
+bounded(sample 300 ${WORK}/play_sample ${RECORDING} 0 ${WORK}/shot.bmp)
+execute_process(COMMAND ${sample} RESULT_VARIABLE result)
 check_sample_run(installed-sample ${result} ${WORK}/shot.bmp)

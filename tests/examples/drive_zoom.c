@@ -84,11 +84,15 @@ static void Fail(const char *format, ...) {
   exit(1);
 }
 
-// Waits for a condition, looking again every 20 ms until the deadline; a
-// deadline passed fails with what was waited for.
-#define WAIT_FOR(condition, seconds, ...) \
+// How long a wait for the player may take: only a hang takes this long,
+// however busy the machine and however slow the sanitizer build of the player.
+enum { kLimitSeconds = 60 };
+
+// Waits for a condition, looking again every 20 ms until the limit; a limit
+// passed fails with what was waited for.
+#define WAIT_FOR(condition, ...) \
   do { \
-    long deadline_ = NowMs() + (seconds)*1000L; \
+    long deadline_ = NowMs() + kLimitSeconds * 1000L; \
     while (!(condition)) { \
       if (NowMs() > deadline_) Fail(__VA_ARGS__); \
       usleep(20000); \
@@ -261,7 +265,7 @@ int main(int argc, char **argv) {
   // The main window, its title the program's name (a file's name comes first
   // once one plays).
   Window frame = None;
-  WAIT_FOR((frame = FindTopLevel("Mirovue")) != None, 60, "no Mirovue window appeared");
+  WAIT_FOR((frame = FindTopLevel("Mirovue")) != None, "no Mirovue window appeared");
   Box frameBox = BoxOf(frame);
   // Without a window manager keys go to the window under the pointer.
   MoveTo(frameBox.x + frameBox.width / 2, frameBox.y + frameBox.height / 2);
@@ -270,19 +274,19 @@ int main(int argc, char **argv) {
   // nothing chosen; Up chooses its last entry, Exit, and Up again the recent
   // files above it, which Right opens.
   Press(NoSymbol, XK_F10);
-  WAIT_FOR(Menus() >= 1, 10, "F10 opened no menu");
+  WAIT_FOR(Menus() >= 1, "F10 opened no menu");
   Press(NoSymbol, XK_Up);
   Press(NoSymbol, XK_Up);
   Press(NoSymbol, XK_Right);
-  WAIT_FOR(Menus() >= 2, 10, "the File menu's recent files did not open");
+  WAIT_FOR(Menus() >= 2, "the File menu's recent files did not open");
   Press(NoSymbol, XK_Return);
-  WAIT_FOR(Menus() == 0, 10, "the menus stayed open after the recent file was chosen");
+  WAIT_FOR(Menus() == 0, "the menus stayed open after the recent file was chosen");
 
   Window picture = None;
   Box zone = {0, 0, 0, 0};
   WAIT_FOR((picture = PictureWindow(frame)) != None && (zone = BoxOf(picture)).width > 100 && zone.height > 100 &&
                LitShare(zone) > 0.5,
-           30, "the recent file shows no picture in the main window");
+           "the recent file shows no picture in the main window");
   printf("pictures play in %dx%d at %d,%d\n", zone.width, zone.height, zone.x, zone.y);
 
   // The picture view has the keys back from the menu: Alt+Z arms the zoom
@@ -297,6 +301,7 @@ int main(int argc, char **argv) {
   if (before > 0.1) Fail("%.0f%% of the selection's sides have the outline's colour before the drag", before * 100);
   MoveTo(left, top);
   Button(True);
+  // A hand's drag: ten motions 10 ms apart.
   for (int step = 1; step <= 10; ++step) {
     usleep(10000);
     MoveTo(left + width * step / 10, top + height * step / 10);
@@ -308,7 +313,7 @@ int main(int argc, char **argv) {
   // pixel at the far corner until the outline reaches it.
   double during = 0;
   int trembles = 0;
-  for (long deadline = NowMs() + 10000; (during = DrawnShare(side)) <= 0.9; ++trembles) {
+  for (long deadline = NowMs() + kLimitSeconds * 1000L; (during = DrawnShare(side)) <= 0.9; ++trembles) {
     if (NowMs() > deadline)
       Fail("no outline of the selection %dx%d at %d,%d: %.0f%% of its sides show it (%.0f%% before the drag)", width,
            height, left, top, during * 100, before * 100);
@@ -326,14 +331,14 @@ int main(int argc, char **argv) {
   const int windows = ShownChildren(root, 0, known, 64);
   Button(False);
   Window zoom = None;
-  WAIT_FOR((zoom = NewTopLevel(known, windows)) != None, 10, "no zoom window opened");
+  WAIT_FOR((zoom = NewTopLevel(known, windows)) != None, "no zoom window opened");
   // Twice the part of the picture under the selection, and a picture in it.
   const int sourceWidth = width * pictureWidth / zone.width, sourceHeight = height * pictureHeight / zone.height;
   Box zoomBox = {0, 0, 0, 0};
   double zoomLit = 0;
   WAIT_FOR((zoomBox = BoxOf(zoom)).width > 0 && abs(zoomBox.width - 2 * sourceWidth) <= 4 &&
                abs(zoomBox.height - 2 * sourceHeight) <= 4 && (zoomLit = LitShare(zoomBox)) > 0.5,
-           10, "the zoom window is %dx%d with %.0f%% of it lit, not twice the selected %dx%d of the picture with one",
+           "the zoom window is %dx%d with %.0f%% of it lit, not twice the selected %dx%d of the picture with one",
            zoomBox.width, zoomBox.height, zoomLit * 100, sourceWidth, sourceHeight);
   printf("zoom window %dx%d for %dx%d of the picture, %.0f%% of it lit\n", zoomBox.width, zoomBox.height, sourceWidth,
          sourceHeight, zoomLit * 100);

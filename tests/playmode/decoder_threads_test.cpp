@@ -8,6 +8,7 @@
 #include "korvex/decoders/thread_budget.h"
 #include "korvex/decoders/vdec.h"
 #include "tests/playmode/file_support.h"
+#include "tests/support/wait_until.h"
 
 namespace playmode_test {
 namespace {
@@ -57,16 +58,6 @@ size_t Pictures(Probed &probed) {
   return probed.events.Read([&] { return probed.events.pictures.size(); });
 }
 
-// Waits until `done` holds, or gives up after ten seconds.
-template <class Done>
-bool Eventually(Done done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
-
 constexpr DWORD kWidth = 176, kHeight = 144;  // the fixture's pictures
 
 TEST(DecoderThreads, PausedAndSteppedPlayersHoldNoPicturesPulledOnesDecodeAhead) {
@@ -74,8 +65,9 @@ TEST(DecoderThreads, PausedAndSteppedPlayersHoldNoPicturesPulledOnesDecodeAhead)
   auto probed = OpenProbed("paused", 5);
   ProbedPlayer *player = probed->player.get();
   ASSERT_EQ(Command(player, PLAY_COMMAND_PLAY), 0);
-  ASSERT_TRUE(Eventually([&] { return Pictures(*probed) > 20; }));
-  EXPECT_TRUE(player->DecoderHolds()) << "playing, the decoder decodes several pictures at once";
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Pictures(*probed) > 20; }));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return player->DecoderHolds(); }))
+      << "playing, the decoder decodes several pictures at once";
   ASSERT_EQ(Command(player, PLAY_COMMAND_PAUSE), 0);
   EXPECT_FALSE(player->DecoderHolds()) << "paused, pictures wait in decoder threads";
   const DWORD next = Index(player) + 1;
@@ -84,7 +76,7 @@ TEST(DecoderThreads, PausedAndSteppedPlayersHoldNoPicturesPulledOnesDecodeAhead)
   EXPECT_FALSE(player->DecoderHolds());
   // Play again: from a key frame on the decoder decodes ahead again.
   ASSERT_EQ(Command(player, PLAY_COMMAND_PLAY), 0);
-  EXPECT_TRUE(Eventually([&] { return player->DecoderHolds(); }));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return player->DecoderHolds(); }));
   ASSERT_EQ(Command(player, PLAY_COMMAND_PAUSE), 0);
   EXPECT_FALSE(player->DecoderHolds());
   // Pulled, frames are decoded ahead as in play.
@@ -108,13 +100,13 @@ TEST(DecoderThreads, PlayersDecodingAtOnceShareTheProcessors) {
   for (auto &probed : players) ASSERT_EQ(Command(probed->player.get(), PLAY_COMMAND_PLAY), 0);
   for (auto &probed : players) {
     ProbedPlayer *player = probed->player.get();
-    EXPECT_TRUE(Eventually([&] { return player->DecoderThreads() == 1 && !player->DecoderHolds(); }))
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return player->DecoderThreads() == 1 && !player->DecoderHolds(); }))
         << player->DecoderThreads() << " threads";
   }
   // All but one pause: it has the processors to itself again.
   for (size_t i = 1; i < players.size(); ++i) ASSERT_EQ(Command(players[i]->player.get(), PLAY_COMMAND_PAUSE), 0);
   ProbedPlayer *last = players.front()->player.get();
-  EXPECT_TRUE(Eventually([&] { return last->DecoderThreads() == alone && last->DecoderHolds(); }))
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return last->DecoderThreads() == alone && last->DecoderHolds(); }))
       << last->DecoderThreads() << " threads";
   for (auto &probed : players) ASSERT_EQ(Command(probed->player.get(), PLAY_COMMAND_STOP), 0);
 }

@@ -204,15 +204,15 @@ TEST(FileSteps, StepForwardThenBackward) {
     ASSERT_EQ(player->StepOneFrame(), 0);
     EXPECT_EQ(Index(player.get()), expected);
   }
-  // Backward play started and paused at once (each picture held up a while
-  // so the loop cannot run far); steps then go back one frame each, across
-  // GOP boundaries.
+  // Backward play started and paused at once (its first picture holds the
+  // loop until the pause, so it cannot run far); steps then go back one
+  // frame each, across GOP boundaries.
   ASSERT_EQ(Command(player.get(), PLAY_COMMAND_PAUSE), 0);
   ASSERT_EQ(SeekTo(player.get(), PLAY_SEEK_BY_INDEX, 50), 0);
-  events.holdMs = 50;
+  events.holdWhilePlaying = true;
   ASSERT_EQ(Command(player.get(), PLAY_COMMAND_PLAY_BACKWARD), 0);
   ASSERT_EQ(Command(player.get(), PLAY_COMMAND_PAUSE), 0);
-  events.holdMs = 0;
+  events.holdWhilePlaying = false;
   EXPECT_EQ(Word(player.get(), PLAY_ATTR_PLAY_BACKWARD), 1u);
   DWORD at = Index(player.get());
   ASSERT_GT(at, 12u);

@@ -112,6 +112,11 @@ struct FileEvents {
   std::vector<DWORD> pictures;      // frame numbers of decoded pictures, as delivered
   std::thread::id indexThread;
   std::atomic<int> holdMs{0};  // each picture holds its thread up this long
+  // Set, each picture holds its thread up for as long as its player plays:
+  // the loop stands still at it until a command (a pause, a stop) changes
+  // the state, however long the test takes to give it.
+  std::atomic<bool> holdWhilePlaying{false};
+  CBasePlayMode *player = nullptr;  // the one registered with
 
   template <class Fn>
   void Update(Fn fn) {
@@ -141,9 +146,12 @@ struct FileEvents {
     if (frame->pFrame->dwFrameType != FRAME_TYPE_AUDIO) {
       events->Update([&] { events->pictures.push_back(frame->pFrame->dwFrameNumber); });
       if (events->holdMs.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(events->holdMs.load()));
+      while (events->holdWhilePlaying.load() && Word(events->player, PLAY_ATTR_STATE) == PLAY_STATE_PLAY)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   void Register(CBasePlayMode *player) {
+    this->player = player;
     const PLAY_CALLBACK_DESC index = Callback(&FileEvents::OnIndex, this);
     const PLAY_CALLBACK_DESC ended = Callback(&FileEvents::OnEnded, this);
     const PLAY_CALLBACK_DESC parse = Callback(&FileEvents::OnParse, this);
@@ -156,7 +164,7 @@ struct FileEvents {
   template <class Pred>
   bool WaitUntil(Pred pred) {
     std::unique_lock<std::mutex> guard(lock);
-    return changed.wait_for(guard, std::chrono::seconds(30), pred);
+    return changed.wait_for(guard, testsupport::kHangLimit, pred);
   }
   bool WaitIndex() {
     return WaitUntil([&] { return indexCompleted > 0; });

@@ -118,14 +118,13 @@ TEST(PictureRelease, ASeekWaitsBlockedForAPictureToComeBackAndShowsItsTarget) {
       seeker = GetCurrentThreadId();
       return SeekTo(player.get(), c.type, c.value);
     });
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] { return player->Refused() > refused && platform::IsThreadBlockedInWait(seeker); },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return player->Refused() > refused && platform::IsThreadBlockedInWait(seeker); }));
     // Refused once, then waiting: nothing tries again while no picture is back.
     EXPECT_EQ(player->Refused(), refused + 1);
     EXPECT_EQ(sought.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     player->HandBackOne();
-    ASSERT_EQ(sought.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(sought.wait_for(testsupport::kHangLimit), std::future_status::ready);
     EXPECT_EQ(sought.get(), 0);
     // The picture shown is the one the seek landed on.
     EXPECT_EQ(player->Shown().back() - sample.video.front(), Position(player.get()));
@@ -147,11 +146,15 @@ TEST(PictureRelease, TheEndOfFileDrainGoesOnAsPicturesComeBackWithoutHoldingTheL
   EXPECT_EQ(player->Shown().size(), sample.video.size() - 1);
   EXPECT_EQ(events.Read([&] { return events.ended; }), 0);
   EXPECT_EQ(Word(player.get(), PLAY_ATTR_FILE_ENDED), 0u);
-  // The loop has left: at most a tick of the play timer brings it back to be
-  // refused again while nothing is handed back.
+  // The loop has left: only the play timer, every 300 ms, brings it back to
+  // be refused again while nothing is handed back. A quarter of a second
+  // gives retries that should not come the time to come; a busy machine may
+  // make it longer, and then more ticks may come.
+  const auto since = std::chrono::steady_clock::now();
   const size_t refused = player->Refused();
-  Sleep(250);
-  EXPECT_LE(player->Refused(), refused + 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  const size_t ticks = size_t((std::chrono::steady_clock::now() - since) / std::chrono::milliseconds(300)) + 1;
+  EXPECT_LE(player->Refused(), refused + ticks);
   // A pause is answered with the picture still waiting, and play goes on
   // where it was.
   ASSERT_EQ(Command(player.get(), PLAY_COMMAND_PAUSE), 0);

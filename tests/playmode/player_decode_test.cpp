@@ -188,7 +188,7 @@ TEST(Decode, DecodeCallbackFollowsTheParseCallbackOfItsFrame) {
     ASSERT_EQ(SetWord(player.get(), PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_PLAY), 0);
     {
       std::unique_lock<std::mutex> guard(order.lock);
-      ASSERT_TRUE(order.changed.wait_for(guard, std::chrono::seconds(20), [&] {
+      ASSERT_TRUE(order.changed.wait_for(guard, testsupport::kHangLimit, [&] {
         return std::count_if(order.events.begin(), order.events.end(), [](auto &e) { return e.first == 'p'; }) == 24;
       }));
     }

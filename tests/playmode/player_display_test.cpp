@@ -11,6 +11,16 @@ namespace {
 using namespace playmode_test;
 using testing_support::TestWindow;
 
+// The synthetic pictures are not black anywhere near their middle. The
+// library sends its puts without waiting for the server, which may serve the
+// test's reads first: the window is looked at until it shows one.
+bool ShowsAPicture(TestWindow &window) {
+  return testsupport::WaitUntil([&] {
+    const testing_support::Rgb middle = window.Pixel(88, 72);
+    return middle.r + middle.g + middle.b > 30;
+  });
+}
+
 TEST(PlayerDisplay, ViewportsAndSnapshotsNeedTheDisplay) {
   Player<> player = OpenParseOnly(Recording().bytes);
   ASSERT_TRUE(player);
@@ -86,9 +96,7 @@ TEST(PlayerDisplay, PlaysIntoAWindowAndDrawCallbacksMayUseTheirPlayer) {
   ASSERT_EQ(player->GetAttribute(PLAY_ATTR_VDEC_STATUS, &decoded, &length), 0);
   EXPECT_EQ(decoded.dwFrames, 24u);
   EXPECT_GT(status.dwPresented, 0u);
-  // The synthetic picture is not black anywhere near its middle.
-  const testing_support::Rgb middle = window.Pixel(88, 72);
-  EXPECT_GT(middle.r + middle.g + middle.b, 30);
+  EXPECT_TRUE(ShowsAPicture(window));
 
   VIDEO_PICTURE snap{};
   snap.dwSize = sizeof(VIDEO_PICTURE);
@@ -139,8 +147,7 @@ TEST(PlayerDisplay, TheEnableFlagsChooseTheBackEnd) {
     DWORD length = sizeof(status);
     ASSERT_EQ(player->GetAttribute(PLAY_ATTR_DISPLAY_STATUS, &status, &length), 0);
     EXPECT_EQ(status.dwRenderer, backEnd.renderer);
-    const testing_support::Rgb middle = window.Pixel(88, 72);
-    EXPECT_GT(middle.r + middle.g + middle.b, 30);
+    EXPECT_TRUE(ShowsAPicture(window));
     ASSERT_EQ(SetWord(player.get(), PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_STOP), 0);
   }
 }

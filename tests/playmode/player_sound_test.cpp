@@ -37,12 +37,25 @@ struct Played {
   ADEC_STATUS decoded{};
 };
 
-// Plays the stream through with sound only and reads the output's state
-// once every frame went through.
-Played PlayThrough(const std::vector<uint8_t> &bytes, size_t frames, float speed) {
+Played Read(CBasePlayMode *player) {
   Played played;
+  DWORD length = sizeof(played.sound);
+  EXPECT_EQ(player->GetAttribute(PLAY_ATTR_SOUND_STATUS, &played.sound, &length), 0);
+  length = sizeof(played.decoded);
+  EXPECT_EQ(player->GetAttribute(PLAY_ATTR_ADEC_STATUS, &played.decoded, &length), 0);
+  return played;
+}
+
+// Plays the stream through with sound only and reads the output's state
+// once every frame went through and `done` holds for it. The loop writes a
+// frame's sound after its parse callback, and the first one after the output
+// has been made on a thread of its own: what the output holds comes a while
+// after the last frame was taken. The loop ends once the queue is empty; the
+// state stays playing, so the buffered sound is still there to read.
+template <class Done>
+Played PlayThrough(const std::vector<uint8_t> &bytes, size_t frames, float speed, Done done) {
   Player<> player = OpenStream(bytes);
-  if (!player) return played;
+  if (!player) return Played{};
   EXPECT_EQ(SetWord(player.get(), PLAY_CONTROL_ENABLE_FLAGS, PLAY_FLAG_AUDIO_DECODE | PLAY_FLAG_SOUND_PLAY), 0);
   EXPECT_EQ(SetSpeed(player.get(), speed), 0);
   ParseLog log;
@@ -50,15 +63,16 @@ Played PlayThrough(const std::vector<uint8_t> &bytes, size_t frames, float speed
   PushInChunks(player.get(), bytes);
   EXPECT_EQ(SetWord(player.get(), PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_PLAY), 0);
   EXPECT_TRUE(log.WaitFor(frames));
-  // The loop ends once the queue is empty; the state stays playing, so the
-  // buffered sound is still there to read.
   EXPECT_TRUE(testsupport::WaitUntil([&] { return Word(player.get(), PLAY_ATTR_BUFFERED_FRAME_COUNT) == 0; }));
-  Sleep(20);
-  DWORD length = sizeof(played.sound);
-  EXPECT_EQ(player->GetAttribute(PLAY_ATTR_SOUND_STATUS, &played.sound, &length), 0);
-  length = sizeof(played.decoded);
-  EXPECT_EQ(player->GetAttribute(PLAY_ATTR_ADEC_STATUS, &played.decoded, &length), 0);
+  Played played;
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return done(played = Read(player.get())); }));
   return played;
+}
+
+// `bytes` buffered in the output: these streams buffer that much only once
+// their last sound frame is written.
+auto Buffered(DWORD bytes) {
+  return [bytes](const Played &played) { return played.sound.dwBufferedBytes == bytes; };
 }
 
 TEST(Sound, OutputRunsAtTheRateOfTheDecodedAudio) {
@@ -77,7 +91,7 @@ TEST(Sound, OutputRunsAtTheRateOfTheDecodedAudio) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    const Played played = PlayThrough(WithAudio(c.codes), 12 + c.codes.size(), 1.0f);
+    const Played played = PlayThrough(WithAudio(c.codes), 12 + c.codes.size(), 1.0f, Buffered(c.bytes));
     EXPECT_EQ(played.sound.dwSize, sizeof(SOUND_STATUS));
     EXPECT_EQ(played.sound.dwPlaying, 0u);
     EXPECT_EQ(played.sound.dwBufferedBytes, c.bytes);
@@ -90,11 +104,13 @@ TEST(Sound, OutsideHalfToDoubleSpeedAudioIsDecodedButNotPlayed) {
   const std::vector<uint8_t> bytes = WithAudio(std::vector<uint32_t>(6, kG711ACode));
   for (float speed : {4.0f, 0.25f}) {
     SCOPED_TRACE(speed);
-    const Played played = PlayThrough(bytes, 18, speed);
+    // By the time the last sound frame is decoded, an output would have
+    // been asked for.
+    const Played played = PlayThrough(bytes, 18, speed, [](const Played &p) { return p.decoded.dwFrames == 6; });
     EXPECT_EQ(played.decoded.dwFrames, 6u);
     EXPECT_EQ(played.sound.dwSize, 0u);  // no sound output was made
   }
-  const Played played = PlayThrough(bytes, 18, 1.5f);
+  const Played played = PlayThrough(bytes, 18, 1.5f, Buffered(6u * 640));
   EXPECT_EQ(played.sound.dwBufferedBytes, 6u * 640);
 }
 
@@ -109,8 +125,7 @@ TEST(Sound, SpeedAndVolumeReachAnExistingOutput) {
   PushInChunks(player.get(), bytes);
   ASSERT_EQ(SetWord(player.get(), PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_PLAY), 0);
   ASSERT_TRUE(log.WaitFor(16));
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return Word(player.get(), PLAY_ATTR_BUFFERED_FRAME_COUNT) == 0; }));
-  Sleep(20);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return Buffered(4u * 640)(Read(player.get())); }));
   EXPECT_EQ(SetWord(player.get(), PLAY_CONTROL_VOLUME, 0x8000), 0);
   EXPECT_EQ(Word(player.get(), PLAY_ATTR_VOLUME), 0x8000u);
   EXPECT_EQ(SetSpeed(player.get(), 2.0f), 0);

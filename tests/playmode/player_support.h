@@ -14,6 +14,7 @@
 
 #include "korvex/playmode/play_handle.h"
 #include "korvex/playmode/stream_mode.h"
+#include "tests/support/wait_until.h"
 #include "tools/fixtures/v30/v30_recording.h"
 
 namespace playmode_test {
@@ -125,7 +126,7 @@ struct ParseLog {
   }
   bool WaitFor(size_t count) {
     std::unique_lock<std::mutex> guard(lock);
-    return changed.wait_for(guard, std::chrono::seconds(20), [&] { return frames.size() >= count; });
+    return changed.wait_for(guard, testsupport::kHangLimit, [&] { return frames.size() >= count; });
   }
   size_t Size() {
     std::lock_guard<std::mutex> guard(lock);

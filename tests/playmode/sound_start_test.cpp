@@ -25,15 +25,22 @@ SOUND_STATUS SoundStatus(CBasePlayMode *player) {
   return status;
 }
 
+ADEC_STATUS SoundDecoded(CBasePlayMode *player) {
+  ADEC_STATUS status{};
+  DWORD length = sizeof(status);
+  EXPECT_EQ(player->GetAttribute(PLAY_ATTR_ADEC_STATUS, &status, &length), 0);
+  return status;
+}
+
 // Closes and deletes the player on a thread of its own; false when that has
-// not ended within `limit` (the player is then left to that thread).
-bool ClosesWithin(Player<CFileMode> player, std::chrono::milliseconds limit) {
+// not ended within the hang limit (the player is then left to that thread).
+bool Closes(Player<CFileMode> player) {
   auto closed = std::make_shared<std::atomic<bool>>(false);
   std::thread([player = std::move(player), closed]() mutable {
     player.reset();
     closed->store(true);
   }).detach();
-  return testsupport::WaitUntil([&] { return closed->load(); }, limit);
+  return testsupport::WaitUntil([&] { return closed->load(); });
 }
 
 TEST(SoundStart, PlayersShowEveryPictureAndCloseAtOnceWhileTheStartDoesNotAnswer) {
@@ -49,13 +56,17 @@ TEST(SoundStart, PlayersShowEveryPictureAndCloseAtOnceWhileTheStartDoesNotAnswer
     ASSERT_TRUE(players[i]);
   }
   for (auto &player : players) ASSERT_EQ(Command(player.get(), PLAY_COMMAND_PLAY), 0);
-  // Two close while their sound is still to come: not held by its start.
+  // Two close while their sound is still to come, once their first sound
+  // frame is decoded (its output is asked for next): not held by the start,
+  // which does not answer while it is held. How long each close took is
+  // recorded: a busy machine may make any close slow.
   for (size_t i = 0; i < 2; ++i) {
-    ASSERT_TRUE(events[i].WaitUntil([&] { return !events[i].pictures.empty(); }));
-    Sleep(200);  // on to its first sound frame
+    CBasePlayMode *player = players[i].get();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return SoundDecoded(player).dwFrames > 0; }));
     const auto begun = Clock::now();
-    EXPECT_TRUE(ClosesWithin(std::move(players[i]), std::chrono::seconds(10)));
-    EXPECT_LT(Clock::now() - begun, std::chrono::seconds(1)) << "closing waited for the sound system";
+    EXPECT_TRUE(Closes(std::move(players[i]))) << "the close waits for the sound system's start";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun);
+    ::testing::Test::RecordProperty("close_ms_" + std::to_string(i), std::to_string(took.count()));
   }
   // The others show every picture and reach the end, unheard: the sound
   // status reads as no output.
@@ -78,9 +89,9 @@ TEST(SoundStart, PlayersShowEveryPictureAndCloseAtOnceWhileTheStartDoesNotAnswer
         EXPECT_TRUE(events[2].WaitEnded(++run));
         return false;
       },
-      std::chrono::seconds(10), std::chrono::milliseconds(100)));
+      testsupport::kHangLimit, std::chrono::milliseconds(100)));
   EXPECT_EQ(SoundStatus(player).dwSize, sizeof(SOUND_STATUS));
-  for (size_t i = 2; i < players.size(); ++i) EXPECT_TRUE(ClosesWithin(std::move(players[i]), std::chrono::seconds(10)));
+  for (size_t i = 2; i < players.size(); ++i) EXPECT_TRUE(Closes(std::move(players[i])));
 }
 
 }  // namespace

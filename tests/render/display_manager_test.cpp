@@ -69,8 +69,8 @@ class PictureSet {
     std::lock_guard guard(lock_);
     return released_;
   }
-  bool WaitReleased(size_t count, std::chrono::milliseconds timeout) {
-    return testsupport::WaitUntil([&] { return ReleasedSoFar().size() >= count; }, timeout);
+  bool WaitReleased(size_t count) {
+    return testsupport::WaitUntil([&] { return ReleasedSoFar().size() >= count; });
   }
 
  private:
@@ -128,6 +128,12 @@ class DisplayInWindow : public ::testing::Test {
   }
   LONG Push(const VIDEO_PICTURE &picture, const DISPLAY_CONTROL *control) {
     return manager_->PushPicture(&picture, control);
+  }
+  // Pushes once `ended` pictures have had their time, the one before
+  // included: with nothing showing, the push itself draws the picture.
+  LONG PushOnceEnded(DWORD ended, const VIDEO_PICTURE &picture, const DISPLAY_CONTROL *control) {
+    EXPECT_TRUE(WaitUntil([&] { return Status(manager_).dwPresented >= ended; }));
+    return Push(picture, control);
   }
 
   CDisplayManager *manager_ = nullptr;
@@ -196,14 +202,17 @@ TEST_F(DisplayInWindow, OddSizedPicturesKeepTheirSourceInside) {
 TEST_F(DisplayInWindow, PicturesAreShownInOrderEachForItsOwnTime) {
   TestWindow window(64, 64);
   DISPLAY_CONTROL control = ShowIn(window);
-  // The second picture arrives while the first still shows: it gets its whole
-  // interval after the first's, even though it waited longer than that.
+  // The second picture arrives while the first still shows (90 ms into its
+  // 150): it gets its whole interval after the first's, even though it waited
+  // longer than that. Pushed later on a busy machine, it gets its interval
+  // from its push, which the checks below allow too. The third shows until
+  // the test ends.
   auto start = Clock::now();
   ASSERT_EQ(Push(pictures_.Solid(16, 16, 150000, kQuadrants[0]), &control), 0);
   std::this_thread::sleep_for(90ms);
   ASSERT_EQ(Push(pictures_.Solid(18, 18, 60000, kQuadrants[1]), &control), 0);
-  ASSERT_EQ(Push(pictures_.Solid(20, 20, 1000000, kQuadrants[2]), &control), 0);
-  ASSERT_TRUE(pictures_.WaitReleased(2, 2000ms));
+  ASSERT_EQ(Push(pictures_.Solid(20, 20, 100000000, kQuadrants[2]), &control), 0);
+  ASSERT_TRUE(pictures_.WaitReleased(2));
   auto released = pictures_.ReleasedSoFar();
   ASSERT_EQ(released[0].width, 16u);
   ASSERT_EQ(released[1].width, 18u);
@@ -232,14 +241,9 @@ TEST_F(DisplayInWindow, PicturesAreShownWhileTheServerServesAnotherClient) {
   ASSERT_EQ(Push(pictures_.Solid(176, 144, 20000, kQuadrants[0]), &control), 0);
   EXPECT_TRUE(ShowsNear(window, 88, 72, Bt601(kQuadrants[0]), kTolerance));
   ASSERT_TRUE(window.Resize(200, 160));
-  auto pushAfterTheLast = [&](const Yuv &colour) {
-    // Each picture is pushed once the one before has ended, so the push draws it.
-    std::this_thread::sleep_for(40ms);
-    EXPECT_EQ(Push(pictures_.Solid(176, 144, 20000, colour), &control), 0);
-  };
   EXPECT_TRUE(testing_support::AnswersWithoutTheServer(window, [&] {
-    pushAfterTheLast(kQuadrants[1]);
-    pushAfterTheLast(kQuadrants[2]);
+    EXPECT_EQ(PushOnceEnded(1, pictures_.Solid(176, 144, 20000, kQuadrants[1]), &control), 0);
+    EXPECT_EQ(PushOnceEnded(2, pictures_.Solid(176, 144, 20000, kQuadrants[2]), &control), 0);
   }));
   EXPECT_TRUE(ShowsNear(window, 195, 155, Bt601(kQuadrants[2]), kTolerance));
   EXPECT_EQ(Status(manager_).dwRenderer, DISPLAY_FLAG_D3D9);
@@ -255,10 +259,8 @@ TEST_F(DisplayInWindow, PicturesAreShownWithoutTheLockAllXlibConnectionsShare) {
   ASSERT_EQ(Push(pictures_.Solid(176, 144, 20000, kQuadrants[0]), &control), 0);
   EXPECT_TRUE(ShowsNear(window, 88, 72, Bt601(kQuadrants[0]), kTolerance));
   EXPECT_TRUE(testing_support::AnswersWhileXlibsSharedLockIsHeld(window.Connection(), [&] {
-    for (const Yuv &colour : {kQuadrants[1], kQuadrants[2]}) {
-      std::this_thread::sleep_for(40ms);  // once the one before has ended, so the push draws it
-      EXPECT_EQ(Push(pictures_.Solid(176, 144, 20000, colour), &control), 0);
-    }
+    EXPECT_EQ(PushOnceEnded(1, pictures_.Solid(176, 144, 20000, kQuadrants[1]), &control), 0);
+    EXPECT_EQ(PushOnceEnded(2, pictures_.Solid(176, 144, 20000, kQuadrants[2]), &control), 0);
   }));
   EXPECT_TRUE(ShowsNear(window, 88, 72, Bt601(kQuadrants[2]), kTolerance));
 }
@@ -298,7 +300,7 @@ TEST_F(DisplayInWindow, LatePicturesGiveWayToTheirSuccessorsUnseen) {
   ASSERT_EQ(Push(pictures_.Solid(16, 16, 50000, kQuadrants[0]), &control), 0);
   ASSERT_EQ(Push(pictures_.Solid(18, 18, 0, kQuadrants[1]), &control), 0);  // late as soon as it is due
   ASSERT_EQ(Push(pictures_.Solid(20, 20, 50000, kQuadrants[2]), &control), 0);
-  ASSERT_TRUE(pictures_.WaitReleased(2, 2000ms));
+  ASSERT_TRUE(pictures_.WaitReleased(2));
   auto released = pictures_.ReleasedSoFar();
   EXPECT_EQ(released[0].width, 16u);
   EXPECT_EQ(released[1].width, 18u);

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -61,16 +63,33 @@ SOUND_STATUS Status(CSoundManager *manager) {
   return status;
 }
 
-// Waits until an underrun has stopped the output and rewound it.
-void WaitForUnderrun(CSoundManager *manager, int timeoutMs) {
+// Waits until an underrun has stopped the output and rewound it: the device
+// plays in real time at best, and slower on a busy machine.
+void WaitForUnderrun(CSoundManager *manager) {
   SOUND_STATUS status = Status(manager);
-  testsupport::WaitUntil([&] { return (status = Status(manager)).dwPlaying == 0; }, std::chrono::milliseconds(timeoutMs),
+  testsupport::WaitUntil([&] { return (status = Status(manager)).dwPlaying == 0; }, testsupport::kHangLimit,
                          std::chrono::milliseconds(10));
   EXPECT_EQ(status.dwPlaying, 0u) << "still playing";
   EXPECT_EQ(status.dwBufferedBytes, 0u);
 }
 
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// The device frames the disk driver of this test's DiskAudio has written so
+// far: all of them were mixed by then (a few more may wait in its buffers).
+size_t FramesPlayed() {
+  const char *path = std::getenv("SDL_DISKAUDIOFILE");
+  std::error_code error;
+  const auto bytes = path != nullptr ? std::filesystem::file_size(path, error) : 0;
+  return error ? 0 : size_t(bytes) / (sizeof(int16_t) * test_audio::kDeviceChannels);
+}
+
+// Lets the device play on for `ms` of its own time, however long the machine
+// takes for it; answers the frames written by then.
+size_t PlayOn(int ms) {
+  const size_t until = FramesPlayed() + size_t(test_audio::kDeviceRate) * ms / 1000;
+  size_t played = 0;
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return (played = FramesPlayed()) >= until; })) << "the device stalled";
+  return played;
+}
 
 class SoundModule : public ::testing::Test {
  protected:
@@ -195,16 +214,17 @@ TEST(SoundOutput, StartsOnlyOnceTheThresholdIsBuffered) {
   EXPECT_EQ(status.dwPlaying, 0u);
   EXPECT_EQ(status.dwBufferedBytes, kThreshold - 2);
   EXPECT_EQ(status.dwBufferedMs, 399u);
-  Sleep(300);  // nothing may sound meanwhile
+  // Nothing may sound meanwhile: everything the device played before the
+  // threshold was reached is silence.
+  const size_t silent = PlayOn(300);
   ASSERT_EQ(Write(manager.get(), bytes + kThreshold - 2, 2), 0);
   status = Status(manager.get());
   EXPECT_EQ(status.dwPlaying, 1u);
-  WaitForUnderrun(manager.get(), 2000);
+  WaitForUnderrun(manager.get());
   manager.reset();
 
   auto played = disk.Channel(0);
-  // At least half the wait was silent (the disk driver may fall behind).
-  EXPECT_GE(test_audio::FirstSound(played), size_t(test_audio::kDeviceRate * 150 / 1000));
+  EXPECT_GE(test_audio::FirstSound(played), silent);
   tone.push_back(0);  // the ring after the written data is silent
   test_audio::ExpectSilence(played, test_audio::ExpectSound(played, 0, test_audio::Resampled(tone, 8000), 2));
 }
@@ -217,13 +237,20 @@ TEST(SoundOutput, RefusesChunksThatWouldLeaveLessThanAQuarterFree) {
   std::vector<BYTE> chunk(640);
   LONG result = 0;
   int written = 0;
-  while (written < 100 && (result = Write(manager.get(), chunk.data(), 640)) == 0) ++written;
+  auto tried = std::chrono::steady_clock::now();
+  for (; written < 100; ++written) {
+    tried = std::chrono::steady_clock::now();
+    if ((result = Write(manager.get(), chunk.data(), 640)) != 0) break;
+  }
   EXPECT_EQ(result, SOUND_E_BUFFER_FULL);
-  // Refused once 640 + a quarter no longer fit: 23360 bytes or more are
-  // buffered; the cursor may have moved a little since.
+  // Refused once 640 + a quarter no longer fit: 23360 bytes or more were
+  // buffered then. The cursor has moved on since, by a mix or so and no
+  // faster than the sound plays (16000 bytes a second), however long that
+  // took on a busy machine.
   SOUND_STATUS status = Status(manager.get());
+  const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - tried).count();
   EXPECT_EQ(status.dwPlaying, 1u);
-  EXPECT_GE(status.dwBufferedBytes, kRing - kQuarter - 640 - 1000);
+  EXPECT_GE(double(status.dwBufferedBytes), double(kRing - kQuarter - 640 - 1000) - 16000 * since);
   EXPECT_LT(status.dwBufferedBytes, kRing - kQuarter);
 }
 
@@ -247,7 +274,7 @@ TEST_P(SoundTone, PlaysWholeAtRateAndVolume) {
   ASSERT_EQ(SoundSetSpeed(manager.get(), c.speed), 0);
   std::vector<int16_t> tone = test_audio::Tone(7500, 500, 8000);  // ends short of a quarter
   WriteAll(manager.get(), tone);
-  WaitForUnderrun(manager.get(), 3000);
+  WaitForUnderrun(manager.get());
   manager.reset();
 
   tone.push_back(0);
@@ -270,10 +297,10 @@ TEST(SoundOutput, UnderrunStopsAndPlaybackRestartsFromTheStart) {
   std::vector<int16_t> first = test_audio::Tone(7500, 500, 8000);
   std::vector<int16_t> second = test_audio::Tone(7500, 1000, 8000);
   WriteAll(manager.get(), first);
-  WaitForUnderrun(manager.get(), 3000);
-  Sleep(100);
+  WaitForUnderrun(manager.get());
+  PlayOn(100);  // a pause, in the device's time
   WriteAll(manager.get(), second);
-  WaitForUnderrun(manager.get(), 3000);
+  WaitForUnderrun(manager.get());
   manager.reset();
 
   first.push_back(0);
@@ -286,21 +313,21 @@ TEST(SoundOutput, UnderrunStopsAndPlaybackRestartsFromTheStart) {
 }
 
 TEST(SoundOutput, AStalledRingReadsEmptyAndTakesDataAtOnce) {
+  DiskAudio disk;  // to see how far the device has played
   SOUND_CREATE_PARAM param = PlayerParam();
   param.dwStartThreshold = 0;  // any chunk starts playback
   Manager manager = Create(param);
   std::vector<BYTE> chunk(640);
-  // 40 ms of data, then the cursor runs on; the next quarter lies 500 ms on.
+  // 40 ms of data, then the cursor runs on past it; the next quarter lies
+  // 500 ms on.
   ASSERT_EQ(Write(manager.get(), chunk.data(), 640), 0);
-  Sleep(200);
+  PlayOn(200);
   EXPECT_EQ(Write(manager.get(), chunk.data(), 640), 0);  // not refused as full
   SOUND_STATUS status = Status(manager.get());
   EXPECT_LE(status.dwBufferedBytes, 640u);  // written at the start again
 
-  Sleep(200);
-  status = Status(manager.get());
-  EXPECT_EQ(status.dwPlaying, 0u);
-  EXPECT_EQ(status.dwBufferedBytes, 0u);
+  // Played out, the output stops and reads empty.
+  WaitForUnderrun(manager.get());
 }
 
 TEST(SoundOutput, ResetAndLossDropBufferedSound) {
@@ -335,7 +362,8 @@ TEST(SoundOutput, DeletingWhilePlayingIsClean) {
     Manager manager = Create();
     std::vector<BYTE> chunk(kThreshold);
     ASSERT_EQ(Write(manager.get(), chunk.data(), kThreshold), 0);
-    Sleep(100 * round);
+    // Deleted at once, and 100 and 200 ms into playing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 * round));
   }
 }
 

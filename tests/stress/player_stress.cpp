@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "korvex/api/korvex.h"
+#include "tests/support/wait_until.h"
 #include "tools/fixtures/short_recordings.h"
 #include "tools/fixtures/v30/v30_recording.h"
 
@@ -313,9 +314,9 @@ int main(int argc, char **argv) {
   // instead of hanging until the test runner gives up.
   std::atomic<bool> finished{false};
   std::thread watchdog([&] {
-    const auto limit = shared.end + std::chrono::seconds(60);
-    while (!finished && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (finished) return;
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::milliseconds>(shared.end - Clock::now()) + std::chrono::seconds(60);
+    if (testsupport::WaitUntil([&] { return finished.load(); }, limit, std::chrono::milliseconds(50))) return;
     std::fprintf(stderr, "a call did not return within 60 s of the end\n");
     std::fflush(nullptr);
     std::_Exit(EXIT_FAILURE);
