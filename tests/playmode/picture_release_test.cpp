@@ -14,6 +14,7 @@
 #include "korvex/foundation/buffer_pool.h"
 #include "platform/kernel/kernel.h"
 #include "tests/playmode/file_support.h"
+#include "tests/support/periodic_runs.h"
 #include "tests/support/wait_until.h"
 
 namespace playmode_test {
@@ -153,8 +154,8 @@ TEST(PictureRelease, TheEndOfFileDrainGoesOnAsPicturesComeBackWithoutHoldingTheL
   const auto since = std::chrono::steady_clock::now();
   const size_t refused = player->Refused();
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  const size_t ticks = size_t((std::chrono::steady_clock::now() - since) / std::chrono::milliseconds(300)) + 1;
-  EXPECT_LE(player->Refused(), refused + ticks);
+  EXPECT_LE(player->Refused(),
+            refused + testsupport::MostPeriodicRuns(since, std::chrono::steady_clock::now(), std::chrono::milliseconds(300)));
   // A pause is answered with the picture still waiting, and play goes on
   // where it was.
   ASSERT_EQ(Command(player.get(), PLAY_COMMAND_PAUSE), 0);
