@@ -3,6 +3,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
@@ -198,7 +199,9 @@ void CLoginDlg::OnOK(wxCommandEvent &) {
     wxTextCtrl *field = check.field == LoginCheck::Address  ? m_wndAddress
                         : check.field == LoginCheck::Number ? m_wndNumber
                                                             : m_wndPassword;
-    wxMessageDialog message(this, Text(check.messageKey), GetTitle(), wxOK | wxICON_WARNING);
+    // The generic kind runs the toolkit's modal loop, which a signal to end
+    // the program can end (the native one runs a loop of its own).
+    wxGenericMessageDialog message(this, Text(check.messageKey), GetTitle(), wxOK | wxICON_WARNING);
     message.ShowModal();
     field->SetFocus();
     field->SelectAll();

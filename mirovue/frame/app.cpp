@@ -161,6 +161,7 @@ bool CQVPlayerApp::OnInit() {
   // Ctrl+C and kill close the window as its close box does, so the settings
   // are written. The sound library installs handlers of its own that only
   // queue a quit nobody reads, but leaves these in place.
+  m_pModalDialogs = std::make_unique<ModalDialogs>();
   for (int signal : {SIGINT, SIGTERM}) SetSignalHandler(signal, &CQVPlayerApp::OnQuitSignal);
 
   m_pModel = std::make_unique<CellModel>();
@@ -232,7 +233,10 @@ void CQVPlayerApp::SaveCustomState() {
 }
 
 void CQVPlayerApp::OnQuitSignal(int) {
-  if (CMainFrame *frame = g_pMainFrame.load()) frame->Close(true);
+  // A signal may come while a dialog is up, in the dialog's own loop.
+  wxGetApp().m_pModalDialogs->EndAllThen([] {
+    if (CMainFrame *frame = g_pMainFrame.load()) frame->Close(true);
+  });
 }
 
 void CQVPlayerApp::OnOpenRecentFile(wxCommandEvent &event) {

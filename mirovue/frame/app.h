@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mirovue/core/cell_model.h"
+#include "mirovue/frame/modal_dialogs.h"
 
 class wxFileConfig;
 class wxFileHistory;
@@ -50,6 +51,9 @@ class CQVPlayerApp : public wxApp {
  private:
   // SIGINT and SIGTERM, run from the event loop.
   static void OnQuitSignal(int signal);
+
+  // Made with each main window, before the signals are heard.
+  std::unique_ptr<ModalDialogs> m_pModalDialogs;
 
   // Outlives the frame, which the toolkit destroys in an idle moment; each
   // main window starts on a model of its own.

@@ -815,6 +815,65 @@ TEST(MirovueStart, EndsCleanlyOnTheInterruptAndTerminateSignalsAfterSound) {
   }
 }
 
+// A signal while one of the program's file dialogs is up ends it the same
+// way, the dialog first: exit status 0, settings written, nothing said by
+// the sanitizer. A close request from a window manager to the main window
+// meanwhile is not taken: the dialog holds the program's input.
+struct DialogSignal {
+  // The snapshot's save dialog over a picture, else the open dialog.
+  bool snapshot;
+  int signal;
+};
+
+std::string CaseName(const DialogSignal &c) {
+  return std::string(c.snapshot ? "Snapshot" : "Open") + (c.signal == SIGTERM ? "Terminate" : "Interrupt");
+}
+void PrintTo(const DialogSignal &c, std::ostream *out) { *out << CaseName(c); }
+
+class MirovueDialogSignal : public testing::TestWithParam<DialogSignal> {};
+
+TEST_P(MirovueDialogSignal, EndsCleanlyWhileTheDialogIsUp) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  const DialogSignal c = GetParam();
+  ASSERT_FALSE(MakeRecording("v30", "dialog_signal.v30", 750, "--size 352x288").empty());
+  TypedFolder typed("mvdialogsignal");
+  const fs::path config = TestFolder() / "dialog_signal_config", errors = TestFolder() / "dialog_signal.txt";
+  fs::remove_all(config);
+  ProgramOnDisplay program(config, errors, {kSilentSound});
+  if (c.snapshot) {
+    OpenThroughTheDialog(program, typed.Path() / "dialog_signal.v30");
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_TRUE(PumpUntil([&] { return !program.ShownWindows().empty(); }, 20000));
+  const Window frame = program.ShownWindows().front();
+  wxUIActionSimulator input;
+  // The snapshot waits for the first picture: asked again until its dialog
+  // shows.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        program.Focus(frame);
+        input.Char(c.snapshot ? 's' : 'o', wxMOD_CONTROL);
+        return program.Settle() && program.ShownWindows().size() >= 2;
+      },
+      20000))
+      << "no dialog came up";
+  program.AskToClose(frame);
+  ASSERT_TRUE(program.Settle()) << "the program ended on the close request, status " << program.WaitForExit(0);
+  EXPECT_EQ(2u, program.ShownWindows().size());
+  kill(program.Pid(), c.signal);
+  EXPECT_EQ(0, program.WaitForExit(20000));
+  wxFileConfig written("Mirovue", wxEmptyString, (config / "Mirovue/Mirovue.ini").string(), wxEmptyString,
+                       wxCONFIG_USE_LOCAL_FILE);
+  EXPECT_TRUE(written.HasEntry("/Workspace/Layout/Panes"));
+  const std::string said = FileText(errors);
+  EXPECT_EQ(std::string::npos, said.find("Sanitizer")) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, MirovueDialogSignal,
+                         testing::Values(DialogSignal{false, SIGTERM}, DialogSignal{false, SIGINT},
+                                         DialogSignal{true, SIGTERM}, DialogSignal{true, SIGINT}),
+                         [](const testing::TestParamInfo<DialogSignal> &info) { return CaseName(info.param); });
+
 // Without a session bus the player starts none, not even when its sound
 // starts: the bus library would launch one by forking the whole player, and
 // the fork stops every thread of it while it copies the process.

@@ -1,0 +1,41 @@
+#include "mirovue/frame/modal_dialogs.h"
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+void ModalDialogs::EndAllThen(std::function<void()> end) {
+  m_ending = true;
+  m_end = std::move(end);
+  EndNext();
+}
+
+int ModalDialogs::Enter(wxDialog *dialog) {
+  if (m_ending) return wxID_CANCEL;
+  m_running.push_back(dialog);
+  return wxID_NONE;
+}
+
+void ModalDialogs::Exit(wxDialog *dialog) {
+  auto last = std::find(m_running.rbegin(), m_running.rend(), dialog);
+  if (last != m_running.rend()) m_running.erase(std::next(last).base());
+  // The next step runs from the loop the dialog returns to, once the code
+  // that showed it has gone on and returned.
+  if (m_ending) wxTheApp->CallAfter([this] { EndNext(); });
+}
+
+void ModalDialogs::EndNext() {
+  if (!m_end) return;
+  if (!m_running.empty()) {
+    // Only the innermost loop may be told to return; one that returns
+    // already says so at its end. Every dialog of the program runs the
+    // toolkit's own modal loop (its message boxes are the generic kind for
+    // this), which is what makes it endable from here.
+    if (wxDialog *innermost = m_running.back(); innermost->IsModal()) innermost->EndModal(wxID_CANCEL);
+    return;
+  }
+  std::exchange(m_end, nullptr)();
+}
