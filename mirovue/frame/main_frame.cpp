@@ -283,7 +283,7 @@ void CMainFrame::OnCellPictureSize(int width, int height, int cell) {
   // Its callers drop the sizes of players the cell no longer holds.
   if (m_model.Cell(cell).hPlayer.load() == nullptr || width <= 0 || height <= 0) return;
   CViewportWnd *window = m_wndView->GetCellWindow(cell);
-  window->FitDisplayRatio(width, height, window->GetDisplayRatio());
+  m_wndView->FitPicture(cell, wxSize(width, height), window->GetDisplayRatio());
   window->ShowZone(true);
 }
 

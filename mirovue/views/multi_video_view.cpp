@@ -198,7 +198,15 @@ void CMultiVideoView::OnPaint(wxPaintEvent &) {
 
 void CMultiVideoView::OnSelectCell(int cell) {
   m_model.SelectCell(cell);
+  TakeFocus();
+}
+
+void CMultiVideoView::TakeFocus() {
   SetFocus();
+  // Focusing the view raises the main window. Without a window manager
+  // nothing else keeps the full-screen window (owned by the main window)
+  // above it; raised this way, it does not take the keyboard.
+  if (m_wndFullScreen) gdk_window_raise(gtk_widget_get_window(m_wndFullScreen->GetHandle()));
 }
 
 wxMenu *CMultiVideoView::BuildCellMenu(bool fullScreen) { return m_services.BuildCellMenu(fullScreen); }
@@ -269,15 +277,19 @@ void CMultiVideoView::OnMouseWheel(wxMouseEvent &event) {
 }
 
 void CMultiVideoView::OnKeyDown(wxKeyEvent &event) {
+  if (!HandleKey(event)) event.Skip();
+}
+
+bool CMultiVideoView::HandleKey(const wxKeyEvent &event) {
   for (const auto &key : kKeys) {
     if (key.key == event.GetKeyCode() && key.modifiers == event.GetModifiers()) {
       wxCommandEvent command(wxEVT_MENU, key.id);
       command.SetEventObject(this);
       ProcessWindowEvent(command);
-      return;
+      return true;
     }
   }
-  event.Skip();
+  return false;
 }
 
 void CMultiVideoView::OnViewPicture(wxCommandEvent &event) {
@@ -296,16 +308,17 @@ void CMultiVideoView::OnPage(wxCommandEvent &event) {
 
 void CMultiVideoView::OnViewDisplay(wxCommandEvent &event) {
   int mode = event.GetId() - ID_VIEW_DISPLAY_FULL;
-  auto apply = [&](int cell, wxSize picture) {
-    GetCellWindow(cell)->FitDisplayRatio(picture.x, picture.y, mode);
-    if (GetFullScreenCell() == cell) GetFullScreenWindow()->FitDisplayRatio(picture.x, picture.y, mode);
-  };
   if (m_model.IsSyncOperate()) {
-    for (int i = 0; i < PLAY_CELL_COUNT; ++i) apply(i, PictureSize(m_model.Cell(i).hPlayer.load()));
+    for (int i = 0; i < PLAY_CELL_COUNT; ++i) FitPicture(i, PictureSize(m_model.Cell(i).hPlayer.load()), mode);
   } else {
     PLAY_HANDLE player = m_model.Current().hPlayer.load();
-    apply(m_nCurrentCell, mode == DISPLAY_RATIO_ORIGINAL ? PictureSize(player) : wxSize());
+    FitPicture(m_nCurrentCell, mode == DISPLAY_RATIO_ORIGINAL ? PictureSize(player) : wxSize(), mode);
   }
+}
+
+void CMultiVideoView::FitPicture(int cell, wxSize picture, int mode) {
+  GetCellWindow(cell)->FitDisplayRatio(picture.x, picture.y, mode);
+  if (GetFullScreenCell() == cell) GetFullScreenWindow()->FitDisplayRatio(picture.x, picture.y, mode);
 }
 
 void CMultiVideoView::OnViewFullScreen(wxCommandEvent &event) {
@@ -318,9 +331,20 @@ void CMultiVideoView::OnViewFullScreen(wxCommandEvent &event) {
   CViewportWnd *cell = GetCellWindow(m_nCurrentCell);
   int display = wxDisplay::GetFromWindow(cell);
   wxRect monitor = wxDisplay(display == wxNOT_FOUND ? 0 : unsigned(display)).GetGeometry();
-  CViewportWnd *window = MakePopup(m_wndFullScreen, VIEWPORT_FULL_SCREEN, m_nCurrentCell, wxEmptyString,
-                                   wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR, monitor);
-  m_wndFullScreen->Show();
+  CViewportWnd *window =
+      MakePopup(m_wndFullScreen, VIEWPORT_FULL_SCREEN, m_nCurrentCell, wxEmptyString,
+                wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR | wxFRAME_FLOAT_ON_PARENT, monitor);
+  // A window manager may give the window the keyboard (when it maps it, or
+  // on a click): the view's keys and the menus' keys work there as well.
+  m_wndFullScreen->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent &event) {
+    if (!HandleKey(event)) event.Skip();
+  });
+  GtkWindow *fullScreen = GTK_WINDOW(m_wndFullScreen->GetHandle());
+  for (GSList *keys = gtk_accel_groups_from_object(G_OBJECT(wxGetTopLevelParent(this)->GetHandle())); keys != nullptr;
+       keys = keys->next)
+    gtk_window_add_accel_group(fullScreen, GTK_ACCEL_GROUP(keys->data));
+  m_wndFullScreen->ShowWithoutActivating();
+  TakeFocus();
   window->AddViewport();
   wxSize picture = cell->GetDisplayRatio() == DISPLAY_RATIO_ORIGINAL ? PictureSize(player) : wxSize();
   window->FitDisplayRatio(picture.x, picture.y, cell->GetDisplayRatio());

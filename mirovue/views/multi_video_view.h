@@ -45,6 +45,9 @@ class CMultiVideoView : public wxWindow, public ViewportHost {
   // always), the full-screen window.
   void CloseZoomWindow(int cell);
   void CloseFullScreen();
+  // Fits the cell's window to its picture by a display-ratio mode, and the
+  // full-screen window when it shows the cell.
+  void FitPicture(int cell, wxSize picture, int mode);
   // What the cell windows ask of the view.
   void OnSelectCell(int cell) override;
   void DropFiles(int cell, const wxArrayString &files, bool overPage) override;
@@ -56,10 +59,14 @@ class CMultiVideoView : public wxWindow, public ViewportHost {
 
  private:
   void RecalcLayout();
+  // The keys go to the view; a full-screen window stays above it.
+  void TakeFocus();
   void OnPaint(wxPaintEvent &event);
   void OnSize(wxSizeEvent &event);
   void OnMouseWheel(wxMouseEvent &event);
   void OnKeyDown(wxKeyEvent &event);
+  // Runs the command of a play-control or view key; false for other keys.
+  bool HandleKey(const wxKeyEvent &event);
   void OnViewPicture(wxCommandEvent &event);
   void OnPage(wxCommandEvent &event);
   void OnViewDisplay(wxCommandEvent &event);

@@ -1,6 +1,7 @@
 // The picture view as a person uses it: grids of playing cells, the keys of
 // play control, full screen and zoom windows, pages and dropped files.
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <wx/display.h>
 #include <wx/frame.h>
@@ -22,6 +23,7 @@
 #include "mirovue/views/custom_slider_ctrl.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/video_zone.h"
+#include "mirovue/views/view_layout.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "mirovue/views/volume_wnd.h"
 #include "tests/mirovue/app_host.h"
@@ -240,6 +242,83 @@ TEST_F(ViewUi, ADoubleClickShowsTheCellFullScreenAndAnotherClosesIt) {
   EXPECT_EQ(wxDisplay(0u).GetGeometry().GetSize(), full->GetParent()->GetSize());
   ClickOn(full, wxPoint(40, 40), true);
   EXPECT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() == nullptr; }));
+}
+
+// Whether top-level window upper is stacked above lower on the X server.
+bool StackedAbove(wxWindow *upper, wxWindow *lower) {
+  auto id = [](wxWindow *window) { return GDK_WINDOW_XID(gtk_widget_get_window(window->m_widget)); };
+  Display *display = wxGetX11Display();
+  XSync(display, False);
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return false;
+  std::vector<Window> order(children, children + count);  // bottom first
+  XFree(children);
+  auto at = [&](Window window) { return std::find(order.begin(), order.end(), window); };
+  return at(id(upper)) != order.end() && at(id(lower)) != order.end() && at(id(upper)) > at(id(lower));
+}
+
+// Two clicks make a double click however long the program took over the
+// first: the toolkit's double-click time, raised for the life of this.
+class SlowDoubleClicks {
+ public:
+  SlowDoubleClicks() {
+    g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &m_saved, nullptr);
+    g_object_set(gtk_settings_get_default(), "gtk-double-click-time", 60000, nullptr);
+  }
+  ~SlowDoubleClicks() { g_object_set(gtk_settings_get_default(), "gtk-double-click-time", m_saved, nullptr); }
+
+ private:
+  int m_saved = 0;
+};
+
+// A person's double click on the full-screen picture: one click, which
+// selects the cell and gives the keys to the view, and the full-screen
+// window stays above the main window; then the second, which closes it.
+TEST_F(ViewUi, AClickOnTheFullScreenPictureKeepsItAboveAndASecondClickClosesIt) {
+  PlayInGrid(2, {MakeRecording("v30", "full_slow.v30", 500)});
+  ClickOn(View().GetCellWindow(0), wxPoint(30, 30), true);
+  ASSERT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() && View().GetFullScreenWindow()->IsShownOnScreen(); }));
+  CViewportWnd *full = View().GetFullScreenWindow();
+  ASSERT_TRUE(Settle());
+  SlowDoubleClicks slow;
+  ClickOn(full, wxPoint(40, 40));
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(StackedAbove(full->GetParent(), &Frame()));
+  EXPECT_TRUE(ShowsAPicture(ScreenshotShowing(full, "full_screen_after_a_click", ShowsAPicture)));
+  ClickOn(full, wxPoint(40, 40));
+  EXPECT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() == nullptr; }));
+}
+
+// A window manager may give the full-screen window the focus (when it maps
+// it, or on a click): the view's keys and the menus' keys work all the same.
+TEST_F(ViewUi, KeysWorkWhileTheFullScreenWindowHasTheFocus) {
+  PlayInGrid(1, {MakeRecording("v30", "full_keys.v30", 1500)});
+  const struct Case {
+    const char *name;
+    int key;
+    int modifiers;
+    std::function<bool()> done;
+  } cases[] = {
+      {"Ctrl+Enter closes it", WXK_RETURN, wxMOD_CONTROL, [] { return View().GetFullScreenWindow() == nullptr; }},
+      {"Ctrl+Alt+S hides the status bar", 'S', wxMOD_CONTROL | wxMOD_ALT,
+       [] { return !Frame().GetStatusBar()->IsShown(); }},
+      {"Esc stops", WXK_ESCAPE, wxMOD_NONE, [] { return State(0) == PLAY_STATE_STOP; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Command(ID_VIEW_SIZE_FULL_SCREEN);
+    ASSERT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() && View().GetFullScreenWindow()->IsShownOnScreen(); }));
+    Display *display = wxGetX11Display();
+    XSetInputFocus(display, GDK_WINDOW_XID(gtk_widget_get_window(View().GetFullScreenWindow()->GetParent()->m_widget)),
+                   RevertToParent, CurrentTime);
+    ASSERT_TRUE(Settle());
+    wxUIActionSimulator().Char(c.key, c.modifiers);
+    EXPECT_TRUE(PumpUntil(c.done));
+    if (View().GetFullScreenWindow()) Command(ID_VIEW_SIZE_FULL_SCREEN);
+    ASSERT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() == nullptr; }));
+  }
+  Command(ID_VIEW_STATUS_BAR);
 }
 
 TEST_F(ViewUi, AZoomSelectionOpensAWindowOfTwiceTheSelectedPart) {
@@ -613,14 +692,15 @@ TEST_F(ViewUi, ClosingAZoomOrFullScreenWindowTakesItsViewportOffThePlayer) {
   }
 }
 
-// Opened before any picture was decoded, the full-screen window's picture
-// fills it once play starts; a stopped player opens none.
+// Opened before any picture was decoded, the full-screen window takes the
+// cell's display ratio once the picture's size is known (the picture's own
+// size at the start); a stopped player opens none.
 TEST_F(ViewUi, FullScreenOpenedBeforeTheFirstPictureIsFilledByIt) {
   Command(ID_FILE_CLOSE_ALL);
   Model().SelectCell(0);
   Command(ID_VIEW_PICTURE_1);
   Model().SetAutoPlay(false);
-  bool opened = OpenInCell(U16(MakeRecording("v30", "before_picture.v30", 500)), 0);
+  bool opened = OpenInCell(U16(MakeRecording("v30", "before_picture.v30", 500, "--size 352x288")), 0);
   Model().SetAutoPlay(true);
   ASSERT_TRUE(opened);
   CViewportWnd *cell = View().GetCellWindow(0);
@@ -636,7 +716,11 @@ TEST_F(ViewUi, FullScreenOpenedBeforeTheFirstPictureIsFilledByIt) {
   Command(ID_PLAY_PLAY_FORWARD);
   CViewportWnd *full = View().GetFullScreenWindow();
   ASSERT_TRUE(PumpUntil([&] { return cell->GetZone()->IsShown(); }));
-  EXPECT_TRUE(PumpUntil([&] { return full->GetZone()->GetSize() == full->GetClientSize(); }))
+  ASSERT_EQ(DISPLAY_RATIO_ORIGINAL, cell->GetDisplayRatio());
+  const wxSize client = full->GetClientSize();
+  const RECT fitted = *DisplayRatioRect(RECT{0, 0, client.x, client.y}, DISPLAY_RATIO_ORIGINAL, 352, 288);
+  const wxRect zone(fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top);
+  EXPECT_TRUE(PumpUntil([&] { return full->GetZone()->GetRect() == zone; }))
       << full->GetZone()->GetSize().x << "x" << full->GetZone()->GetSize().y;
   EXPECT_TRUE(ShowsAPicture(ScreenshotShowing(full, "full_screen_before_first_picture", ShowsAPicture)));
   Command(ID_VIEW_SIZE_FULL_SCREEN);
