@@ -56,7 +56,7 @@ struct DEVICE_ITEM {
   std::array<int32_t, DEVICE_MAX_CHANNELS> hClient{};
   uint64_t dwConnectTick = 0;
   // Both. A channel previews while it has a feed: from the request until
-  // it is stopped, across a lost connection too.
+  // it is stopped, across lost connections and failed restarts too.
   std::array<PLAY_CELL *, DEVICE_MAX_CHANNELS> pCells{};
   std::array<std::shared_ptr<LiveFeed>, DEVICE_MAX_CHANNELS> pFeeds{};
 };

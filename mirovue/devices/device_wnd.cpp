@@ -299,17 +299,17 @@ void CDeviceWnd::LoginFinished(uint64_t serial, int loginId, const DEVICE_LOGIN_
 }
 
 void CDeviceWnd::RestartPreviews(DEVICE_ITEM *item) {
-  // The previews that ran at the exception come back in their cells; a
-  // cell closed meanwhile gave its channel up. Every handle of the lost
-  // login goes before any new stream starts: the library may hand the same
-  // numbers out again.
+  // The previews that ran at the exception, or whose restart at an earlier
+  // reconnection failed, come back in their cells; a cell closed meanwhile
+  // gave its channel up. Every handle of the lost login goes before any new
+  // stream starts: the library may hand the same numbers out again.
   std::vector<std::pair<uint32_t, int>> restart;
   for (uint32_t c = 0; c < item->nChannelCount; ++c) {
     if (item->pFeeds[c] == nullptr) continue;
     restart.emplace_back(c, item->pFeeds[c]->Cell());
     EndStream(item, c, false);
   }
-  for (auto [c, cell] : restart) StartStream(item, c, cell);
+  for (auto [c, cell] : restart) StartStream(item, c, cell, true);
 }
 
 void CDeviceWnd::AppendTreeItem(DEVICE_ITEM *item) {
@@ -362,14 +362,14 @@ bool CDeviceWnd::StartPreview(DEVICE_ITEM *item, uint32_t channel, int cellIndex
   // channel linked to it.
   PLAY_CELL &cell = m_model.Cell(cellIndex);
   if (cell.hPlayer.load() != nullptr || cell.pDevice != nullptr) m_frame.CloseCell(cellIndex);
-  StartStream(item, channel, cellIndex);
+  StartStream(item, channel, cellIndex, false);
   m_frame.SetCellText(PreviewLabel(embedded ? item->szName : item->szAddress, channel), cellIndex);
   cell.pDevice = item;
   cell.nChannel = static_cast<int>(channel);
   return true;
 }
 
-void CDeviceWnd::StartStream(DEVICE_ITEM *item, uint32_t channel, int cell) {
+void CDeviceWnd::StartStream(DEVICE_ITEM *item, uint32_t channel, int cell, bool restart) {
   const bool embedded = item->nType == DEVICE_TYPE_EMBEDDED;
   auto feed = std::make_shared<LiveFeed>(embedded ? FeedKind::RealPlay : FeedKind::Client, cell, embedded,
                                          [](uint64_t feedSerial, FeedNews news) {
@@ -383,7 +383,7 @@ void CDeviceWnd::StartStream(DEVICE_ITEM *item, uint32_t channel, int cell) {
   item->pFeeds[channel] = feed;
   item->pCells[channel] = &m_model.Cell(cell);
   WorkerOf(item->nSerial).Post([sdk = m_sdk, client = m_client, feed, serial = item->nSerial,
-                                loginId = item->nLoginId, channel] {
+                                loginId = item->nLoginId, channel, restart] {
     uint32_t handle = 0;
     if (feed->Kind() == FeedKind::RealPlay) {
       REALPLAY_REQUEST request{};
@@ -413,17 +413,21 @@ void CDeviceWnd::StartStream(DEVICE_ITEM *item, uint32_t channel, int cell) {
       }
     }
     // A stop asked for meanwhile is queued behind this job and ends it.
-    Mailbox().Post([serial, channel, feed, handle](CDeviceWnd &pane) {
-      pane.StreamStarted(serial, channel, feed, handle);
+    Mailbox().Post([serial, channel, feed, handle, restart](CDeviceWnd &pane) {
+      pane.StreamStarted(serial, channel, feed, handle, restart);
     });
   });
 }
 
 void CDeviceWnd::StreamStarted(uint64_t serial, uint32_t channel, const std::shared_ptr<LiveFeed> &feed,
-                               uint32_t handle) {
+                               uint32_t handle, bool restart) {
   DEVICE_ITEM *item = FindSerial(serial);
   if (item == nullptr || item->pFeeds[channel] != feed) return;  // stopped meanwhile
   if (handle == 0) {
+    // A restart fails above all when the connection was lost again while
+    // the restarts ran: the channel stays the user's, its cell keeps the
+    // last picture, and the next reconnection starts it again.
+    if (restart) return;
     item->pFeeds[channel] = nullptr;
     item->pCells[channel] = nullptr;
     ReleaseCell(item, channel, feed->Cell());

@@ -78,11 +78,14 @@ class CDeviceWnd : public wxPanel {
   void PostLogin(DEVICE_ITEM *item, bool reconnect);
   void LoginFinished(uint64_t serial, int loginId, const DEVICE_LOGIN_INFO &info, bool reconnect);
   // After a reconnection: the streams of the lost login are forgotten, then
-  // started again into their cells.
+  // every channel still previewing is started again into its cell.
   void RestartPreviews(DEVICE_ITEM *item);
   // A new feed of the channel into cell, its stream started on the worker.
-  void StartStream(DEVICE_ITEM *item, uint32_t channel, int cell);
-  void StreamStarted(uint64_t serial, uint32_t channel, const std::shared_ptr<LiveFeed> &feed, uint32_t handle);
+  // A restart that fails keeps the channel for the next reconnection; a
+  // first start that fails gives it up.
+  void StartStream(DEVICE_ITEM *item, uint32_t channel, int cell, bool restart);
+  void StreamStarted(uint64_t serial, uint32_t channel, const std::shared_ptr<LiveFeed> &feed, uint32_t handle,
+                     bool restart);
   // Takes the channel's feed off it: cancelled and unlinked at once, its
   // stream stopped on the worker when stop (a stream of a login that ended
   // is only forgotten: its handle may belong to another stream by now).

@@ -2,8 +2,9 @@
 // configuration can be given, as the player meets them: handles handed out
 // again, stops that return while a data callback runs and are followed by one
 // more, a client that keeps the caller's address and reads it again at its
-// stop and reconnects, slow and hanging logins and opens, names in GBK, and
-// files of any content served as channels.
+// stop and reconnects, slow and hanging logins and opens, a connection that
+// drops at a login's real play of a given number, names in GBK, and files of
+// any content served as channels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@ constexpr char kSlowLogin[] = "127.0.0.27";
 constexpr char kSlowOpen[] = "127.0.0.28";
 constexpr char kSlowBoard[] = "127.0.0.29";
 constexpr char kHanging[] = "127.0.0.30";
+constexpr char kDropping[] = "127.0.0.31";  // at a login's second real play
 constexpr auto kDelay = 2500ms;     // of the slow devices
 constexpr auto kReconnect = 100ms;  // of the reconnecting boards
 
@@ -150,7 +152,7 @@ class DeviceModes : public StandinTest {
             Device(kSlowLogin, false, "login-delay = " + Milliseconds(kDelay) + "\n") +
             Device(kSlowOpen, false, "open-delay = " + Milliseconds(kDelay) + "\n") +
             Device(kSlowBoard, true, "open-delay = " + Milliseconds(kDelay) + "\n") +
-            Device(kHanging, false, "login-hangs = yes\n");
+            Device(kHanging, false, "login-hangs = yes\n") + Device(kDropping, false, "drop-at-play = 2\n");
     const fs::path path = WriteConfig("modes.conf", text);
     ASSERT_EQ(sdk_.controls.LoadConfig(path.c_str()), 1) << sdk_.controls.Log();
     ASSERT_EQ(client_.controls.LoadConfig(path.c_str()), 1) << client_.controls.Log();
@@ -588,6 +590,50 @@ TEST_F(DeviceModes, HungLoginsWaitForTheirReleaseWithoutHoldingTheLibrary) {
   EXPECT_EQ(Occurrences(sdk_.controls.Log(), "Login 127.0.0.30:8101 admin -> 0 (released while hung)\n"), 2u)
       << sdk_.controls.Log();
   EXPECT_EQ(sdk_.controls.Open().first, 0u);
+}
+
+// A device that drops its connection at a login's second real play: that
+// play answers 0, the login and the play it started end, the exception is
+// raised for the login, and every login counts its own plays, failed ones
+// too.
+TEST_F(DeviceModes, TheConnectionDropsAtTheRealPlayOfItsNumber) {
+  static testsync::Tally exceptions;
+  static std::atomic<int> lastLogin{0};
+  sdk_.SetMessageCallback([](int message, int loginId, char *, uint32_t) {
+    if (message == DEVICE_MESSAGE_EXCEPTION) {
+      lastLogin = loginId;
+      exceptions.Add();
+    }
+    return 1;
+  });
+  struct Case {
+    const char *name;
+    uint32_t firstChannel;  // of the login's first play; channel 2 does not exist
+    uint32_t firstAnswer;   // 0: that play fails, else it starts
+  };
+  const Case cases[] = {{"after a play that started", 0, 1}, {"after a play that failed", 2, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    sdk_.controls.ClearLog();
+    const int id = sdk_.LoginTo(kDropping);
+    ASSERT_GT(id, 0);
+    const uint32_t first = sdk_.Play(id, c.firstChannel);
+    EXPECT_EQ(first != 0, c.firstAnswer != 0) << sdk_.controls.Log();
+    const size_t before = exceptions.Count();
+    EXPECT_EQ(sdk_.Play(id, 1), 0u);
+    EXPECT_NE(sdk_.controls.Log().find("RealPlay " + std::to_string(id) + " 1 -> 0 (connection dropped)\n"),
+              std::string::npos)
+        << sdk_.controls.Log();
+    ASSERT_TRUE(exceptions.WaitFor(before + 1, testsupport::kHangLimit));
+    EXPECT_EQ(lastLogin, id);
+    EXPECT_EQ(sdk_.controls.Open(), std::make_pair(0u, 0u)) << "the login and its play ended";
+    EXPECT_EQ(sdk_.Play(id, 0), 0u);
+    EXPECT_NE(sdk_.controls.Log().find("RealPlay " + std::to_string(id) + " 0 -> 0 (unknown login)\n"),
+              std::string::npos)
+        << sdk_.controls.Log();
+    EXPECT_EQ(sdk_.Logout(id), 0);
+  }
+  sdk_.SetMessageCallback(nullptr);
 }
 
 // A device that writes GBK reports its names in GBK, cut to the field's 31

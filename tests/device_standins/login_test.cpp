@@ -179,6 +179,7 @@ TEST_F(DeviceLibraries, UnusableConfigurationsAnswerNoDevice) {
       {device + "recording = h264.v30\nduration = 1\nnames = latin-1\n", "line 9: 'names' is utf-8 or gbk"},
       {device + "recording = h264.v30\nduration = 1\nreconnect = 100\n", "line 9: an embedded device has no 'reconnect'"},
       {"[dvr]\ntype = board\nlogin-hangs = yes\n", "line 3: a board device has no 'login-hangs'"},
+      {"[dvr]\ntype = board\ndrop-at-play = 2\n", "line 3: a board device has no 'drop-at-play'"},
       {"[dvr]\ntype = embedded\nport = 1\nuser = u\npassword = 1234567890123456\n", "'password' must have 1 to 15 bytes"},
       {"[dvr]\ntype = embedded\nport = 65536\n", "line 3: 'port' must be a whole number from 1 to 65535"},
       {"[dvr]\ntype = camera\n", "line 2: 'type' is embedded or board"},

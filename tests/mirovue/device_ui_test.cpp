@@ -278,6 +278,33 @@ class DevicePaneBase : public MirovueUi {
     return PumpUntil([device] { return !device->bOnline; });
   }
   static constexpr int kNoReconnection = 3600 * 1000;
+  // Lets the reconnection timer start one login of the offline device and
+  // stops it again, so that however slow the machine, no second
+  // reconnection follows without the test.
+  static bool ReconnectOnce(const DEVICE_ITEM *device) {
+    const uint64_t lastLogin = device->dwLoginTick;
+    Pane().SetReconnectInterval(300);
+    const bool started = PumpUntil([device, lastLogin] { return device->dwLoginTick != lastLogin; });
+    Pane().SetReconnectInterval(kNoReconnection);
+    return started;
+  }
+  // Waits until a stream open of a device with drop-at-play has dropped the
+  // connection, the device is offline and the pane has handled the answers
+  // of the opens that followed.
+  static bool DroppedAtAnOpen(const DEVICE_ITEM *device) {
+    return PumpUntil(
+               [device] {
+                 return Sdk().Log().find("-> 0 (connection dropped)") != std::string::npos && !device->bOnline &&
+                        !Pane().IsBusy();
+               },
+               testsupport::kHangLimitMs) &&
+           Settle();
+  }
+  // The channel previews into the cell, linked to it.
+  static bool PreviewsInto(const DEVICE_ITEM *device, uint32_t channel, int cell) {
+    const PLAY_CELL &target = Model().Cell(cell);
+    return ChannelPreviews(*device, channel) && target.pDevice == device && target.nChannel == int(channel);
+  }
   // Every previewing channel of the device has its stream.
   static bool StreamsStarted(const DEVICE_ITEM *device) {
     for (uint32_t c = 0; c < device->nChannelCount; ++c)
@@ -765,6 +792,99 @@ TEST_F(DeviceFaults, AReconnectionLeavesTheWindowResponsive) {
   // of them together; what is left below that is the machine's business.
   EXPECT_LT(meter.LongestMs(), 4 * kOpenDelayMs);
   EXPECT_TRUE(PumpUntil([] { return CellsShowPictures({0, 1, 2, 3}); }));
+}
+
+// The connection is lost again while a reconnection restarts four channels,
+// three times over: the device drops it at the third stream opened under
+// each new login, when the first two run and the last two are still to come
+// (each open takes 400 ms, which puts the drop past the login's first
+// second). No channel the user previewed is given up, each stays in its
+// cell, and the reconnection that holds brings all four back, playing with
+// new players, none left open beside the cells' own.
+TEST_F(DeviceFaults, ChannelsCutOffWhileTheyRestartComeBackAtTheNextReconnection) {
+  struct Case {
+    const char *name;
+    std::string habits;
+  };
+  const Case cases[] = {
+      {"kind libraries", ""},
+      {"handles handed out again, stops that return at once", "reuse-handles = yes\nstop-returns-at-once = yes\n"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string habits = k.habits + "open-delay = 400\n";
+    ServeConfig(EmbeddedSection("127.0.0.1", 4, habits));
+    PlayerCount players;
+    Command(ID_VIEW_PICTURE_1 + 1);  // 2 x 2
+    Model().SelectCell(0);
+    DEVICE_ITEM *device = AddEmbedded();
+    ASSERT_NE(device, nullptr);
+    TogglePreview(device);
+    ASSERT_TRUE(PumpUntil([device] { return CellsShowPictures({0, 1, 2, 3}) && StreamsStarted(device); },
+                          testsupport::kHangLimitMs));
+    // Channel c previews into cell c, as the user asked.
+    auto eachChannelInItsCell = [device] {
+      for (uint32_t c = 0; c < 4; ++c)
+        if (!PreviewsInto(device, c, int(c))) return false;
+      return true;
+    };
+    ASSERT_TRUE(LoseConnection(device, "127.0.0.1"));
+    ServeConfig(EmbeddedSection("127.0.0.1", 4, habits + "drop-at-play = 3\n"));
+    for (int round = 1; round <= 3; ++round) {
+      Sdk().clearLog();
+      ASSERT_TRUE(ReconnectOnce(device)) << "round " << round;
+      ASSERT_TRUE(DroppedAtAnOpen(device)) << "round " << round << "\n" << Sdk().Log();
+      ASSERT_TRUE(eachChannelInItsCell()) << "round " << round << "\n" << Sdk().Log();
+      for (int cell = 0; cell < 4; ++cell)
+        EXPECT_NE(Model().Cell(cell).hPlayer.load(), nullptr) << "the last picture is kept in cell " << cell + 1;
+    }
+    ServeConfig(EmbeddedSection("127.0.0.1", 4, habits));
+    std::vector<PLAY_HANDLE> lost;
+    for (int cell = 0; cell < 4; ++cell) lost.push_back(Model().Cell(cell).hPlayer.load());
+    ASSERT_TRUE(ReconnectOnce(device));
+    auto allPlayAgain = [&] {
+      if (!device->bOnline || !StreamsStarted(device) || !eachChannelInItsCell()) return false;
+      for (int cell = 0; cell < 4; ++cell)
+        if (!ShowsPicture(cell) || Model().Cell(cell).hPlayer.load() == lost[size_t(cell)]) return false;
+      return true;
+    };
+    EXPECT_TRUE(PumpUntil(allPlayAgain, testsupport::kHangLimitMs)) << Sdk().Log();
+    for (int cell = 0; cell < 4; ++cell)
+      EXPECT_TRUE(ShowsLitPicture(cell, "device_restarted_again_cell" + std::to_string(cell + 1))) << cell;
+    PumpUntil([] { return !Pane().IsBusy(); });
+    EXPECT_TRUE(PumpUntil([&players] { return players.Open() == 4; })) << players.Open();
+    EXPECT_EQ(Sdk().OpenStreams(), 4u) << Sdk().Log();
+    Pane().RemoveDevice(device);
+    ASSERT_TRUE(PumpUntil([] { return !Pane().IsBusy(); }));
+  }
+}
+
+// A preview the user starts whose stream open fails, here because the
+// connection drops at it (past the login's first second), is given up: its
+// cell is closed and the reconnection brings back only the channel that had
+// started.
+TEST_F(DeviceFaults, AFirstPreviewThatFailsIsGivenUp) {
+  ServeConfig(EmbeddedSection("127.0.0.1", 2, "open-delay = 600\ndrop-at-play = 2\n"));
+  Command(ID_VIEW_PICTURE_1 + 1);  // 2 x 2
+  Model().SelectCell(0);
+  DEVICE_ITEM *device = AddEmbedded();
+  ASSERT_NE(device, nullptr);
+  TogglePreview(device);
+  ASSERT_TRUE(DroppedAtAnOpen(device)) << Sdk().Log();
+  EXPECT_TRUE(PreviewsInto(device, 0, 0));
+  EXPECT_FALSE(ChannelPreviews(*device, 1));
+  EXPECT_EQ(Model().Cell(1).pDevice, nullptr);
+  EXPECT_EQ(Model().Cell(1).hPlayer.load(), nullptr);
+  ServeConfig(EmbeddedSection("127.0.0.1", 2, "open-delay = 600\n"));
+  ASSERT_TRUE(ReconnectOnce(device));
+  EXPECT_TRUE(PumpUntil([device] { return device->bOnline && StreamsStarted(device) && ShowsPicture(0); },
+                        testsupport::kHangLimitMs))
+      << Sdk().Log();
+  EXPECT_TRUE(PreviewsInto(device, 0, 0));
+  EXPECT_FALSE(ChannelPreviews(*device, 1));
+  EXPECT_EQ(Model().Cell(1).hPlayer.load(), nullptr);
+  PumpUntil([] { return !Pane().IsBusy(); });
+  EXPECT_EQ(Sdk().OpenStreams(), 1u) << Sdk().Log();
 }
 
 // A channel that sends data in no known format: the cell says so, and the

@@ -37,10 +37,11 @@ struct Section {
 constexpr std::string_view kDeviceKeys[] = {
     "type", "port", "user", "password", "channels", "name", "recording", "duration", "head", "chunk",
     "reuse-handles", "stop-returns-at-once", "borrow-address", "reconnect", "login-delay", "login-hangs",
-    "open-delay", "names"};
+    "open-delay", "drop-at-play", "names"};
 constexpr std::string_view kChannelKeys[] = {"name", "recording", "duration", "head", "chunk"};
 // Keys that only one type of device takes.
-constexpr std::string_view kEmbeddedOnlyKeys[] = {"port", "user", "password", "login-delay", "login-hangs", "names"};
+constexpr std::string_view kEmbeddedOnlyKeys[] = {
+    "port", "user", "password", "login-delay", "login-hangs", "drop-at-play", "names"};
 constexpr std::string_view kBoardOnlyKeys[] = {"borrow-address", "reconnect"};
 
 template <size_t N>
@@ -171,6 +172,7 @@ class DeviceBuilder {
     modes.loginDelayMs = Milliseconds("login-delay");
     modes.loginHangs = Switch("login-hangs");
     modes.openDelayMs = Milliseconds("open-delay");
+    if (const Entry *drop = Find("drop-at-play")) modes.dropAtPlay = ParseWhole(*drop, "drop-at-play", 0, kMaxPlays);
     if (const Entry *names = Find("names")) {
       if (names->value == "gbk")
         modes.names = NameEncoding::kGbk;
@@ -231,6 +233,7 @@ class DeviceBuilder {
   static constexpr uint32_t kMaxHead = 256 << 10;
   static constexpr uint32_t kMaxChunk = 1 << 20;
   static constexpr uint32_t kMaxMilliseconds = 3600 * 1000;
+  static constexpr uint32_t kMaxPlays = 1000000;
   const Section &section_;
   const fs::path &folder_;
 };

@@ -25,6 +25,7 @@ struct DeviceModes {
   uint32_t loginDelayMs = 0;       // embedded: a login answers after this
   bool loginHangs = false;         // embedded: a login answers only when released
   uint32_t openDelayMs = 0;        // a real play or client start answers after this
+  uint32_t dropAtPlay = 0;         // embedded: a login's real play of this number drops the connection; 0 never
   NameEncoding names = NameEncoding::kUtf8;  // embedded: of the names a login reports
 };
 

@@ -31,6 +31,7 @@ struct Login {
   // Owns the login's plays: unlike its id, never handed out again, so that
   // ending a login cannot end the plays of a later login with the same id.
   uint64_t serial;
+  uint32_t plays = 0;  // real plays asked for under this login
 };
 
 struct Sdk {
@@ -172,17 +173,22 @@ SDK_API uint32_t QV_SDVR_RealPlay(int loginId, int reserved, const REALPLAY_REQU
   uint32_t handle = 0;
   const uint32_t channel = request != nullptr ? request->dwChannel : 0;
   std::this_thread::sleep_for(OpenDelay(sdk, loginId));
+  std::string dropped;  // the address whose connection this play drops
   {
     std::lock_guard hold(sdk.lock);
     const auto login = sdk.logins.find(loginId);
     if (login == sdk.logins.end()) {
       why = "unknown login";
+    } else if (++login->second.plays == login->second.device->modes.dropAtPlay) {
+      dropped = login->second.address;
+      why = "connection dropped";
     } else if (request == nullptr || channel >= login->second.device->channels.size()) {
       why = "no such channel";
     } else if (auto file = RecordingFile::Open(login->second.device->channels[channel].source, &why)) {
       handle = sdk.plays.Add(login->second.serial, std::move(file), login->second.device->modes);
     }
   }
+  if (!dropped.empty()) DropConnections(dropped);
   LogCall("RealPlay " + std::to_string(loginId) + " " + std::to_string(channel) + Result(handle, why));
   return handle;
 }
