@@ -1,5 +1,6 @@
 #include "mirovue/views/attribute_wnd.h"
 
+#include <wx/fontutil.h>
 #include <wx/propgrid/advprops.h>
 #include <wx/propgrid/manager.h>
 #include <wx/propgrid/props.h>
@@ -88,6 +89,40 @@ void FitSpinButtonsToRows(wxPropertyGrid *grid) {
     styled = true;
   }
   gtk_widget_set_name(grid->GetHandle(), "AttributeGrid");
+}
+
+// The font the desktop's theme gives menu entries, read off an entry made
+// for the purpose and never shown.
+PangoFontDescription *MenuFont() {
+  GtkWidget *menu = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
+  GtkWidget *entry = gtk_menu_item_new_with_label("");
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+  GtkStyleContext *style = gtk_widget_get_style_context(entry);
+  PangoFontDescription *font = nullptr;
+  gtk_style_context_get(style, gtk_style_context_get_state(style), GTK_STYLE_PROPERTY_FONT, &font, nullptr);
+  gtk_widget_destroy(menu);
+  g_object_unref(menu);
+  return font;
+}
+
+// The grid's rows read like the menus: the grid's own face in the size,
+// weight and slant of the menus' font.
+wxFont GridFont(const wxFont &own) {
+  PangoFontDescription *menu = MenuFont();
+  PangoFontDescription *font = pango_font_description_copy(own.GetNativeFontInfo()->description);
+  const gint size = pango_font_description_get_size(menu);
+  if (pango_font_description_get_size_is_absolute(menu))
+    pango_font_description_set_absolute_size(font, size);
+  else
+    pango_font_description_set_size(font, size);
+  pango_font_description_set_weight(font, pango_font_description_get_weight(menu));
+  pango_font_description_set_style(font, pango_font_description_get_style(menu));
+  char *text = pango_font_description_to_string(font);
+  wxFont grid(wxString::FromUTF8(text));
+  g_free(text);
+  pango_font_description_free(font);
+  pango_font_description_free(menu);
+  return grid;
 }
 
 int RowIdOf(const wxPGProperty *row) { return int(reinterpret_cast<intptr_t>(row->GetClientData())); }
@@ -182,6 +217,7 @@ wxString CAttributeWnd::RowTextOf(const RowText &text) const {
 
 void CAttributeWnd::InitPropList() {
   wxPropertyGrid *grid = m_wndGrid->GetGrid();
+  grid->SetFont(GridFont(grid->GetFont()));
   // No message boxes from the grid: a value it cannot take is marked.
   grid->SetValidationFailureBehavior(wxPG_VFB_STAY_IN_PROPERTY | wxPG_VFB_BEEP | wxPG_VFB_MARK_CELL);
   // Group names in the text colour: the toolkit's default grey reads as disabled.

@@ -2,8 +2,11 @@
 // shows of a playing recording, how its edits reach the players, and that
 // closed groups leave the library alone.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/fontutil.h>
 #include <wx/frame.h>
 #include <wx/propgrid/propgrid.h>
+#include <wx/settings.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
@@ -26,6 +29,7 @@
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
+#include "tests/mirovue/app_host.h"
 #include "tests/mirovue/ui_support.h"
 
 namespace {
@@ -118,6 +122,32 @@ std::string Text(const char *format, ...) {
   std::vsnprintf(buffer, sizeof buffer, format, arguments);
   va_end(arguments);
   return buffer;
+}
+
+// The grid's rows take the size, weight and slant the desktop's theme gives
+// menu entries, in the grid's own face, and its rows are laid out for them.
+TEST_F(AttributeUi, TheGridTakesTheSizeWeightAndSlantOfTheMenusFont) {
+  GtkCssProvider *theme = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(theme, "menuitem { font: italic bold 21px serif; }", -1, nullptr);
+  GdkScreen *screen = gdk_screen_get_default();
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(theme), GTK_STYLE_PROVIDER_PRIORITY_USER);
+  // A window made while the theme says so.
+  CloseProgram();
+  const bool started = StartWindow();
+  gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(theme));
+  g_object_unref(theme);
+  ASSERT_TRUE(started);
+  wxPropertyGrid *grid = Pane().GetGrid();
+  const wxFont font = grid->GetFont();
+  const PangoFontDescription *shown = font.GetNativeFontInfo()->description;
+  EXPECT_EQ(PANGO_WEIGHT_BOLD, pango_font_description_get_weight(shown));
+  EXPECT_EQ(PANGO_STYLE_ITALIC, pango_font_description_get_style(shown));
+  // 21 pixels, given in points at the screen's resolution.
+  EXPECT_NEAR(21 * 72.0 / wxGetDisplayPPI().y, font.GetFractionalPointSize(), 0.05);
+  EXPECT_EQ(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetFaceName(), font.GetFaceName());
+  EXPECT_GE(grid->GetRowHeight(), 21);
+  ShowPane();
+  Screenshot(&Pane(), "attribute_menu_font");
 }
 
 TEST_F(AttributeUi, WithoutAPlayerTheAttributeRowsAreGreyAndShowTheirRestingValues) {
