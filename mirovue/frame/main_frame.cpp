@@ -236,10 +236,11 @@ PLAY_HANDLE CMainFrame::SetLivePlayer(int cell, PLAY_HANDLE player) {
   PLAY_HANDLE old = target.hPlayer.exchange(player);
   ++target.nPlayerSerial;
   if (m_wndView) {
-    // The zoom and full-screen windows showed the old player.
+    // The zoom window showed a part of the old player's pictures; full
+    // screen shows the channel, whichever player brings it.
     if (old != nullptr) {
       m_wndView->CloseZoomWindow(cell);
-      if (m_wndView->GetFullScreenCell() == cell) m_wndView->CloseFullScreen();
+      if (m_wndView->GetFullScreenCell() == cell) m_wndView->GetFullScreenWindow()->AddViewport();
     }
     m_wndView->GetCellWindow(cell)->SetNotice(wxString());
   }

@@ -458,6 +458,31 @@ TEST_P(DevicePane, ALostConnectionComesBackInTheSameCellsButNotInAClosedOne) {
   EXPECT_EQ(Model().Cell(1).nChannel, 1);
 }
 
+// A channel watched full screen stays full screen across a reconnection:
+// the new player takes the old one's place there too.
+TEST_P(DevicePane, AReconnectionKeepsItsChannelFullScreen) {
+  ServeDevices(1, 1);
+  Command(ID_VIEW_PICTURE_1);
+  Model().SelectCell(0);
+  DEVICE_ITEM *device = AddEmbedded();
+  ASSERT_NE(device, nullptr);
+  TogglePreview(device);
+  ASSERT_TRUE(PumpUntil([] { return CellsShowPictures({0}); }));
+  CMultiVideoView &view = *Frame().GetView();
+  Command(ID_VIEW_SIZE_FULL_SCREEN);
+  ASSERT_TRUE(PumpUntil([&] { return view.GetFullScreenWindow() && view.GetFullScreenWindow()->IsShownOnScreen(); }));
+  const wxWeakRef<wxWindow> full = view.GetFullScreenWindow();
+  ASSERT_TRUE(LoseConnection(device, "127.0.0.1"));
+  const PLAY_HANDLE before = Model().Cell(0).hPlayer.load();
+  ASSERT_TRUE(ReconnectOnce(device));
+  ASSERT_TRUE(PumpUntil([before] { return Model().Cell(0).hPlayer.load() != before && CellsShowPictures({0}); }));
+  ASSERT_TRUE(full) << "the reconnection closed full screen";
+  EXPECT_EQ(0, view.GetFullScreenCell());
+  // The new player draws into the full-screen window.
+  EXPECT_TRUE(HasViewport(0, VIEWPORT_FULL_SCREEN));
+  Command(ID_VIEW_SIZE_FULL_SCREEN);
+}
+
 TEST_P(DevicePane, RemovingDevicesOnlineOrOfflineClosesEveryCellTheyFeed) {
   ServeDevices(2, 2);
   Command(ID_VIEW_PICTURE_1 + 1);

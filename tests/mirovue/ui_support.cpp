@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <wx/debug.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,16 @@ std::string MakeRecording(const std::string &format, const std::string &name, in
 
 CMainFrame &Frame() { return *CQVPlayerApp::GetMainFrame(); }
 CellModel &Model() { return wxGetApp().GetModel(); }
+
+bool HasViewport(int cell, unsigned long viewport) {
+  PLAY_HANDLE player = Model().Cell(cell).hPlayer.load();
+  DWORD count = 0;
+  if (QV_PLAY2_GetViewport(player, nullptr, &count) < 0) return false;
+  std::vector<VIEWPORT_INFO> viewports(count);
+  if (count == 0 || QV_PLAY2_GetViewport(player, viewports.data(), &count) < 0) return false;
+  return std::any_of(viewports.begin(), viewports.begin() + count,
+                     [viewport](const VIEWPORT_INFO &info) { return info.dwViewportId == viewport; });
+}
 
 void ClickToolOf(wxAuiToolBar *bar, int id) {
   wxRect tool = bar->GetToolRect(id);

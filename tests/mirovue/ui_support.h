@@ -62,6 +62,9 @@ bool SettleCells(int timeoutMs = 20000);
 // Opens a file into a cell as the program does, and waits for the open and
 // what it started; true when the file opened.
 bool OpenInCell(const std::u16string &path, int cell);
+// Whether the cell's player draws into a viewport of that index
+// (VIEWPORT_CELL, VIEWPORT_ZOOM, VIEWPORT_FULL_SCREEN).
+bool HasViewport(int cell, unsigned long viewport);
 // Clicks a pane's tool with the mouse.
 void ClickToolOf(wxAuiToolBar *bar, int id);
 // Runs a command of the frame as its menu would, and waits for the cells'

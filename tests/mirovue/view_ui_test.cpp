@@ -103,15 +103,6 @@ testing::AssertionResult ShowsAPicture(const wxImage &shot) {
   return testing::AssertionFailure() << content.lit << " lit, " << content.colours << " colours";
 }
 
-bool HasViewport(int cell, DWORD id) {
-  DWORD count = 0;
-  if (QV_PLAY2_GetViewport(Player(cell), nullptr, &count) < 0) return false;
-  std::vector<VIEWPORT_INFO> viewports(count);
-  if (count == 0 || QV_PLAY2_GetViewport(Player(cell), viewports.data(), &count) < 0) return false;
-  return std::any_of(viewports.begin(), viewports.begin() + count,
-                     [id](const VIEWPORT_INFO &viewport) { return viewport.dwViewportId == id; });
-}
-
 // Drags a zoom selection in a zone with the mouse, between two points of the
 // zone (the second may lie outside it).
 void DragSelection(CVideoZone *zone, wxPoint from, wxPoint to) {
