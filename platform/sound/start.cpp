@@ -27,6 +27,7 @@ struct AudioSubsystem {
   std::condition_variable changed;  // a start answered, or the hold was lifted
   Phase phase = Phase::kStopped;
   std::chrono::steady_clock::time_point deadline;  // of the start under way
+  std::string failure;                             // SDL's word on the last start that failed
   int users = 0;
   bool held = false;  // HoldSoundStart
 };
@@ -34,6 +35,17 @@ struct AudioSubsystem {
 AudioSubsystem &Audio() {
   static auto *audio = new AudioSubsystem;  // a start may outlive every user
   return *audio;
+}
+
+// SDL frees the thread-local blocks (its error text among them) of the
+// threads it made only. The threads that call into it here (the start's, and
+// those that take a use of the subsystem or give one back, around every
+// device call) free theirs when they end.
+void FreeSdlBlocksAtThreadEnd() {
+  struct SdlBlocks {
+    ~SdlBlocks() { SDL_TLSCleanup(); }
+  };
+  thread_local SdlBlocks blocks;
 }
 
 constexpr char kBusVariable[] = "DBUS_SESSION_BUS_ADDRESS";
@@ -80,6 +92,7 @@ void AskForTheSessionBusWithoutLaunchingOne() {
 }
 
 void Start() {
+  FreeSdlBlocksAtThreadEnd();
   AudioSubsystem &audio = Audio();
   {
     std::unique_lock guard(audio.lock);
@@ -91,32 +104,38 @@ void Start() {
   {
     std::lock_guard guard(audio.lock);
     audio.phase = started ? Phase::kStarted : Phase::kStopped;
+    if (!started) audio.failure = SDL_GetError();
     audio.changed.notify_all();
   }
-  SDL_TLSCleanup();  // SDL did not make this thread: its thread-local blocks go with it
 }
 
 }  // namespace
 
-bool AcquireAudio() {
+bool AcquireAudio(std::string &failure) {
+  FreeSdlBlocksAtThreadEnd();
   AudioSubsystem &audio = Audio();
   std::unique_lock guard(audio.lock);
   if (audio.phase == Phase::kStopped) {
     try {
       std::thread(Start).detach();
     } catch (const std::system_error &) {
+      failure = "no thread for the sound system's start";
       return false;
     }
     audio.phase = Phase::kStarting;
     audio.deadline = std::chrono::steady_clock::now() + kStartLimit;
   }
   audio.changed.wait_until(guard, audio.deadline, [&] { return audio.phase != Phase::kStarting; });
-  if (audio.phase != Phase::kStarted) return false;
+  if (audio.phase != Phase::kStarted) {
+    failure = audio.phase == Phase::kStarting ? "the sound system's start has not answered" : audio.failure;
+    return false;
+  }
   ++audio.users;
   return true;
 }
 
 void ReleaseAudio() {
+  FreeSdlBlocksAtThreadEnd();
   AudioSubsystem &audio = Audio();
   std::lock_guard guard(audio.lock);
   if (--audio.users > 0) return;
