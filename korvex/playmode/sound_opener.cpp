@@ -1,5 +1,7 @@
 #include "korvex/playmode/sound_opener.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -13,9 +15,16 @@ namespace {
 // The sound system answers its start within 2 s; a try that takes longer
 // still is stuck in opening the device, and the player goes on without it.
 constexpr ULONGLONG kAnswerLimitMs = 3000;
-constexpr ULONGLONG kRetryMs = 2000;
+// A failed try is made again after a wait that doubles with each further
+// failure, up to 32 times the first: a machine without a sound device is
+// asked now and then while the player plays, not every 2 s for ever (each
+// try costs a thread, and a driver may print its failure at every one).
+std::atomic<ULONGLONG> g_qwFirstRetryMs{2000};
+constexpr ULONGLONG kLongestRetryFactor = 32;
 
 }  // namespace
+
+void CSoundOpener::SetFirstRetryWait(ULONGLONG milliseconds) { g_qwFirstRetryMs.store(milliseconds); }
 
 struct CSoundOpener::Request {
   std::mutex lock;
@@ -23,15 +32,16 @@ struct CSoundOpener::Request {
   SOUND_CREATE_PARAM stParam;
   GUID stDevice;
   ULONGLONG qwAsked;
+  ULONGLONG qwRetryWait;  // before the next try, should this one fail
   // Under the lock from here on.
   bool bAnswered = false;
   ULONGLONG qwAnswered = 0;
   LONG lResult = 0;
   CSoundManager *pMade = nullptr;
 
-  Request(CSoundOpener *owner, const SOUND_CREATE_PARAM &param, ULONGLONG now)
+  Request(CSoundOpener *owner, const SOUND_CREATE_PARAM &param, ULONGLONG now, ULONGLONG retryWait)
       : pOwner(owner), stParam(param), stDevice(param.pDeviceGuid != nullptr ? *param.pDeviceGuid : GUID{}),
-        qwAsked(now) {
+        qwAsked(now), qwRetryWait(retryWait) {
     if (param.pDeviceGuid != nullptr) stParam.pDeviceGuid = &stDevice;
   }
   void Answer(LONG result, CSoundManager *made) {
@@ -48,6 +58,8 @@ CSoundOpener::~CSoundOpener() { Abandon(); }
 
 LONG CSoundOpener::Take(const SOUND_CREATE_PARAM &param, CSoundManager **out) {
   const ULONGLONG now = GetTickCount64();
+  const ULONGLONG firstRetry = g_qwFirstRetryMs.load();
+  ULONGLONG retryWait = firstRetry;
   if (m_pRequest != nullptr) {
     std::unique_lock<std::mutex> guard(m_pRequest->lock);
     if (!m_pRequest->bAnswered) return now - m_pRequest->qwAsked < kAnswerLimitMs ? PLAY_E_BUSY : PLAY_E_FAIL;
@@ -56,7 +68,9 @@ LONG CSoundOpener::Take(const SOUND_CREATE_PARAM &param, CSoundManager **out) {
     const bool fits = std::memcmp(&m_pRequest->stParam.wfx, &param.wfx, sizeof(param.wfx)) == 0;
     CSoundManager *made = std::exchange(m_pRequest->pMade, nullptr);
     const LONG failure = m_pRequest->lResult;
-    const bool failedLately = made == nullptr && now - m_pRequest->qwAnswered < kRetryMs;
+    const bool failed = made == nullptr;
+    const bool failedLately = failed && now - m_pRequest->qwAnswered < m_pRequest->qwRetryWait;
+    if (failed) retryWait = std::min(m_pRequest->qwRetryWait * 2, firstRetry * kLongestRetryFactor);
     guard.unlock();
     if (made != nullptr && fits) {
       m_pRequest.reset();
@@ -66,7 +80,7 @@ LONG CSoundOpener::Take(const SOUND_CREATE_PARAM &param, CSoundManager **out) {
     delete made;
     if (failedLately && fits) return failure;
   }
-  m_pRequest = std::make_shared<Request>(this, param, now);
+  m_pRequest = std::make_shared<Request>(this, param, now, retryWait);
   auto *running = new std::shared_ptr<Request>(m_pRequest);
   HANDLE thread = CreateThread(nullptr, 0, &CSoundOpener::Run, running, 0, nullptr);
   if (thread == nullptr) {

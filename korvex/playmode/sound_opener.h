@@ -23,12 +23,18 @@ class CSoundOpener {
   // 0 with the output for `param` in *out (the caller's from then on) once
   // it is made; PLAY_E_BUSY while it is being made (asked for here when
   // nothing is under way). Otherwise the output is not to be had for now:
-  // the failure of the last try, asked again 2 s after it, or PLAY_E_FAIL
-  // while a try has not answered within 3 s. One caller at a time.
+  // the failure of the last try, asked again a while after it (2 s after a
+  // first failure, twice as long after each further one, up to 64 s),
+  // or PLAY_E_FAIL while a try has not answered within 3 s. One caller at a
+  // time.
   LONG Take(const SOUND_CREATE_PARAM &param, CSoundManager **out);
   // Drops a try under way (its thread deletes what it makes) and an output
   // not taken.
   void Abandon();
+
+  // The wait before the first try again after a failure, for every opener
+  // of the process: 2 s unless a test shortens it.
+  static void SetFirstRetryWait(ULONGLONG milliseconds);
 
  private:
   struct Request;

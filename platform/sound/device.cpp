@@ -1,8 +1,10 @@
 #include "platform/sound/device.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -31,6 +33,14 @@ OpenDevices &Devices() {
   return *devices;
 }
 
+// Why there is no sound is said once, not at every try of every caller:
+// again only once a device has opened since.
+std::atomic<bool> g_noSoundSaid{false};
+
+void SayNoSound(const std::string &why) {
+  if (!g_noSoundSaid.exchange(true)) std::fprintf(stderr, "korvex: no sound output: %s\n", why.c_str());
+}
+
 bool IsDefault(const GUID *id) { return id == nullptr || *id == GUID{}; }
 
 // The SDL name of the output device with this id, or false.
@@ -55,7 +65,11 @@ constexpr int kMixFrames = 512;
 }  // namespace
 
 HRESULT SoundDevice::Open(const GUID *id, std::shared_ptr<SoundDevice> &device) {
-  if (!AcquireAudio()) return DSERR_NODRIVER;
+  std::string failure;
+  if (!AcquireAudio(failure)) {
+    SayNoSound(failure);
+    return DSERR_NODRIVER;
+  }
   std::unique_lock guard(g_sdlLock);
   std::string name;
   if (!IsDefault(id) && !FindDeviceName(*id, name)) {
@@ -67,6 +81,7 @@ HRESULT SoundDevice::Open(const GUID *id, std::shared_ptr<SoundDevice> &device) 
     if (std::shared_ptr<SoundDevice> shared = open->second.lock()) {
       ReleaseAudio();  // the open device holds SDL already
       device = std::move(shared);
+      g_noSoundSaid.store(false);
       return DS_OK;
     }
     devices.closed.wait(guard);
@@ -83,6 +98,7 @@ HRESULT SoundDevice::Open(const GUID *id, std::shared_ptr<SoundDevice> &device) 
   opened->id_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &wanted, &got,
                                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
   if (opened->id_ == 0) {
+    SayNoSound(SDL_GetError());
     ReleaseAudio();
     return DSERR_NODRIVER;
   }
@@ -92,6 +108,7 @@ HRESULT SoundDevice::Open(const GUID *id, std::shared_ptr<SoundDevice> &device) 
   SDL_PauseAudioDevice(opened->id_, 0);
   devices.byName[name] = opened;
   device = std::move(opened);
+  g_noSoundSaid.store(false);
   return DS_OK;
 }
 

@@ -7,10 +7,6 @@
 // - fontconfig: a block it allocates while parsing its XML configuration.
 // - libdbus: a block of its connection set-up, which SDL's audio start-up
 //   goes through when a display is present.
-// - SDL: the thread-local block (its error buffer) of each thread that calls
-//   it without having been made by SDL, left behind when a worker of the
-//   thread pool ends while the test program goes on to its next case. The
-//   devices and buffers SDL hands out stay reachable from its own tables.
 // - glibc: the search path newlocale builds from LOCPATH and never frees;
 //   the language-file tests make a locale the machine lacks in a folder of
 //   their own and name it there.
@@ -18,6 +14,5 @@ extern "C" __attribute__((visibility("default"))) const char *__lsan_default_sup
   return "leak:libx265.so\n"
          "leak:libfontconfig.so\n"
          "leak:libdbus-1.so\n"
-         "leak:libSDL2-2.0.so\n"
          "leak:__argz_add_sep\n";
 }
