@@ -1,5 +1,6 @@
 #include "mirovue/frame/modal_dialogs.h"
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
 
@@ -10,6 +11,13 @@
 void ModalDialogs::EndAllThen(std::function<void()> end) {
   m_ending = true;
   m_end = std::move(end);
+  // An open menu (a cell's pop-up menu runs a loop of its own) closes as
+  // Esc closes it; the rest follows once that loop has returned.
+  if (GtkWidget *grab = gtk_grab_get_current(); grab != nullptr && GTK_IS_MENU_SHELL(grab)) {
+    gtk_menu_shell_cancel(GTK_MENU_SHELL(grab));
+    wxTheApp->CallAfter([this] { EndNext(); });
+    return;
+  }
   EndNext();
 }
 

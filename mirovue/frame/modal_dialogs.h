@@ -1,7 +1,8 @@
-// The modal dialogs that run, so that the program can end while one is up:
-// each one's modal loop must return before the main window goes, or the
-// window's destruction would take a dialog made on its opener's stack with
-// it (freed twice), or the opener would go on with a window that is gone.
+// The modal dialogs that run, so that the program can end while one (or a
+// menu) is up: each one's loop must return before the main window goes, or
+// the window's destruction would take a dialog made on its opener's stack
+// with it (freed twice), or the opener would go on with a window that is
+// gone.
 #pragma once
 
 #include <wx/modalhook.h>
@@ -13,10 +14,10 @@ class ModalDialogs : public wxModalDialogHook {
  public:
   ModalDialogs() { Register(); }
 
-  // Ends every running modal dialog as cancelled, the innermost first,
-  // each once its inner one's loop has returned, then runs end from the
-  // outermost loop. Dialogs asked for from then on are refused (cancelled
-  // without showing).
+  // Closes an open menu, then ends every running modal dialog as
+  // cancelled, the innermost first, each once its inner one's loop has
+  // returned, then runs end from the outermost loop. Dialogs asked for from
+  // then on are refused (cancelled without showing).
   void EndAllThen(std::function<void()> end);
 
  protected:

@@ -1,11 +1,12 @@
 // Ending the program by a signal (Ctrl+C, kill, a session that ends) while
 // a dialog is up, for each kind of dialog the program shows, one inside
-// another included: the dialogs are cancelled and their loops return
+// another included, and while a cell's menu is open: the dialogs are cancelled and their loops return
 // first, then the main window goes the way its close box makes it go.
 // Before, the window's destruction ran inside the dialog's loop and freed
 // a dialog made on its opener's stack, or the opener went on with a window
 // that was gone; the sanitizer ends this process at either.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
 #include <wx/fileconf.h>
@@ -13,6 +14,7 @@
 #include <wx/generic/msgdlgg.h>
 #include <wx/modalhook.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <csignal>
 #include <cstring>
@@ -25,12 +27,13 @@
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
+#include "mirovue/views/multi_video_view.h"
 #include "tests/mirovue/modal_driver.h"
 #include "tests/mirovue/ui_support.h"
 
 namespace {
 
-enum class Dialog { kAbout, kLogin, kMessageOverLogin, kSnapshotSave, kOpenFile };
+enum class Dialog { kAbout, kLogin, kMessageOverLogin, kSnapshotSave, kOpenFile, kCellMenu };
 
 const char *Name(Dialog dialog) {
   switch (dialog) {
@@ -39,6 +42,7 @@ const char *Name(Dialog dialog) {
     case Dialog::kMessageOverLogin: return "MessageOverLogin";
     case Dialog::kSnapshotSave: return "SnapshotSave";
     case Dialog::kOpenFile: return "OpenFile";
+    case Dialog::kCellMenu: return "CellMenu";
   }
   return "";
 }
@@ -107,6 +111,11 @@ TEST_P(QuitUi, ASignalWhileADialogIsUpEndsTheDialogThenTheProgram) {
             break;
           case Dialog::kSnapshotSave:
           case Dialog::kOpenFile: up = Shown<wxFileDialog>(innermost) != nullptr; break;
+          case Dialog::kCellMenu: {
+            GtkWidget *grab = gtk_grab_get_current();
+            up = grab != nullptr && GTK_IS_MENU(grab) && gtk_widget_get_mapped(grab);
+            break;
+          }
         }
         if (up && !signalled) signalled = kill(getpid(), signal) == 0;
         return signalled;
@@ -126,6 +135,13 @@ TEST_P(QuitUi, ASignalWhileADialogIsUpEndsTheDialogThenTheProgram) {
       break;
     case Dialog::kSnapshotSave: Choose(ID_FILE_SNAPSHOT); break;
     case Dialog::kOpenFile: Choose(ID_FILE_OPEN); break;
+    case Dialog::kCellMenu: {
+      wxWindow *cell = Frame().GetView()->GetCellWindow(0);
+      wxUIActionSimulator input;
+      input.MouseMove(cell->GetScreenPosition() + wxPoint(cell->GetSize().x / 2, cell->GetSize().y / 2));
+      input.MouseClick(wxMOUSE_BTN_RIGHT);
+      break;
+    }
   }
   ASSERT_TRUE(PumpUntil([] { return CQVPlayerApp::GetMainFrame() == nullptr; }, 30000))
       << (signalled ? "the program did not end" : "the dialog did not come up");
@@ -136,7 +152,7 @@ TEST_P(QuitUi, ASignalWhileADialogIsUpEndsTheDialogThenTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, QuitUi,
                          testing::Combine(testing::Values(Dialog::kAbout, Dialog::kLogin, Dialog::kMessageOverLogin,
-                                                          Dialog::kSnapshotSave, Dialog::kOpenFile),
+                                                          Dialog::kSnapshotSave, Dialog::kOpenFile, Dialog::kCellMenu),
                                           testing::Values(SIGTERM, SIGINT)),
                          [](const testing::TestParamInfo<std::tuple<Dialog, int>> &info) {
                            return std::string(Name(std::get<0>(info.param))) +
