@@ -1,6 +1,7 @@
 #include "mirovue/frame/main_frame.h"
 
 #include <unistd.h>
+#include <wx/aui/dockart.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
@@ -28,6 +29,10 @@
 
 namespace {
 constexpr int kStatusRefreshMs = 200;
+// The window is never smaller than this, and leaves the picture view at
+// least kViewRoom pixels beside the docking panes at their first widths.
+const wxSize kLeastFrameSize(400, 300);
+constexpr int kViewRoom = 160;
 
 struct PaneCaption {
   const char *name;
@@ -56,7 +61,6 @@ CMainFrame::CMainFrame(CellModel &model)
 
   SetTitle(Text(kMainSection, u"IDS_PLAYER_TITLE_NEUTRAL"));
   SetIcons(ProgramIcons());
-  SetMinSize(wxSize(400, 300));
   SetSize(wxSize(1024, 720));
   m_mgr.SetManagedWindow(this);
   // The pane that holds the focus shows it in its caption.
@@ -152,6 +156,15 @@ void CMainFrame::CreateDockingWindows() {
                              .Hide();
     m_mgr.AddPane(pane.window, pane.right ? info.Right() : info.Left());
   }
+  // A dock is as wide as its widest pane, its borders and the sash beside it.
+  wxAuiDockArt *art = m_mgr.GetArtProvider();
+  const int edges = 2 * art->GetMetric(wxAUI_DOCKART_PANE_BORDER_SIZE) + art->GetMetric(wxAUI_DOCKART_SASH_SIZE);
+  int left = 0, right = 0;
+  for (const Pane &pane : panes) {
+    int &dock = pane.right ? right : left;
+    dock = std::max(dock, pane.width + edges);
+  }
+  SetMinSize(wxSize(std::max(kLeastFrameSize.x, left + right + kViewRoom), kLeastFrameSize.y));
 }
 
 void CMainFrame::UpdatePaneCaptions() {

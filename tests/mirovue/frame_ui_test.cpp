@@ -44,7 +44,6 @@
 #include "mirovue/views/attribute_wnd.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/playlist_wnd.h"
-#include "mirovue/views/toolbar_icons.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "mirovue/views/video_zone.h"
 #include "tests/mirovue/app_host.h"
@@ -454,26 +453,13 @@ TEST_F(FrameUi, TheProgramAndItsPanesShowTheirIcons) {
   // of a caption has.
   ShowPanes({"playlist", "attribute", "device"});
   wxAuiManager &manager = Frame().GetAuiManager();
-  const int captionHeight = manager.GetArtProvider()->GetMetric(wxAUI_DOCKART_CAPTION_SIZE);
   // The pixels of the mark in the start of each pane's caption, as the
   // screen shows them; the panes' captions are drawn after their layout.
   std::vector<int> marked;
   auto countMarks = [&] {
     const wxImage frame = Screenshot(&Frame(), "panes_with_icons");
     marked.clear();
-    for (const auto &pane : kPanes) {
-      const wxAuiPaneInfo &info = manager.GetPane(pane.name);
-      wxRect caption(info.window->GetScreenPosition() - Frame().GetScreenPosition() - wxPoint(0, captionHeight),
-                     wxSize(std::min(28, info.window->GetSize().x), captionHeight));
-      int count = 0;
-      for (int y = caption.y; y < caption.GetBottom(); ++y)
-        for (int x = caption.x; x < caption.GetRight(); ++x)
-          if (std::abs(frame.GetRed(x, y) - kPaneIconMark.Red()) < 40 &&
-              std::abs(frame.GetGreen(x, y) - kPaneIconMark.Green()) < 40 &&
-              std::abs(frame.GetBlue(x, y) - kPaneIconMark.Blue()) < 40)
-            ++count;
-      marked.push_back(count);
-    }
+    for (const auto &pane : kPanes) marked.push_back(CaptionMarks(frame, manager.GetPane(pane.name)));
     return std::ranges::all_of(marked, [](int count) { return count >= 6; });
   };
   PumpUntil(countMarks, 20000);
@@ -946,7 +932,7 @@ struct StartCase {
   const char *name;
   bool panesShown;
   bool panesFloating;
-  int width, height;  // the window's saved size; 0: none saved
+  enum SavedSize { kNoSize, kSmallest, kLarge } size;  // the window's saved size
   const char *language;  // LANG for the program; null: none
 };
 
@@ -980,9 +966,10 @@ TEST_P(StartsQuietly, WithoutToolkitComplaints) {
     wxFileConfig settings("Mirovue", wxEmptyString, (config / "Mirovue/Mirovue.ini").string(), wxEmptyString,
                           wxCONFIG_USE_LOCAL_FILE);
     if (start.panesShown) settings.Write("/Workspace/Layout/Panes", LayoutWithPanesShown(start.panesFloating));
-    if (start.width > 0) {
-      settings.Write("/Workspace/Layout/Width", long(start.width));
-      settings.Write("/Workspace/Layout/Height", long(start.height));
+    if (start.size != StartCase::kNoSize) {
+      const wxSize size = start.size == StartCase::kSmallest ? Frame().GetMinSize() : wxSize(1024, 720);
+      settings.Write("/Workspace/Layout/Width", long(size.x));
+      settings.Write("/Workspace/Layout/Height", long(size.y));
     }
   }
   std::vector<std::pair<std::string, std::string>> environment;
@@ -999,10 +986,11 @@ TEST_P(StartsQuietly, WithoutToolkitComplaints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MirovueStart, StartsQuietly,
-                         testing::Values(StartCase{"FirstRun", false, false, 0, 0, nullptr},
-                                         StartCase{"PanesInTheSmallestWindow", true, false, 400, 300, nullptr},
-                                         StartCase{"SmallFloatingPanes", true, true, 400, 300, nullptr},
-                                         StartCase{"ChineseTexts", true, false, 1024, 720, "zh_CN.UTF-8"}),
+                         testing::Values(StartCase{"FirstRun", false, false, StartCase::kNoSize, nullptr},
+                                         StartCase{"PanesInTheSmallestWindow", true, false, StartCase::kSmallest,
+                                                   nullptr},
+                                         StartCase{"SmallFloatingPanes", true, true, StartCase::kSmallest, nullptr},
+                                         StartCase{"ChineseTexts", true, false, StartCase::kLarge, "zh_CN.UTF-8"}),
                          [](const testing::TestParamInfo<StartCase> &info) { return std::string(info.param.name); });
 
 // The toolkit has nothing to complain about while the program starts, plays
