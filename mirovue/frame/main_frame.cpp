@@ -1,5 +1,6 @@
 #include "mirovue/frame/main_frame.h"
 
+#include <gtk/gtk.h>
 #include <unistd.h>
 #include <wx/aui/dockart.h>
 #include <wx/filename.h>
@@ -109,6 +110,25 @@ CMainFrame::~CMainFrame() {
   wxGetApp().ForgetFrame(this);
   m_CpuUsage.Close();
   m_mgr.UnInit();
+}
+
+bool CMainFrame::Show(bool show) {
+  // Under a window manager the toolkit puts off the first showing until the
+  // manager has told it the size of the window's frame, and meanwhile makes
+  // the window's native window at a stand-in width of two pixels. Shown, the
+  // window is laid out at that width before the manager's answer to the
+  // real size comes, narrower than the menu bar can be (a complaint of the
+  // toolkit on every start). Given its own size before it is made, the
+  // native window starts at that size and the toolkit needs no stand-in.
+  auto *window = static_cast<GtkWidget *>(GetHandle());
+  if (show && !gtk_widget_get_realized(window)) {
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(window, &allocation);
+    allocation.width = GetSize().x;
+    allocation.height = GetSize().y;
+    gtk_widget_set_allocation(window, &allocation);
+  }
+  return wxFrame::Show(show);
 }
 
 bool CMainFrame::GetText(std::u16string_view key, wxString &out, std::u16string_view section) const {

@@ -30,6 +30,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "mirovue/devices/device_wnd.h"
@@ -569,8 +570,9 @@ class ProgramOnDisplay {
  public:
   // errors: the file that takes what the program writes to its error
   // output; without one it goes to the test's own. environment: variables
-  // set for the program alone; removed: variables it goes without.
-  // program: a copy of the player to run instead.
+  // set for the program alone (DISPLAY among them: the display it runs and
+  // is looked at on); removed: variables it goes without. program: a copy
+  // of the player to run instead.
   explicit ProgramOnDisplay(const fs::path &configFolder, const fs::path &errors = {},
                             const std::vector<std::pair<std::string, std::string>> &environment = {},
                             const std::vector<std::string> &removed = {},
@@ -588,7 +590,9 @@ class ProgramOnDisplay {
       execl(program.c_str(), "mirovue", nullptr);
       _exit(127);
     }
-    m_display = XOpenDisplay(nullptr);
+    const auto display = std::find_if(environment.begin(), environment.end(),
+                                      [](const auto &variable) { return variable.first == "DISPLAY"; });
+    m_display = XOpenDisplay(display == environment.end() ? nullptr : display->second.c_str());
   }
   ~ProgramOnDisplay() {
     if (m_pid > 0 && !Ended()) {
@@ -635,27 +639,33 @@ class ProgramOnDisplay {
   }
 
   // The program's shown top windows, the largest first (the frame, then a
-  // dialog over it).
+  // dialog over it). A window manager puts each into a frame of its own, a
+  // child of the root window.
   std::vector<Window> ShownWindows() {
     std::vector<std::pair<long, Window>> found;
-    Window root = DefaultRootWindow(m_display), parent = 0, *children = nullptr;
-    unsigned count = 0;
     Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
-    if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return {};
-    for (unsigned i = 0; i < count; ++i) {
-      Atom type = 0;
-      int format = 0;
-      unsigned long items = 0, left = 0;
-      unsigned char *data = nullptr;
-      XWindowAttributes attributes;
-      bool ours = XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                                     &items, &left, &data) == Success &&
-                  data != nullptr && items == 1 && pid_t(*reinterpret_cast<unsigned long *>(data)) == m_pid;
-      if (ours && XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable)
-        found.emplace_back(long(attributes.width) * attributes.height, children[i]);
-      if (data) XFree(data);
-    }
-    if (children) XFree(children);
+    auto look = [&](auto &lookInside, Window window, bool inFrames) -> void {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(m_display, window, &root, &parent, &children, &count)) return;
+      for (unsigned i = 0; i < count; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char *data = nullptr;
+        XWindowAttributes attributes;
+        bool ours = XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                       &items, &left, &data) == Success &&
+                    data != nullptr && items == 1 && pid_t(*reinterpret_cast<unsigned long *>(data)) == m_pid;
+        if (ours && XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable)
+          found.emplace_back(long(attributes.width) * attributes.height, children[i]);
+        else if (!ours && inFrames)
+          lookInside(lookInside, children[i], false);
+        if (data) XFree(data);
+      }
+      if (children) XFree(children);
+    };
+    look(look, DefaultRootWindow(m_display), true);
     std::sort(found.rbegin(), found.rend());
     std::vector<Window> windows;
     for (const auto &window : found) windows.push_back(window.second);
@@ -928,6 +938,8 @@ std::string ToolkitComplaints(const std::string &errors) {
 // The program starts without a complaint of the toolkit, however it was left
 // the last time: panes shown in the smallest window squeeze their lists,
 // tree and grid below their scroll bars' room, small floating panes too.
+// Each start is made on a bare X server and under a window manager, which
+// the toolkit tells the size of its frame before it shows the window.
 struct StartCase {
   const char *name;
   bool panesShown;
@@ -938,7 +950,7 @@ struct StartCase {
 
 void PrintTo(const StartCase &start, std::ostream *out) { *out << start.name; }
 
-class StartsQuietly : public MirovueUi, public testing::WithParamInterface<StartCase> {};
+class StartsQuietly : public MirovueUi, public testing::WithParamInterface<std::tuple<StartCase, bool>> {};
 
 // A saved layout with the three docking panes shown (docked at their
 // places, or floating small), as the program itself writes it.
@@ -957,9 +969,10 @@ wxString LayoutWithPanesShown(bool floating) {
 }
 
 TEST_P(StartsQuietly, WithoutToolkitComplaints) {
-  const StartCase &start = GetParam();
-  const fs::path config = TestFolder() / (std::string("quiet_start_") + start.name);
-  const fs::path errors = TestFolder() / (std::string("quiet_start_") + start.name + ".txt");
+  const auto &[start, managed] = GetParam();
+  const std::string name = std::string("quiet_start_") + start.name + (managed ? "_managed" : "");
+  const fs::path config = TestFolder() / name;
+  const fs::path errors = TestFolder() / (name + ".txt");
   fs::remove_all(config);
   fs::create_directories(config / "Mirovue");
   {
@@ -974,6 +987,12 @@ TEST_P(StartsQuietly, WithoutToolkitComplaints) {
   }
   std::vector<std::pair<std::string, std::string>> environment;
   if (start.language) environment.emplace_back("LANG", start.language);
+  std::optional<ManagedDisplay> display;
+  if (managed) {
+    display.emplace();
+    ASSERT_FALSE(display->Name().empty()) << "no window manager (openbox) started: scripts/install-deps.sh mirovue";
+    environment.emplace_back("DISPLAY", display->Name());
+  }
   ProgramOnDisplay program(config, errors, environment);
   ASSERT_TRUE(PumpUntil([&] { return !program.ShownWindows().empty(); }, 20000));
   // Laid out, painted, the attribute pane's description box added: all
@@ -985,13 +1004,16 @@ TEST_P(StartsQuietly, WithoutToolkitComplaints) {
   EXPECT_EQ("", ToolkitComplaints(said)) << said;
 }
 
-INSTANTIATE_TEST_SUITE_P(MirovueStart, StartsQuietly,
-                         testing::Values(StartCase{"FirstRun", false, false, StartCase::kNoSize, nullptr},
-                                         StartCase{"PanesInTheSmallestWindow", true, false, StartCase::kSmallest,
-                                                   nullptr},
-                                         StartCase{"SmallFloatingPanes", true, true, StartCase::kSmallest, nullptr},
-                                         StartCase{"ChineseTexts", true, false, StartCase::kLarge, "zh_CN.UTF-8"}),
-                         [](const testing::TestParamInfo<StartCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    MirovueStart, StartsQuietly,
+    testing::Combine(testing::Values(StartCase{"FirstRun", false, false, StartCase::kNoSize, nullptr},
+                                     StartCase{"PanesInTheSmallestWindow", true, false, StartCase::kSmallest, nullptr},
+                                     StartCase{"SmallFloatingPanes", true, true, StartCase::kSmallest, nullptr},
+                                     StartCase{"ChineseTexts", true, false, StartCase::kLarge, "zh_CN.UTF-8"}),
+                     testing::Values(false, true)),
+    [](const testing::TestParamInfo<std::tuple<StartCase, bool>> &info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "UnderAWindowManager" : "");
+    });
 
 // The toolkit has nothing to complain about while the program starts, plays
 // a file and has its volume typed into the attribute pane's number row. A
