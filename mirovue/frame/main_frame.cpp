@@ -1,6 +1,8 @@
 #include "mirovue/frame/main_frame.h"
 
+#include <gtk/gtk.h>
 #include <unistd.h>
+#include <wx/aui/dockart.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
@@ -28,6 +30,10 @@
 
 namespace {
 constexpr int kStatusRefreshMs = 200;
+// The window is never smaller than this, and leaves the picture view at
+// least kViewRoom pixels beside the docking panes at their first widths.
+const wxSize kLeastFrameSize(400, 300);
+constexpr int kViewRoom = 160;
 
 struct PaneCaption {
   const char *name;
@@ -56,7 +62,6 @@ CMainFrame::CMainFrame(CellModel &model)
 
   SetTitle(Text(kMainSection, u"IDS_PLAYER_TITLE_NEUTRAL"));
   SetIcons(ProgramIcons());
-  SetMinSize(wxSize(400, 300));
   SetSize(wxSize(1024, 720));
   m_mgr.SetManagedWindow(this);
   // The pane that holds the focus shows it in its caption.
@@ -107,6 +112,25 @@ CMainFrame::~CMainFrame() {
   m_mgr.UnInit();
 }
 
+bool CMainFrame::Show(bool show) {
+  // Under a window manager the toolkit puts off the first showing until the
+  // manager has told it the size of the window's frame, and meanwhile makes
+  // the window's native window at a stand-in width of two pixels. Shown, the
+  // window is laid out at that width before the manager's answer to the
+  // real size comes, narrower than the menu bar can be (a complaint of the
+  // toolkit on every start). Given its own size before it is made, the
+  // native window starts at that size and the toolkit needs no stand-in.
+  auto *window = static_cast<GtkWidget *>(GetHandle());
+  if (show && !gtk_widget_get_realized(window)) {
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(window, &allocation);
+    allocation.width = GetSize().x;
+    allocation.height = GetSize().y;
+    gtk_widget_set_allocation(window, &allocation);
+  }
+  return wxFrame::Show(show);
+}
+
 bool CMainFrame::GetText(std::u16string_view key, wxString &out, std::u16string_view section) const {
   const char16_t *text = m_IniFile.GetString(std::u16string(section).c_str(), std::u16string(key).c_str(), u"");
   out = text ? ToWx(ShownText(text)) : wxString();
@@ -152,6 +176,15 @@ void CMainFrame::CreateDockingWindows() {
                              .Hide();
     m_mgr.AddPane(pane.window, pane.right ? info.Right() : info.Left());
   }
+  // A dock is as wide as its widest pane, its borders and the sash beside it.
+  wxAuiDockArt *art = m_mgr.GetArtProvider();
+  const int edges = 2 * art->GetMetric(wxAUI_DOCKART_PANE_BORDER_SIZE) + art->GetMetric(wxAUI_DOCKART_SASH_SIZE);
+  int left = 0, right = 0;
+  for (const Pane &pane : panes) {
+    int &dock = pane.right ? right : left;
+    dock = std::max(dock, pane.width + edges);
+  }
+  SetMinSize(wxSize(std::max(kLeastFrameSize.x, left + right + kViewRoom), kLeastFrameSize.y));
 }
 
 void CMainFrame::UpdatePaneCaptions() {

@@ -47,6 +47,9 @@ class CMainFrame : public wxFrame, public FrameServices {
   // it was read or is missing.
   const wxString &GetLanguageNotice() const { return m_strLanguageNotice; }
 
+  // Shows the window at the size it was given (see the definition).
+  bool Show(bool show = true) override;
+
   const wxString &GetModuleFolder() const override { return m_strModuleFolder; }
   CMultiVideoView *GetView() const { return m_wndView; }
   wxAuiManager &GetAuiManager() { return m_mgr; }

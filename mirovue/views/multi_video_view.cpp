@@ -156,23 +156,30 @@ CViewportWnd *CMultiVideoView::GetCellWindow(int cell) {
 }
 
 void CMultiVideoView::RecalcLayout() {
-  wxSize client = GetClientSize();
-  if (client.x <= 0 || client.y <= 0) return;  // not laid out yet
-  int toolHeight = m_wndToolBar->GetBestSize().y;
-  m_wndToolBar->SetSize(0, client.y - toolHeight, client.x, toolHeight);
-  m_wndSlider->SetSize(0, client.y - toolHeight - kSliderHeight, client.x, kSliderHeight);
-  RECT area{0, 0, client.x, std::max(0, client.y - toolHeight - kSliderHeight)};
+  const wxSize client = GetClientSize();
+  // Empty places until the view has a size (it may have none: not laid out
+  // yet, or squeezed to nothing by the panes beside it).
   RECT cells[PLAY_CELL_COUNT] = {};
-  if (!CalcCellRect(area, m_nRows, m_nCols, cells)) return;
+  if (client.x > 0 && client.y > 0) {
+    int toolHeight = m_wndToolBar->GetBestSize().y;
+    m_wndToolBar->SetSize(0, client.y - toolHeight, client.x, toolHeight);
+    m_wndSlider->SetSize(0, client.y - toolHeight - kSliderHeight, client.x, kSliderHeight);
+    CalcCellRect(RECT{0, 0, client.x, std::max(0, client.y - toolHeight - kSliderHeight)}, m_nRows, m_nCols, cells);
+  }
   int last = std::min(PLAY_CELL_COUNT, m_nPageStart + m_nRows * m_nCols);
   std::vector<CVideoZone *> zones;
   for (int i = 0; i < PLAY_CELL_COUNT; ++i) {
-    bool onPage = i >= m_nPageStart && i < last;
-    if (onPage) {
-      GetCellWindow(i)->SetSize(ToWxRect(cells[i - m_nPageStart]));
+    // A cell without room goes out of sight rather than keep its last size:
+    // its zone's native window is clipped by the program's window alone, so
+    // its pictures would go on being drawn over the panes beside the view.
+    const bool onPage = i >= m_nPageStart && i < last;
+    const RECT place = onPage ? cells[i - m_nPageStart] : RECT{};
+    const bool shown = place.right > place.left && place.bottom > place.top;
+    if (shown) {
+      GetCellWindow(i)->SetSize(ToWxRect(place));
       zones.push_back(m_wndCells[i]->GetZone());
     }
-    if (m_wndCells[i] != nullptr) m_wndCells[i]->Show(onPage);
+    if (m_wndCells[i] != nullptr) m_wndCells[i]->Show(shown);
   }
   // Not before the view is on the server: making the cells' windows then
   // would realize the program's window from inside its own showing.

@@ -6,6 +6,7 @@
 #include <wx/settings.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "mirovue/frame/commands.h"
@@ -93,7 +94,10 @@ bool CViewportWnd::FitDisplayRatio(int pictureWidth, int pictureHeight, int mode
     m_nPictureWidth = pictureWidth;
     m_nPictureHeight = pictureHeight;
   }
-  m_pZone->SetSize(zone->left, zone->top, zone->right - zone->left, zone->bottom - zone->top);
+  // At least a pixel each way: the toolkit leaves a native window that is
+  // given no size at the size it had, which may reach past this window.
+  m_pZone->SetSize(zone->left, zone->top, std::max(1, int(zone->right - zone->left)),
+                   std::max(1, int(zone->bottom - zone->top)));
   Refresh();
   return true;
 }

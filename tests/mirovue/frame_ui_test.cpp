@@ -30,6 +30,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "mirovue/devices/device_wnd.h"
@@ -44,7 +45,6 @@
 #include "mirovue/views/attribute_wnd.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/playlist_wnd.h"
-#include "mirovue/views/toolbar_icons.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "mirovue/views/video_zone.h"
 #include "tests/mirovue/app_host.h"
@@ -454,26 +454,13 @@ TEST_F(FrameUi, TheProgramAndItsPanesShowTheirIcons) {
   // of a caption has.
   ShowPanes({"playlist", "attribute", "device"});
   wxAuiManager &manager = Frame().GetAuiManager();
-  const int captionHeight = manager.GetArtProvider()->GetMetric(wxAUI_DOCKART_CAPTION_SIZE);
   // The pixels of the mark in the start of each pane's caption, as the
   // screen shows them; the panes' captions are drawn after their layout.
   std::vector<int> marked;
   auto countMarks = [&] {
     const wxImage frame = Screenshot(&Frame(), "panes_with_icons");
     marked.clear();
-    for (const auto &pane : kPanes) {
-      const wxAuiPaneInfo &info = manager.GetPane(pane.name);
-      wxRect caption(info.window->GetScreenPosition() - Frame().GetScreenPosition() - wxPoint(0, captionHeight),
-                     wxSize(std::min(28, info.window->GetSize().x), captionHeight));
-      int count = 0;
-      for (int y = caption.y; y < caption.GetBottom(); ++y)
-        for (int x = caption.x; x < caption.GetRight(); ++x)
-          if (std::abs(frame.GetRed(x, y) - kPaneIconMark.Red()) < 40 &&
-              std::abs(frame.GetGreen(x, y) - kPaneIconMark.Green()) < 40 &&
-              std::abs(frame.GetBlue(x, y) - kPaneIconMark.Blue()) < 40)
-            ++count;
-      marked.push_back(count);
-    }
+    for (const auto &pane : kPanes) marked.push_back(CaptionMarks(frame, manager.GetPane(pane.name)));
     return std::ranges::all_of(marked, [](int count) { return count >= 6; });
   };
   PumpUntil(countMarks, 20000);
@@ -583,8 +570,9 @@ class ProgramOnDisplay {
  public:
   // errors: the file that takes what the program writes to its error
   // output; without one it goes to the test's own. environment: variables
-  // set for the program alone; removed: variables it goes without.
-  // program: a copy of the player to run instead.
+  // set for the program alone (DISPLAY among them: the display it runs and
+  // is looked at on); removed: variables it goes without. program: a copy
+  // of the player to run instead.
   explicit ProgramOnDisplay(const fs::path &configFolder, const fs::path &errors = {},
                             const std::vector<std::pair<std::string, std::string>> &environment = {},
                             const std::vector<std::string> &removed = {},
@@ -602,7 +590,9 @@ class ProgramOnDisplay {
       execl(program.c_str(), "mirovue", nullptr);
       _exit(127);
     }
-    m_display = XOpenDisplay(nullptr);
+    const auto display = std::find_if(environment.begin(), environment.end(),
+                                      [](const auto &variable) { return variable.first == "DISPLAY"; });
+    m_display = XOpenDisplay(display == environment.end() ? nullptr : display->second.c_str());
   }
   ~ProgramOnDisplay() {
     if (m_pid > 0 && !Ended()) {
@@ -649,27 +639,33 @@ class ProgramOnDisplay {
   }
 
   // The program's shown top windows, the largest first (the frame, then a
-  // dialog over it).
+  // dialog over it). A window manager puts each into a frame of its own, a
+  // child of the root window.
   std::vector<Window> ShownWindows() {
     std::vector<std::pair<long, Window>> found;
-    Window root = DefaultRootWindow(m_display), parent = 0, *children = nullptr;
-    unsigned count = 0;
     Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
-    if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return {};
-    for (unsigned i = 0; i < count; ++i) {
-      Atom type = 0;
-      int format = 0;
-      unsigned long items = 0, left = 0;
-      unsigned char *data = nullptr;
-      XWindowAttributes attributes;
-      bool ours = XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                                     &items, &left, &data) == Success &&
-                  data != nullptr && items == 1 && pid_t(*reinterpret_cast<unsigned long *>(data)) == m_pid;
-      if (ours && XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable)
-        found.emplace_back(long(attributes.width) * attributes.height, children[i]);
-      if (data) XFree(data);
-    }
-    if (children) XFree(children);
+    auto look = [&](auto &lookInside, Window window, bool inFrames) -> void {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(m_display, window, &root, &parent, &children, &count)) return;
+      for (unsigned i = 0; i < count; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char *data = nullptr;
+        XWindowAttributes attributes;
+        bool ours = XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                       &items, &left, &data) == Success &&
+                    data != nullptr && items == 1 && pid_t(*reinterpret_cast<unsigned long *>(data)) == m_pid;
+        if (ours && XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable)
+          found.emplace_back(long(attributes.width) * attributes.height, children[i]);
+        else if (!ours && inFrames)
+          lookInside(lookInside, children[i], false);
+        if (data) XFree(data);
+      }
+      if (children) XFree(children);
+    };
+    look(look, DefaultRootWindow(m_display), true);
     std::sort(found.rbegin(), found.rend());
     std::vector<Window> windows;
     for (const auto &window : found) windows.push_back(window.second);
@@ -1001,17 +997,19 @@ std::string ToolkitComplaints(const std::string &errors) {
 // The program starts without a complaint of the toolkit, however it was left
 // the last time: panes shown in the smallest window squeeze their lists,
 // tree and grid below their scroll bars' room, small floating panes too.
+// Each start is made on a bare X server and under a window manager, which
+// the toolkit tells the size of its frame before it shows the window.
 struct StartCase {
   const char *name;
   bool panesShown;
   bool panesFloating;
-  int width, height;  // the window's saved size; 0: none saved
+  enum SavedSize { kNoSize, kSmallest, kLarge } size;  // the window's saved size
   const char *language;  // LANG for the program; null: none
 };
 
 void PrintTo(const StartCase &start, std::ostream *out) { *out << start.name; }
 
-class StartsQuietly : public MirovueUi, public testing::WithParamInterface<StartCase> {};
+class StartsQuietly : public MirovueUi, public testing::WithParamInterface<std::tuple<StartCase, bool>> {};
 
 // A saved layout with the three docking panes shown (docked at their
 // places, or floating small), as the program itself writes it.
@@ -1030,22 +1028,30 @@ wxString LayoutWithPanesShown(bool floating) {
 }
 
 TEST_P(StartsQuietly, WithoutToolkitComplaints) {
-  const StartCase &start = GetParam();
-  const fs::path config = TestFolder() / (std::string("quiet_start_") + start.name);
-  const fs::path errors = TestFolder() / (std::string("quiet_start_") + start.name + ".txt");
+  const auto &[start, managed] = GetParam();
+  const std::string name = std::string("quiet_start_") + start.name + (managed ? "_managed" : "");
+  const fs::path config = TestFolder() / name;
+  const fs::path errors = TestFolder() / (name + ".txt");
   fs::remove_all(config);
   fs::create_directories(config / "Mirovue");
   {
     wxFileConfig settings("Mirovue", wxEmptyString, (config / "Mirovue/Mirovue.ini").string(), wxEmptyString,
                           wxCONFIG_USE_LOCAL_FILE);
     if (start.panesShown) settings.Write("/Workspace/Layout/Panes", LayoutWithPanesShown(start.panesFloating));
-    if (start.width > 0) {
-      settings.Write("/Workspace/Layout/Width", long(start.width));
-      settings.Write("/Workspace/Layout/Height", long(start.height));
+    if (start.size != StartCase::kNoSize) {
+      const wxSize size = start.size == StartCase::kSmallest ? Frame().GetMinSize() : wxSize(1024, 720);
+      settings.Write("/Workspace/Layout/Width", long(size.x));
+      settings.Write("/Workspace/Layout/Height", long(size.y));
     }
   }
   std::vector<std::pair<std::string, std::string>> environment;
   if (start.language) environment.emplace_back("LANG", start.language);
+  std::optional<ManagedDisplay> display;
+  if (managed) {
+    display.emplace();
+    ASSERT_FALSE(display->Name().empty()) << "no window manager (openbox) started: scripts/install-deps.sh mirovue";
+    environment.emplace_back("DISPLAY", display->Name());
+  }
   ProgramOnDisplay program(config, errors, environment);
   ASSERT_TRUE(PumpUntil([&] { return !program.ShownWindows().empty(); }, 20000));
   // Laid out, painted, the attribute pane's description box added: all
@@ -1057,12 +1063,16 @@ TEST_P(StartsQuietly, WithoutToolkitComplaints) {
   EXPECT_EQ("", ToolkitComplaints(said)) << said;
 }
 
-INSTANTIATE_TEST_SUITE_P(MirovueStart, StartsQuietly,
-                         testing::Values(StartCase{"FirstRun", false, false, 0, 0, nullptr},
-                                         StartCase{"PanesInTheSmallestWindow", true, false, 400, 300, nullptr},
-                                         StartCase{"SmallFloatingPanes", true, true, 400, 300, nullptr},
-                                         StartCase{"ChineseTexts", true, false, 1024, 720, "zh_CN.UTF-8"}),
-                         [](const testing::TestParamInfo<StartCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    MirovueStart, StartsQuietly,
+    testing::Combine(testing::Values(StartCase{"FirstRun", false, false, StartCase::kNoSize, nullptr},
+                                     StartCase{"PanesInTheSmallestWindow", true, false, StartCase::kSmallest, nullptr},
+                                     StartCase{"SmallFloatingPanes", true, true, StartCase::kSmallest, nullptr},
+                                     StartCase{"ChineseTexts", true, false, StartCase::kLarge, "zh_CN.UTF-8"}),
+                     testing::Values(false, true)),
+    [](const testing::TestParamInfo<std::tuple<StartCase, bool>> &info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "UnderAWindowManager" : "");
+    });
 
 // The toolkit has nothing to complain about while the program starts, plays
 // a file and has its volume typed into the attribute pane's number row. A

@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/aui/auibar.h>
+#include <wx/aui/dockart.h>
 #include <wx/statusbr.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
@@ -10,6 +11,7 @@
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/settings.h"
 #include "mirovue/frame/status_text.h"
+#include "mirovue/views/toolbar_icons.h"
 #include "tests/mirovue/app_host.h"
 #include "tests/support/wait_until.h"
 
@@ -97,6 +99,20 @@ wxImage Screenshot(wxWindow *window, const std::string &name) {
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
   image.SaveFile((folder / (name + ".png")).string(), wxBITMAP_TYPE_PNG);
   return image;
+}
+
+int CaptionMarks(const wxImage &frameShot, const wxAuiPaneInfo &pane) {
+  const int captionHeight = Frame().GetAuiManager().GetArtProvider()->GetMetric(wxAUI_DOCKART_CAPTION_SIZE);
+  const wxRect caption(pane.window->GetScreenPosition() - Frame().GetScreenPosition() - wxPoint(0, captionHeight),
+                       wxSize(std::min(28, pane.window->GetSize().x), captionHeight));
+  int count = 0;
+  for (int y = std::max(0, caption.y); y < std::min(caption.GetBottom(), frameShot.GetHeight()); ++y)
+    for (int x = std::max(0, caption.x); x < std::min(caption.GetRight(), frameShot.GetWidth()); ++x)
+      if (std::abs(frameShot.GetRed(x, y) - kPaneIconMark.Red()) < 40 &&
+          std::abs(frameShot.GetGreen(x, y) - kPaneIconMark.Green()) < 40 &&
+          std::abs(frameShot.GetBlue(x, y) - kPaneIconMark.Blue()) < 40)
+        ++count;
+  return count;
 }
 
 PictureContent Content(const wxImage &image) {

@@ -17,6 +17,7 @@
 
 class CMainFrame;
 class CellModel;
+class wxAuiPaneInfo;
 class wxAuiToolBar;
 class wxMenuBar;
 
@@ -45,6 +46,11 @@ struct PictureContent {
   size_t colours;
 };
 PictureContent Content(const wxImage &image);
+
+// How many pixels at the start of a docked pane's caption, in a screenshot
+// of the main frame, carry the mark of the pane's icon: a few dozen while
+// the caption is drawn there, none when something covers it.
+int CaptionMarks(const wxImage &frameShot, const wxAuiPaneInfo &pane);
 
 // The folder of this run's recordings and settings, made by the test's main.
 void SetTestFolder(const std::filesystem::path &folder);

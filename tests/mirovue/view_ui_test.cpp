@@ -30,6 +30,9 @@
 #include "tests/mirovue/modal_driver.h"
 #include "tests/mirovue/ui_support.h"
 
+// Last: its X11 names would clash with the headers above.
+#include <gdk/gdkx.h>
+
 bool operator==(const RECT &a, const RECT &b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
@@ -952,6 +955,121 @@ TEST_F(ViewUi, ADragOfFiftyStepsEndsAtItsLastPositionInEverySynchronousCell) {
   }
   Command(ID_PLAY_SYNCHRONOUS_OPERATE);
   Model().Cell(0).nSeekMode = SEEK_MODE_TIME;
+}
+
+// Where the X server has a zone's native window: whether it is viewable
+// (mapped, and every window above it too) and where it lies on the screen.
+struct NativePlace {
+  bool viewable;
+  wxRect screen;
+};
+
+NativePlace NativePlaceOf(CVideoZone *zone) {
+  Display *display = wxGetX11Display();
+  const Window window = Window(reinterpret_cast<uintptr_t>(zone->GetViewportWindow()));
+  XSync(display, False);
+  XWindowAttributes attributes;
+  int x = 0, y = 0;
+  Window child = 0;
+  if (window == 0 || !XGetWindowAttributes(display, window, &attributes) ||
+      !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+    return {false, {}};
+  return {attributes.map_state == IsViewable, wxRect(x, y, attributes.width, attributes.height)};
+}
+
+// The library draws into the zone's native window, which only the program's
+// window clips: it must be out of sight or inside the view.
+testing::AssertionResult DrawnInsideTheView(CVideoZone *zone) {
+  const NativePlace place = NativePlaceOf(zone);
+  const wxRect view = View().GetScreenRect();
+  if (!place.viewable || view.Contains(place.screen)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the picture's window at " << place.screen.x << "," << place.screen.y << " "
+                                     << place.screen.width << "x" << place.screen.height << " is shown outside the view at "
+                                     << view.x << "," << view.y << " " << view.width << "x" << view.height;
+}
+
+// The point between the view and the panes docked at its right: the sash
+// that a drag moves to give the view's room to those panes, or back.
+wxPoint SashRightOfTheView() {
+  const wxRect view = View().GetScreenRect();
+  const wxRect pane = Frame().GetAuiManager().GetPane("playlist").window->GetScreenRect();
+  return wxPoint((view.GetRight() + pane.GetLeft()) / 2, view.y + view.height / 2);
+}
+
+void DragTheMouse(wxPoint from, wxPoint to) {
+  wxUIActionSimulator input;
+  input.MouseMove(from);
+  input.MouseDown();
+  for (int step = 1; step <= 10; ++step) input.MouseMove(from + (to - from) * step / 10);
+  input.MouseUp();
+}
+
+// The three docking panes shown with their keys, a picture playing, then
+// the view's room taken: the picture never covers the panes, whose captions
+// stay drawn. The smallest window the program allows leaves the view room
+// for the picture; the panes' sash dragged over the view takes all but a
+// few pixels, too few for the cells of a 2 x 2 grid and barely one for a
+// single cell (the zone's native window is clipped by the program's window
+// alone). With its room back, the view shows the picture again.
+TEST_F(ViewUi, APictureIsNeverDrawnOverThePanesWhenTheViewHasNoRoom) {
+  const char *const panes[] = {"playlist", "attribute", "device"};
+  wxUIActionSimulator input;
+  for (char key : {'a', 'd', 'l'}) {
+    input.Char(key, wxMOD_CONTROL | wxMOD_ALT);
+    ASSERT_TRUE(Settle());
+  }
+  for (const char *pane : panes) ASSERT_TRUE(Frame().GetAuiManager().GetPane(pane).IsShown()) << pane;
+  const std::string file = MakeRecording("v30", "no_room.v30", 2000);
+  const wxSize large = Frame().GetSize();
+  const wxPoint sash = SashRightOfTheView();
+  const std::function<void()> smallestWindow = [] { Frame().SetSize(wxSize(400, 300)); },
+                              largeWindow = [&] { Frame().SetSize(large); },
+                              sashOverTheView =
+                                  [] {
+                                    DragTheMouse(SashRightOfTheView(),
+                                                 wxPoint(View().GetScreenRect().x - 40, SashRightOfTheView().y));
+                                  },
+                              sashBack = [&] { DragTheMouse(SashRightOfTheView(), sash); };
+  struct Squeeze {
+    const char *name;
+    int grid;
+    std::function<void()> squeeze, giveRoomBack;
+    bool pictureShown;  // while squeezed
+  };
+  const Squeeze squeezes[] = {
+      {"the window made as small as the program allows", 1, smallestWindow, largeWindow, true},
+      {"a 2 x 2 grid, the sash dragged to the view's left edge", 2, sashOverTheView, sashBack, false},
+      {"one cell, the sash dragged to the view's left edge", 1, sashOverTheView, sashBack, false},
+  };
+  for (const Squeeze &squeeze : squeezes) {
+    SCOPED_TRACE(squeeze.name);
+    PlayInGrid(squeeze.grid, {file});
+    CViewportWnd *cell = View().GetCellWindow(0);
+    const int roomy = View().GetSize().x;
+    squeeze.squeeze();
+    ASSERT_TRUE(PumpUntil([&] { return View().GetSize().x < roomy; }));
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(DrawnInsideTheView(cell->GetZone()));
+    std::vector<int> marks;
+    auto captionsDrawn = [&] {
+      const wxImage shot = Screenshot(&Frame(), "view_squeezed");
+      marks.clear();
+      for (const char *pane : panes) marks.push_back(CaptionMarks(shot, Frame().GetAuiManager().GetPane(pane)));
+      return std::ranges::all_of(marks, [](int count) { return count >= 6; });
+    };
+    EXPECT_TRUE(PumpUntil(captionsDrawn)) << "caption marks " << marks[0] << ", " << marks[1] << ", " << marks[2];
+    if (squeeze.pictureShown) {
+      EXPECT_TRUE(NativePlaceOf(cell->GetZone()).viewable);
+      EXPECT_TRUE(ShowsAPicture(ScreenshotShowing(cell->GetZone(), "view_squeezed_picture", ShowsAPicture)));
+    }
+
+    squeeze.giveRoomBack();
+    ASSERT_TRUE(PumpUntil([&] { return View().GetSize().x >= roomy; }));
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(NativePlaceOf(cell->GetZone()).viewable);
+    EXPECT_TRUE(DrawnInsideTheView(cell->GetZone()));
+    EXPECT_TRUE(ShowsAPicture(ScreenshotShowing(cell->GetZone(), "view_roomy_again", ShowsAPicture)));
+  }
 }
 
 }  // namespace
