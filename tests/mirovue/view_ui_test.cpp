@@ -674,8 +674,9 @@ TEST_F(ViewUi, ClosingAZoomOrFullScreenWindowTakesItsViewportOffThePlayer) {
 
     if (paused) Command(ID_PLAY_PLAY_FORWARD);
     Command(ID_VIEW_SIZE_ZOOM_IN);
+    ASSERT_EQ(ZONE_STATE_ARMED, View().GetCellWindow(0)->GetZone()->GetDragState()) << "state " << State(0);
     DragSelection(View().GetCellWindow(0)->GetZone(), wxPoint(20, 20), wxPoint(120, 80));
-    ASSERT_TRUE(PumpUntil(ZoomShown));
+    ASSERT_TRUE(PumpUntil(ZoomShown)) << "zone state " << View().GetCellWindow(0)->GetZone()->GetDragState();
     EXPECT_TRUE(HasViewport(0, VIEWPORT_ZOOM));
     if (paused) Command(ID_PLAY_PAUSE);
     wxWeakRef<wxWindow> zoom = View().GetZoomWindow(0)->GetParent();
