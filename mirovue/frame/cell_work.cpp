@@ -4,6 +4,7 @@
 // synchronous operation work side by side. Answers come back to the UI
 // thread carrying the player they were asked of, and are dropped once the
 // cell holds another.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -145,6 +146,10 @@ void CMainFrame::PostCellWork(int cell, int lane, PlayerCall call, PlayerDone do
     WorkerOf(cell).PostLatest(lane, std::move(job));
 }
 
+uint32_t CMainFrame::NewRequest(int cell) { return ++m_model.Cell(cell).nRequest; }
+
+bool CMainFrame::IsLatestRequest(int cell, uint32_t request) const { return m_model.Cell(cell).nRequest == request; }
+
 void CMainFrame::OpenFileInCell(const std::u16string &path, int cell, std::function<void(bool)> done) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT) {
     if (done) done(false);
@@ -152,7 +157,7 @@ void CMainFrame::OpenFileInCell(const std::u16string &path, int cell, std::funct
   }
   CloseCell(cell);
   PLAY_CELL *target = &m_model.Cell(cell);
-  const uint32_t request = ++target->nRequest;
+  const uint32_t request = NewRequest(cell);
   // Giving the player its window and starting it take the library a while
   // too: done on the worker, before the player is in the cell.
   std::optional<VIEWPORT_INFO> viewport;
@@ -178,7 +183,7 @@ void CMainFrame::OpenFileInCell(const std::u16string &path, int cell, std::funct
 
 void CMainFrame::OnFileOpened(int cell, uint32_t request, const std::u16string &path, PLAY_HANDLE player,
                               const std::function<void(bool)> &done) {
-  if (m_model.Cell(cell).nRequest != request) {
+  if (!IsLatestRequest(cell, request)) {
     // Overtaken: the user opened another file into the cell or closed it.
     ClosePlayerLater(cell, player);
     return;
@@ -187,24 +192,36 @@ void CMainFrame::OnFileOpened(int cell, uint32_t request, const std::u16string &
   if (done) done(player != nullptr);
 }
 
-void CMainFrame::OpenEachFile(int first, const std::vector<std::u16string> &files,
-                              std::function<void(const std::vector<PLAY_HANDLE> &)> done) {
+void CMainFrame::OpenEachFile(int first, int last, const std::vector<std::u16string> &files,
+                              std::function<void(const OpenedFiles &)> done) {
+  // The open is a request of each cell it may fill, made now. The cells are
+  // handed out once every file has answered: an open or close of a cell
+  // asked before that is a later request and keeps the cell.
+  first = std::max(first, 0);
+  last = std::min(last, PLAY_CELL_COUNT - 1);
+  std::vector<uint32_t> requests;
+  for (int cell = first; cell <= last; ++cell) requests.push_back(NewRequest(cell));
+  auto mayFill = [this, first, requests](int cell) {
+    return cell >= first && size_t(cell - first) < requests.size() &&
+           IsLatestRequest(cell, requests[size_t(cell - first)]);
+  };
   struct Gathered {
-    std::vector<PLAY_HANDLE> players;
+    OpenedFiles answer;
     size_t left;
   };
-  auto gathered = std::make_shared<Gathered>(Gathered{std::vector<PLAY_HANDLE>(files.size()), files.size()});
-  if (files.empty()) return done(gathered->players);
+  auto gathered = std::make_shared<Gathered>(
+      Gathered{OpenedFiles{std::vector<PLAY_HANDLE>(files.size()), std::move(mayFill)}, files.size()});
+  if (files.empty()) return done(gathered->answer);
   PendingMark mark = MarkPending(m_pPendingRequests);
-  auto shared = std::make_shared<std::function<void(const std::vector<PLAY_HANDLE> &)>>(std::move(done));
+  auto shared = std::make_shared<std::function<void(const OpenedFiles &)>>(std::move(done));
   for (size_t i = 0; i < files.size(); ++i) {
     WorkerOf(int((size_t(first) + i) % PLAY_CELL_COUNT)).Post([i, path = files[i], gathered, shared,
                                                                 mark] {
       PLAY_HANDLE player = OpenRecording(path);
       const bool posted = FrameMailbox().Post([=, held = mark](CMainFrame &) {
-        gathered->players[i] = player;
+        gathered->answer.players[i] = player;
         if (--gathered->left > 0) return;
-        (*shared)(gathered->players);
+        (*shared)(gathered->answer);
       });
       if (!posted && player != nullptr) QV_PLAY2_Close(player);  // the window has gone
     });

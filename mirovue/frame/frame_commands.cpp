@@ -428,15 +428,21 @@ void CMainFrame::OpenFiles(const wxArrayString &chosen) {
     for (const wxString &name : chosen)
       if (!name.empty()) files.push_back(FromWx(name));
     const int first = m_model.CurrentCell();
-    OpenEachFile(first, files, [this, files, cell = first](const std::vector<PLAY_HANDLE> &players) mutable {
+    const int last = first + int(files.size()) - 1;
+    OpenEachFile(first, last, files, [this, files, cell = first](const OpenedFiles &opened) mutable {
       for (size_t i = 0; i < files.size(); ++i) {
+        PLAY_HANDLE player = opened.players[i];
         if (cell >= PLAY_CELL_COUNT) {
-          ClosePlayerLater(0, players[i]);
+          ClosePlayerLater(0, player);
           continue;
         }
         AddToPlaylist(cell, wxArrayString(1, ToWx(files[i])));
-        if (players[i] == nullptr) continue;
-        InstallPlayer(cell, files[i], players[i]);
+        if (player == nullptr) continue;
+        // A cell closed or given another file meanwhile keeps what was asked.
+        if (opened.mayFill(cell))
+          InstallPlayer(cell, files[i], player);
+        else
+          ClosePlayerLater(cell, player);
         ++cell;
       }
     });

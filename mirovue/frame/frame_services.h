@@ -23,6 +23,14 @@ class FrameServices {
  public:
   using PlayerCall = std::function<LONG(PLAY_HANDLE)>;
   using PlayerDone = std::function<void(LONG result)>;
+  // What an open of files side by side answers (see CMainFrame).
+  struct OpenedFiles {
+    // In the files' order, null where a file did not open; the caller's.
+    std::vector<PLAY_HANDLE> players;
+    // Whether the open may still fill a cell: no open or close of the cell
+    // was asked after it.
+    std::function<bool(int cell)> mayFill;
+  };
 
   // The text of (section, key) from the language file; empty when missing.
   virtual wxString Text(std::u16string_view section, std::u16string_view key) const = 0;
@@ -50,8 +58,8 @@ class FrameServices {
   virtual void PostPlayerCall(int cell, PlayerCall call, PlayerDone done) = 0;
   virtual void PostPlayerSeek(int cell, PlayerCall call, PlayerDone done) = 0;
   virtual void PostPlayerRefresh(int cell, PlayerCall call, PlayerDone done) = 0;
-  virtual void OpenEachFile(int first, const std::vector<std::u16string> &files,
-                            std::function<void(const std::vector<PLAY_HANDLE> &)> done) = 0;
+  virtual void OpenEachFile(int first, int last, const std::vector<std::u16string> &files,
+                            std::function<void(const OpenedFiles &)> done) = 0;
   virtual void InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE player, bool started) = 0;
   virtual void ClosePlayerLater(int cell, PLAY_HANDLE player) = 0;
   virtual void SetCellText(const std::u16string &text, int cell) = 0;

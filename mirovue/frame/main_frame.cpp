@@ -240,8 +240,7 @@ void CMainFrame::CloseCell(int cell) {
   int channel = std::exchange(target.nChannel, -1);
   if (device != nullptr && m_wndDevice != nullptr && channel >= 0)
     m_wndDevice->StopPreview(device, static_cast<uint32_t>(channel));
-  // An open still under way is overtaken.
-  ++target.nRequest;
+  NewRequest(cell);  // an open still under way is overtaken
   PLAY_HANDLE player = target.hPlayer.exchange(nullptr);
   if (player == nullptr && device == nullptr) return;
   // After what the cell's worker was asked before; the player's callbacks
@@ -265,7 +264,7 @@ void CMainFrame::SetCellText(const std::u16string &text, int cell) {
 PLAY_HANDLE CMainFrame::SetLivePlayer(int cell, PLAY_HANDLE player) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT || player == nullptr) return nullptr;
   PLAY_CELL &target = m_model.Cell(cell);
-  ++target.nRequest;  // an open still under way is overtaken
+  NewRequest(cell);  // an open still under way is overtaken
   PLAY_HANDLE old = target.hPlayer.exchange(player);
   ++target.nPlayerSerial;
   if (m_wndView) {

@@ -76,10 +76,12 @@ class CMainFrame : public wxFrame, public FrameServices {
   // takes a while over) and then starts it, both on the cell's worker.
   void PostShowAndPlay(int cell, PlayerCall start = QV_PLAY2_Play, PlayerDone done = {});
   // Opens each file once, side by side on the workers of the cells from
-  // first on; then, on the UI thread, done with the players in the files'
-  // order (null where a file did not open), now the caller's.
-  void OpenEachFile(int first, const std::vector<std::u16string> &files,
-                    std::function<void(const std::vector<PLAY_HANDLE> &)> done) override;
+  // first on, for the cells first..last: to each of them the open counts as
+  // an open asked now. Then, on the UI thread, done with the players and
+  // the cells the open may still fill (an open or close asked of a cell
+  // later keeps that cell).
+  void OpenEachFile(int first, int last, const std::vector<std::u16string> &files,
+                    std::function<void(const OpenedFiles &)> done) override;
   // Puts an open player into the cell (closing what the cell held). A
   // player not started yet gets the cell's callbacks, and is shown and
   // played when new files play at once.
@@ -163,6 +165,12 @@ class CMainFrame : public wxFrame, public FrameServices {
   // lane: kNoLane for work that all runs, else the lane whose newest
   // waiting request replaces the one before.
   void PostCellWork(int cell, int lane, PlayerCall call, PlayerDone done);
+  // An open or close asked of the cell: the opens asked of it before are
+  // overtaken. The request's number, for the open's answer.
+  uint32_t NewRequest(int cell);
+  // No open or close was asked of the cell after the request numbered
+  // request: its open's answer may fill the cell.
+  bool IsLatestRequest(int cell, uint32_t request) const;
   // An open's answer, on the UI thread: the player goes into the cell
   // unless another request for the cell came meanwhile.
   void OnFileOpened(int cell, uint32_t request, const std::u16string &path, PLAY_HANDLE player,

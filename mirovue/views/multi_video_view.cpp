@@ -451,11 +451,14 @@ void CMultiVideoView::DropFiles(int cell, const wxArrayString &files, bool overP
     std::vector<std::u16string> paths;
     for (const wxString &file : files) paths.push_back(FromWx(file));
     const int first = m_nPageStart, last = std::min(PLAY_CELL_COUNT, m_nPageStart + m_nRows * m_nCols) - 1;
-    frame->OpenEachFile(first, paths, [frame, paths, first, last](const std::vector<PLAY_HANDLE> &opened) {
-      std::vector<PLAY_HANDLE> unused = opened;
+    frame->OpenEachFile(first, last, paths, [frame, paths, first, last](const FrameServices::OpenedFiles &opened) {
+      std::vector<PLAY_HANDLE> unused = opened.players;
       SpreadOverCells(first, last, paths.size(), [&](int target, size_t file) {
         frame->AddToPlaylist(target, wxArrayString(1, ToWx(paths[file])));
-        if (opened[file] == nullptr) return false;
+        if (opened.players[file] == nullptr) return false;
+        // A cell closed or given another file meanwhile keeps what was
+        // asked; the others get the files they would have had.
+        if (!opened.mayFill(target)) return true;
         // The first cell of a file takes the player that answered; the
         // others open the file again.
         if (PLAY_HANDLE player = std::exchange(unused[file], nullptr))

@@ -292,12 +292,6 @@ long RowOf(wxListCtrl *list, const wxString &address) {
   return -1;
 }
 
-wxPoint RowOnScreen(wxListCtrl *list, long row) {
-  wxRect rect;
-  list->GetItemRect(row, rect);
-  return list->ClientToScreen(rect.GetPosition() + wxPoint(10, rect.height / 2));
-}
-
 TEST_F(DeviceDialogsUi, TheLoginDialogsSearchFillsAddressAndPortAndKeepsTheType) {
   SearchResponder responder(kThreeDevices);
   ASSERT_NE(0, responder.Port());

@@ -63,11 +63,7 @@ std::vector<long> Selected() {
   return rows;
 }
 
-wxPoint RowOnScreen(long row) {
-  wxRect rect;
-  Pane().GetList()->GetItemRect(row, rect);
-  return Pane().GetList()->ClientToScreen(rect.GetPosition() + wxPoint(10, rect.height / 2));
-}
+wxPoint RowOnScreen(long row) { return ::RowOnScreen(Pane().GetList(), row); }
 
 TEST_F(PlaylistUi, ThePaneMirrorsTheCurrentCellsListWithItsFileInBold) {
   ThreeFiles files;

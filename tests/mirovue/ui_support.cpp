@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/aui/auibar.h>
 #include <wx/aui/dockart.h>
+#include <wx/listctrl.h>
 #include <wx/statusbr.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
@@ -164,9 +165,19 @@ void ClickToolOf(wxAuiToolBar *bar, int id) {
 }
 
 void Command(int id) {
+  StartCommand(id);
+  SettleCells();
+}
+
+void StartCommand(int id) {
   wxCommandEvent command(wxEVT_MENU, id);
   Frame().GetEventHandler()->ProcessEvent(command);
-  SettleCells();
+}
+
+wxPoint RowOnScreen(wxListCtrl *list, long row) {
+  wxRect rect;
+  list->GetItemRect(row, rect);
+  return list->ClientToScreen(rect.GetPosition() + wxPoint(10, rect.height / 2));
 }
 
 void DoubleClickStatusPane(int id) {

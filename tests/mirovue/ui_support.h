@@ -19,6 +19,7 @@ class CMainFrame;
 class CellModel;
 class wxAuiPaneInfo;
 class wxAuiToolBar;
+class wxListCtrl;
 class wxMenuBar;
 
 // Runs the program's event loop until done() holds or the time is up; the
@@ -76,6 +77,11 @@ void ClickToolOf(wxAuiToolBar *bar, int id);
 // Runs a command of the frame as its menu would, and waits for the cells'
 // work it started.
 void Command(int id);
+// The same without waiting: what the command asked of the cells' workers
+// may still be under way.
+void StartCommand(int id);
+// A point of a list's row on the screen, near the start of its text.
+wxPoint RowOnScreen(wxListCtrl *list, long row);
 // Double-clicks a pane of the status bar (ID_INDICATOR_...) with the mouse.
 void DoubleClickStatusPane(int id);
 std::u16string U16(std::string_view text);

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <wx/aui/framemanager.h>
 #include <wx/display.h>
+#include <wx/dnd.h>
 #include <wx/frame.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 #include <wx/weakref.h>
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 #include "mirovue/frame/app.h"
 #include "mirovue/views/custom_slider_ctrl.h"
 #include "mirovue/views/multi_video_view.h"
+#include "mirovue/views/playlist_wnd.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/view_layout.h"
 #include "mirovue/views/viewport_wnd.h"
@@ -905,6 +910,156 @@ TEST_F(ViewUi, ClosingACellWhileItsPlayerSeeksLeavesNoPlayerOpen) {
   DWORD state = 0;
   EXPECT_LT(QV_PLAY2_GetState(player, &state), 0);
 }
+
+// Files dropped on a cell window as the file manager drops them, Ctrl held
+// or not: the cell's drop target reads the keys as they are at the drop.
+void DropOnCell(int cell, const wxArrayString &files, bool ctrl) {
+  wxUIActionSimulator input;
+  if (ctrl) input.KeyDown(WXK_CONTROL);
+  ASSERT_TRUE(PumpUntil([&] { return wxGetKeyState(WXK_CONTROL) == ctrl; }));
+  auto *target = static_cast<wxFileDropTarget *>(View().GetCellWindow(cell)->GetDropTarget());
+  target->OnDropFiles(10, 10, files);
+  if (ctrl) input.KeyUp(WXK_CONTROL);
+  ASSERT_TRUE(PumpUntil([] { return !wxGetKeyState(WXK_CONTROL); }));
+}
+
+std::u16string CurrentFile(int cell) {
+  std::lock_guard lock(Model().Cell(cell).csLock);
+  return Model().Cell(cell).strCurrentFile;
+}
+
+// The recordings of the cases below: four playing in a 2 x 2 grid, four to
+// open over them, and one chosen from the last cell's play list, smaller
+// than the others so that its player shows which file it plays.
+struct OvertakingFiles {
+  std::vector<std::string> playing;
+  wxArrayString opened;
+  std::string chosen;
+  OvertakingFiles() {
+    for (int i = 0; i < 4; ++i) {
+      playing.push_back(MakeRecording("v30", "overtaken_playing_" + std::to_string(i) + ".v30", 250));
+      opened.Add(MakeRecording("v20", "overtaken_opened_" + std::to_string(i) + ".v20", 250));
+    }
+    chosen = MakeRecording("v30", "overtaken_chosen.v30", 250, "--size 176x144");
+  }
+};
+
+// The ways of opening files into several cells at once, and which of the
+// opened files each cell of the page gets.
+struct SeveralCellOpen {
+  const char *name;
+  bool synchronous;
+  void (*open)(const OvertakingFiles &files);
+  int filled[4];
+};
+const SeveralCellOpen kSeveralCellOpens[] = {
+    {"FileOpenUnderSynchronousOperation",
+     true,
+     [](const OvertakingFiles &files) { Frame().OpenFiles(files.opened); },
+     {0, 1, 2, 3}},
+    {"DropUnderSynchronousOperation",
+     true,
+     [](const OvertakingFiles &files) { DropOnCell(1, wxArrayString(2, &files.opened[0]), false); },
+     {0, 1, 0, 1}},
+    {"DropWithCtrlHeld",
+     false,
+     [](const OvertakingFiles &files) { DropOnCell(1, wxArrayString(2, &files.opened[0]), true); },
+     {0, 1, 0, 1}},
+};
+
+wxListCtrl *PlaylistRows() {
+  return static_cast<CPlaylistWnd *>(Frame().GetAuiManager().GetPane("playlist").window)->GetList();
+}
+
+// What the user asks of the cells while those files open.
+struct LaterRequest {
+  const char *name;
+  void (*act)(const OvertakingFiles &files);
+  bool closes;  // else the last cell is to play the chosen file
+};
+const LaterRequest kLaterRequests[] = {
+    {"CloseAll", [](const OvertakingFiles &) { StartCommand(ID_FILE_CLOSE_ALL); }, true},
+    {"PlaylistRowOfTheLastCellDoubleClicked",
+     [](const OvertakingFiles &files) {
+       ClickOn(View().GetCellWindow(3));
+       ASSERT_TRUE(PumpUntil([] { return Model().CurrentCell() == 3 && PlaylistRows()->GetItemCount() == 1; }));
+       wxUIActionSimulator input;
+       input.MouseMove(RowOnScreen(PlaylistRows(), 0));
+       input.MouseDblClick();
+       ASSERT_TRUE(PumpUntil([&] { return CurrentFile(3) == U16(files.chosen) && Player(3) != nullptr; }));
+     },
+     false},
+};
+
+void ClearPlaylistsOfThePage() {
+  for (int cell = 0; cell < 4; ++cell) {
+    std::lock_guard lock(Model().Cell(cell).csLock);
+    Model().Cell(cell).lstPlaylist.clear();
+  }
+}
+
+class OvertakenOpen : public MirovueUi, public testing::WithParamInterface<std::tuple<int, int>> {};
+
+// An open that fills several cells opens its files side by side and hands
+// the cells out once all have answered. A close or an open of a cell asked
+// meanwhile comes later and wins, whichever way the files were opened: the
+// opening worker is held until the user has acted.
+TEST_P(OvertakenOpen, TheLaterCloseOrOpenWins) {
+  const SeveralCellOpen &open = kSeveralCellOpens[std::get<0>(GetParam())];
+  const LaterRequest &later = kLaterRequests[std::get<1>(GetParam())];
+  static const OvertakingFiles files;
+  ClearPlaylistsOfThePage();
+  {
+    std::lock_guard lock(Model().Cell(3).csLock);
+    Model().Cell(3).lstPlaylist = {U16(files.chosen)};
+  }
+  PlayInGrid(2, files.playing);
+  if (!Frame().GetAuiManager().GetPane("playlist").IsShown()) Command(ID_VIEW_PLAYLIST);
+  if (open.synchronous) Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+  {
+    // Cell 0's worker opens the first file: while it is held, no cell is
+    // handed out.
+    HeldCall hold(0, {});
+    ASSERT_TRUE(PumpUntil([&] { return hold.Started(); }));
+    open.open(files);
+    later.act(files);
+    hold.Release();
+  }
+  ASSERT_TRUE(Settle());
+  if (open.synchronous) Command(ID_PLAY_SYNCHRONOUS_OPERATE);
+  for (int cell = 0; cell < 4; ++cell) {
+    SCOPED_TRACE("cell " + std::to_string(cell));
+    CViewportWnd *window = View().GetCellWindow(cell);
+    const std::string shot = std::string("overtaken_") + open.name + "_" + later.name + "_" + std::to_string(cell);
+    if (later.closes) {
+      ASSERT_EQ(nullptr, Player(cell));
+      EXPECT_EQ(u"", CurrentFile(cell));
+      EXPECT_FALSE(window->GetZone()->IsShown());
+      EXPECT_FALSE(ShowsAPicture(ScreenshotShowing(window, shot, [](const wxImage &s) { return !ShowsAPicture(s); })));
+      continue;
+    }
+    ASSERT_NE(nullptr, Player(cell));
+    EXPECT_EQ(cell == 3 ? U16(files.chosen) : U16(files.opened[open.filled[cell]].ToStdString()), CurrentFile(cell));
+    EXPECT_TRUE(ShowsAPicture(ScreenshotShowing(window, shot, ShowsAPicture)));
+  }
+  if (!later.closes) {
+    DWORD width = 0, height = 0;
+    QV_PLAY2_GetPictureSize(Player(3), &width, &height);
+    EXPECT_EQ(176u, width);
+    EXPECT_EQ(144u, height);
+  }
+  Command(ID_FILE_CLOSE_ALL);
+  ClearPlaylistsOfThePage();
+  Model().SelectCell(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, OvertakenOpen,
+                         testing::Combine(testing::Range(0, int(std::size(kSeveralCellOpens))),
+                                          testing::Range(0, int(std::size(kLaterRequests)))),
+                         [](const testing::TestParamInfo<std::tuple<int, int>> &info) {
+                           return std::string(kSeveralCellOpens[std::get<0>(info.param)].name) + "Then" +
+                                  kLaterRequests[std::get<1>(info.param)].name;
+                         });
 
 TEST_F(ViewUi, ADragOfFiftyStepsEndsAtItsLastPositionInEverySynchronousCell) {
   // Short groups of pictures, so that nearby positions land apart.
