@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <gtk/gtk.h>
 #include <wx/aui/framemanager.h>
 #include <wx/aui/dockart.h>
 #include <wx/dialog.h>
@@ -16,6 +17,7 @@
 #include <wx/menu.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/treectrl.h>
+#include <wx/statusbr.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
@@ -561,6 +563,88 @@ TEST_F(FrameUi, ClosingTheProgramWritesItsSettings) {
   EXPECT_EQ(55, volume);
   EXPECT_EQ(DefaultRecordFolder(), written.Read("/Workspace/Settings/Record Folder", "<missing>"));
   EXPECT_EQ("127.0.0.1", written.Read("/Workspace/Settings/Device Address", "<missing>"));
+  EXPECT_TRUE(written.HasEntry("/Workspace/Layout/Panes"));
+}
+
+// The status bar's switch, from its key or its menu entry, hides the bar
+// and shows it again; the view takes the room the bar leaves, and gives it
+// back.
+TEST_F(FrameUi, TheStatusBarSwitchHidesTheBarAndTheViewTakesItsRoom) {
+  wxStatusBar *bar = Frame().GetStatusBar();
+  CMultiVideoView *view = Frame().GetView();
+  CViewportWnd *cell = view->GetCellWindow(0);
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(bar->IsShownOnScreen());
+  const wxRect viewWithBar = view->GetScreenRect(), cellWithBar = cell->GetScreenRect();
+  const int room = bar->GetSize().y;
+  ASSERT_GT(room, 0);
+  const auto entryChecked = [] {
+    Frame().DoMenuUpdates();
+    return Frame().GetMenuBar()->FindItem(ID_VIEW_STATUS_BAR)->IsChecked();
+  };
+  const auto pressCtrlAltS = [cell] {
+    // The keys go to the view once a click has given it the focus.
+    wxUIActionSimulator input;
+    input.MouseMove(cell->GetScreenPosition() + wxPoint(20, 20));
+    input.MouseClick();
+    ASSERT_TRUE(PumpUntil([] { return Frame().GetView()->HasFocus(); }));
+    input.Char('S', wxMOD_CONTROL | wxMOD_ALT);
+  };
+  const struct Step {
+    const char *name;
+    std::function<void()> action;
+    bool shown;
+  } steps[] = {
+      {"Ctrl+Alt+S hides it", pressCtrlAltS, false},
+      {"Ctrl+Alt+S shows it", pressCtrlAltS, true},
+      {"the menu entry hides it", [] { Command(ID_VIEW_STATUS_BAR); }, false},
+      {"the menu entry shows it", [] { Command(ID_VIEW_STATUS_BAR); }, true},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.name);
+    step.action();
+    const int grown = step.shown ? 0 : room;
+    EXPECT_TRUE(PumpUntil([&] {
+      return bar->IsShownOnScreen() == step.shown && view->GetScreenRect().height == viewWithBar.height + grown;
+    })) << "the view is " << view->GetScreenRect().height << " high, " << viewWithBar.height << " with the bar";
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(viewWithBar.GetTopLeft(), view->GetScreenRect().GetTopLeft());
+    EXPECT_EQ(viewWithBar.width, view->GetScreenRect().width);
+    EXPECT_EQ(cellWithBar.height + grown, cell->GetScreenRect().height);
+    EXPECT_EQ(step.shown, entryChecked());
+  }
+}
+
+// Clicks a widget of the program's in its middle, as a person does.
+void ClickWidget(GtkWidget *widget) {
+  GtkAllocation box;
+  gtk_widget_get_allocation(widget, &box);
+  gint x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+  wxUIActionSimulator input;
+  input.MouseMove(x + box.x + box.width / 2, y + box.y + box.height / 2);
+  input.MouseClick();
+}
+
+// File > Exit, clicked while a recording plays, closes the program the way
+// its close box does: this run's settings are in the settings file.
+TEST_F(FrameUi, ExitInTheFileMenuEndsTheProgramAndWritesItsSettings) {
+  ASSERT_TRUE(OpenInCell(U16(MakeRecording("v30", "exit.v30", 500)), 0));
+  Model().SetVolume(37);
+  Frame().SetSize(Frame().GetSize() + wxSize(40, 30));
+  ASSERT_TRUE(Settle());
+  const wxSize size = Frame().GetSize();
+  wxMenu *file = Frame().GetMenuBar()->GetMenu(0);
+  GtkWidget *exit = file->FindItem(ID_APP_EXIT)->GetMenuItem();
+  ClickWidget(file->m_owner);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(exit); })) << "the File menu did not open";
+  ASSERT_TRUE(Settle());
+  ClickWidget(exit);
+  ASSERT_TRUE(PumpUntil([] { return CQVPlayerApp::GetMainFrame() == nullptr; }, 30000)) << "the program goes on";
+  wxFileConfig written("Mirovue", wxEmptyString, SettingsFilePath(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+  EXPECT_EQ(37, written.ReadLong("/Workspace/Settings/Volume", -1));
+  EXPECT_EQ(size.x, written.ReadLong("/Workspace/Layout/Width", -1));
+  EXPECT_EQ(size.y, written.ReadLong("/Workspace/Layout/Height", -1));
   EXPECT_TRUE(written.HasEntry("/Workspace/Layout/Panes"));
 }
 

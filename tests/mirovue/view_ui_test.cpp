@@ -9,6 +9,7 @@
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/statusbr.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
@@ -24,6 +25,7 @@
 #include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/app.h"
+#include "mirovue/frame/status_text.h"
 #include "mirovue/views/custom_slider_ctrl.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/playlist_wnd.h"
@@ -34,6 +36,7 @@
 #include "tests/mirovue/app_host.h"
 #include "tests/mirovue/modal_driver.h"
 #include "tests/mirovue/ui_support.h"
+#include "tests/support/wait_until.h"
 
 // Last: its X11 names would clash with the headers above.
 #include <gdk/gdkx.h>
@@ -50,22 +53,21 @@ using ViewUi = MirovueUi;
 CMultiVideoView &View() { return *Frame().GetView(); }
 PLAY_HANDLE Player(int cell) { return Model().Cell(cell).hPlayer.load(); }
 
-DWORD State(int cell) {
-  DWORD state = 99;
-  QV_PLAY2_GetState(Player(cell), &state);
-  return state;
+// A value a cell's player reports through one of the library's getters;
+// otherwise when the call fails.
+template <typename T>
+T PlayerValue(LONG (*get)(PLAY_HANDLE, T *), int cell, T otherwise = T()) {
+  T value = otherwise;
+  if (get(Player(cell), &value) < 0) return otherwise;
+  return value;
 }
 
-DWORD FrameIndex(int cell) {
-  DWORD index = 0;
-  QV_PLAY2_GetPlayVideoFrameIndex(Player(cell), &index);
-  return index;
-}
-
-bool IndexComplete(int cell) {
-  DWORD complete = 0;
-  return QV_PLAY2_IsFileIndexCompleted(Player(cell), &complete) >= 0 && complete;
-}
+DWORD State(int cell) { return PlayerValue(QV_PLAY2_GetState, cell, DWORD(99)); }
+DWORD FrameIndex(int cell) { return PlayerValue(QV_PLAY2_GetPlayVideoFrameIndex, cell); }
+bool IndexComplete(int cell) { return PlayerValue(QV_PLAY2_IsFileIndexCompleted, cell) != 0; }
+DWORD Played(int cell) { return PlayerValue(QV_PLAY2_GetPlayDuration, cell); }  // ms
+bool PlaysBackward(int cell) { return PlayerValue(QV_PLAY2_IsPlayBackward, cell) != 0; }
+float Speed(int cell) { return PlayerValue(QV_PLAY2_GetSpeed, cell); }
 
 void ClickOn(wxWindow *window, wxPoint offset = wxPoint(10, 10), bool twice = false) {
   wxUIActionSimulator input;
@@ -144,9 +146,10 @@ wxImage HoldSelection(CVideoZone *zone, wxPoint from, wxPoint to, const std::str
 
 bool ZoomShown() { return View().GetZoomWindow(0) && View().GetZoomWindow(0)->GetParent()->IsShown(); }
 
-// Whether the zoom command's menu entry is marked as a selection under way.
-bool ZoomEntryChecked() {
-  wxUpdateUIEvent update(ID_VIEW_SIZE_ZOOM_IN);
+// Whether a command's menu entry is marked (the zoom's: a selection under
+// way; a play command's: the player's state).
+bool EntryChecked(int id) {
+  wxUpdateUIEvent update(id);
   Frame().GetEventHandler()->ProcessEvent(update);
   return update.GetSetChecked() && update.GetChecked();
 }
@@ -228,6 +231,161 @@ TEST_F(ViewUi, KeysOfTheViewDriveTheCurrentPlayer) {
     QV_PLAY2_GetPlayDuration(Player(0), &after);
     return after >= before + 4500;
   })) << before << " -> " << after;
+}
+
+// What the status bar's speed pane shows.
+wxString SpeedPane() { return Frame().GetStatusBar()->GetStatusText(1 + (ID_INDICATOR_SPEED - ID_INDICATOR_CPU_USAGE)); }
+
+// The keys that go back: each from where the player was when it was
+// pressed, which the step notes first.
+TEST_F(ViewUi, KeysOfTheViewStepJumpAndPlayBackward) {
+  PlayInGrid(1, {MakeRecording("v30", "backward_keys.v30", 750)});  // 30 s
+  ASSERT_TRUE(PumpUntil([] { return IndexComplete(0); }));
+  ClickOn(View().GetCellWindow(0));
+  ASSERT_TRUE(Settle());
+  Command(ID_PLAY_PAUSE);
+  wxUIActionSimulator keys;
+  struct Step {
+    const char *name;
+    DWORD from;  // ms sought to first, paused
+    int key, modifiers;
+    std::function<bool(DWORD frame, DWORD ms)> done;  // given where it was
+  } steps[] = {
+      {"Left shows the frame before", 20000, WXK_LEFT, wxMOD_NONE,
+       [](DWORD frame, DWORD) { return State(0) == PLAY_STATE_PAUSE && FrameIndex(0) + 1 == frame; }},
+      {"Ctrl+Left goes five seconds back", 20000, WXK_LEFT, wxMOD_CONTROL,
+       [](DWORD, DWORD ms) { return Played(0) + 5500 > ms && Played(0) + 4500 < ms; }},
+      {"Ctrl+Left within the first five seconds goes to the start", 3000, WXK_LEFT, wxMOD_CONTROL,
+       [](DWORD, DWORD) { return FrameIndex(0) == 0 && Played(0) < 100; }},
+      // Plays on towards the start, frame after frame.
+      {"Alt+Enter plays backward", 20000, WXK_RETURN, wxMOD_ALT,
+       [](DWORD frame, DWORD) {
+         return State(0) == PLAY_STATE_PLAY && PlaysBackward(0) && FrameIndex(0) + 10 < frame &&
+                EntryChecked(ID_PLAY_PLAY_BACKWARD) && !EntryChecked(ID_PLAY_PLAY_FORWARD);
+       }},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.name);
+    Command(ID_PLAY_PAUSE);
+    ASSERT_EQ(PLAY_STATE_PAUSE, State(0));
+    ASSERT_GE(QV_PLAY2_SeekByTime(Player(0), step.from), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Played(0) + 1000 > step.from && Played(0) < step.from + 1000; }));
+    const DWORD frame = FrameIndex(0), ms = Played(0);
+    keys.Char(step.key, step.modifiers);
+    EXPECT_TRUE(PumpUntil([&] { return step.done(frame, ms); }))
+        << "from frame " << frame << " at " << ms << " ms: frame " << FrameIndex(0) << " at " << Played(0) << " ms";
+  }
+  // Enter plays forward again.
+  keys.Char(WXK_RETURN);
+  EXPECT_TRUE(PumpUntil([] { return State(0) == PLAY_STATE_PLAY && !PlaysBackward(0); }));
+}
+
+// Ctrl+Down takes the speed one row of the speed table down from the row
+// nearest to the player's speed, and the status bar shows it.
+TEST_F(ViewUi, CtrlDownPlaysSlowerByOneRowOfTheSpeedTable) {
+  PlayInGrid(1, {MakeRecording("v30", "slower.v30", 500)});
+  ClickOn(View().GetCellWindow(0));
+  ASSERT_TRUE(Settle());
+  const struct Case {
+    float from;
+    int presses;
+    float to;
+    const char *shown;
+  } cases[] = {
+      {1.0f, 1, 0.9f, "0.9X"},       {0.6f, 1, 0.5f, "1/2X"},         {1.04f, 1, 0.9f, "0.9X"},
+      {3.0f, 3, 1.4f, "1.4X"},       {1.0f / 64, 1, 1.0f / 64, "1/64X"}, {64.0f, 1, 48.0f, "48X"},
+  };
+  wxUIActionSimulator keys;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " x" << c.presses);
+    ASSERT_GE(QV_PLAY2_SetSpeed(Player(0), c.from), 0);
+    for (int i = 0; i < c.presses; ++i) keys.Char(WXK_DOWN, wxMOD_CONTROL);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(c.to, Speed(0));
+    EXPECT_TRUE(PumpUntil([&] { return SpeedPane() == c.shown; })) << SpeedPane();
+    EXPECT_EQ(PLAY_STATE_PLAY, State(0));
+  }
+}
+
+// Stop hides the picture; a step, a jump or play shows it again, in its place.
+TEST_F(ViewUi, AStepOrAJumpAfterStopShowsThePictureAgain) {
+  PlayInGrid(1, {MakeRecording("v30", "shown_again.v30", 500)});
+  ASSERT_TRUE(PumpUntil([] { return IndexComplete(0); }));
+  CVideoZone *zone = View().GetCellWindow(0)->GetZone();
+  const wxRect placed = zone->GetRect();
+  ClickOn(View().GetCellWindow(0));
+  ASSERT_TRUE(Settle());
+  const struct Case {
+    const char *name;
+    int key, modifiers;
+  } cases[] = {
+      {"Right", WXK_RIGHT, wxMOD_NONE},          {"Left", WXK_LEFT, wxMOD_NONE},
+      {"Ctrl+Right", WXK_RIGHT, wxMOD_CONTROL},  {"Ctrl+Left", WXK_LEFT, wxMOD_CONTROL},
+      {"Alt+Enter", WXK_RETURN, wxMOD_ALT},       {"Enter", WXK_RETURN, wxMOD_NONE},
+  };
+  wxUIActionSimulator keys;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // From the middle of the file, so that each key has somewhere to go.
+    keys.Char(WXK_RETURN);
+    ASSERT_TRUE(PumpUntil([] { return State(0) == PLAY_STATE_PLAY; }));
+    ASSERT_GE(QV_PLAY2_SeekByTime(Player(0), 10000), 0);
+    ASSERT_TRUE(PumpUntil([] { return Played(0) >= 10000; }, testsupport::kHangLimitMs));
+    ASSERT_TRUE(Settle());
+    keys.Char(WXK_ESCAPE);
+    ASSERT_TRUE(PumpUntil([] { return State(0) == PLAY_STATE_STOP; }, testsupport::kHangLimitMs));
+    ASSERT_TRUE(Settle());
+    ASSERT_FALSE(zone->IsShown());
+    keys.Char(c.key, c.modifiers);
+    EXPECT_TRUE(PumpUntil([&] { return zone->IsShown(); }));
+    EXPECT_EQ(placed, zone->GetRect());
+    EXPECT_TRUE(ShowsAPicture(ScreenshotShowing(zone, std::string("shown_after_") + c.name, ShowsAPicture)));
+  }
+}
+
+// Opened while auto play is off, a file is given no window until Play or
+// backward play gives it the cell's, and then it shows its pictures there.
+TEST_F(ViewUi, PlayGivesAFileOpenedWithoutAutoPlayTheCellsWindow) {
+  const std::string file = MakeRecording("v30", "no_auto_play.v30", 500);
+  const struct Case {
+    const char *name;
+    int key, modifiers;
+    bool backward;
+  } cases[] = {{"Enter", WXK_RETURN, wxMOD_NONE, false}, {"Alt+Enter", WXK_RETURN, wxMOD_ALT, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Command(ID_FILE_CLOSE_ALL);
+    Model().SelectCell(0);
+    Command(ID_VIEW_PICTURE_1);
+    Model().SetAutoPlay(false);
+    const bool opened = OpenInCell(U16(file), 0);
+    Model().SetAutoPlay(true);
+    ASSERT_TRUE(opened);
+    CVideoZone *zone = View().GetCellWindow(0)->GetZone();
+    // Backward play waits for the file's index.
+    ASSERT_TRUE(PumpUntil([] { return IndexComplete(0); }, testsupport::kHangLimitMs));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(PLAY_STATE_STOP, State(0));
+    EXPECT_FALSE(HasViewport(0, VIEWPORT_CELL));
+    EXPECT_FALSE(zone->IsShown());
+    if (c.backward) {
+      // From the middle, so that backward play has somewhere to go; a
+      // player that has not started seeks once paused.
+      Command(ID_PLAY_PAUSE);
+      ASSERT_GE(QV_PLAY2_SeekByTime(Player(0), 10000), 0);
+      ASSERT_TRUE(PumpUntil([] { return Played(0) >= 10000; }, testsupport::kHangLimitMs));
+      ASSERT_TRUE(Settle());
+      EXPECT_FALSE(HasViewport(0, VIEWPORT_CELL));
+    }
+    ClickOn(View().GetCellWindow(0));
+    ASSERT_TRUE(PumpUntil([] { return View().HasFocus(); }));
+    wxUIActionSimulator().Char(c.key, c.modifiers);
+    EXPECT_TRUE(PumpUntil([&] { return State(0) == PLAY_STATE_PLAY && PlaysBackward(0) == c.backward; },
+                          testsupport::kHangLimitMs));
+    EXPECT_TRUE(HasViewport(0, VIEWPORT_CELL));
+    EXPECT_TRUE(PumpUntil([&] { return zone->IsShown(); }));
+    EXPECT_TRUE(ShowsAPicture(ScreenshotShowing(zone, std::string("no_auto_play_") + c.name, ShowsAPicture)));
+  }
 }
 
 TEST_F(ViewUi, ADoubleClickShowsTheCellFullScreenAndAnotherClosesIt) {
@@ -805,14 +963,14 @@ TEST_F(ViewUi, AZoomSelectionStaysInsideThePicture) {
   ASSERT_GE(tiny.x, 0);
   ASSERT_GE(tiny.y, 0);
   Command(ID_VIEW_SIZE_ZOOM_IN);
-  ASSERT_TRUE(ZoomEntryChecked());
+  ASSERT_TRUE(EntryChecked(ID_VIEW_SIZE_ZOOM_IN));
   DragSelection(zone, tiny, tiny + wxPoint(1, 1));
   ASSERT_TRUE(PumpUntil([&] { return zone->GetDragState() != ZONE_STATE_DRAGGING; }));
   // The release's answer: the view's handling of the selection's end.
   ASSERT_TRUE(Settle());
   EXPECT_EQ(ZONE_STATE_IDLE, zone->GetDragState());
   EXPECT_EQ(nullptr, View().GetZoomWindow(0));
-  EXPECT_FALSE(ZoomEntryChecked());
+  EXPECT_FALSE(EntryChecked(ID_VIEW_SIZE_ZOOM_IN));
 }
 
 }  // namespace
