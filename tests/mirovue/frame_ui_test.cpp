@@ -1078,9 +1078,10 @@ std::string ToolkitComplaints(const std::string &errors) {
   return found;
 }
 
-// The program starts without a complaint of the toolkit, however it was left
-// the last time: panes shown in the smallest window squeeze their lists,
-// tree and grid below their scroll bars' room, small floating panes too.
+// The program starts and ends without a complaint of the toolkit, however
+// it was left the last time: panes shown in the smallest window squeeze
+// their lists, tree and grid below their scroll bars' room, small floating
+// panes too; a settings file it refuses puts a notice and its tip on cell 1.
 // Each start is made on a bare X server and under a window manager, which
 // the toolkit tells the size of its frame before it shows the window.
 struct StartCase {
@@ -1089,6 +1090,7 @@ struct StartCase {
   bool panesFloating;
   enum SavedSize { kNoSize, kSmallest, kLarge } size;  // the window's saved size
   const char *language;  // LANG for the program; null: none
+  bool settingsRefused = false;  // the settings file is a folder
 };
 
 void PrintTo(const StartCase &start, std::ostream *out) { *out << start.name; }
@@ -1118,7 +1120,9 @@ TEST_P(StartsQuietly, WithoutToolkitComplaints) {
   const fs::path errors = TestFolder() / (name + ".txt");
   fs::remove_all(config);
   fs::create_directories(config / "Mirovue");
-  {
+  if (start.settingsRefused) {
+    fs::create_directories(config / "Mirovue/Mirovue.ini");
+  } else {
     wxFileConfig settings("Mirovue", wxEmptyString, (config / "Mirovue/Mirovue.ini").string(), wxEmptyString,
                           wxCONFIG_USE_LOCAL_FILE);
     if (start.panesShown) settings.Write("/Workspace/Layout/Panes", LayoutWithPanesShown(start.panesFloating));
@@ -1145,6 +1149,9 @@ TEST_P(StartsQuietly, WithoutToolkitComplaints) {
   EXPECT_EQ(0, program.WaitForExit(10000));
   const std::string said = FileText(errors);
   EXPECT_EQ("", ToolkitComplaints(said)) << said;
+  if (start.settingsRefused) {
+    EXPECT_NE(std::string::npos, said.find("the settings are the defaults")) << said;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1152,7 +1159,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Values(StartCase{"FirstRun", false, false, StartCase::kNoSize, nullptr},
                                      StartCase{"PanesInTheSmallestWindow", true, false, StartCase::kSmallest, nullptr},
                                      StartCase{"SmallFloatingPanes", true, true, StartCase::kSmallest, nullptr},
-                                     StartCase{"ChineseTexts", true, false, StartCase::kLarge, "zh_CN.UTF-8"}),
+                                     StartCase{"ChineseTexts", true, false, StartCase::kLarge, "zh_CN.UTF-8"},
+                                     StartCase{"RefusedSettings", false, false, StartCase::kNoSize, nullptr, true}),
                      testing::Values(false, true)),
     [](const testing::TestParamInfo<std::tuple<StartCase, bool>> &info) {
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "UnderAWindowManager" : "");
