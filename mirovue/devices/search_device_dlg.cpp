@@ -2,6 +2,9 @@
 
 #include <wx/fileconf.h>
 #include <wx/listctrl.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
 
 #include "mirovue/devices/dialog_end.h"
 #include "mirovue/frame/app.h"
@@ -29,6 +32,8 @@ CSearchDeviceDlg::CSearchDeviceDlg(wxWindow *parent, const FrameServices &texts,
   SetBackgroundColour(kPaneBackground);
   SetClientSize(ConvertDialogToPixels(kClientSize));
   CreateList();
+  m_wndNoneAnswered = new wxStaticText(this, wxID_ANY, Text(u"IDS_SEARCH_NONE_ANSWERED"));
+  m_wndNoneAnswered->Hide();
   Bind(wxEVT_SIZE, &CSearchDeviceDlg::OnSize, this);
   CancelOnCloseAndEscape(this);
   AdjustLayout();
@@ -69,6 +74,7 @@ void CSearchDeviceDlg::OnSearchEnded() {
   SortRecords(SORT_ADDRESS_ASCENDING);
   m_wndList->ShowSortIndicator(SEARCH_COLUMN_ADDRESS, true);
   FillList();
+  m_wndNoneAnswered->Show(m_lstDevices.empty());
   AdjustLayout();
   SetCursor(wxNullCursor);
   m_wndList->SetCursor(wxNullCursor);
@@ -95,8 +101,15 @@ void CSearchDeviceDlg::FillList() {
 }
 
 void CSearchDeviceDlg::AdjustLayout() {
-  if (m_wndList == nullptr) return;
-  m_wndList->SetSize(GetClientSize());
+  if (m_wndList == nullptr || m_wndNoneAnswered == nullptr) return;
+  wxSize client = GetClientSize();
+  if (m_wndNoneAnswered->IsShown()) {
+    const int margin = ConvertDialogToPixels(wxSize(4, 4)).y;
+    const int height = m_wndNoneAnswered->GetBestSize().y;
+    client.y = std::max(0, client.y - height - 2 * margin);
+    m_wndNoneAnswered->SetSize(margin, client.y + margin, std::max(0, client.x - 2 * margin), height);
+  }
+  m_wndList->SetSize(client);
 }
 
 void CSearchDeviceDlg::OnSize(wxSizeEvent &event) {

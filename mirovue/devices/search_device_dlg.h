@@ -1,7 +1,7 @@
 // The device search dialog: it searches the local network for devices on a
 // thread of its own while it stays responsive, lists the answers in a
 // sortable list, and a double click on a row chooses that device's address
-// and port.
+// and port. A search that no device answered says so under the list.
 #pragma once
 
 #include <wx/dialog.h>
@@ -14,6 +14,7 @@
 class FrameServices;
 class wxListCtrl;
 class wxListEvent;
+class wxStaticText;
 
 class CSearchDeviceDlg : public wxDialog {
  public:
@@ -30,10 +31,12 @@ class CSearchDeviceDlg : public wxDialog {
 
   bool IsSearching() const { return m_search != nullptr; }
   wxListCtrl *GetList() const { return m_wndList; }
+  // The note that no device answered, shown once such a search ended.
+  wxStaticText *GetNoneAnsweredNote() const { return m_wndNoneAnswered; }
   // The listed devices in the list's order.
   const std::vector<FOUND_DEVICE> &GetDevices() const { return m_lstDevices; }
 
-  // The list fills the client area.
+  // The list fills the client area, but for the note's line when it shows.
   virtual void AdjustLayout();
 
  private:
@@ -50,6 +53,7 @@ class CSearchDeviceDlg : public wxDialog {
 
   const FrameServices &m_texts;
   wxListCtrl *m_wndList = nullptr;
+  wxStaticText *m_wndNoneAnswered = nullptr;
   std::vector<FOUND_DEVICE> m_lstDevices;
   std::unique_ptr<CDeviceSearch> m_search;
 };

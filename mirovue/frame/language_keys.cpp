@@ -470,6 +470,7 @@ constexpr std::array kTable = std::to_array<LanguageKey>({
     {kSearchDialog, u"IDS_COLUMN_MAC", None},
     {kSearchDialog, u"IDS_COLUMN_TYPE", None},
     {kSearchDialog, u"IDS_COLUMN_NAME", None},
+    {kSearchDialog, u"IDS_SEARCH_NONE_ANSWERED", None},
 
     // --- About box ----------------------------------------------------------
     {kAboutDialog, u"IDS_TITLE_NEUTRAL", None},

@@ -1,8 +1,8 @@
 // The login dialog and the device search dialog as a person uses them: the
 // fields of each device type, OK's refusals, the password left nowhere once
 // the dialog ends, a search over loopback against the stand-in responder,
-// the sortable list and choosing a device. Modal dialogs are driven from
-// inside their own event loop by a timer.
+// the sortable list, choosing a device and a search nobody answers. Modal
+// dialogs are driven from inside their own event loop by a timer.
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -448,6 +448,43 @@ TEST_F(DeviceDialogsUi, TheSearchDialogListsSortsAndChoosesADevice) {
   EXPECT_EQ(wxID_OK, dialog.GetReturnCode());
   EXPECT_EQ("127.0.0.10", dialog.m_strAddress);
   EXPECT_EQ(9000, dialog.m_nPort);
+}
+
+TEST_F(DeviceDialogsUi, TheSearchDialogSaysWhenNoDeviceAnswered) {
+  SearchResponder responder({"--device", "address=127.0.0.2,port=8101,name=Gate"});
+  ASSERT_NE(0, responder.Port());
+  struct Case {
+    const char *name;
+    uint16_t port;
+    int rows;
+  } cases[] = {
+      {"nothing listens", UnusedLoopbackPort(), 0},
+      {"one device answers", responder.Port(), 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    CSearchDeviceDlg dialog(&Frame(), Frame(), LoopbackSearch(c.port));
+    wxStaticText *note = dialog.GetNoneAnsweredNote();
+    ASSERT_NE(nullptr, note);
+    // Nothing is said while the search runs.
+    EXPECT_FALSE(note->IsShown());
+    ShowAndWait(dialog);
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsSearching(); }, 30000));
+    dialog.Raise();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(c.rows, dialog.GetList()->GetItemCount());
+    EXPECT_EQ(c.rows == 0, note->IsShown());
+    EXPECT_EQ(Frame().Text(u"Search Dialog", u"IDS_SEARCH_NONE_ANSWERED"), note->GetLabel());
+    ExpectNothingCutOff(dialog);
+    if (!note->IsShown()) continue;
+    // The note's text is drawn: dark strokes on the dialog's light ground.
+    const wxImage shot = Screenshot(note, "search_none_answered");
+    int dark = 0;
+    for (int y = 0; y < shot.GetHeight(); ++y)
+      for (int x = 0; x < shot.GetWidth(); ++x)
+        if (shot.GetRed(x, y) + shot.GetGreen(x, y) + shot.GetBlue(x, y) < 3 * 100) ++dark;
+    EXPECT_GT(dark, 20);
+  }
 }
 
 TEST_F(DeviceDialogsUi, TheSearchDialogClosedWhileSearchingEndsItsSearch) {
