@@ -38,6 +38,14 @@ std::u16string FileLabel(const std::u16string &text) {
   return slash == std::u16string::npos ? text : text.substr(slash + 1);
 }
 
+std::u16string PortableFileName(std::u16string_view name) {
+  std::u16string portable(name);
+  for (char16_t &c : portable)
+    if (c < u' ' || c == u'\x7F' || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos) c = u'_';
+  while (!portable.empty() && (portable.back() == u'.' || portable.back() == u' ')) portable.pop_back();
+  return portable;
+}
+
 std::u16string FormatTitle(const std::u16string &title, int index, bool hasPlayer, const std::u16string &cellText) {
   std::u16string number;
   for (char c : std::to_string(index + 1)) number.push_back(static_cast<char16_t>(c));

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "korvex/korvex.h"
 
@@ -64,5 +65,9 @@ std::optional<std::u16string> NextPlaylistFile(int mode, const std::list<std::u1
 bool InsertAtFrontIfAbsent(std::list<std::u16string> &list, const std::u16string &path);
 // What the title shows of a cell's text: the part after the last '/'.
 std::u16string FileLabel(const std::u16string &text);
+// name as a file name that every common file system takes: each of
+// \ / : * ? " < > | and each control character becomes '_', and trailing
+// dots and blanks go. Other characters, Chinese ones too, stay.
+std::u16string PortableFileName(std::u16string_view name);
 // "<label> - <title> [<index+1>]" for a cell with a player, else "<title> [<index+1>]".
 std::u16string FormatTitle(const std::u16string &title, int index, bool hasPlayer, const std::u16string &cellText);

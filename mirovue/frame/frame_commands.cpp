@@ -341,6 +341,8 @@ void CMainFrame::OnSnapshot(wxCommandEvent &) {
   wxString name = ToWx(label).BeforeLast('.');
   if (name.empty()) name = ToWx(label);
   name += wxDateTime::Now().Format("_%Y%m%d_%H%M%S") + (bmp ? ".bmp" : ".jpg");
+  // The label may hold what a file name cannot, such as a live channel's colon.
+  name = ToWx(PortableFileName(FromWx(name)));
   const wxString folder = ToWx(m_model.RecordFolder());
   wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
   const wxString filter = ToWx(DialogFilter(FromWx(Text(kMainSection, u"IDS_SAVE_FILTER"))));

@@ -1,5 +1,5 @@
 // The player frame's rules that need no window: play-list order, titles,
-// command prompts, texts used as formats and the about box's versions.
+// snapshot names, command prompts, texts used as formats and the about box's versions.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include "mirovue/frame/module_version.h"
 #include "mirovue/core/play_cell.h"
 #include "mirovue/frame/text_format.h"
+#include "mirovue/frame/utf8.h"
 
 namespace {
 
@@ -95,6 +96,23 @@ TEST(Title, NamesTheCellsFileAndNumber) {
       {u"", 2, false, u"", u" [3]"},
   };
   for (const auto &c : cases) EXPECT_EQ(c.expected, FormatTitle(c.title, c.index, c.player, c.text));
+}
+
+TEST(SnapshotName, IsAFileNameEveryFileSystemTakes) {
+  struct Case {
+    std::u16string name, expected;
+  } cases[] = {
+      {u"仓库NVR:6_20261214_043105.jpg", u"仓库NVR_6_20261214_043105.jpg"},
+      {u"a.v30_20261214_043105.bmp", u"a.v30_20261214_043105.bmp"},
+      {u"a\\b/c:d*e?f\"g<h>i|j", u"a_b_c_d_e_f_g_h_i_j"},
+      {u"tab\tline\nnul" + std::u16string(1, u'\0') + u"del\x7F\x1F", u"tab_line_nul_del__"},
+      {u"Gate 2. . ", u"Gate 2"},
+      {u"...", u""},
+      {u".hidden name", u".hidden name"},
+      {u"南门 (东)·录像", u"南门 (东)·录像"},
+      {u"\U0001F511 key", u"\U0001F511 key"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(c.expected, PortableFileName(c.name)) << ToUtf8(c.name);
 }
 
 TEST(Commands, PromptsComeFromTheirSections) {

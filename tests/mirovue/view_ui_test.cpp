@@ -6,6 +6,7 @@
 #include <wx/aui/framemanager.h>
 #include <wx/display.h>
 #include <wx/dnd.h>
+#include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
@@ -613,6 +614,29 @@ TEST_F(ViewUi, ASnapshotFollowsTheCellsTypeAndCountAndReportsAFailure) {
   EXPECT_TRUE(Frame().GetStatusBar()->GetStatusText(0).Contains("missing")) << Frame().GetStatusBar()->GetStatusText(0);
 }
 
+
+// The save dialog proposes the cell's label with the time, made a name that
+// every file system takes: a colon (a live channel's, here a file's) is none.
+TEST_F(ViewUi, TheSnapshotsProposedNameIsAValidFileName) {
+  PlayInGrid(1, {MakeRecording("v30", "Yard NVR:6.v30", 250)});
+  ASSERT_TRUE(PumpUntil([] { return Frame().GetCommandState(ID_FILE_SNAPSHOT).enabled; }));
+  ModalWatch watch;
+  wxString proposed;
+  Driver driver(
+      [&] {
+        auto *dialog = dynamic_cast<wxFileDialog *>(watch.running);
+        if (dialog == nullptr) return false;
+        proposed = dialog->GetFilename();
+        dialog->EndModal(wxID_CANCEL);
+        return true;
+      },
+      [&] {
+        if (watch.running) watch.running->EndModal(wxID_CANCEL);
+      });
+  Command(ID_FILE_SNAPSHOT);
+  EXPECT_TRUE(driver.Done());
+  EXPECT_TRUE(proposed.StartsWith("Yard NVR_6_") && proposed.EndsWith(".jpg")) << proposed.utf8_string();
+}
 }  // namespace
 
 namespace {
