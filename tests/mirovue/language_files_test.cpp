@@ -19,10 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "mirovue/devices/login_dlg_model.h"
 #include "mirovue/frame/language_keys.h"
 #include "mirovue/frame/language_text.h"
 #include "mirovue/frame/read_ini_file.h"
 #include "mirovue/frame/text_format.h"
+#include "mirovue/frame/utf8.h"
 
 #ifndef MIROVUE_RESOURCES_DIR
 #error "MIROVUE_RESOURCES_DIR must name the folder of the shipped language files"
@@ -355,6 +357,26 @@ TEST_P(LanguageFile, FiltersPairDescriptionsWithPatterns) {
     EXPECT_EQ(hasCatchAll, filter.catchAll) << where;
     EXPECT_EQ(text, DialogFilter(text)) << where << ": the dialogs would get the built-in filter";
   }
+}
+
+// The password's limit is in bytes of UTF-8, which nobody typing counts:
+// the message gives it as letters and as Chinese characters (three bytes
+// each), and so holds exactly those two numbers.
+TEST_P(LanguageFile, ThePasswordLimitIsSaidInWhatIsTyped) {
+  const char16_t *text = Text(u"Login Dialog", u"IDS_LOGIN_PASSWORD_TOO_LONG");
+  ASSERT_NE(nullptr, text);
+  std::vector<size_t> numbers;
+  std::optional<size_t> number;
+  for (const char16_t *c = text;; ++c) {
+    if (*c >= u'0' && *c <= u'9') {
+      number = number.value_or(0) * 10 + size_t(*c - u'0');
+    } else if (number) {
+      numbers.push_back(*number);
+      number.reset();
+    }
+    if (*c == u'\0') break;
+  }
+  EXPECT_EQ((std::vector<size_t>{kMaxPasswordBytes, kMaxPasswordBytes / Utf8Size(u"密")}), numbers) << ToUtf8(text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, LanguageFile, testing::Values("Mirovue409.ini", "Mirovue804.ini"),
