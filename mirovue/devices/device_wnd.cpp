@@ -485,10 +485,10 @@ void CDeviceWnd::TogglePreview() {
     if (ChannelPreviews(*item, uint32_t(channel)))
       StopPreview(item, uint32_t(channel));
     else
-      StartPreview(item, uint32_t(channel), m_model.CurrentCell());
+      StartPreview(item, uint32_t(channel), m_frame.PreviewStartCell());
     return;
   }
-  PreviewToggle plan = PlanDeviceToggle(*item, m_model.CurrentCell());
+  PreviewToggle plan = PlanDeviceToggle(*item, m_frame.PreviewStartCell());
   for (uint32_t c : plan.stop) StopPreview(item, c);
   for (auto [c, cell] : plan.start) StartPreview(item, c, cell);
 }

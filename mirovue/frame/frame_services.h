@@ -65,6 +65,10 @@ class FrameServices {
   virtual void SetCellText(const std::u16string &text, int cell) = 0;
   virtual PLAY_HANDLE SetLivePlayer(int cell, PLAY_HANDLE player) = 0;
   virtual void SetCellNotice(int cell, const wxString &notice) = 0;
+  // The cell a new preview starts from: the current cell when the page
+  // shown holds it, else the first cell of the page shown, so that a
+  // preview never lands where the user does not look.
+  virtual int PreviewStartCell() const = 0;
 
  protected:
   ~FrameServices() = default;

@@ -24,6 +24,7 @@
 #include "mirovue/views/playlist_wnd.h"
 #include "mirovue/views/slider_logic.h"
 #include "mirovue/views/toolbar_icons.h"
+#include "mirovue/views/view_layout.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "platform/kernel/kernel.h"
@@ -289,6 +290,14 @@ PLAY_HANDLE CMainFrame::SetLivePlayer(int cell, PLAY_HANDLE player) {
 
 void CMainFrame::SetCellNotice(int cell, const wxString &notice) {
   if (m_wndView && cell >= 0 && cell < PLAY_CELL_COUNT) m_wndView->GetCellWindow(cell)->SetNotice(notice);
+}
+
+int CMainFrame::PreviewStartCell() const {
+  const int current = m_model.CurrentCell();
+  if (!m_wndView) return current;
+  // The current cell stays where it was when the page changed.
+  const int first = m_wndView->GetPageStart();
+  return PageStartFor(current, m_wndView->GetGrid()) == first ? current : first;
 }
 
 void CMainFrame::OnCurrentCellChanged(int cell) {

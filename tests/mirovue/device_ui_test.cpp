@@ -483,6 +483,30 @@ TEST_P(DevicePane, AReconnectionKeepsItsChannelFullScreen) {
   Command(ID_VIEW_SIZE_FULL_SCREEN);
 }
 
+// The current cell stays where it was when the page changes, but a preview
+// lands on the page shown: from its first cell while the current cell is
+// on another page.
+TEST_P(DevicePane, APreviewAfterAPageChangeLandsOnThePageShown) {
+  ServeDevices(4, 4);
+  Command(ID_VIEW_PICTURE_1 + 3);  // 4 x 4
+  Model().SelectCell(0);
+  DEVICE_ITEM *embedded = AddEmbedded();
+  ASSERT_NE(embedded, nullptr);
+  TogglePreview(embedded);
+  Command(ID_VIEW_NEXT_PAGE);
+  ASSERT_EQ(Frame().GetView()->GetPageStart(), 16);
+  EXPECT_EQ(Model().CurrentCell(), 0);
+  DEVICE_ITEM *board = AddBoard(4);
+  ASSERT_NE(board, nullptr);
+  TogglePreview(board);
+  for (uint32_t c = 0; c < 4; ++c) {
+    EXPECT_TRUE(PreviewsInto(board, c, 16 + int(c))) << c;
+    EXPECT_TRUE(PreviewsInto(embedded, c, int(c))) << c;
+  }
+  EXPECT_TRUE(PumpUntil([] { return CellsShowPictures({16, 17, 18, 19}); }, testsupport::kHangLimitMs));
+  Screenshot(&Frame(), "devices_preview_second_page");
+}
+
 TEST_P(DevicePane, RemovingDevicesOnlineOrOfflineClosesEveryCellTheyFeed) {
   ServeDevices(2, 2);
   Command(ID_VIEW_PICTURE_1 + 1);
