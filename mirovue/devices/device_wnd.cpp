@@ -485,10 +485,10 @@ void CDeviceWnd::TogglePreview() {
     if (ChannelPreviews(*item, uint32_t(channel)))
       StopPreview(item, uint32_t(channel));
     else
-      StartPreview(item, uint32_t(channel), m_model.CurrentCell());
+      StartPreview(item, uint32_t(channel), m_frame.PreviewStartCell());
     return;
   }
-  PreviewToggle plan = PlanDeviceToggle(*item, m_model.CurrentCell());
+  PreviewToggle plan = PlanDeviceToggle(*item, m_frame.PreviewStartCell());
   for (uint32_t c : plan.stop) StopPreview(item, c);
   for (auto [c, cell] : plan.start) StartPreview(item, c, cell);
 }
@@ -500,10 +500,14 @@ void CDeviceWnd::OnDeviceException(int loginId) {
   for (const auto &device : m_devices) {
     if (device->nType != DEVICE_TYPE_EMBEDDED || device->nLoginId != loginId) continue;
     if (!ExceptionTakesDeviceOffline(*device, loginId, now)) return;
-    // The previews stay: their cells keep the last picture and get their
-    // channels back at the reconnection.
+    // The previews stay: their cells keep the last picture, saying over it
+    // that it no longer moves, and get their channels back at the
+    // reconnection.
     device->bOnline = false;
     SetDeviceImages(device.get(), false);
+    for (uint32_t c = 0; c < device->nChannelCount; ++c)
+      if (ChannelPreviews(*device, c))
+        m_frame.SetCellBanner(device->pFeeds[c]->Cell(), m_frame.Text(kSection, u"IDS_DEVICE_CONNECTION_LOST"));
     // The lost login is given back now rather than at the reconnection: a
     // library that frees a lost login's id may hand it to the next login
     // of any device, which a late logout would end. An id another device

@@ -65,6 +65,13 @@ class FrameServices {
   virtual void SetCellText(const std::u16string &text, int cell) = 0;
   virtual PLAY_HANDLE SetLivePlayer(int cell, PLAY_HANDLE player) = 0;
   virtual void SetCellNotice(int cell, const wxString &notice) = 0;
+  // A line over the cell's picture until the cell's player shows a picture
+  // (a new player's first) or the cell is closed; empty for none.
+  virtual void SetCellBanner(int cell, const wxString &text) = 0;
+  // The cell a new preview starts from: the current cell when the page
+  // shown holds it, else the first cell of the page shown, so that a
+  // preview never lands where the user does not look.
+  virtual int PreviewStartCell() const = 0;
 
  protected:
   ~FrameServices() = default;

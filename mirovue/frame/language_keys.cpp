@@ -443,6 +443,8 @@ constexpr std::array kTable = std::to_array<LanguageKey>({
     {kDeviceWindow, u"IDS_DEVICE_PREVIEW", None},
     // Shown in a cell whose live channel sends data in no known format.
     {kDeviceWindow, u"IDS_DEVICE_STREAM_UNKNOWN", None},
+    // Over the last picture of a cell whose device's connection was lost.
+    {kDeviceWindow, u"IDS_DEVICE_CONNECTION_LOST", None},
 
     // --- Login dialog: title, labels, button, device types and messages ------
     {kLoginDialog, u"IDS_LOGIN_TITLE", None},

@@ -24,6 +24,7 @@
 #include "mirovue/views/playlist_wnd.h"
 #include "mirovue/views/slider_logic.h"
 #include "mirovue/views/toolbar_icons.h"
+#include "mirovue/views/view_layout.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "platform/kernel/kernel.h"
@@ -250,6 +251,7 @@ void CMainFrame::CloseCell(int cell) {
   m_model.TellCellChanged(cell);
   if (m_wndView) {
     m_wndView->GetCellWindow(cell)->SetNotice(wxString());
+    m_wndView->GetCellWindow(cell)->SetBanner(wxString());
     m_wndView->GetCellWindow(cell)->ShowZone(false);
     m_wndView->CloseZoomWindow(cell);
     if (m_wndView->GetFullScreenCell() == cell) m_wndView->CloseFullScreen();
@@ -291,6 +293,18 @@ void CMainFrame::SetCellNotice(int cell, const wxString &notice) {
   if (m_wndView && cell >= 0 && cell < PLAY_CELL_COUNT) m_wndView->GetCellWindow(cell)->SetNotice(notice);
 }
 
+void CMainFrame::SetCellBanner(int cell, const wxString &text) {
+  if (m_wndView && cell >= 0 && cell < PLAY_CELL_COUNT) m_wndView->GetCellWindow(cell)->SetBanner(text);
+}
+
+int CMainFrame::PreviewStartCell() const {
+  const int current = m_model.CurrentCell();
+  if (!m_wndView) return current;
+  // The current cell stays where it was when the page changed.
+  const int first = m_wndView->GetPageStart();
+  return PageStartFor(current, m_wndView->GetGrid()) == first ? current : first;
+}
+
 void CMainFrame::OnCurrentCellChanged(int cell) {
   // Only the current cell is heard.
   PostPlayerCall(m_heardCell, [](PLAY_HANDLE old) { return QV_PLAY2_SetVolume(old, 0); });
@@ -318,6 +332,9 @@ void CMainFrame::OnCellPictureSize(int width, int height, int cell) {
   CViewportWnd *window = m_wndView->GetCellWindow(cell);
   m_wndView->FitPicture(cell, wxSize(width, height), window->GetDisplayRatio());
   window->ShowZone(true);
+  // The cell's player has shown a picture: whatever line said it no longer
+  // moves is out of date.
+  window->SetBanner(wxString());
 }
 
 bool CMainFrame::TryBefore(wxEvent &event) {

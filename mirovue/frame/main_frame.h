@@ -99,6 +99,8 @@ class CMainFrame : public wxFrame, public FrameServices {
   // A line shown in the cell, and as its tool tip, while it has no picture;
   // empty removes it. Closing the cell removes it too.
   void SetCellNotice(int cell, const wxString &notice) override;
+  void SetCellBanner(int cell, const wxString &text) override;
+  int PreviewStartCell() const override;
   // Re-labels the menu bar's five menus.
   void UpdateMenuBarCaptions();
   // Captions the three panes from the language file, with their icons: a

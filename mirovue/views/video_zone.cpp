@@ -3,6 +3,9 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <wx/dcclient.h>
+#include <wx/settings.h>
+
+#include <algorithm>
 
 wxDEFINE_EVENT(EVT_ZOOM_RECT_DONE, wxCommandEvent);
 
@@ -117,4 +120,37 @@ void CVideoZone::OnLeftUp(wxMouseEvent &event) {
   done->SetInt(screen.x);
   done->SetExtraLong(screen.y);
   m_pOwner->QueueEvent(done);
+}
+
+CZoneBanner::CZoneBanner(wxWindow *parent)
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(1, 1), wxBORDER_NONE) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold());
+  Hide();
+  Bind(wxEVT_PAINT, &CZoneBanner::OnPaint, this);
+}
+
+void CZoneBanner::ShowText(const wxString &text, const wxRect &area) {
+  m_strText = text;
+  if (text.empty()) {
+    Hide();
+    return;
+  }
+  wxSize size = GetTextExtent(text) + wxSize(16, 8);
+  size.x = std::min(size.x, area.width);
+  SetSize(wxRect(area.GetPosition() + (area.GetSize() - size) / 2, size));
+  Show();
+  // A window shown is raised, and so is the zone when it is shown again:
+  // this one goes on top whatever was shown last.
+  if (NativeWindowOf(*this) != nullptr) Raise();
+  Refresh();
+}
+
+void CZoneBanner::OnPaint(wxPaintEvent &) {
+  wxPaintDC dc(this);
+  dc.SetBackground(wxBrush(Background()));
+  dc.Clear();
+  dc.SetTextForeground(*wxWHITE);
+  const wxSize text = dc.GetTextExtent(m_strText);
+  dc.DrawText(m_strText, (GetClientSize().x - text.x) / 2, (GetClientSize().y - text.y) / 2);
 }

@@ -5,6 +5,7 @@
 // rectangle the library's drawing thread reads from the zone's ZoomDrag.
 #pragma once
 
+#include <wx/colour.h>
 #include <wx/window.h>
 
 #include <vector>
@@ -60,3 +61,23 @@ class CVideoZone : public wxWindow {
 // Sent to the zoom owner when a selection ends: the release point in screen
 // coordinates.
 wxDECLARE_EVENT(EVT_ZOOM_RECT_DONE, wxCommandEvent);
+
+// A line of text over a zone's pictures. Its window is native, as the
+// zone's is, and stacked above it: the library draws into the zone's own
+// window, which the server clips where the line lies over it, so the line
+// stays above every picture drawn.
+class CZoneBanner : public wxWindow {
+ public:
+  explicit CZoneBanner(wxWindow *parent);
+  // Shows the text centred over area and above the parent's other children,
+  // or hides the line for an empty text.
+  void ShowText(const wxString &text, const wxRect &area);
+  const wxString &GetText() const { return m_strText; }
+  // The line's colour behind its white text.
+  static wxColour Background() { return wxColour(0x90, 0x10, 0x10); }
+
+ private:
+  void OnPaint(wxPaintEvent &event);
+
+  wxString m_strText;
+};

@@ -66,6 +66,14 @@ void CViewportWnd::SetNotice(const wxString &notice) {
   Refresh();
 }
 
+void CViewportWnd::SetBanner(const wxString &text) {
+  if (m_pBanner == nullptr) {
+    if (text.empty()) return;
+    m_pBanner = new CZoneBanner(this);
+  }
+  m_pBanner->ShowText(text, GetClientRect());
+}
+
 void CViewportWnd::AddViewport(const RECT &source) {
   PLAY_HANDLE player = m_host.PlayerOf(m_nCell);
   if (player == nullptr) return;
@@ -107,6 +115,7 @@ void CViewportWnd::OnSize(wxSizeEvent &event) {
   // window; one that has a size stays where it is.
   if (!FitDisplayRatio(m_nPictureWidth, m_nPictureHeight, m_nDisplayRatio) && m_pZone->GetSize().x <= 0)
     m_pZone->SetSize(GetClientSize());
+  if (m_pBanner != nullptr && m_pBanner->IsShown()) m_pBanner->ShowText(m_pBanner->GetText(), GetClientRect());
   event.Skip();
 }
 

@@ -16,6 +16,7 @@
 #define VIEWPORT_FULL_SCREEN 2
 
 class CVideoZone;
+class CZoneBanner;
 class wxArrayString;
 class wxMenu;
 
@@ -49,6 +50,9 @@ class CViewportWnd : public wxWindow {
   void ShowZone(bool show);
   // A line under the number (and the window's tool tip); empty for none.
   void SetNotice(const wxString &notice);
+  // A line over the picture, for a picture that no longer shows what goes
+  // on (its live source is lost); empty for none.
+  void SetBanner(const wxString &text);
   // Gives the cell's player this window's zone as its viewport (with a
   // source rectangle in picture pixels; empty: the whole picture).
   void AddViewport(const RECT &source = RECT{});
@@ -76,4 +80,5 @@ class CViewportWnd : public wxWindow {
   int m_nPictureWidth = 0;
   int m_nPictureHeight = 0;
   wxString m_strNotice;
+  CZoneBanner *m_pBanner = nullptr;  // made at the first line: most cells never need one
 };

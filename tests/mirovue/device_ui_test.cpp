@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -300,6 +301,45 @@ class DevicePaneBase : public MirovueUi {
                testsupport::kHangLimitMs) &&
            Settle();
   }
+  // Whether the cell's window shows, in the screenshot kept under name, the
+  // line that says its picture no longer moves: white text on the line's
+  // colour over the middle of the cell.
+  static bool ShowsLostLine(int cell, const std::string &name) {
+    const wxImage shot = Screenshot(Frame().GetView()->GetCellWindow(cell), name);
+    const wxColour line = CZoneBanner::Background();
+    int lineColour = 0, white = 0;
+    for (int y = shot.GetHeight() / 3; y < shot.GetHeight() * 2 / 3; ++y)
+      for (int x = 0; x < shot.GetWidth(); ++x) {
+        const int r = shot.GetRed(x, y), g = shot.GetGreen(x, y), b = shot.GetBlue(x, y);
+        if (std::abs(r - line.Red()) < 12 && std::abs(g - line.Green()) < 12 && std::abs(b - line.Blue()) < 12)
+          ++lineColour;
+        else if (r > 235 && g > 235 && b > 235)
+          ++white;
+      }
+    return lineColour > 400 && white > 20;
+  }
+  // Waits until the cell's window shows another picture than it did.
+  static bool PictureMoves(int cell) {
+    CViewportWnd *window = Frame().GetView()->GetCellWindow(cell);
+    const wxImage first = Screenshot(window, "device_moving_cell" + std::to_string(cell + 1));
+    return PumpUntil([&] {
+      const wxImage now = Screenshot(window, "device_moving_cell" + std::to_string(cell + 1));
+      if (now.GetSize() != first.GetSize()) return true;
+      size_t differ = 0;
+      for (int y = 0; y < now.GetHeight(); ++y)
+        for (int x = 0; x < now.GetWidth(); ++x)
+          if (now.GetRed(x, y) != first.GetRed(x, y) || now.GetGreen(x, y) != first.GetGreen(x, y)) ++differ;
+      return differ * 100 > size_t(now.GetWidth()) * size_t(now.GetHeight());
+    });
+  }
+  // Lets the offline device reconnect once, and waits until a new player
+  // shows its channel in the cell.
+  static bool ComesBackInCell(DEVICE_ITEM *device, int cell) {
+    const PLAY_HANDLE before = Model().Cell(cell).hPlayer.load();
+    return ReconnectOnce(device) && PumpUntil([before, cell] {
+             return Model().Cell(cell).hPlayer.load() != before && CellsShowPictures({cell});
+           });
+  }
   // The channel previews into the cell, linked to it.
   static bool PreviewsInto(const DEVICE_ITEM *device, uint32_t channel, int cell) {
     const PLAY_CELL &target = Model().Cell(cell);
@@ -319,6 +359,17 @@ class DevicePane : public DevicePaneBase, public testing::WithParamInterface<Pro
   void ServeDevices(int embeddedChannels, int boardChannels) {
     ServeConfig(EmbeddedSection("127.0.0.1", embeddedChannels, Behaviour(GetParam(), false)) +
                 BoardSection(boardChannels, Behaviour(GetParam(), true)));
+  }
+  // An embedded device's only channel previewing in the cell of a 1 x 1
+  // grid; null when it does not show.
+  DEVICE_ITEM *PreviewInOneCell() {
+    ServeDevices(1, 1);
+    Command(ID_VIEW_PICTURE_1);
+    Model().SelectCell(0);
+    DEVICE_ITEM *device = AddEmbedded();
+    if (device == nullptr) return nullptr;
+    TogglePreview(device);
+    return PumpUntil([] { return CellsShowPictures({0}); }) ? device : nullptr;
   }
 };
 
@@ -461,26 +512,61 @@ TEST_P(DevicePane, ALostConnectionComesBackInTheSameCellsButNotInAClosedOne) {
 // A channel watched full screen stays full screen across a reconnection:
 // the new player takes the old one's place there too.
 TEST_P(DevicePane, AReconnectionKeepsItsChannelFullScreen) {
-  ServeDevices(1, 1);
-  Command(ID_VIEW_PICTURE_1);
-  Model().SelectCell(0);
-  DEVICE_ITEM *device = AddEmbedded();
+  DEVICE_ITEM *device = PreviewInOneCell();
   ASSERT_NE(device, nullptr);
-  TogglePreview(device);
-  ASSERT_TRUE(PumpUntil([] { return CellsShowPictures({0}); }));
   CMultiVideoView &view = *Frame().GetView();
   Command(ID_VIEW_SIZE_FULL_SCREEN);
   ASSERT_TRUE(PumpUntil([&] { return view.GetFullScreenWindow() && view.GetFullScreenWindow()->IsShownOnScreen(); }));
   const wxWeakRef<wxWindow> full = view.GetFullScreenWindow();
   ASSERT_TRUE(LoseConnection(device, "127.0.0.1"));
-  const PLAY_HANDLE before = Model().Cell(0).hPlayer.load();
-  ASSERT_TRUE(ReconnectOnce(device));
-  ASSERT_TRUE(PumpUntil([before] { return Model().Cell(0).hPlayer.load() != before && CellsShowPictures({0}); }));
+  ASSERT_TRUE(ComesBackInCell(device, 0));
   ASSERT_TRUE(full) << "the reconnection closed full screen";
   EXPECT_EQ(0, view.GetFullScreenCell());
   // The new player draws into the full-screen window.
   EXPECT_TRUE(HasViewport(0, VIEWPORT_FULL_SCREEN));
   Command(ID_VIEW_SIZE_FULL_SCREEN);
+}
+
+// A lost device's cells keep their last picture, but say over it that the
+// connection is lost, until the reconnection's player shows pictures.
+TEST_P(DevicePane, ALostConnectionIsSaidOverTheLastPictureUntilItMovesAgain) {
+  DEVICE_ITEM *device = PreviewInOneCell();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(ShowsLitPicture(0, "device_live_cell1"));
+  EXPECT_FALSE(ShowsLostLine(0, "device_live_cell1"));
+  ASSERT_TRUE(LoseConnection(device, "127.0.0.1"));
+  EXPECT_TRUE(PumpUntil([] { return ShowsLostLine(0, "device_lost_cell1"); }));
+  // The line lies over the last picture, which stays.
+  EXPECT_TRUE(ShowsPicture(0));
+  EXPECT_GT(Content(Screenshot(Frame().GetView()->GetCellWindow(0), "device_lost_cell1")).lit, 0.5);
+  ASSERT_TRUE(ComesBackInCell(device, 0));
+  EXPECT_TRUE(PumpUntil([] { return !ShowsLostLine(0, "device_back_cell1"); }));
+  EXPECT_TRUE(PictureMoves(0));
+  EXPECT_TRUE(ShowsLitPicture(0, "device_back_cell1"));
+}
+
+// The current cell stays where it was when the page changes, but a preview
+// lands on the page shown: from its first cell while the current cell is
+// on another page.
+TEST_P(DevicePane, APreviewAfterAPageChangeLandsOnThePageShown) {
+  ServeDevices(4, 4);
+  Command(ID_VIEW_PICTURE_1 + 3);  // 4 x 4
+  Model().SelectCell(0);
+  DEVICE_ITEM *embedded = AddEmbedded();
+  ASSERT_NE(embedded, nullptr);
+  TogglePreview(embedded);
+  Command(ID_VIEW_NEXT_PAGE);
+  ASSERT_EQ(Frame().GetView()->GetPageStart(), 16);
+  EXPECT_EQ(Model().CurrentCell(), 0);
+  DEVICE_ITEM *board = AddBoard(4);
+  ASSERT_NE(board, nullptr);
+  TogglePreview(board);
+  for (uint32_t c = 0; c < 4; ++c) {
+    EXPECT_TRUE(PreviewsInto(board, c, 16 + int(c))) << c;
+    EXPECT_TRUE(PreviewsInto(embedded, c, int(c))) << c;
+  }
+  EXPECT_TRUE(PumpUntil([] { return CellsShowPictures({16, 17, 18, 19}); }, testsupport::kHangLimitMs));
+  Screenshot(&Frame(), "devices_preview_second_page");
 }
 
 TEST_P(DevicePane, RemovingDevicesOnlineOrOfflineClosesEveryCellTheyFeed) {
