@@ -27,8 +27,10 @@ namespace {
 
 constexpr std::u16string_view kSection = u"Device Window";
 constexpr int kReconnectMs = 15000;
-// The longest the program's exit waits for the device libraries.
-constexpr auto kExitWait = std::chrono::milliseconds(1900);
+// The longest the program's exit waits for the device libraries: a device
+// that answers has logged out well within it, and the whole exit stays
+// under two seconds with a login that never answers.
+constexpr auto kExitWait = std::chrono::milliseconds(1200);
 
 enum TreeImage { kEmbeddedOnline, kDeviceOffline, kBoard, kChannel, kChannelOffline };
 
@@ -109,8 +111,9 @@ CDeviceWnd::~CDeviceWnd() {
   // streams and logins, stopped and logged out on their workers.
   RemoveAllDevices();
   if (m_bBusyCursor) wxEndBusyCursor();
-  // Exit waits a little for them, not for a device that does not answer.
-  const auto deadline = std::chrono::steady_clock::now() + kExitWait;
+  // Exit waits a little for them, not for a device that does not answer,
+  // counted from the exit's start.
+  const auto deadline = m_exitStart.value_or(std::chrono::steady_clock::now()) + kExitWait;
   bool allEnded = true;
   for (auto &[serial, worker] : m_workers) allEnded = worker->Finish(deadline) && allEnded;
   if (m_sdk.Bound()) {
@@ -350,6 +353,11 @@ void CDeviceWnd::RemoveDevice(DEVICE_ITEM *target) {
 
 void CDeviceWnd::RemoveAllDevices() {
   while (!m_devices.empty()) RemoveDevice(m_devices.front().get());
+}
+
+void CDeviceWnd::BeginExit() {
+  m_exitStart = std::chrono::steady_clock::now();
+  RemoveAllDevices();
 }
 
 bool CDeviceWnd::StartPreview(DEVICE_ITEM *item, uint32_t channel, int cellIndex) {

@@ -12,8 +12,10 @@
 #include <wx/timer.h>
 #include <wx/treectrl.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +53,9 @@ class CDeviceWnd : public wxPanel {
                  int channelCount);
   void RemoveDevice(DEVICE_ITEM *item);
   void RemoveAllDevices();
+  // The program's exit begins: every device goes, and the exit's wait for
+  // the devices' workers counts from now, alongside the frame's own closing.
+  void BeginExit();
   // Links the channel to the cell (closing what the cell showed) and starts
   // its stream on the device's worker; false when nothing was started.
   bool StartPreview(DEVICE_ITEM *item, uint32_t channel, int cell);
@@ -119,4 +124,5 @@ class CDeviceWnd : public wxPanel {
   std::map<uint64_t, std::unique_ptr<SerialWorker>> m_workers;  // by device serial
   std::set<uint64_t> m_loginsUnderway;  // devices whose login answer is awaited
   bool m_bBusyCursor = false;
+  std::optional<std::chrono::steady_clock::time_point> m_exitStart;
 };

@@ -1,5 +1,7 @@
 #include "mirovue/devices/login_dlg.h"
 
+#include <gtk/gtk.h>
+#include <string.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/msgdlg.h>
@@ -51,6 +53,24 @@ constexpr int kRightEdge = 240;
 constexpr int kMargin = 6;
 constexpr int kButtonGap = 7;  // between the address field and the search button
 constexpr int kLabelGap = 4;
+
+// The password field is the toolkit's entry, whose buffer overwrites what it
+// lets go. The control's own reading and setting of its text converts
+// through copies it frees unwiped, so the password is read once, straight
+// from that buffer, and the field is emptied there.
+GtkEntry *PasswordEntry(wxTextCtrl *field) { return GTK_ENTRY(field->GetHandle()); }
+
+wxString ReadPassword(wxTextCtrl *field) {
+  static_assert(sizeof(gunichar) == sizeof(wchar_t), "the toolkit's wide characters are those of its strings");
+  glong length = 0;
+  gunichar *wide = g_utf8_to_ucs4_fast(gtk_entry_get_text(PasswordEntry(field)), -1, &length);
+  wxString password(reinterpret_cast<const wchar_t *>(wide), size_t(length));
+  explicit_bzero(wide, size_t(length) * sizeof(gunichar));
+  g_free(wide);
+  return password;
+}
+
+void EmptyPassword(wxTextCtrl *field) { gtk_entry_set_text(PasswordEntry(field), ""); }
 
 }  // namespace
 
@@ -189,7 +209,7 @@ void CLoginDlg::OnBtnSearch(wxCommandEvent &) {
 }
 
 void CLoginDlg::OnOK(wxCommandEvent &) {
-  wxString typed = m_wndPassword->GetValue();
+  wxString typed = ReadPassword(m_wndPassword);
   std::u16string password = FromWx(typed);
   LoginCheck check = m_model.Accept(FromWx(m_wndAddress->GetValue()), FromWx(m_wndNumber->GetValue()), password);
   WipeText(password);
@@ -219,8 +239,7 @@ void CLoginDlg::OnOK(wxCommandEvent &) {
 }
 
 bool CLoginDlg::Show(bool show) {
-  // However the dialog ends, its field lets the password go; the toolkit
-  // overwrites what a password field gives up.
-  if (!show) m_wndPassword->ChangeValue(wxString());
+  // However the dialog ends, its field lets the password go.
+  if (!show) EmptyPassword(m_wndPassword);
   return wxDialog::Show(show);
 }

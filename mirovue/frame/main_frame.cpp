@@ -103,7 +103,7 @@ CMainFrame::~CMainFrame() {
   m_wndAttribute->LeaveFrame();
   // The devices go first: their streams stop and their cells close while
   // the cells still exist (the pane itself is destroyed after the frame).
-  if (m_wndDevice) m_wndDevice->RemoveAllDevices();
+  if (m_wndDevice) m_wndDevice->BeginExit();
   // Closing the players waits for their callbacks, so once the workers
   // have closed them no library thread can reach the frame any more.
   for (int i = 0; i < PLAY_CELL_COUNT; ++i) CloseCell(i);

@@ -2,10 +2,12 @@
 // login record, the preview toggle, the exception rule, the tool tip, the
 // password's keeping, and the channel table with its data path into a real
 // stream player of the library.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,20 @@
 #include "mirovue/core/play_cell.h"
 #include "mirovue/frame/utf8.h"
 #include "tests/support/wait_until.h"
+
+namespace {
+// Bytes handed to the library's stream recognition, by anyone in this program.
+std::atomic<uint64_t> g_recognitionBytes{0};
+}  // namespace
+
+// Stands before the library's own in this program, so that the work a feed
+// asks of the library is seen where it is asked; the library still answers.
+extern "C" LONG QV_PLAY2_OpenStream(PLAY_HANDLE *out, const void *head, DWORD headLength) {
+  using Open = LONG (*)(PLAY_HANDLE *, const void *, DWORD);
+  static const auto library = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "QV_PLAY2_OpenStream"));
+  g_recognitionBytes += headLength;
+  return library(out, head, headLength);
+}
 
 namespace {
 
@@ -306,6 +322,7 @@ TEST(LiveFeed, DataInNoKnownFormatIsGivenUpAfterABoundedAmount) {
     LiveFeed feed(FeedKind::RealPlay, 0, false, told.Notifier());
     std::string noise(piece, '\x5A');
     uint64_t fed = 0;
+    const uint64_t recognisedBefore = g_recognitionBytes.load();
     while (told.Read().empty() && fed < 4 * LiveFeed::kProbeLimit) {
       feed.Feed(reinterpret_cast<const uint8_t *>(noise.data()), uint32_t(noise.size()));
       fed += piece;
@@ -314,11 +331,18 @@ TEST(LiveFeed, DataInNoKnownFormatIsGivenUpAfterABoundedAmount) {
     EXPECT_EQ(told.Read(), std::vector{FeedNews::Unrecognised}) << piece;
     EXPECT_GE(fed, LiveFeed::kProbeLimit);
     EXPECT_TRUE(feed.GaveUp());
+    // The library reads each byte a bounded number of times, whatever the
+    // size of the buffers: trying again only when the held data has doubled
+    // reads it about twice, plus the largest head once.
+    const uint64_t recognised = g_recognitionBytes.load() - recognisedBefore;
+    EXPECT_GT(recognised, 0u) << piece;
+    EXPECT_LE(recognised, 2 * fed + LiveFeed::kMaxHeldBytes) << piece << " bytes a buffer, " << fed << " fed";
     // From then on it costs nothing: nothing held, nothing told again.
     for (int i = 0; i < 100; ++i) feed.Feed(reinterpret_cast<const uint8_t *>(noise.data()), uint32_t(noise.size()));
     EXPECT_EQ(feed.HeldBytes(), 0u);
     EXPECT_EQ(told.Read().size(), 1u);
     EXPECT_EQ(feed.HandOver(), nullptr);
+    EXPECT_EQ(g_recognitionBytes.load() - recognisedBefore, recognised) << piece;
   }
 }
 
