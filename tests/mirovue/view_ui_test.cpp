@@ -117,6 +117,11 @@ testing::AssertionResult ShowsAPicture(const wxImage &shot) {
 // Drags a zoom selection in a zone with the mouse, between two points of the
 // zone (the second may lie outside it).
 void DragSelection(CVideoZone *zone, wxPoint from, wxPoint to) {
+  // The zone is mapped where the program thinks it is, and a window closed
+  // just before (a full screen) is gone from the server, before the input,
+  // which reaches the server by another connection, is sent.
+  EXPECT_TRUE(PumpUntil([&] { return zone->IsShownOnScreen(); }));
+  EXPECT_TRUE(Settle());
   wxUIActionSimulator input;
   input.MouseMove(zone->GetScreenPosition() + from);
   input.MouseDown();
