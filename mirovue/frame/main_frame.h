@@ -70,10 +70,12 @@ class CMainFrame : public wxFrame, public FrameServices {
   // The same for a request of which only the newest matters (a seek, a
   // step, a jump): it replaces such a request of the cell still waiting.
   void PostPlayerSeek(int cell, PlayerCall call, PlayerDone done = {}) override;
-  // The same for reads that refresh what a window shows.
+  // The same for reads that refresh what a window shows (the modules'
+  // statuses among them wait while the player decodes a picture).
   void PostPlayerRefresh(int cell, PlayerCall call, PlayerDone done) override;
-  // Gives the cell's player the cell's window (a call the presentation
-  // takes a while over) and then starts it, both on the cell's worker.
+  // Gives the cell's player the cell's window and then starts it, both on
+  // the cell's worker: adding a viewport waits while the player decodes a
+  // picture, a play command for its play loop (see korvex.h).
   void PostShowAndPlay(int cell, PlayerCall start = QV_PLAY2_Play, PlayerDone done = {});
   // Opens each file once, side by side on the workers of the cells from
   // first on, for the cells first..last: to each of them the open counts as

@@ -218,8 +218,8 @@ void CMultiVideoView::TakeFocus() {
 
 wxMenu *CMultiVideoView::BuildCellMenu(bool fullScreen) { return m_services.BuildCellMenu(fullScreen); }
 
-PLAY_HANDLE CMultiVideoView::PlayerOf(int cell) const {
-  return CellModel::IsCell(cell) ? m_model.Cell(cell).hPlayer.load() : nullptr;
+void CMultiVideoView::PostPlayerCall(int cell, std::function<LONG(PLAY_HANDLE)> call) {
+  m_services.PostPlayerCall(cell, std::move(call), {});
 }
 
 int CMultiVideoView::GetFullScreenCell() const {

@@ -52,7 +52,7 @@ class CMultiVideoView : public wxWindow, public ViewportHost {
   void OnSelectCell(int cell) override;
   void DropFiles(int cell, const wxArrayString &files, bool overPage) override;
   wxMenu *BuildCellMenu(bool fullScreen) override;
-  PLAY_HANDLE PlayerOf(int cell) const override;
+  void PostPlayerCall(int cell, std::function<LONG(PLAY_HANDLE)> call) override;
   bool AcceptsFocus() const override { return true; }
   // The view's part of what the command rules look at.
   void ReadViewFacts(FrameFacts &facts);

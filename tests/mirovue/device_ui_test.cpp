@@ -663,7 +663,9 @@ TEST_P(DevicePane, AReconnectionKeepsItsChannelFullScreen) {
   ASSERT_TRUE(ComesBackInCell(device, 0));
   ASSERT_TRUE(full) << "the reconnection closed full screen";
   EXPECT_EQ(0, view.GetFullScreenCell());
-  // The new player draws into the full-screen window.
+  // The new player draws into the full-screen window (given on the cell's
+  // worker).
+  ASSERT_TRUE(SettleCells());
   EXPECT_TRUE(HasViewport(0, VIEWPORT_FULL_SCREEN));
   Command(ID_VIEW_SIZE_FULL_SCREEN);
 }
