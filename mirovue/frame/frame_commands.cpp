@@ -264,11 +264,11 @@ void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
     const PlayerDone shown = [this, cell](LONG) { ShowZoneWithPicture(cell); };
     switch (id) {
       case ID_PLAY_PLAY_FORWARD:
-        PostShowAndPlay(cell, QV_PLAY2_Play, shown);
+        m_cells.PostShowAndPlay(cell, QV_PLAY2_Play, shown);
         break;
       case ID_PLAY_PLAY_BACKWARD:
         // Backward play may first wait for the file's index.
-        PostShowAndPlay(cell, QV_PLAY2_PlayBackward, shown);
+        m_cells.PostShowAndPlay(cell, QV_PLAY2_PlayBackward, shown);
         break;
       case ID_PLAY_PAUSE:
         PostPlayerCall(cell, QV_PLAY2_Pause);

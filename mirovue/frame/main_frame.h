@@ -1,9 +1,7 @@
 // The main window: it assembles the view, the status bar and the docking
-// panes, and owns the menus, the cells' workers, the CPU meter and the
-// language texts. It opens files into the cells of the cell model, closes
-// them, follows a cell's play list when a file ends, keeps the window title
-// and the current cell's volume, and offers its windows what they may ask
-// of it (FrameServices).
+// panes, and owns the menus, the cells' players (CellPlayers), the CPU meter
+// and the language texts. It keeps the window title and the current cell's
+// volume, and offers its windows what they may ask of it (FrameServices).
 #pragma once
 
 #include <wx/arrstr.h>
@@ -11,15 +9,13 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
-#include <array>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "mirovue/core/cell_model.h"
-#include "mirovue/core/serial_worker.h"
+#include "mirovue/core/cell_players.h"
 #include "mirovue/frame/command_rules.h"
 #include "mirovue/frame/cpu_usage.h"
 #include "mirovue/frame/frame_services.h"
@@ -54,50 +50,33 @@ class CMainFrame : public wxFrame, public FrameServices {
   CMultiVideoView *GetView() const { return m_wndView; }
   wxAuiManager &GetAuiManager() { return m_mgr; }
 
-  // Closes the cell and opens path into it on the cell's worker; once the
-  // open has answered, the player goes into the cell and done (if given)
-  // learns whether the file opened. An open overtaken by another open or a
-  // close of the cell changes nothing and calls nothing.
-  void OpenFileInCell(const std::u16string &path, int cell, std::function<void(bool opened)> done = {}) override;
-  // Takes the player out of the cell at once; the player is closed on the
-  // cell's worker, after the work posted before.
-  void CloseCell(int cell) override;
-  // A player call of the cell's current player, run on the cell's worker
-  // after what was posted before. done, if given, then runs on the UI
-  // thread with the call's result, unless the cell holds another player by
-  // then. Nothing is posted for a cell without a player.
-  void PostPlayerCall(int cell, PlayerCall call, PlayerDone done = {}) override;
-  // The same for a request of which only the newest matters (a seek, a
-  // step, a jump): it replaces such a request of the cell still waiting.
-  void PostPlayerSeek(int cell, PlayerCall call, PlayerDone done = {}) override;
-  // The same for reads that refresh what a window shows (the modules'
-  // statuses among them wait while the player decodes a picture).
-  void PostPlayerRefresh(int cell, PlayerCall call, PlayerDone done) override;
-  // Gives the cell's player the cell's window and then starts it, both on
-  // the cell's worker: adding a viewport waits while the player decodes a
-  // picture, a play command for its play loop (see korvex.h).
-  void PostShowAndPlay(int cell, PlayerCall start = QV_PLAY2_Play, PlayerDone done = {});
-  // Opens each file once, side by side on the workers of the cells from
-  // first on, for the cells first..last: to each of them the open counts as
-  // an open asked now. Then, on the UI thread, done with the players and
-  // the cells the open may still fill (an open or close asked of a cell
-  // later keeps that cell).
+  // The cells' player work is CellPlayers' (see there).
+  void OpenFileInCell(const std::u16string &path, int cell, std::function<void(bool opened)> done = {}) override {
+    m_cells.OpenFileInCell(path, cell, std::move(done));
+  }
+  void CloseCell(int cell) override { m_cells.CloseCell(cell); }
+  void PostPlayerCall(int cell, PlayerCall call, PlayerDone done = {}) override {
+    m_cells.PostPlayerCall(cell, std::move(call), std::move(done));
+  }
+  void PostPlayerSeek(int cell, PlayerCall call, PlayerDone done = {}) override {
+    m_cells.PostPlayerSeek(cell, std::move(call), std::move(done));
+  }
+  void PostPlayerRefresh(int cell, PlayerCall call, PlayerDone done) override {
+    m_cells.PostPlayerRefresh(cell, std::move(call), std::move(done));
+  }
   void OpenEachFile(int first, int last, const std::vector<std::u16string> &files,
-                    std::function<void(const OpenedFiles &)> done) override;
-  // Puts an open player into the cell (closing what the cell held). A
-  // player not started yet gets the cell's callbacks, and is shown and
-  // played when new files play at once.
-  void InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE player, bool started = false) override;
-  // Closes a player no cell holds, on the cell's worker.
-  void ClosePlayerLater(int cell, PLAY_HANDLE player) override;
+                    std::function<void(const OpenedFiles &)> done) override {
+    m_cells.OpenEachFile(first, last, files, std::move(done));
+  }
+  void InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE player, bool started = false) override {
+    m_cells.InstallPlayer(cell, path, player, started);
+  }
+  void ClosePlayerLater(int cell, PLAY_HANDLE player) override { m_cells.ClosePlayerLater(cell, player); }
+  PLAY_HANDLE SetLivePlayer(int cell, PLAY_HANDLE player) override { return m_cells.SetLivePlayer(cell, player); }
   // True while a request to a cell's worker is not done or its answer has
   // not been handled (a window's refresh is not a request).
-  bool CellWorkPending() const;
+  bool CellWorkPending() const { return m_cells.Pending(); }
   void SetCellText(const std::u16string &text, int cell) override;
-  // Gives a live channel's player to the cell: shown and played at once.
-  // Answers the player the cell held before (the last picture of a lost
-  // connection), now the caller's to close.
-  PLAY_HANDLE SetLivePlayer(int cell, PLAY_HANDLE player) override;
   // A line shown in the cell, and as its tool tip, while it has no picture;
   // empty removes it. Closing the cell removes it too.
   void SetCellNotice(int cell, const wxString &notice) override;
@@ -140,14 +119,6 @@ class CMainFrame : public wxFrame, public FrameServices {
   wxMenu *BuildViewMenu(int which) override;
   CDeviceWnd *GetDeviceWnd() const { return m_wndDevice; }
 
-  // Registered on every cell's player (file or live) as its decode callback
-  // until the first picture: runs on a library thread and only queues the
-  // picture size to the UI thread.
-  static void OnFirstPicture(PLAY_HANDLE handle, PLAY2_FRAME_INFO *frame, void *user);
-  // Registered on every file's player: runs on a library thread, touches no
-  // window and only queues the next file of the cell's play list.
-  static void OnFileEnded(PLAY_HANDLE handle, void *user);
-
  private:
   // What the frame does on the model's news: the current cell alone is
   // heard, at the program's volume; the title names the current cell.
@@ -155,32 +126,9 @@ class CMainFrame : public wxFrame, public FrameServices {
   void UpdateTitle(int cell);
   // Sets the current cell's player to the program's volume, on its worker.
   void PostVolume();
-  // Opens the mailbox that brings the workers' and callbacks' news.
-  void StartCellWork();
   void CreateMenuBar();
   wxMenu *MakeMenu(std::initializer_list<int> ids);
   void CreateDockingWindows();
-  void OnCellPictureSize(int width, int height, int cell);
-  // The cell still holds the player that queued work (its handle and the
-  // cell's player count then).
-  bool HoldsPlayer(int cell, PLAY_HANDLE player, uint32_t serial) const;
-  // The cell's worker, started on first use.
-  SerialWorker &WorkerOf(int cell);
-  // lane: kNoLane for work that all runs, else the lane whose newest
-  // waiting request replaces the one before.
-  void PostCellWork(int cell, int lane, PlayerCall call, PlayerDone done);
-  // An open or close asked of the cell: the opens asked of it before are
-  // overtaken. The request's number, for the open's answer.
-  uint32_t NewRequest(int cell);
-  // No open or close was asked of the cell after the request numbered
-  // request: its open's answer may fill the cell.
-  bool IsLatestRequest(int cell, uint32_t request) const;
-  // An open's answer, on the UI thread: the player goes into the cell
-  // unless another request for the cell came meanwhile.
-  void OnFileOpened(int cell, uint32_t request, const std::u16string &path, PLAY_HANDLE player,
-                    const std::function<void(bool)> &done);
-  // Ends the cells' workers, once every player has been closed.
-  void FinishCellWork();
   void UpdateStatusPanes();
   void OnClose(wxCloseEvent &event);
   void OnMenuHighlight(wxMenuEvent &event);
@@ -206,12 +154,9 @@ class CMainFrame : public wxFrame, public FrameServices {
 
 
   CellModel &m_model;
+  CellPlayers m_cells;
   wxAuiManager m_mgr;
   CMultiVideoView *m_wndView = nullptr;
-  std::array<std::unique_ptr<SerialWorker>, PLAY_CELL_COUNT> m_workers;
-  // Requests to the cells' workers not yet done, or whose answers the UI
-  // thread has not handled yet.
-  std::shared_ptr<std::atomic<int>> m_pPendingRequests = std::make_shared<std::atomic<int>>(0);
   CMainStatusBar *m_wndStatusBar = nullptr;
   CAttributeWnd *m_wndAttribute = nullptr;
   wxWindow *m_wndPlaylist = nullptr;  // CPlaylistWnd
@@ -242,4 +187,6 @@ class CMainFrame : public wxFrame, public FrameServices {
   CellModel::Subscription m_cellChanged;
   CellModel::Subscription m_currentCellChanged;
   CellModel::Subscription m_settingsChanged;
+  CellModel::Subscription m_playerChanged;
+  CellModel::Subscription m_cellClosed;
 };

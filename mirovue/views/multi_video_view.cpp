@@ -111,6 +111,11 @@ CMultiVideoView::CMultiVideoView(wxWindow *parent, CellModel &model, FrameServic
     m_nCurrentCell = cell;
     Refresh();
   });
+  m_playerChanged =
+      m_model.OnPlayerChanged([this](int cell, CellModel::PlayerChange change) { OnPlayerChanged(cell, change); });
+  m_pictureSize =
+      m_model.OnPictureSize([this](int cell, int width, int height) { OnPictureSize(cell, width, height); });
+  m_cellClosed = m_model.OnCellClosed([this](int cell, CellModel::CellLink) { OnCellClosed(cell); });
   RecalcLayout();
 }
 
@@ -246,6 +251,35 @@ void CMultiVideoView::CloseZoomWindow(int cell) {
 }
 
 void CMultiVideoView::CloseFullScreen() { ClosePopup(m_wndFullScreen); }
+
+void CMultiVideoView::OnPlayerChanged(int cell, CellModel::PlayerChange change) {
+  if (!change.live) return;
+  if (change.replaced) {
+    // The zoom window showed a part of the old player's pictures; full
+    // screen shows the channel, whichever player brings it.
+    CloseZoomWindow(cell);
+    if (GetFullScreenCell() == cell) GetFullScreenWindow()->AddViewport();
+  }
+  GetCellWindow(cell)->SetNotice(wxString());
+}
+
+void CMultiVideoView::OnPictureSize(int cell, int width, int height) {
+  CViewportWnd *window = GetCellWindow(cell);
+  FitPicture(cell, wxSize(width, height), window->GetDisplayRatio());
+  window->ShowZone(true);
+  // The cell's player has shown a picture: whatever line said it no longer
+  // moves is out of date.
+  window->SetBanner(wxString());
+}
+
+void CMultiVideoView::OnCellClosed(int cell) {
+  CViewportWnd *window = GetCellWindow(cell);
+  window->SetNotice(wxString());
+  window->SetBanner(wxString());
+  window->ShowZone(false);
+  CloseZoomWindow(cell);
+  if (GetFullScreenCell() == cell) CloseFullScreen();
+}
 
 void CMultiVideoView::ClosePopup(wxWeakRef<wxFrame> &frame) {
   if (frame) frame->Close(true);

@@ -35,6 +35,7 @@
 #include "mirovue/views/viewport_wnd.h"
 #include "mirovue/views/volume_wnd.h"
 #include "tests/mirovue/app_host.h"
+#include "tests/mirovue/held_seek.h"
 #include "tests/mirovue/modal_driver.h"
 #include "tests/mirovue/ui_support.h"
 #include "tests/support/wait_until.h"
@@ -1011,32 +1012,12 @@ TEST_F(ViewUi, AZoomSelectionStaysInsideThePicture) {
 
 namespace {
 
-// A player call that keeps its cell's worker until the test lets it go: a
-// library call that takes as long as the test wants.
-class HeldCall {
+// A player call that keeps its cell's worker until the test lets it go,
+// posted through the frame as a seek of the cell.
+class HeldCall : public HeldSeek {
  public:
-  // Posts the hold as a seek of the cell: then call runs.
-  HeldCall(int cell, CMainFrame::PlayerCall call, CMainFrame::PlayerDone done = {}) {
-    Frame().PostPlayerSeek(
-        cell,
-        [started = m_started, held = m_release.get_future().share(), call](PLAY_HANDLE player) {
-          *started = true;
-          held.wait();
-          return call ? call(player) : LONG(0);
-        },
-        std::move(done));
-  }
-  ~HeldCall() { Release(); }
-  bool Started() const { return *m_started; }
-  void Release() {
-    if (!m_released) m_release.set_value();
-    m_released = true;
-  }
-
- private:
-  std::shared_ptr<std::atomic<bool>> m_started = std::make_shared<std::atomic<bool>>(false);
-  std::promise<void> m_release;
-  bool m_released = false;
+  HeldCall(int cell, CMainFrame::PlayerCall call, CMainFrame::PlayerDone done = {})
+      : HeldSeek(Frame(), cell, std::move(call), std::move(done)) {}
 };
 
 TEST_F(ViewUi, TheWindowRepaintsAndTakesClicksWhileACellsPlayerIsBusy) {
