@@ -232,8 +232,41 @@ CommandState CMainFrame::GetCommandState(int id) { return CommandStateOf(id, Rea
 
 void CMainFrame::RunCommand(wxCommandEvent &command) { GetEventHandler()->ProcessEvent(command); }
 
+class CMainFrame::UpdateRound {
+ public:
+  explicit UpdateRound(CMainFrame &frame) : m_frame(frame) {
+    if (m_frame.m_nUpdateRounds++ == 0) m_frame.m_roundFacts.reset();
+  }
+  ~UpdateRound() {
+    if (--m_frame.m_nUpdateRounds == 0) m_frame.m_roundFacts.reset();
+  }
+  UpdateRound(const UpdateRound &) = delete;
+  UpdateRound &operator=(const UpdateRound &) = delete;
+
+ private:
+  CMainFrame &m_frame;
+};
+
+void CMainFrame::DoMenuUpdates(wxMenu *menu) {
+  const UpdateRound round(*this);
+  wxFrame::DoMenuUpdates(menu);
+}
+
+bool CMainFrame::SendIdleEvents(wxIdleEvent &event) {
+  const UpdateRound round(*this);
+  return wxFrame::SendIdleEvents(event);
+}
+
+const FrameFacts &CMainFrame::UpdateFacts() {
+  if (m_nUpdateRounds == 0 || !m_roundFacts) {
+    m_roundFacts = ReadFrameFacts();
+    ++m_nUpdateFactReads;
+  }
+  return *m_roundFacts;
+}
+
 void CMainFrame::OnUpdateCommand(wxUpdateUIEvent &event) {
-  const CommandState state = GetCommandState(event.GetId());
+  const CommandState state = CommandStateOf(event.GetId(), UpdateFacts());
   event.Enable(state.enabled);
   if (IsMarkedCommand(event.GetId())) event.Check(state.checked);
 }

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <unistd.h>
+#include <wx/aui/auibar.h>
 #include <wx/aui/dockart.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
@@ -81,6 +82,16 @@ CMainFrame::CMainFrame(CellModel &model)
   CreateDockingWindows();
   m_mgr.Update();
   BindCommands();
+  // Idle time brings up to date only the windows whose entries follow the
+  // command rules: the frame (the toolkit may bring its menus up to date in
+  // idle time; it always does when one opens) and the toolbars of the view
+  // and the panes. Otherwise each of the hundreds of windows of the cells
+  // sends an update event of its own on every idle pass, which climbs
+  // through the view to the frame.
+  wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
+  wxWindow *const updated[] = {this, m_wndView->GetToolBar(), m_wndDevice->GetToolBar(),
+                               static_cast<CPlaylistWnd *>(m_wndPlaylist)->GetToolBar()};
+  for (wxWindow *window : updated) window->SetExtraStyle(window->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
   Bind(wxEVT_MENU_HIGHLIGHT, &CMainFrame::OnMenuHighlight, this);
   Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent &event) {

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,13 @@ class CMainFrame : public wxFrame, public FrameServices {
   // What the command rules look at, read now: the current cell's player,
   // the cells, the panes and the view (the device pane reads its own).
   FrameFacts ReadFrameFacts();
+  // How often the entries' update handlers have read the facts: once an
+  // update round (see UpdateRound), or once an entry updated on its own.
+  uint64_t GetUpdateFactReads() const { return m_nUpdateFactReads; }
+  // The menus, also when one opens, and everything an idle pass brings up
+  // to date (the toolbars) are each one update round.
+  void DoMenuUpdates(wxMenu *menu = nullptr) override;
+  bool SendIdleEvents(wxIdleEvent &event) override;
   // Whether a command may run and its entry's mark, by the command rules;
   // its handler does nothing while it is disabled.
   CommandState GetCommandState(int id) override;
@@ -145,6 +153,8 @@ class CMainFrame : public wxFrame, public FrameServices {
   void OnTool(wxCommandEvent &event);
   void OnIndicatorClick(wxCommandEvent &event);
   void OnUpdateCommand(wxUpdateUIEvent &event);
+  // The facts for an entry's update handler.
+  const FrameFacts &UpdateFacts();
   void OnPlayCommand(wxCommandEvent &event);
   void OnSeekMode(wxCommandEvent &event);
   void OnVolumeStep(wxCommandEvent &event);
@@ -167,6 +177,13 @@ class CMainFrame : public wxFrame, public FrameServices {
   uint16_t m_wLangId = 0;
   wxString m_strLanguageNotice;
   wxTimer m_statusTimer;
+  // An update round brings many entries up to date at one moment: the
+  // first entry reads the facts and the others share them, instead of each
+  // asking the current player and every cell again. Rounds may nest.
+  class UpdateRound;
+  int m_nUpdateRounds = 0;
+  std::optional<FrameFacts> m_roundFacts;  // read in the round under way
+  uint64_t m_nUpdateFactReads = 0;
   // A snapshot of several pictures goes on, one picture a frame interval.
   struct SnapshotRun {
     int cell = -1;

@@ -472,6 +472,8 @@ void CMultiVideoView::ReadViewFacts(FrameFacts &facts) {
 // event; the view only names its full-screen entry by what it does next.
 void CMultiVideoView::OnUpdate(wxUpdateUIEvent &event) {
   event.Skip();
+  // Only a menu shows the entry's name: the toolbar's button has none.
+  if (event.GetEventObject() == m_wndToolBar) return;
   const std::u16string_view key = m_wndFullScreen ? u"IDS_VIEW_SIZE_FULL_CLOSE" : u"IDS_VIEW_SIZE_FULL_SCREEN_MENU";
   event.SetText(m_services.Text(kView, key) + "\tCtrl+Enter");
 }
