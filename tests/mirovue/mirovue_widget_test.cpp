@@ -188,7 +188,10 @@ TEST_F(CustomSlider, AClickOnTheThumbDoesNotJumpAndTheHeldThumbFollowsTheMouse) 
     ASSERT_TRUE(WaitForNotices(expected.size()));
     EXPECT_EQ(move.pos, m_pSlider->GetPos());
   }
-  // Moving off the control while holding keeps the thumb.
+  // Moving off the control while holding keeps the thumb. The tip's last
+  // move and whatever else the program asked of the server are done before
+  // the pointer, which comes by another connection, leaves.
+  EXPECT_TRUE(Settle());
   m_input.MouseMove(m_pSlider->ClientToScreen(wxPoint(100, 200)));
   expected.push_back({wxEVT_SCROLL_THUMBTRACK, 2275});
   ASSERT_TRUE(WaitForNotices(expected.size()));
