@@ -236,10 +236,6 @@ class CBasePlayMode {
   // Runs before the video decoder is replaced in the middle of the stream:
   // pictures it still holds must not be lost with it. Object lock held.
   virtual void HandOverHeldPictures() {}
-  // Without a video decoder, a frame that is not a key frame decodes only
-  // where the frames before it since their key frame can be decoded again
-  // first: true when a decoder stands after them now. Object lock held.
-  virtual bool ResumeDecoding() { return false; }
   LONG CreateVideoDecoder(const STREAM_FRAME *frame);
   // Makes the video decoder of `param` and gives it the player's colour.
   LONG OpenVideoDecoder(const VDEC_CREATE_PARAM &param);

@@ -10,16 +10,10 @@
 
 bool CFileModeForward::MayHoldPictures() const {
   if (m_Attr.dwBackward != 0) return false;
-  // A pull or a seek reads ahead on its caller's thread, play on the loop's.
-  if (m_dwReader.load() == GetCurrentThreadId()) return true;
-  if (EnableFlags() & PLAY_FLAG_PULL_MODE) return false;
+  // A pull reads ahead on the puller's thread, play on the loop's.
+  if (EnableFlags() & PLAY_FLAG_PULL_MODE) return m_dwPuller.load() == GetCurrentThreadId();
   return OnPlayOwnerThread() && State() == PLAY_STATE_PLAY;
 }
-
-CFileModeForward::ReadingAhead::ReadingAhead(CFileModeForward &player)
-    : player_(player), outer_(player.m_dwReader.exchange(GetCurrentThreadId())) {}
-
-CFileModeForward::ReadingAhead::~ReadingAhead() { player_.m_dwReader.store(outer_); }
 
 FRAME_DESC CFileModeForward::PrecedingVideoFrame() const {
   FRAME_DESC newest{};
@@ -42,11 +36,9 @@ LONG CFileModeForward::ReadAhead(PLAY_DECODE_FRAME *frame) {
 }
 
 LONG CFileModeForward::ReadPulledFrame(PLAY_DECODE_FRAME *frame) {
-  LONG read = 0;
-  {
-    const ReadingAhead reading(*this);
-    read = ReadAhead(frame);
-  }
+  m_dwPuller.store(GetCurrentThreadId());
+  const LONG read = ReadAhead(frame);
+  m_dwPuller.store(0);
   if (read >= 0) DecodeFrame(frame);  // the sound; the picture came with the frame
   return read;
 }
@@ -118,27 +110,14 @@ void CFileModeForward::AnswerAtOnce() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   if (!VdecHoldsPictures(m_pVideoDecoder.get())) return;
   DrainHeldPictures();
-  // A drained decoder cannot go on; its GOP is decoded again only when a
-  // frame that is not a key frame comes next (ResumeDecoding).
   m_pVideoDecoder.reset();
-}
-
-bool CFileModeForward::ResumeDecoding() {
   VDEC_CREATE_PARAM param = m_VdecParam;
   param.dwFlags |= VDEC_FLAG_LOW_DELAY;
   // Without the GOP's start the next key frame makes the decoder.
-  const bool resumed = m_Replay.Complete() && OpenVideoDecoder(param) >= 0;
-  if (resumed) m_Replay.Replay([this](const BYTE *data, DWORD length) { DecodeAndDrop(data, length); });
-  m_Replay.Clear();
-  return resumed;
-}
-
-LONG CFileModeForward::ResetDecoders() {
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    m_Replay.Clear();
+  if (m_Replay.Complete() && OpenVideoDecoder(param) >= 0) {
+    m_Replay.Replay([this](const BYTE *data, DWORD length) { DecodeAndDrop(data, length); });
   }
-  return CStreamMode::ResetDecoders();
+  m_Replay.Clear();
 }
 
 void CFileModeForward::ReleaseHeldFrames() {

@@ -469,8 +469,6 @@ LONG CFileModeForward::Seek(DWORD type, const void *value, DWORD length) {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     m_Attr.dwFileEnded = ended;
   }
-  // Only play and pulls go on from pictures decoded ahead.
-  if (state != PLAY_STATE_PLAY && !(EnableFlags() & PLAY_FLAG_PULL_MODE)) AnswerAtOnce();
   SetState(state);
   FlushDisplayIfAsked();
   SubmitPlayWork();
@@ -514,21 +512,23 @@ LONG CFileModeForward::SeekInGop(const std::vector<FRAME_DESC> &index, size_t en
   ResetDecoders();
   FlushDisplayIfAsked();
   if (result < 0) return result;
-  // The GOP is decoded as continuous play decodes it, several pictures at
-  // once, each frame waiting for its own picture; what is read ahead past
-  // the target stays for play to go on with.
-  const ReadingAhead reading(*this);
   const DWORD origin = key(index.front());
   result = PLAY_E_NO_FRAME;  // until a frame at the target is shown
   for (;;) {
     PLAY_DECODE_FRAME frame{};
-    if (!TakeSeekFrame(&frame)) break;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_Lock);
+      if (m_Pending.empty()) break;
+      frame.pFrame = m_Pending.front();
+      m_Pending.pop_front();
+      m_Attr.llPlayDataSize += FrameBytes(frame.pFrame);
+    }
     if (frame.pFrame->dwFrameType == FRAME_TYPE_AUDIO) {
       UpdateStatistics(&frame);
       ReleaseFrame(&frame);
       continue;
     }
-    NotifyDecode(&frame);
+    DecodeFrame(&frame);
     FRAME_DESC desc;
     CopyFrameDesc(&desc, frame.pFrame);
     const bool before = key(desc) - origin < target;
@@ -549,26 +549,6 @@ LONG CFileModeForward::SeekInGop(const std::vector<FRAME_DESC> &index, size_t en
     }
   }
   return result;
-}
-
-bool CFileModeForward::TakeSeekFrame(PLAY_DECODE_FRAME *frame) {
-  for (;;) {
-    PLAY_DECODE_FRAME next{};
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_Lock);
-      if (m_Held.PopReady(frame)) return true;
-      if (m_Pending.empty()) {
-        // The GOP is all in the decoder: what it holds comes out now.
-        if (!m_Held.Waiting()) return false;
-        AnswerAtOnce();
-        continue;
-      }
-      next.pFrame = m_Pending.front();
-      m_Pending.pop_front();
-      m_Attr.llPlayDataSize += FrameBytes(next.pFrame);
-    }
-    HoldFrame(next);
-  }
 }
 
 LONG CFileModeForward::SeekByTime(DWORD ms) {

@@ -70,10 +70,6 @@ class CFileModeForward : public CStreamMode {
   LONG ReadPulledFrame(PLAY_DECODE_FRAME *frame) override;
   FRAME_DESC PrecedingVideoFrame() const override;
   void HandOverHeldPictures() override;
-  // Decodes the GOP noted for the drained decoder again into one that
-  // answers at once.
-  bool ResumeDecoding() override;
-  LONG ResetDecoders() override;
   bool IsPullEnd() override;
   bool PullCanRetry() override;
   void AfterCounted(PLAY_DECODE_FRAME *frame) override;
@@ -155,8 +151,8 @@ class CFileModeForward : public CStreamMode {
   // The decoder hands out what it holds: every waiting frame gets its
   // picture, or none. Object lock held.
   void DrainHeldPictures();
-  // Before a frame must come out at once (a single step, a pause): the held
-  // frames get their pictures, and a decoder that answers at once will take
+  // Before a frame must come out at once (a single step, a pull): the held
+  // frames get their pictures, and a decoder that answers at once takes
   // over where the one that held pictures back stood.
   void AnswerAtOnce();
   void ReleaseHeldFrames();
@@ -164,9 +160,6 @@ class CFileModeForward : public CStreamMode {
   void DropCurrentFrame();
   // The part of a seek after the entry was chosen: one GOP loaded, walked up
   // to the target, which is shown. `key` measures a frame against `target`.
-  // The next frame of the GOP a seek loaded, in the file's order, its video
-  // decoded and its decode callback not yet raised; false when none is left.
-  bool TakeSeekFrame(PLAY_DECODE_FRAME *frame);
   template <class Key>
   LONG SeekInGop(const std::vector<FRAME_DESC> &index, size_t entry, DWORD target, Key key, bool report);
   void StopIndexBuilder();
@@ -182,22 +175,7 @@ class CFileModeForward : public CStreamMode {
   CHeldFrames m_Held;    // read ahead by continuous play, under the object lock
   bool m_bEndAfterHeld = false;  // the file's end was met with m_Held not empty (object lock)
   CGopReplay m_Replay;   // what the decoder that holds pictures was given
-  // The thread reading ahead outside play (inside a pull or a seek), 0 when
-  // none is.
-  std::atomic<DWORD> m_dwReader{0};
-  // Marks the calling thread as reading ahead while it lives; a seek made
-  // from a callback inside a pull gives the mark back to the pull.
-  class ReadingAhead {
-   public:
-    explicit ReadingAhead(CFileModeForward &player);
-    ~ReadingAhead();
-    ReadingAhead(const ReadingAhead &) = delete;
-    ReadingAhead &operator=(const ReadingAhead &) = delete;
-
-   private:
-    CFileModeForward &player_;
-    DWORD outer_;
-  };
+  std::atomic<DWORD> m_dwPuller{0};  // the thread inside a pull, 0 when none is
 
  private:
   void RunIndexBuilder();

@@ -254,12 +254,9 @@ LONG CBasePlayMode::DecodeVideoPicture(const STREAM_FRAME *parsed, VIDEO_PICTURE
     }
   }
   if (m_pVideoDecoder == nullptr) {
-    if (parsed->dwFrameType != FRAME_TYPE_I) {
-      if (!ResumeDecoding()) return PLAY_E_UNSUPPORTED;
-    } else {
-      const LONG created = CreateVideoDecoder(parsed);
-      if (created < 0) return created;
-    }
+    if (parsed->dwFrameType != FRAME_TYPE_I) return PLAY_E_UNSUPPORTED;
+    const LONG created = CreateVideoDecoder(parsed);
+    if (created < 0) return created;
   }
   *picture = VIDEO_PICTURE{};
   picture->dwSize = sizeof(VIDEO_PICTURE);

@@ -1,9 +1,7 @@
 // The decoder threads of file players: players decoding at once share the
 // processors out, and a player that waits (paused) or must answer at once
-// (stepped) keeps no pictures in decoder threads; one pulled decodes ahead,
-// and so does a seek, which still shows the picture asked for.
+// (stepped) keeps no pictures in decoder threads; one pulled decodes ahead.
 // In a program of its own: the budget is the whole process's.
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -29,18 +27,6 @@ class ProbedPlayer : public CFileMode {
     status.dwSize = sizeof(status);
     return VdecGetStatus(m_pVideoDecoder.get(), &status) >= 0 ? status.dwThreads : 0;
   }
-  // Whether any video frame's picture came out of a decoder that decodes
-  // several pictures at once since the last call.
-  bool DecodedAhead() { return decodedAhead_.exchange(false); }
-
- protected:
-  LONG NotifyDecode(PLAY_DECODE_FRAME *frame) override {
-    if (frame->pFrame->dwFrameType != FRAME_TYPE_AUDIO && DecoderHolds()) decodedAhead_ = true;
-    return CFileMode::NotifyDecode(frame);
-  }
-
- private:
-  std::atomic<bool> decodedAhead_{false};
 };
 
 struct Probed {
@@ -51,15 +37,8 @@ struct Probed {
 
 // A player on a recording long enough to play for seconds while each
 // picture holds the play loop up `holdMs`.
-constexpr DWORD kGop = 6;
-
-const FileSample &ProbedSample() {
-  static const FileSample sample = V30Sample(600, kGop);
-  return sample;
-}
-
 std::unique_ptr<Probed> OpenProbed(const std::string &name, int holdMs) {
-  const FileSample &sample = ProbedSample();
+  static const FileSample sample = V30Sample(600, 6);
   auto probed = std::make_unique<Probed>();
   probed->file = std::make_unique<RecordingFile>(name, sample.bytes);
   probed->player.reset(new ProbedPlayer);
@@ -109,63 +88,6 @@ TEST(DecoderThreads, PausedAndSteppedPlayersHoldNoPicturesPulledOnesDecodeAhead)
     ASSERT_EQ(player->FreeDecodeFrame(frame), 0);
   }
   EXPECT_TRUE(player->DecoderHolds());
-}
-
-// The frame numbers of the pictures decoded since the `from`th, from the last
-// time the key frame `key` came on; empty when it did not.
-std::vector<DWORD> PicturesFromKey(Probed &probed, size_t from, DWORD key) {
-  const std::vector<DWORD> pictures = probed.events.Read([&] { return probed.events.pictures; });
-  for (size_t at = pictures.size(); at-- > from;)
-    if (pictures[at] == key) return std::vector<DWORD>(pictures.begin() + long(at), pictures.end());
-  return {};
-}
-
-std::vector<DWORD> Numbers(DWORD first, size_t count) {
-  std::vector<DWORD> run(count);
-  for (size_t i = 0; i < count; ++i) run[i] = first + DWORD(i);
-  return run;
-}
-
-TEST(DecoderThreads, SeeksDecodeAheadAndShowThePictureAskedFor) {
-  if (BudgetedThreads(UsableProcessors(), 1, kWidth, kHeight) < 2) GTEST_SKIP() << "one decoder thread: nothing held";
-  auto probed = OpenProbed("seeks", 0);
-  ProbedPlayer *player = probed->player.get();
-  const DWORD first = ProbedSample().video.front();
-  ASSERT_EQ(Command(player, PLAY_COMMAND_PAUSE), 0);
-  // Paused: in the middle of a GOP, at its last picture, and the step after
-  // each (the decoder that answers at once takes over where the seek stood).
-  for (const DWORD target : {4 * kGop + 3, 9 * kGop - 1, 20 * kGop + 1}) {
-    SCOPED_TRACE("paused, to " + std::to_string(target));
-    player->DecodedAhead();
-    const size_t before = Pictures(*probed);
-    ASSERT_EQ(SeekTo(player, PLAY_SEEK_BY_INDEX, target), 0);
-    EXPECT_TRUE(player->DecodedAhead()) << "the GOP decoded one picture at a time";
-    EXPECT_EQ(Index(player), target);
-    const DWORD key = target / kGop * kGop;
-    EXPECT_EQ(PicturesFromKey(*probed, before, first + key), Numbers(first + key, target - key + 1));
-    EXPECT_FALSE(player->DecoderHolds()) << "paused, pictures wait in decoder threads";
-    for (const DWORD step : {target + 1, target + 2}) {
-      ASSERT_EQ(SeekTo(player, PLAY_SEEK_BY_INDEX, step), 0);  // a single step
-      EXPECT_EQ(Index(player), step);
-      EXPECT_EQ(probed->events.Read([&] { return probed->events.pictures.back(); }), first + step);
-    }
-  }
-  // Playing: the pictures from the GOP's key frame on come in order through
-  // the target and on past it.
-  ASSERT_EQ(Command(player, PLAY_COMMAND_PLAY), 0);
-  for (const DWORD target : {60 * kGop + 2, 70 * kGop - 1}) {
-    SCOPED_TRACE("playing, to " + std::to_string(target));
-    player->DecodedAhead();
-    const size_t before = Pictures(*probed);
-    ASSERT_EQ(SeekTo(player, PLAY_SEEK_BY_INDEX, target), 0);
-    EXPECT_TRUE(player->DecodedAhead()) << "the GOP decoded one picture at a time";
-    const DWORD key = target / kGop * kGop;
-    const size_t through = target - key + 1 + 2 * kGop;
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return PicturesFromKey(*probed, before, first + key).size() >= through; }));
-    const std::vector<DWORD> shown = PicturesFromKey(*probed, before, first + key);
-    EXPECT_EQ(std::vector<DWORD>(shown.begin(), shown.begin() + long(through)), Numbers(first + key, through));
-  }
-  ASSERT_EQ(Command(player, PLAY_COMMAND_STOP), 0);
 }
 
 TEST(DecoderThreads, PlayersDecodingAtOnceShareTheProcessors) {
