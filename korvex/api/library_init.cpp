@@ -8,6 +8,9 @@
 // layers.
 #include <malloc.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "korvex/api/entry_point.h"
 #include "korvex/decoders/thread_budget.h"
 #include "korvex/decoders/ffmpeg_runtime.h"
@@ -21,6 +24,14 @@ extern "C" {
 }
 
 namespace {
+
+// Whether the process's environment sets the heap's arena count (the
+// variable of its own, or the tunable), which the library then leaves alone.
+bool HostSetArenaCount() {
+  const char *tunables = std::getenv("GLIBC_TUNABLES");
+  return std::getenv("MALLOC_ARENA_MAX") != nullptr ||
+         (tunables != nullptr && std::strstr(tunables, "glibc.malloc.arena_max") != nullptr);
+}
 
 class CLibraryInit {
  public:
@@ -43,7 +54,8 @@ class CLibraryInit {
     // spread over arenas the next players never reuse, and of an arena's
     // free memory only what lies between blocks in use can be handed back.
     // One arena a processor allocates as many at once as decode at once.
-    mallopt(M_ARENA_MAX, int(UsableProcessors()));
+    // A host that chose its own arena count keeps it.
+    if (!HostSetArenaCount()) mallopt(M_ARENA_MAX, int(UsableProcessors()));
     // g_Yuv2Rgb is constant-initialised; its converter is made on first use.
   }
 
