@@ -11,13 +11,17 @@
 // the camera's name, drawn into every picture.
 //
 // Figures over the measured seconds, counted from the moment every cell has
-// shown pictures (however long the players take to start): pictures shown
+// shown pictures (however long the players take to start, up to a generous
+// bound; the recordings outlast that bound and the measured seconds, so no
+// player reaches their end while it is measured): pictures shown
 // against pictures due, processor time per shown picture of the players'
 // processes and of the X server, the gaps between shown pictures of each
 // window, and the players' peak resident memory (the sum of each process's
 // peak) and peak proportional set size (sampled each second: memory shared
 // between processes counted once). The last line holds them as key=value
-// pairs.
+// pairs; counted=0 there (with a line "not counted: ..." before) when the
+// figures mean nothing: a cell showed no pictures within the bound, or a
+// player ended before the measuring did.
 //
 //   grid_playback_bench [--cells N] [--size WxH] [--seconds S] [--folder DIR] [--cpus LIST]
 //                       [--xserver-pid PID] [--command 'PROGRAM ARG... {wid} {stream}']
@@ -65,8 +69,12 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 25;
-// Every cell shows pictures within this long, or the run is given up.
-constexpr int kMostStartSeconds = 20;
+// Every cell shows pictures within this long, or the run is not counted.
+// Sixty-four players on four loaded processors have needed over 40 s.
+constexpr int kMostStartSeconds = 120;
+// The recordings last this much longer than the start's bound and the
+// measured seconds together.
+constexpr int kSpareSeconds = 5;
 constexpr int kDistinctRecordings = 4;  // cells take them in turn
 
 struct Options {
@@ -87,9 +95,12 @@ struct Sample {
   std::string camera;     // the name its texts show
 };
 
+// How long the recordings last.
+int RecordingSeconds(const Options &options) { return kMostStartSeconds + options.seconds + kSpareSeconds; }
+
 // The recordings, made once per folder and size.
 std::vector<Sample> MakeSamples(const Options &options) {
-  const int frames = kRate * (kMostStartSeconds + options.seconds + 5);
+  const int frames = kRate * RecordingSeconds(options);
   std::vector<Sample> samples;
   for (int i = 0; i < kDistinctRecordings; ++i) {
     const std::string base = options.folder + "/" + std::to_string(options.width) + "x" +
@@ -423,18 +434,32 @@ int main(int argc, char **argv) {
     for (pid_t child : children) kib += grid_bench::ProportionalSetKib(child);
     return kib;
   };
+  // A player that has ended is reaped here and read no more: the memory and
+  // processor time of an ended process are gone or frozen, and its cell
+  // shows nothing more.
+  std::vector<bool> ended(children.size(), false);
+  auto countEnded = [&] {
+    for (size_t i = 0; i < children.size(); ++i) {
+      int status = 0;
+      if (!ended[i] && waitpid(children[i], &status, WNOHANG) != 0) ended[i] = true;
+    }
+    return size_t(std::count(ended.begin(), ended.end(), true));
+  };
+  // Whatever makes the figures meaningless, said on the standard output
+  // before them.
+  std::vector<std::string> voids;
   // Counting starts once every cell has shown pictures: the windows players
   // make inside the cells are looked for until then.
   const auto launched = Clock::now();
-  while (watch.CellsShowingPictures() < size_t(options.cells) &&
+  while (watch.CellsShowingPictures() < size_t(options.cells) && countEnded() == 0 &&
          Clock::now() - launched < std::chrono::seconds(kMostStartSeconds)) {
     watch.WatchInferiors(handles);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   const double startSeconds = std::chrono::duration<double>(Clock::now() - launched).count();
-  if (watch.CellsShowingPictures() < size_t(options.cells))
-    std::fprintf(stderr, "grid_playback_bench: %zu of %d cells showed pictures within %d s\n",
-                 watch.CellsShowingPictures(), options.cells, kMostStartSeconds);
+  if (const size_t showing = watch.CellsShowingPictures(); showing < size_t(options.cells))
+    voids.push_back(std::to_string(showing) + " of " + std::to_string(options.cells) +
+                    " cells showed pictures within " + std::to_string(int(startSeconds)) + " s");
   const double playersBefore = cpu();
   const double serverBefore = options.xserver ? grid_bench::ProcessCpuSeconds(options.xserver) : 0;
   const auto measureStart = Clock::now();
@@ -449,9 +474,20 @@ int main(int argc, char **argv) {
   const double players = cpu() - playersBefore;
   const double server = options.xserver ? grid_bench::ProcessCpuSeconds(options.xserver) - serverBefore : 0;
   long peakKib = 0;
-  for (pid_t child : children) peakKib += grid_bench::PeakResidentKib(child);
-  for (pid_t child : children) kill(child, SIGTERM);
-  for (pid_t child : children) {
+  for (size_t i = 0; i < children.size(); ++i)
+    if (!ended[i]) peakKib += grid_bench::PeakResidentKib(children[i]);
+  // Read before the players are stopped: one that ended meanwhile (at the end
+  // of its recording, or failing) makes the sums above short.
+  if (const size_t gone = countEnded(); gone > 0)
+    voids.push_back(std::to_string(gone) + " of " + std::to_string(children.size()) +
+                    " players ended before the measuring did");
+  if (Clock::now() - launched >= std::chrono::seconds(RecordingSeconds(options)))
+    voids.push_back("the measuring outlasted the recordings (" + std::to_string(RecordingSeconds(options)) + " s)");
+  for (size_t i = 0; i < children.size(); ++i)
+    if (!ended[i]) kill(children[i], SIGTERM);
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (ended[i]) continue;
+    const pid_t child = children[i];
     int status = 0;
     for (int wait = 0; wait < 50 && waitpid(child, &status, WNOHANG) == 0; ++wait)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -478,12 +514,13 @@ int main(int argc, char **argv) {
               gaps.count, gaps.meanOff, 1000 / kRate, 100.0 * gaps.within10, gaps.p99, gaps.over60);
   std::printf("peak memory of the players: resident %.1f MiB, proportional %.1f MiB\n", double(peakKib) / 1024.0,
               double(peakPssKib) / 1024.0);
-  std::printf("every cell showed pictures %.1f s after the start\n", startSeconds);
+  if (voids.empty()) std::printf("every cell showed pictures %.1f s after the start\n", startSeconds);
+  for (const std::string &why : voids) std::printf("not counted: %s\n", why.c_str());
   std::printf("cells=%d size=%dx%d seconds=%.2f shown=%zu due=%ld cpu_ms_per_picture=%.4f xserver_ms_per_picture=%.4f "
               "gap_mean_off_ms=%.3f gaps_within_10ms=%.4f gap_p99_ms=%.0f gaps_over_60ms=%zu peak_mib=%.1f "
-              "peak_pss_mib=%.1f start_s=%.1f\n",
+              "peak_pss_mib=%.1f start_s=%.1f counted=%d\n",
               options.cells, options.width, options.height, measured, shown, due, perPicture, serverPerPicture,
               gaps.meanOff, gaps.within10, gaps.p99, gaps.over60, double(peakKib) / 1024.0, double(peakPssKib) / 1024.0,
-              startSeconds);
+              startSeconds, voids.empty() ? 1 : 0);
   return 0;
 }

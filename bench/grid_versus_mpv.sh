@@ -23,11 +23,16 @@
 #   which the library draws into every picture; mpv draws the camera's name
 #   and its play time on its OSD.
 # - Counting starts once every cell shows pictures, so slow start-ups cost no
-#   pictures; the cells are the same windows for both.
+#   pictures; the cells are the same windows for both. A side that has not
+#   shown in every cell within the bench's bound (minutes), or one of whose
+#   players ended before the measuring did, is not counted: the case's row
+#   says "not counted" and the bench's reasons follow it.
 #
 # mpv: when it is missing, the script installs Debian's package with
 #   apt-get install -y --no-install-recommends mpv
-# (as root, or through sudo), and says so before it does.
+# (as root, or through sudo), and says so before it does. MPV names another
+# program to run in its place (with mpv's arguments), e.g. a stand-in that
+# tries the script out on a machine without mpv.
 set -eu
 
 build=${1:?usage: grid_versus_mpv.sh BUILD_DIR [SECONDS] [CASES] [CPUS]}
@@ -38,7 +43,8 @@ bench=$build/bench/grid_playback_bench
 folder=${TMPDIR:-/tmp}/korvex_grid_versus_mpv
 [ -x "$bench" ] || { echo "no $bench: build it with -DKORVEX_BENCH=ON" >&2; exit 2; }
 
-if ! command -v mpv >/dev/null 2>&1; then
+mpv=${MPV:-mpv}
+if ! command -v "$mpv" >/dev/null 2>&1; then
   echo "mpv is missing: installing it with apt-get install -y --no-install-recommends mpv" >&2
   if [ "$(id -u)" -eq 0 ]; then apt-get install -y --no-install-recommends mpv >&2
   else sudo apt-get install -y --no-install-recommends mpv >&2; fi
@@ -61,7 +67,7 @@ done
 export DISPLAY=":$display"
 
 # No word of the command may hold a space: the bench splits it at spaces.
-mpv_command='mpv --no-config --really-quiet --vo=x11 --hwdec=no --no-audio --no-osc --osd-level=1
+mpv_command=$mpv' --no-config --really-quiet --vo=x11 --hwdec=no --no-audio --no-osc --osd-level=1
  --osd-msg1={camera}_${playback-time} --input-default-bindings=no --demuxer-lavf-format=h264
  --demuxer-lavf-o=framerate=25 --wid={wid} {stream}'
 
@@ -70,12 +76,15 @@ value() { printf '%s\n' "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
 sum() { awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; }
 
-run() {  # run CELLS SIZE [--command ...]: the bench's last line
+run() {  # run CELLS SIZE [--command ...]: the bench's output
   cells=$1 size=$2
   shift 2
   "$bench" --cells "$cells" --size "$size" --seconds "$seconds" --folder "$folder" --cpus "$cpus" \
-    --xserver-pid "$xserver" "$@" 2>/dev/null | tail -n 1
+    --xserver-pid "$xserver" "$@" 2>/dev/null || true
 }
+last() { printf '%s\n' "$1" | tail -n 1; }
+# notes SIDE OUTPUT: the bench's reasons not to count the side, one a line
+notes() { printf '%s\n' "$2" | sed -n "s/^not counted: /  $1 not counted: /p"; }
 
 printf 'pinned to processors %s, X server :%s\n' "$cpus" "$display"
 printf '%-16s %22s %12s %12s %20s %10s %10s\n' case "shown/due ours mpv" "CPU ours/mpv" "+X ours/mpv" \
@@ -83,8 +92,16 @@ printf '%-16s %22s %12s %12s %20s %10s %10s\n' case "shown/due ours mpv" "CPU ou
 for entry in $cases; do
   cells=${entry%%:*}
   size=${entry#*:}
-  ours=$(run "$cells" "$size")
-  theirs=$(run "$cells" "$size" --command "$(printf '%s' "$mpv_command" | tr '\n' ' ')")
+  ours_output=$(run "$cells" "$size")
+  theirs_output=$(run "$cells" "$size" --command "$(printf '%s' "$mpv_command" | tr '\n' ' ')")
+  ours=$(last "$ours_output"); theirs=$(last "$theirs_output")
+  # A side whose figures mean nothing (or that printed none) is not counted.
+  if [ "$(value counted "$ours")" != 1 ] || [ "$(value counted "$theirs")" != 1 ]; then
+    printf '%-16s not counted\n' "$cells x $size"
+    notes ours "$ours_output"; notes mpv "$theirs_output"
+    printf '  ours: %s\n  mpv:  %s\n' "$ours" "$theirs"
+    continue
+  fi
   cpu_ours=$(value cpu_ms_per_picture "$ours"); cpu_theirs=$(value cpu_ms_per_picture "$theirs")
   total_ours=$(sum "$cpu_ours" "$(value xserver_ms_per_picture "$ours")")
   total_theirs=$(sum "$cpu_theirs" "$(value xserver_ms_per_picture "$theirs")")

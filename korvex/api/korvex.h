@@ -27,40 +27,89 @@
 #define PLAY_INTERFACE_VERSION 0x00030001u /* major 3, minor 1 */
 #define PLAY_BUILD_DATE 0x0E0407DEu        /* 16-bit year, 8-bit month, 8-bit day */
 
+/* ---- threads: what a call may wait for ----
+ * Every function may be called from any thread. A player decodes on its play
+ * loop (a thread of the library's pool), and for a seek, a step or a pull on
+ * the thread that asks; it holds its object lock while it decodes a picture.
+ * Its pictures are drawn into its windows under the lock of its display.
+ * With each function is said what it may wait for:
+ *
+ *   [at once]    takes no lock that decoding or drawing holds, and waits for
+ *                no other thread: it answers while the player decodes.
+ *   [picture]    takes the player's object lock: while a picture is being
+ *                decoded (on backward play, while a group's last pictures
+ *                come out of the decoder; in a seek, also while the group
+ *                of its target is read from the file) it waits for that.
+ *   [drawing]    takes the display's lock: it waits while a picture is drawn
+ *                into the player's windows, the DC render callback included;
+ *                never for decoding.
+ *   [play loop]  waits for the play loop to end its step, and for a play
+ *                command, seek or pull of another thread; a seek, step or
+ *                pull then reads and decodes on the calling thread (a seek
+ *                from the key frame before its target). From inside a
+ *                callback that the play loop raised, or the DC render
+ *                callback, a play command or seek answers at once instead
+ *                and is carried out after the callback has returned.
+ *   [close]      waits for the calls under way on the handle, then for the
+ *                play loop, the index builder and the display to stop.
+ *   [files]      reads or writes files on the calling thread.
+ *
+ * Only the [at once] calls suit a thread that must keep answering (a
+ * program's window thread); the others belong on a thread of the program's
+ * own, such as a worker per player. */
+
 /* ---- the core object functions ---- */
 /* The largest extension area (PLAY_CREATE_PARAM.dwExtensionSize, in bytes) a
  * player is created with; Play_CreateW answers PLAY_E_INVALID_ARG above it.
  * The export families use a few dozen bytes. */
 #define PLAY_EXTENSION_SIZE_MAX 0x10000u
+/* [files] for a file player: the start of the file is read and parsed, its
+ * key-frame index is built in the background. [at once] for a stream. */
 KORVEX_API LONG Play_CreateW(PLAY_HANDLE *out, const PLAY_CREATE_PARAM *param);
-/* Players still open when the process exits (or the library is unloaded)
- * are released then, before the exit handlers that the program registered
- * before its first player was made; from then on Play_CreateW answers
- * PLAY_E_FAIL. */
+/* [close]. Players still open when the process exits (or the library is
+ * unloaded) are released then, before the exit handlers that the program
+ * registered before its first player was made; from then on Play_CreateW
+ * answers PLAY_E_FAIL. */
 KORVEX_API LONG Play_Release(PLAY_HANDLE handle);
+/* [at once], the three of them. */
 KORVEX_API LONG Play_GetExtension(PLAY_HANDLE handle, void **out);
 /* Each successful lock needs exactly one unlock; a locked handle cannot
  * finish closing. An unlock without a lock answers PLAY_E_FAIL. */
 KORVEX_API LONG Play_LockExtension(PLAY_HANDLE handle, void **out);
 KORVEX_API LONG Play_UnlockExtension(PLAY_HANDLE handle);
+/* PLAY_CONTROL_PLAY_STATE: [play loop], every command (a play waits for a
+ * command or seek under way). Every other control: [picture]. */
 KORVEX_API LONG Play_SetControl(PLAY_HANDLE handle, DWORD id, const void *value, DWORD length);
+/* [at once], but the module statuses: those of the parser, the decoders, the
+ * on-screen display, the sound and the pixel conversion are [picture], the
+ * display's is [drawing]. */
 KORVEX_API LONG Play_GetAttribute(PLAY_HANDLE handle, DWORD id, void *value, DWORD *length);
+/* [picture]: the display is made (the first time) under the object lock, then
+ * the viewport goes to it [drawing]. */
 KORVEX_API LONG Play_AddViewport(PLAY_HANDLE handle, const VIEWPORT_INFO *viewport);
+/* [drawing], these two and Play_SnapPicture. */
 KORVEX_API LONG Play_RemoveViewport(PLAY_HANDLE handle, DWORD id);
 KORVEX_API LONG Play_GetViewport(PLAY_HANDLE handle, VIEWPORT_INFO *viewports, DWORD *count);
 KORVEX_API LONG Play_SnapPicture(PLAY_HANDLE handle, VIDEO_PICTURE *picture);
+/* [at once]: a full input queue answers PLAY_E_INPUT_FULL. */
 KORVEX_API LONG Play_InputData(PLAY_HANDLE handle, const void *data, DWORD length);
+/* [play loop]; Play_FreeDecodeFrame [picture]. */
 KORVEX_API LONG Play_GetDecodeFrame(PLAY_HANDLE handle, DWORD format, PLAY_DECODE_FRAME **out);
 KORVEX_API LONG Play_FreeDecodeFrame(PLAY_HANDLE handle, PLAY_DECODE_FRAME *frame);
+/* [play loop]. */
 KORVEX_API LONG Play_Seek(PLAY_HANDLE handle, DWORD type, const void *value, DWORD length);
+/* [at once]; a running callback may still finish after its registration
+ * was cleared. A file-index-completed callback registered once the index
+ * is complete is called at once, on the registering thread. */
 KORVEX_API LONG Play_RegisterCallbackFunction(PLAY_HANDLE handle, DWORD id, const PLAY_CALLBACK_DESC *desc,
                                               DWORD length);
-/* Joins two or more recordings, in the order given, into one new V30 file:
- * video frames renumbered from 0 and re-timed at each input's frame interval.
- * The output may not be one of the inputs (the same file under any name);
- * null paths are refused; a failure of any input is reported. */
+/* [files]. Joins two or more recordings, in the order given, into one new
+ * V30 file: video frames renumbered from 0 and re-timed at each input's frame
+ * interval. The output may not be one of the inputs (the same file under any
+ * name); null paths are refused; a failure of any input is reported. */
 KORVEX_API LONG Play_MergeFileW(const WCHAR *output, const WCHAR *const *inputs, DWORD count);
-/* Writes the interface version and the build date into version[0] and [1]. */
+/* [at once]. Writes the interface version and the build date into
+ * version[0] and [1]. */
 KORVEX_API LONG Play_GetVersion(DWORD version[2]);
 
 /* ---- the QV_PLAY2_ family ----
@@ -70,11 +119,13 @@ KORVEX_API LONG Play_GetVersion(DWORD version[2]);
   KORVEX_API LONG QV_PLAY2_##name params; \
   KORVEX_API LONG K_PLAY2_##name params;
 
-/* Open and close; the handles take a 24-byte extension for the callbacks. */
+/* Open and close; the handles take a 24-byte extension for the callbacks.
+ * OpenStream [at once]; Close [close]. */
 KORVEX_PLAY2(OpenStream, (PLAY_HANDLE * out, const void *head, DWORD headLength))
 KORVEX_PLAY2(Close, (PLAY_HANDLE handle))
 
-/* Controls. */
+/* Controls. Play, Pause, Stop and PlayBackward: [play loop]. The others
+ * (ResetBuffer too): [picture]. */
 KORVEX_PLAY2(SetEnableFlag, (PLAY_HANDLE handle, DWORD flags))
 KORVEX_PLAY2(Play, (PLAY_HANDLE handle))
 KORVEX_PLAY2(Pause, (PLAY_HANDLE handle))
@@ -87,7 +138,7 @@ KORVEX_PLAY2(SetCpuLimit, (PLAY_HANDLE handle, DWORD limit))
 KORVEX_PLAY2(SetStreamMode, (PLAY_HANDLE handle, DWORD mode))
 KORVEX_API LONG QV_PLAY2_ResetBuffer(PLAY_HANDLE handle);
 
-/* Attributes. */
+/* Attributes: [at once]. */
 KORVEX_PLAY2(GetMode, (PLAY_HANDLE handle, DWORD *mode))
 KORVEX_PLAY2(GetStreamMode, (PLAY_HANDLE handle, DWORD *mode))
 KORVEX_PLAY2(GetEnableFlag, (PLAY_HANDLE handle, DWORD *flags))
@@ -101,7 +152,7 @@ KORVEX_PLAY2(IsStreamBuffering, (PLAY_HANDLE handle, DWORD *buffering))
 KORVEX_PLAY2(GetPictureSize, (PLAY_HANDLE handle, DWORD *width, DWORD *height))
 KORVEX_PLAY2(GetBufferedFrameCount, (PLAY_HANDLE handle, DWORD *count))
 
-/* Stream input. */
+/* Stream input: [at once] (a full queue answers PLAY_E_INPUT_FULL). */
 KORVEX_PLAY2(InputData, (PLAY_HANDLE handle, const void *data, DWORD length))
 
 /* ---- the QV_PLAY2_ family's records ---- */
@@ -168,11 +219,14 @@ typedef struct _PLAY2_SNAPSHOT_BUFFER {
 
 /* ---- the rest of the QV_PLAY2_ family (after its records) ---- */
 
-/* Opens a recording file; the key-frame index is built in the background. */
+/* Opens a recording file; the key-frame index is built in the background.
+ * [files]. */
 KORVEX_PLAY2(OpenFileW, (PLAY_HANDLE * out, const WCHAR *path))
 KORVEX_PLAY2(OpenFileA, (PLAY_HANDLE * out, const char *path))
 
-/* Attributes of files, rates and the modules' statistics. */
+/* Attributes of files, rates and the modules' statistics: [at once], but the
+ * statuses of the parser, the decoders and the sound are [picture] and the
+ * display's is [drawing]. */
 KORVEX_PLAY2(IsFileIndexCompleted, (PLAY_HANDLE handle, DWORD *completed))
 KORVEX_PLAY2(IsFileEnded, (PLAY_HANDLE handle, DWORD *ended))
 KORVEX_PLAY2(GetFileSize, (PLAY_HANDLE handle, ULONGLONG *bytes))
@@ -194,7 +248,8 @@ KORVEX_PLAY2(GetDisplayStatus, (PLAY_HANDLE handle, DISPLAY_STATUS *status))
 KORVEX_PLAY2(GetAdecStatus, (PLAY_HANDLE handle, ADEC_STATUS *status))
 KORVEX_PLAY2(GetSoundStatus, (PLAY_HANDLE handle, SOUND_STATUS *status))
 
-/* Viewports: windows the pictures are shown in. */
+/* Viewports: windows the pictures are shown in. AddViewport [picture] (see
+ * Play_AddViewport); RemoveViewport and GetViewport [drawing]. */
 KORVEX_PLAY2(AddViewport, (PLAY_HANDLE handle, const VIEWPORT_INFO *viewport))
 KORVEX_PLAY2(RemoveViewport, (PLAY_HANDLE handle, DWORD id))
 KORVEX_PLAY2(GetViewport, (PLAY_HANDLE handle, VIEWPORT_INFO *viewports, DWORD *count))
@@ -202,11 +257,12 @@ KORVEX_PLAY2(GetViewport, (PLAY_HANDLE handle, VIEWPORT_INFO *viewports, DWORD *
 /* Pull mode: each frame handed out is given back with FreeDecodeFrame. The
  * record is cleared before it is filled; when the enable flags cannot be read
  * after a video frame was taken, the frame is given back and the record left
- * cleared, so nothing is held. */
+ * cleared, so nothing is held. GetDecodeFrame [play loop]; FreeDecodeFrame
+ * [picture]. */
 KORVEX_PLAY2(GetDecodeFrame, (PLAY_HANDLE handle, DWORD format, PLAY2_FRAME_INFO *frame))
 KORVEX_PLAY2(FreeDecodeFrame, (PLAY_HANDLE handle, PLAY2_FRAME_INFO *frame))
 
-/* Seeks; the next and previous index pause first. */
+/* Seeks; the next and previous index pause first. [play loop]. */
 KORVEX_PLAY2(SeekByRatio, (PLAY_HANDLE handle, float ratio))
 KORVEX_PLAY2(SeekByTime, (PLAY_HANDLE handle, DWORD milliseconds))
 KORVEX_PLAY2(SeekByIndex, (PLAY_HANDLE handle, DWORD index))
@@ -218,7 +274,8 @@ KORVEX_PLAY2(SeekPreviousIndex, (PLAY_HANDLE handle))
  * from inside one of its own callbacks answers PLAY_E_IN_CALLBACK. A play
  * command or seek made from inside a callback that the play loop raised, or
  * from inside the DC render callback, answers at once and is carried out, in
- * the order made, as soon as the callback has returned. */
+ * the order made, as soon as the callback has returned. The registrations
+ * are [at once] (see Play_RegisterCallbackFunction). */
 KORVEX_PLAY2(RegisterFileIndexCompletedCallback, (PLAY_HANDLE handle, PFN_PLAY2_NOTIFY callback, void *user))
 KORVEX_PLAY2(RegisterFileEndedCallback, (PLAY_HANDLE handle, PFN_PLAY2_NOTIFY callback, void *user))
 KORVEX_PLAY2(RegisterBufferAlmostEmptyCallback,
@@ -229,14 +286,16 @@ KORVEX_PLAY2(RegisterDcRenderCallback, (PLAY_HANDLE handle, PFN_PLAY2_DC_RENDER 
 
 /* Snapshots of the picture currently shown: a top-down 24-bit bitmap in the
  * caller's memory, a 24-bit BMP file, a JPEG file. The JPEG encoder keeps its
- * default settings: the quality argument is accepted and has no effect. */
+ * default settings: the quality argument is accepted and has no effect.
+ * [drawing] to take the picture; it is converted, and the file written
+ * [files], on the calling thread. */
 KORVEX_PLAY2(SnapshotToMemory, (PLAY_HANDLE handle, PLAY2_SNAPSHOT_BUFFER *snapshot))
 KORVEX_PLAY2(SnapshotToBmpFileW, (PLAY_HANDLE handle, const WCHAR *path))
 KORVEX_PLAY2(SnapshotToBmpFileA, (PLAY_HANDLE handle, const char *path))
 KORVEX_PLAY2(SnapshotToJpegFileW, (PLAY_HANDLE handle, const WCHAR *path, DWORD quality))
 KORVEX_PLAY2(SnapshotToJpegFileA, (PLAY_HANDLE handle, const char *path, DWORD quality))
 
-/* Joins recordings, in the order given, into one new V30 file. */
+/* Joins recordings, in the order given, into one new V30 file. [files]. */
 KORVEX_PLAY2(MergeFileW, (const WCHAR *output, const WCHAR *const *inputs, DWORD count))
 KORVEX_PLAY2(MergeFileA, (const char *output, const char *const *inputs, DWORD count))
 
@@ -251,7 +310,8 @@ static_assert(sizeof(PLAY2_SNAPSHOT_BUFFER) == 56, "PLAY2_SNAPSHOT_BUFFER layout
  * A player named by a port number instead of a handle. Ports 0 to 0xFFFF;
  * the Ex opens hand out the lowest free number from 0x8000 on. Results are
  * BOOL (TRUE on success) or the value asked for, 0 for a port that is not
- * open; no last error is kept. */
+ * open; no last error is kept. Each function waits as the core functions it
+ * is made of (see "threads" above), as said with each group. */
 typedef DWORD PLAY_PORT;
 #define PLAY_PORT_FIRST_HANDED_OUT 0x8000u
 #define PLAY_PORT_LAST 0xFFFFu
@@ -342,7 +402,8 @@ typedef void (*PFN_LEGACY_PARSE)(LONG port, PLAY_LEGACY_PARSE_INFO *info, void *
 typedef void (*PFN_LEGACY_SOURCE_BUFFER)(LONG port, DWORD queuedFrames, void *user, DWORD reserved);
 
 /* Opening and closing. A port of 0x8000 or more given to OpenFile or
- * OpenStream is filed under exactly that number (FALSE when it is taken). */
+ * OpenStream is filed under exactly that number (FALSE when it is taken).
+ * The file opens [files], the stream opens [at once], the closes [close]. */
 KORVEX_API BOOL QV_PLAY_OpenFileW(PLAY_PORT port, const WCHAR *path);
 KORVEX_API BOOL QV_PLAY_OpenFile(PLAY_PORT port, const char *path);
 KORVEX_API BOOL QV_PLAY_OpenFileA(PLAY_PORT port, const char *path);
@@ -354,7 +415,11 @@ KORVEX_API PLAY_PORT QV_PLAY_OpenStreamEx(const void *head, DWORD headLength, DW
 KORVEX_API BOOL QV_PLAY_CloseFile(PLAY_PORT port);
 KORVEX_API BOOL QV_PLAY_CloseStream(PLAY_PORT port);
 
-/* Play control. */
+/* Play control. Play (which gives the player its window first), Pause,
+ * Stop, PlayBack, the single frames and the seeks (SetCurrentFrameNum,
+ * SetPlayedTime*, SetPlayTime, SetPlayPos): [play loop]. The speeds, volume,
+ * colour, stream mode, CPU limit and ResetSourceBuffer: [picture]. The
+ * inputs: [at once]. */
 KORVEX_API BOOL QV_PLAY_Play(PLAY_PORT port, HWND window);
 KORVEX_API BOOL QV_PLAY_Pause(PLAY_PORT port);
 KORVEX_API BOOL QV_PLAY_Stop(PLAY_PORT port);
@@ -382,7 +447,7 @@ KORVEX_API BOOL QV_PLAY_InputData(PLAY_PORT port, const void *data, DWORD length
 KORVEX_API BOOL QV_PLAY_InputAudioData(PLAY_PORT port, const void *data, DWORD length);
 KORVEX_API BOOL QV_PLAY_InputVideoData(PLAY_PORT port, const void *data, DWORD length);
 
-/* Enable flags. */
+/* Enable flags: [picture]. */
 KORVEX_API BOOL QV_PLAY_OpenSound(PLAY_PORT port);
 KORVEX_API BOOL QV_PLAY_PlaySound(PLAY_PORT port);
 KORVEX_API BOOL QV_PLAY_CloseSound(PLAY_PORT port);
@@ -390,7 +455,7 @@ KORVEX_API BOOL QV_PLAY_SetParseOnly(PLAY_PORT port, DWORD parseOnly);
 KORVEX_API BOOL QV_PLAY_SetPlayOption(PLAY_PORT port, DWORD render, DWORD sound);
 KORVEX_API BOOL QV_PLAY_SetDecodeMode(PLAY_PORT port, DWORD mode);
 
-/* Values read. */
+/* Values read: [at once]. */
 KORVEX_API DWORD QV_PLAY_GetFileTimeMilliSec(PLAY_PORT port);
 KORVEX_API DWORD QV_PLAY_GetFileTime(PLAY_PORT port);
 KORVEX_API DWORD QV_PLAY_GetFileTotalFrames(PLAY_PORT port);
@@ -418,10 +483,12 @@ KORVEX_API BOOL QV_PLAY_GetCPULimitEx(PLAY_PORT port, DWORD *limit);
  * to 64, or to 0 for a format without such a head). */
 KORVEX_API BOOL QV_PLAY_GetFileHead(PLAY_PORT port, BYTE *buffer, DWORD *size);
 
-/* Viewports: region 0..3; enable 0 removes the region's viewport. */
+/* Viewports: region 0..3; enable 0 removes the region's viewport. [picture]
+ * to add one, [drawing] to remove one. */
 KORVEX_API BOOL QV_PLAY_SetDisplayRegion(PLAY_PORT port, DWORD region, const RECT *source, HWND window, DWORD enable);
 
-/* Snapshots of the picture shown, as 24-bit BMP files. */
+/* Snapshots of the picture shown, as 24-bit BMP files: [drawing], then
+ * [files]. */
 KORVEX_API BOOL QV_PLAY_SnapshotW(PLAY_PORT port, const WCHAR *path);
 KORVEX_API BOOL QV_PLAY_SnapShot(PLAY_PORT port, const char *path);
 KORVEX_API BOOL QV_PLAY_SnapshotA(PLAY_PORT port, const char *path);
@@ -429,7 +496,7 @@ KORVEX_API BOOL QV_PLAY_SnapshotA(PLAY_PORT port, const char *path);
 /* Callbacks and window messages. Each setter replaces the port's earlier
  * setting; the decode, display and snapshot callbacks share one engine
  * callback whose output format the display and snapshot setters reset to
- * "as decoded". */
+ * "as decoded". The setters are [at once]. */
 KORVEX_API BOOL QV_PLAY_SetFileEndMsg(PLAY_PORT port, HWND window, UINT message /* 0x400 or more */);
 KORVEX_API BOOL QV_PLAY_SetMsgWnd(PLAY_PORT port, HWND window);
 KORVEX_API BOOL QV_PLAY_SetIndexInfoCallBack(PLAY_PORT port, PFN_LEGACY_INDEX callback, void *user);
@@ -447,7 +514,7 @@ KORVEX_API BOOL QV_PLAY_SetStreamOpenMode(PLAY_PORT port, DWORD mode);
 /* Pull decoding: feeds a stream player (data may be null), then hands out the
  * next decoded frame. *count receives the frames still waiting. A buffer
  * that is null or too small answers FALSE with the size needed in dwSize;
- * the frame is kept for the next call. */
+ * the frame is kept for the next call. [play loop]. */
 KORVEX_API BOOL QV_PLAY_DecodeOneFrame(PLAY_PORT port, const void *data, DWORD length, DWORD format,
                                        PLAY_DECODE_OUTPUT *output, DWORD *count);
 
@@ -475,7 +542,10 @@ KORVEX_API void QV_PLAY_EnableIndexThread(DWORD enable);
 
 /* ---- the QV_PlayM4_ family ----
  * A second face of the port family, with names and argument lists of its
- * own. It hands out no port numbers: callers choose 0..0x7FFF. */
+ * own. It hands out no port numbers: callers choose 0..0x7FFF. Each function
+ * waits as its namesake of the port family (OneByOne as a single frame,
+ * SetColor as SetVideoColor, CatchPic as a snapshot, PlaySoundShare and
+ * StopSoundShare as the enable flags). */
 KORVEX_API BOOL QV_PlayM4_OpenFile(PLAY_PORT port, const char *path);
 KORVEX_API BOOL QV_PlayM4_OpenStream(PLAY_PORT port, const void *head, DWORD headLength, DWORD bufferSize);
 KORVEX_API BOOL QV_PlayM4_CloseFile(PLAY_PORT port);
@@ -490,7 +560,7 @@ KORVEX_API BOOL QV_PlayM4_Slow(PLAY_PORT port);
 KORVEX_API BOOL QV_PlayM4_OneByOne(PLAY_PORT port);
 KORVEX_API BOOL QV_PlayM4_SetPlayPos(PLAY_PORT port, float ratio);
 KORVEX_API float QV_PlayM4_GetPlayPos(PLAY_PORT port);
-/* Wait up to about 15 s for the key-frame index of a file. */
+/* Wait up to about 15 s for the key-frame index of a file (then [at once]). */
 KORVEX_API DWORD QV_PlayM4_GetFileTime(PLAY_PORT port);
 KORVEX_API DWORD QV_PlayM4_GetFileTotalFrames(PLAY_PORT port);
 KORVEX_API DWORD QV_PlayM4_GetPlayedTime(PLAY_PORT port);
@@ -529,7 +599,12 @@ KORVEX_API LONG QV_PlayM4_SetPicQuality(PLAY_PORT port, DWORD a);
 /* ---- the instance family ----
  * 128 instances, each showing one live stream through port i of the port
  * family. Handles are ids 1..128 (instance number + 1); 0 and larger values
- * name no instance. */
+ * name no instance. Stop and ReleaseInstance close the port [close];
+ * InsertBuffer is [at once] but for the first, which opens the port and
+ * plays it into the window of Start [play loop]; StartAudio, StopAudio and
+ * SetAudioVolume are [picture], CaptureBmpFile a snapshot; the rest [at
+ * once]. Start and InsertBuffer wait for an InsertBuffer of the same
+ * instance under way. */
 typedef DWORD PLAY_INSTANCE;
 #define INSTANCE_COUNT 128u
 #define INSTANCE_NONE 0xFFFFFFFFu
@@ -578,7 +653,12 @@ static_assert(sizeof(PLAY_DECODE_OUTPUT) == 32, "PLAY_DECODE_OUTPUT layout");
  * A handle face over the core for callers of an older playing interface:
  * results are 0 or the small negative RZ_E_ numbers, times are seconds and
  * speeds are powers of two. Its handles are core PLAY_HANDLEs with a 96-byte
- * extension (RZ_EXTENSION). Paths are in the system code page. */
+ * extension (RZ_EXTENSION). Paths are in the system code page. The opens are
+ * [files] (a stream's [at once]), the closes [close]; Play, Stop, Pause,
+ * SetPlayTime and the single frames [play loop]; PlaySound, StopSound,
+ * SetVolume, SetSpeed and SetDecodeCallBack [picture]; the recordings and
+ * the snapshot [files] (the snapshot [drawing] first); InputData, the reads
+ * and the other setters [at once]. */
 #define RZ_OK 0
 #define RZ_E_BAD_ARG (-1) /* a null pointer, or a handle that is not open */
 #define RZ_E_UNKNOWN_FUNCTION (-3)

@@ -7,7 +7,7 @@
 struct CellModel::Subscription::Registry {
   struct Entry {
     Event event;
-    std::function<void(int)> listener;
+    std::function<void(const News &)> listener;
   };
   std::map<uint64_t, Entry> entries;  // by id, which grows: the order of subscription
   uint64_t nextId = 1;
@@ -39,25 +39,42 @@ CellModel::CellModel() : m_registry(std::make_shared<Subscription::Registry>()) 
 
 CellModel::~CellModel() = default;
 
-CellModel::Subscription CellModel::Subscribe(Event event, std::function<void(int)> listener) {
+CellModel::Subscription CellModel::Subscribe(Event event, std::function<void(const News &)> listener) {
   const uint64_t id = m_registry->nextId++;
   m_registry->entries.emplace(id, Subscription::Registry::Entry{event, std::move(listener)});
   return Subscription(m_registry, id);
 }
 
 CellModel::Subscription CellModel::OnCellChanged(std::function<void(int)> listener) {
-  return Subscribe(Event::Cell, std::move(listener));
+  return Subscribe(Event::Cell, [listener = std::move(listener)](const News &news) { listener(news.value); });
 }
 
 CellModel::Subscription CellModel::OnCurrentCellChanged(std::function<void(int)> listener) {
-  return Subscribe(Event::CurrentCell, std::move(listener));
+  return Subscribe(Event::CurrentCell, [listener = std::move(listener)](const News &news) { listener(news.value); });
 }
 
 CellModel::Subscription CellModel::OnSettingsChanged(std::function<void(Setting)> listener) {
-  return Subscribe(Event::Settings, [listener = std::move(listener)](int setting) { listener(Setting(setting)); });
+  return Subscribe(Event::Settings,
+                   [listener = std::move(listener)](const News &news) { listener(Setting(news.value)); });
 }
 
-void CellModel::Tell(Event event, int value) {
+CellModel::Subscription CellModel::OnPlayerChanged(std::function<void(int, PlayerChange)> listener) {
+  return Subscribe(Event::PlayerChanged,
+                   [listener = std::move(listener)](const News &news) { listener(news.value, news.change); });
+}
+
+CellModel::Subscription CellModel::OnPictureSize(std::function<void(int, int, int)> listener) {
+  return Subscribe(Event::PictureSize, [listener = std::move(listener)](const News &news) {
+    listener(news.value, news.width, news.height);
+  });
+}
+
+CellModel::Subscription CellModel::OnCellClosed(std::function<void(int, CellLink)> listener) {
+  return Subscribe(Event::CellClosed,
+                   [listener = std::move(listener)](const News &news) { listener(news.value, news.link); });
+}
+
+void CellModel::Tell(Event event, const News &news) {
   // A listener may subscribe or unsubscribe others (or itself) while it is
   // told: the ones subscribed when the change came are told, each only
   // while it is still subscribed.
@@ -68,19 +85,31 @@ void CellModel::Tell(Event event, int value) {
   for (uint64_t id : ids) {
     auto found = registry->entries.find(id);
     if (found == registry->entries.end()) continue;
-    const std::function<void(int)> listener = found->second.listener;  // may unsubscribe itself
-    listener(value);
+    const std::function<void(const News &)> listener = found->second.listener;  // may unsubscribe itself
+    listener(news);
   }
 }
 
 void CellModel::SelectCell(int cell) {
   if (!IsCell(cell) || cell == m_currentCell) return;
   m_currentCell = cell;
-  Tell(Event::CurrentCell, cell);
+  Tell(Event::CurrentCell, News(cell));
 }
 
 void CellModel::TellCellChanged(int cell) {
-  if (IsCell(cell)) Tell(Event::Cell, cell);
+  if (IsCell(cell)) Tell(Event::Cell, News(cell));
+}
+
+void CellModel::TellPlayerChanged(int cell, PlayerChange change) {
+  if (IsCell(cell)) Tell(Event::PlayerChanged, News(cell, change));
+}
+
+void CellModel::TellPictureSize(int cell, int width, int height) {
+  if (IsCell(cell)) Tell(Event::PictureSize, News(cell, width, height));
+}
+
+void CellModel::TellCellClosed(int cell, CellLink link) {
+  if (IsCell(cell)) Tell(Event::CellClosed, News(cell, link));
 }
 
 std::vector<int> CellModel::CommandTargets() const {
@@ -173,30 +202,30 @@ void CellModel::SetPlaylistMode(int mode) {
 void CellModel::SetSyncOperate(bool on) {
   if (on == m_syncOperate) return;
   m_syncOperate = on;
-  Tell(Event::Settings, int(Setting::SyncOperate));
+  Tell(Event::Settings, News(int(Setting::SyncOperate)));
 }
 
 void CellModel::SetVolume(int percent) {
   percent = std::clamp(percent, 0, 100);
   if (percent == m_volume) return;
   m_volume = percent;
-  Tell(Event::Settings, int(Setting::Volume));
+  Tell(Event::Settings, News(int(Setting::Volume)));
 }
 
 void CellModel::SetRecordFolder(const std::u16string &folder) {
   if (folder == m_recordFolder) return;
   m_recordFolder = folder;
-  Tell(Event::Settings, int(Setting::RecordFolder));
+  Tell(Event::Settings, News(int(Setting::RecordFolder)));
 }
 
 void CellModel::SetDeviceAddress(const std::u16string &address) {
   if (address == m_deviceAddress) return;
   m_deviceAddress = address;
-  Tell(Event::Settings, int(Setting::DeviceAddress));
+  Tell(Event::Settings, News(int(Setting::DeviceAddress)));
 }
 
 void CellModel::SetAutoPlay(bool on) {
   if (on == m_autoPlay) return;
   m_autoPlay = on;
-  Tell(Event::Settings, int(Setting::AutoPlay));
+  Tell(Event::Settings, News(int(Setting::AutoPlay)));
 }

@@ -26,6 +26,18 @@ class CellModel {
  public:
   // The settings that "settings changed" names.
   enum class Setting { Volume, RecordFolder, DeviceAddress, AutoPlay, SyncOperate };
+  // How a cell came by a new player.
+  struct PlayerChange {
+    bool live = false;  // a device channel's player
+    // It took the place of a player the cell held without closing the cell
+    // (the last picture of a lost connection).
+    bool replaced = false;
+  };
+  // The device channel a cell was linked to; no device when it had none.
+  struct CellLink {
+    DEVICE_ITEM *device = nullptr;
+    int channel = -1;
+  };
 
   // A listener's registration: the listener is not called any more once its
   // subscription has been destroyed or reset, also in the middle of telling
@@ -66,6 +78,13 @@ class CellModel {
   // Tells that something of the cell was changed on its record directly
   // (its player, its device link).
   void TellCellChanged(int cell);
+  // What the cells' players do, told by the one that gives and takes them
+  // (CellPlayers) once the cell's record says so: the cell was given a
+  // player; the cell's player knows the size of its pictures; the cell was
+  // closed (its player taken out, its device link cut, link telling which).
+  void TellPlayerChanged(int cell, PlayerChange change);
+  void TellPictureSize(int cell, int width, int height);
+  void TellCellClosed(int cell, CellLink link);
 
   // The cells a play command acts on: every cell with a player under
   // synchronous operation, else the current cell when it has one.
@@ -104,11 +123,25 @@ class CellModel {
   [[nodiscard]] Subscription OnCellChanged(std::function<void(int cell)> listener);
   [[nodiscard]] Subscription OnCurrentCellChanged(std::function<void(int cell)> listener);
   [[nodiscard]] Subscription OnSettingsChanged(std::function<void(Setting setting)> listener);
+  [[nodiscard]] Subscription OnPlayerChanged(std::function<void(int cell, PlayerChange change)> listener);
+  [[nodiscard]] Subscription OnPictureSize(std::function<void(int cell, int width, int height)> listener);
+  [[nodiscard]] Subscription OnCellClosed(std::function<void(int cell, CellLink link)> listener);
 
  private:
-  enum class Event { Cell, CurrentCell, Settings };
-  Subscription Subscribe(Event event, std::function<void(int)> listener);
-  void Tell(Event event, int value);
+  enum class Event { Cell, CurrentCell, Settings, PlayerChanged, PictureSize, CellClosed };
+  // What one piece of news carries; each event reads its own fields.
+  struct News {
+    explicit News(int told) : value(told) {}
+    News(int cell, PlayerChange told) : value(cell), change(told) {}
+    News(int cell, int pictureWidth, int pictureHeight) : value(cell), width(pictureWidth), height(pictureHeight) {}
+    News(int cell, CellLink told) : value(cell), link(told) {}
+    int value = 0;  // the cell, or the setting
+    PlayerChange change;
+    int width = 0, height = 0;
+    CellLink link;
+  };
+  Subscription Subscribe(Event event, std::function<void(const News &)> listener);
+  void Tell(Event event, const News &news);
 
   std::array<PLAY_CELL, PLAY_CELL_COUNT> m_cells;
   int m_currentCell = 0;

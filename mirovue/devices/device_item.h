@@ -35,12 +35,18 @@ class DevicePassword {
   std::array<char, DEVICE_PASSWORD_BYTES> m_bytes{};
 };
 
+// How far the adding of a device got. An embedded device shows from the
+// start, logging in; when its first login fails it stays, saying so, until
+// the user tries again or removes it. A board device is added at once.
+enum class DeviceAdding { LoggingIn, LoginFailed, Added };
+
 struct DEVICE_ITEM {
   // Unique for the life of the process: results of work done off the UI
   // thread name their device by it, never by its address in memory.
   uint64_t nSerial = 0;
   std::u16string szAddress;  // as typed
   int nType = 0;
+  DeviceAdding eAdding = DeviceAdding::Added;
   // Embedded devices.
   std::u16string szUser;
   DevicePassword szPassword;

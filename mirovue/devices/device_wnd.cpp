@@ -1,8 +1,9 @@
 #include "mirovue/devices/device_wnd.h"
 
 #include <wx/aui/auibar.h>
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/imaglist.h>
-#include <wx/utils.h>
 
 #include <string.h>
 
@@ -58,11 +59,17 @@ struct LoginSecret {
   ~LoginSecret() { explicit_bzero(bytes.data(), bytes.size()); }
 };
 
+// The language key of what a device not yet added says under its address.
+std::u16string_view AddingTextKey(const DEVICE_ITEM &item) {
+  return item.eAdding == DeviceAdding::LoggingIn ? u"IDS_DEVICE_LOGGING_IN" : u"IDS_DEVICE_LOGIN_FAILED";
+}
+
 void *SerialAsUser(uint64_t serial) { return reinterpret_cast<void *>(static_cast<uintptr_t>(serial)); }
 
 }  // namespace
 
-// A device's root item holds its device; a channel item its index.
+// A device's root item, and the line under it that tells how its first
+// login stands, hold the device; a channel item its index.
 struct CDeviceWnd::ItemData : wxTreeItemData {
   ItemData(DEVICE_ITEM *d, int c) : device(d), channel(c) {}
   DEVICE_ITEM *device;
@@ -83,11 +90,7 @@ CDeviceWnd::CDeviceWnd(wxWindow *parent, FrameServices &frame, CellModel &model)
   CreateTree();
   KeepPaneLayout(this, m_wndToolBar, m_wndTree);
   Bind(wxEVT_TOOL, [this](wxCommandEvent &) {
-    if (!ToolState(ID_DEVICE_ADD).enabled) return;
-    CLoginDlg dialog(this, m_frame, GetTypeMask(), ToWx(m_model.DeviceAddress()));
-    if (dialog.ShowModal() != wxID_OK) return;
-    AddDevice(dialog.m_nType, dialog.m_strAddress, dialog.m_nPort, dialog.m_strUser, dialog.m_strPassword,
-              dialog.m_nChannelCount);
+    if (ToolState(ID_DEVICE_ADD).enabled) AskForDevice(nullptr);
   }, ID_DEVICE_ADD);
   Bind(wxEVT_TOOL, [this](wxCommandEvent &) {
     if (ToolState(ID_DEVICE_REMOVE).enabled) RemoveDevice(DeviceOf(m_wndTree->GetSelection()));
@@ -110,7 +113,6 @@ CDeviceWnd::~CDeviceWnd() {
   // The frame has closed the cells already; what is left is the devices'
   // streams and logins, stopped and logged out on their workers.
   RemoveAllDevices();
-  if (m_bBusyCursor) wxEndBusyCursor();
   // Exit waits a little for them, not for a device that does not answer,
   // counted from the exit's start.
   const auto deadline = m_exitStart.value_or(std::chrono::steady_clock::now()) + kExitWait;
@@ -153,7 +155,15 @@ void CDeviceWnd::CreateTree() {
   m_wndTree->Bind(wxEVT_TREE_ITEM_RIGHT_CLICK, &CDeviceWnd::OnRightClick, this);
   m_wndTree->Bind(wxEVT_TREE_ITEM_ACTIVATED, [this](wxTreeEvent &event) {
     m_wndTree->SelectItem(event.GetItem());
-    CallAfter([this] { TogglePreview(); });
+    // A device whose login failed opens the login dialog again, with what
+    // was typed for it.
+    DEVICE_ITEM *item = DeviceOf(event.GetItem());
+    if (item != nullptr && item->eAdding == DeviceAdding::LoginFailed)
+      CallAfter([this, serial = item->nSerial] {
+        if (DEVICE_ITEM *failed = FindSerial(serial)) AskForDevice(failed);
+      });
+    else
+      CallAfter([this] { TogglePreview(); });
   });
 }
 
@@ -206,8 +216,22 @@ void CDeviceWnd::AddDevice(int type, const wxString &address, int port, const wx
                            const wxString &password, int channelCount) {
   if ((type == DEVICE_TYPE_EMBEDDED && !m_sdk.Bound()) || (type == DEVICE_TYPE_BOARD && !m_client.Bound())) return;
   std::u16string typed = FromWx(address).substr(0, DEVICE_ADDRESS_BYTES - 1);
-  for (const auto &device : m_devices)
-    if (device->szAddress == typed) return;  // exact comparison: another case is another device
+  // Exact comparison: another case is another device.
+  auto known = std::find_if(m_devices.begin(), m_devices.end(), [&typed](auto &d) { return d->szAddress == typed; });
+  if (known != m_devices.end()) {
+    DEVICE_ITEM *device = known->get();
+    if (device->eAdding == DeviceAdding::LoggingIn) {
+      m_wndTree->SelectItem(TreeItemOf(device));
+      // The generic kind runs the toolkit's modal loop, which a signal to
+      // end the program can end.
+      wxGenericMessageDialog message(this, m_frame.Text(kSection, u"IDS_DEVICE_ALREADY_ADDING"),
+                                     m_frame.Text(kSection, u"IDS_DEVICE_ADD"), wxOK | wxICON_INFORMATION);
+      message.ShowModal();
+      return;
+    }
+    if (device->eAdding != DeviceAdding::LoginFailed) return;
+    RemoveDevice(device);  // a new try takes the place of the failed one
+  }
   auto item = std::make_unique<DEVICE_ITEM>();
   item->nSerial = g_nextDeviceSerial++;
   item->szAddress = typed;
@@ -228,10 +252,26 @@ void CDeviceWnd::AddDevice(int type, const wxString &address, int port, const wx
   item->wPort = static_cast<uint16_t>(port);
   DEVICE_ITEM *pending = item.get();
   pending->nLoginId = -1;  // a login is on its way: not a device to reconnect
+  pending->eAdding = DeviceAdding::LoggingIn;
   m_devices.push_back(std::move(item));
-  // The login runs on the device's worker; the device shows once it
-  // succeeded, and only then is its address remembered.
+  // The login runs on the device's worker; the device shows meanwhile as
+  // logging in. Only an address that logged in is remembered.
+  AppendTreeItem(pending);
   PostLogin(pending, false);
+}
+
+void CDeviceWnd::AskForDevice(DEVICE_ITEM *failed) {
+  CLoginDlg dialog(this, m_frame, GetTypeMask(), ToWx(failed ? failed->szAddress : m_model.DeviceAddress()));
+  if (failed != nullptr)
+    dialog.Prefill(failed->wPort, ToWx(failed->szUser), failed->szPassword,
+                   m_frame.Text(kSection, u"IDS_DEVICE_LOGIN_REFUSED"));
+  const uint64_t serial = failed ? failed->nSerial : 0;
+  if (dialog.ShowModal() != wxID_OK) return;
+  // What was corrected replaces what failed, whatever its address now (if
+  // it is still there: the dialog's loop runs the program's events).
+  if (serial != 0) RemoveDevice(FindSerial(serial));
+  AddDevice(dialog.m_nType, dialog.m_strAddress, dialog.m_nPort, dialog.m_strUser, dialog.m_strPassword,
+            dialog.m_nChannelCount);
 }
 
 void CDeviceWnd::PostLogin(DEVICE_ITEM *item, bool reconnect) {
@@ -241,7 +281,6 @@ void CDeviceWnd::PostLogin(DEVICE_ITEM *item, bool reconnect) {
   auto secret = std::make_shared<LoginSecret>();
   std::memcpy(secret->bytes.data(), item->szPassword.Bytes(), secret->bytes.size());
   m_loginsUnderway.insert(item->nSerial);
-  if (!reconnect) UpdateBusyCursor();
   WorkerOf(item->nSerial).Post([sdk = m_sdk, serial = item->nSerial, reconnect, address, user,
                                 secret = std::move(secret), port = item->wPort]() mutable {
     auto info = std::make_shared<DEVICE_LOGIN_INFO>();
@@ -255,24 +294,8 @@ void CDeviceWnd::PostLogin(DEVICE_ITEM *item, bool reconnect) {
   });
 }
 
-void CDeviceWnd::UpdateBusyCursor() {
-  bool waiting = false;
-  // Only a device's first login is waited for: it is not in the tree yet.
-  for (uint64_t serial : m_loginsUnderway) {
-    DEVICE_ITEM *item = FindSerial(serial);
-    waiting = waiting || (item != nullptr && !TreeItemOf(item).IsOk());
-  }
-  if (waiting == m_bBusyCursor) return;
-  m_bBusyCursor = waiting;
-  if (waiting)
-    wxBeginBusyCursor();
-  else
-    wxEndBusyCursor();
-}
-
 void CDeviceWnd::LoginFinished(uint64_t serial, int loginId, const DEVICE_LOGIN_INFO &info, bool reconnect) {
   m_loginsUnderway.erase(serial);
-  UpdateBusyCursor();
   DEVICE_ITEM *item = FindSerial(serial);
   if (item == nullptr) {
     // Removed while logging in: the login that succeeded is given back.
@@ -284,8 +307,12 @@ void CDeviceWnd::LoginFinished(uint64_t serial, int loginId, const DEVICE_LOGIN_
       item->nLoginId = 0;  // tried again at the next tick
       return;
     }
+    // The library answers no more than that the login failed: the device
+    // stays, saying so, with what was typed for another try.
     m_workers.erase(serial);
-    m_devices.erase(std::find_if(m_devices.begin(), m_devices.end(), [item](auto &d) { return d.get() == item; }));
+    item->nLoginId = 0;
+    item->eAdding = DeviceAdding::LoginFailed;
+    ShowDeviceItem(item, TreeItemOf(item));
     return;
   }
   item->nLoginId = loginId;
@@ -293,7 +320,8 @@ void CDeviceWnd::LoginFinished(uint64_t serial, int loginId, const DEVICE_LOGIN_
   item->dwLoginTick = TickCount();
   if (!reconnect) {
     ApplyLoginInfo(*item, info);
-    AppendTreeItem(item);
+    item->eAdding = DeviceAdding::Added;
+    ShowDeviceItem(item, TreeItemOf(item));
     m_model.SetDeviceAddress(item->szAddress);
     return;
   }
@@ -316,9 +344,24 @@ void CDeviceWnd::RestartPreviews(DEVICE_ITEM *item) {
 }
 
 void CDeviceWnd::AppendTreeItem(DEVICE_ITEM *item) {
-  bool embedded = item->nType == DEVICE_TYPE_EMBEDDED;
-  wxTreeItemId root = m_wndTree->AppendItem(m_wndTree->GetRootItem(), ToWx(embedded ? item->szName : item->szAddress),
-                                            embedded ? kEmbeddedOnline : kBoard, -1, new ItemData(item, -1));
+  ShowDeviceItem(item, m_wndTree->AppendItem(m_wndTree->GetRootItem(), wxEmptyString, -1, -1, new ItemData(item, -1)));
+}
+
+void CDeviceWnd::ShowDeviceItem(DEVICE_ITEM *item, const wxTreeItemId &root) {
+  if (!root.IsOk()) return;
+  const bool embedded = item->nType == DEVICE_TYPE_EMBEDDED;
+  m_wndTree->DeleteChildren(root);
+  if (item->eAdding != DeviceAdding::Added) {
+    // The state on a line of its own, where the pane's narrow width shows
+    // it; the line stands for the device as its own line does.
+    m_wndTree->SetItemText(root, ToWx(item->szAddress));
+    m_wndTree->SetItemImage(root, kDeviceOffline);
+    m_wndTree->AppendItem(root, m_frame.Text(kSection, AddingTextKey(*item)), -1, -1, new ItemData(item, -1));
+    m_wndTree->Expand(root);
+    return;
+  }
+  m_wndTree->SetItemText(root, ToWx(embedded ? item->szName : item->szAddress));
+  m_wndTree->SetItemImage(root, embedded ? kEmbeddedOnline : kBoard);
   for (uint32_t c = 0; c < item->nChannelCount; ++c)
     m_wndTree->AppendItem(root, ToWx(embedded ? item->szChannelNames[c] : BoardChannelName(c)), kChannel, -1,
                           new ItemData(item, int(c)));
@@ -348,7 +391,6 @@ void CDeviceWnd::RemoveDevice(DEVICE_ITEM *target) {
   item->szPassword.Wipe();
   if (wxTreeItemId root = TreeItemOf(item); root.IsOk()) m_wndTree->Delete(root);
   m_devices.erase(std::find_if(m_devices.begin(), m_devices.end(), [item](auto &d) { return d.get() == item; }));
-  UpdateBusyCursor();
 }
 
 void CDeviceWnd::RemoveAllDevices() {
@@ -530,7 +572,9 @@ void CDeviceWnd::OnDeviceException(int loginId) {
 
 void CDeviceWnd::OnReconnect(wxTimerEvent &) {
   for (const auto &device : m_devices) {
-    if (device->nType != DEVICE_TYPE_EMBEDDED || device->bOnline || device->nLoginId < 0) continue;
+    if (device->nType != DEVICE_TYPE_EMBEDDED || device->eAdding != DeviceAdding::Added || device->bOnline ||
+        device->nLoginId < 0)
+      continue;
     DEVICE_ITEM *item = device.get();
     item->nLoginId = -1;  // a reconnection is on its way
     item->dwLoginTick = 0;
@@ -568,6 +612,15 @@ void CDeviceWnd::OnTooltip(wxTreeEvent &event) {
   if (item == nullptr) return;
   if (channel >= 0) {
     event.SetToolTip(ToWx(BoardChannelName(uint32_t(channel))));
+    return;
+  }
+  if (item->eAdding == DeviceAdding::LoggingIn) {
+    event.SetToolTip(ToWx(item->szAddress) + wxS("\n") + m_frame.Text(kSection, u"IDS_DEVICE_LOGGING_IN"));
+    return;
+  }
+  if (item->eAdding == DeviceAdding::LoginFailed) {
+    event.SetToolTip(ToWx(item->szAddress) + wxS("\n") + m_frame.Text(kSection, u"IDS_DEVICE_LOGIN_REFUSED") +
+                     wxS("\n") + m_frame.Text(kSection, u"IDS_DEVICE_LOGIN_RETRY"));
     return;
   }
   double kbps = 0;

@@ -47,8 +47,11 @@ class CDeviceWnd : public wxPanel {
   // on its way.
   bool IsBusy() const;
 
-  // Adds a device as the login dialog describes it; an embedded device
-  // appears once its login succeeded.
+  // Adds a device as the login dialog describes it. An embedded device
+  // shows at once, logging in, and its channels once its login succeeded;
+  // a login that fails leaves it in the tree saying so, with what was typed
+  // kept for another try. An address whose login is under way is not added
+  // again: the user is told so. One whose login failed is tried anew.
   void AddDevice(int type, const wxString &address, int port, const wxString &user, const wxString &password,
                  int channelCount);
   void RemoveDevice(DEVICE_ITEM *item);
@@ -78,6 +81,13 @@ class CDeviceWnd : public wxPanel {
   DEVICE_ITEM *DeviceOf(const wxTreeItemId &id, int *channel = nullptr) const;
   wxTreeItemId TreeItemOf(const DEVICE_ITEM *item) const;
   void AppendTreeItem(DEVICE_ITEM *item);
+  // The device's own line as its adding stands: text, image, and its
+  // channels once it is added.
+  void ShowDeviceItem(DEVICE_ITEM *item, const wxTreeItemId &root);
+  // The login dialog, filled with what was typed for a device whose login
+  // failed (which gives way to the new try); empty but for the last address
+  // without one.
+  void AskForDevice(DEVICE_ITEM *failed);
   void SetDeviceImages(DEVICE_ITEM *item, bool online);
   // Logs the device in on its worker and hands the answer to LoginFinished.
   void PostLogin(DEVICE_ITEM *item, bool reconnect);
@@ -98,7 +108,6 @@ class CDeviceWnd : public wxPanel {
   // Cuts the cell's link to the channel, if it still has it, and closes it.
   void ReleaseCell(DEVICE_ITEM *item, uint32_t channel, int cell);
   void OnFeedNews(uint64_t feedSerial, FeedNews news);
-  void UpdateBusyCursor();
   void TogglePreview();
   void OnDeviceException(int loginId);
   void OnReconnect(wxTimerEvent &event);
@@ -123,6 +132,5 @@ class CDeviceWnd : public wxPanel {
   std::vector<std::unique_ptr<DEVICE_ITEM>> m_devices;
   std::map<uint64_t, std::unique_ptr<SerialWorker>> m_workers;  // by device serial
   std::set<uint64_t> m_loginsUnderway;  // devices whose login answer is awaited
-  bool m_bBusyCursor = false;
   std::optional<std::chrono::steady_clock::time_point> m_exitStart;
 };

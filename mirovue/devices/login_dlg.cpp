@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "mirovue/devices/dialog_end.h"
 #include "mirovue/devices/search_device_dlg.h"
@@ -115,6 +116,9 @@ void CLoginDlg::CreateControls() {
   m_wndPassword = new wxTextCtrl(this, IDC_LOGIN_PASSWORD, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
   m_wndOK = new wxButton(this, wxID_OK, wxString(), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
   m_wndOK->SetDefault();
+  m_wndReason = new wxStaticText(this, IDC_LOGIN_REASON, wxString());
+  m_wndReason->SetForegroundColour(wxColour(0xA0, 0x00, 0x00));
+  m_wndReason->Hide();
 }
 
 void CLoginDlg::LoadTexts() {
@@ -176,7 +180,41 @@ void CLoginDlg::ArrangeControls() {
         break;
     }
   }
-  SetClientSize(right + px(kMargin), py(bottom + kMargin));
+  int height = py(bottom + kMargin);
+  // Why the last try failed, under everything else, wrapped to the
+  // dialog's width.
+  if (m_wndReason->IsShown()) {
+    const int width = right - px(kMargin);
+    m_wndReason->Wrap(width);
+    m_wndReason->SetSize(px(kMargin), height, width, m_wndReason->GetBestSize().y);
+    height += m_wndReason->GetSize().y + py(kMargin);
+  }
+  SetClientSize(right + px(kMargin), height);
+}
+
+void CLoginDlg::Prefill(int port, const wxString &user, const DevicePassword &password, const wxString &reason) {
+  if (m_model.Type() != DEVICE_TYPE_EMBEDDED) return;
+  m_wndReason->SetLabel(reason);
+  m_wndReason->Show();
+  ArrangeControls();
+  CentreOnParent();
+  m_model.SetPort(port);
+  m_wndNumber->ChangeValue(ToWx(m_model.NumberText()));
+  m_wndUser->ChangeValue(user);
+  // The entry's signals carry copies of the text they insert, as far as its
+  // terminator, freed unwiped: the password goes in a character at a time,
+  // each on its own, as typing puts it.
+  EmptyPassword(m_wndPassword);
+  GtkEditable *field = GTK_EDITABLE(PasswordEntry(m_wndPassword));
+  gint position = 0;
+  char character[8] = {};
+  for (const char *at = password.Bytes(); *at != '\0'; at = g_utf8_next_char(at)) {
+    const auto length = size_t(g_utf8_next_char(at) - at);
+    std::memcpy(character, at, length);
+    character[length] = '\0';
+    gtk_editable_insert_text(field, character, gint(length), &position);
+  }
+  explicit_bzero(character, sizeof character);
 }
 
 void CLoginDlg::OnSelChangeDeviceType(wxCommandEvent &) {

@@ -29,6 +29,7 @@ enum : int {
   IDC_LOGIN_TYPE = 1061,
   IDC_LOGIN_TYPE_LABEL = 1062,
   IDC_LOGIN_CHANNEL_COUNT_LABEL = 1063,
+  IDC_LOGIN_REASON = 1064,  // why the last try failed, when the dialog comes back for another
 };
 
 class CLoginDlg : public wxDialog {
@@ -39,6 +40,12 @@ class CLoginDlg : public wxDialog {
   CLoginDlg(wxWindow *parent, const FrameServices &texts, int typeMask, const wxString &address);
   // Overwrites the password it kept.
   ~CLoginDlg() override;
+
+  // Fills the embedded device's fields with what was typed for a device
+  // whose login failed, for the user to correct, and says why it failed
+  // under them. The password goes straight into its field, never through
+  // the toolkit's strings.
+  void Prefill(int port, const wxString &user, const DevicePassword &password, const wxString &reason);
 
   // Hidden, however it ends, the dialog empties its password field.
   bool Show(bool show = true) override;
@@ -81,4 +88,5 @@ class CLoginDlg : public wxDialog {
   wxStaticText *m_wndCountLabel = nullptr;
   wxStaticText *m_wndUserLabel = nullptr;
   wxStaticText *m_wndPasswordLabel = nullptr;
+  wxStaticText *m_wndReason = nullptr;
 };

@@ -232,8 +232,41 @@ CommandState CMainFrame::GetCommandState(int id) { return CommandStateOf(id, Rea
 
 void CMainFrame::RunCommand(wxCommandEvent &command) { GetEventHandler()->ProcessEvent(command); }
 
+class CMainFrame::UpdateRound {
+ public:
+  explicit UpdateRound(CMainFrame &frame) : m_frame(frame) {
+    if (m_frame.m_nUpdateRounds++ == 0) m_frame.m_roundFacts.reset();
+  }
+  ~UpdateRound() {
+    if (--m_frame.m_nUpdateRounds == 0) m_frame.m_roundFacts.reset();
+  }
+  UpdateRound(const UpdateRound &) = delete;
+  UpdateRound &operator=(const UpdateRound &) = delete;
+
+ private:
+  CMainFrame &m_frame;
+};
+
+void CMainFrame::DoMenuUpdates(wxMenu *menu) {
+  const UpdateRound round(*this);
+  wxFrame::DoMenuUpdates(menu);
+}
+
+bool CMainFrame::SendIdleEvents(wxIdleEvent &event) {
+  const UpdateRound round(*this);
+  return wxFrame::SendIdleEvents(event);
+}
+
+const FrameFacts &CMainFrame::UpdateFacts() {
+  if (m_nUpdateRounds == 0 || !m_roundFacts) {
+    m_roundFacts = ReadFrameFacts();
+    ++m_nUpdateFactReads;
+  }
+  return *m_roundFacts;
+}
+
 void CMainFrame::OnUpdateCommand(wxUpdateUIEvent &event) {
-  const CommandState state = GetCommandState(event.GetId());
+  const CommandState state = CommandStateOf(event.GetId(), UpdateFacts());
   event.Enable(state.enabled);
   if (IsMarkedCommand(event.GetId())) event.Check(state.checked);
 }
@@ -264,11 +297,11 @@ void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
     const PlayerDone shown = [this, cell](LONG) { ShowZoneWithPicture(cell); };
     switch (id) {
       case ID_PLAY_PLAY_FORWARD:
-        PostShowAndPlay(cell, QV_PLAY2_Play, shown);
+        m_cells.PostShowAndPlay(cell, QV_PLAY2_Play, shown);
         break;
       case ID_PLAY_PLAY_BACKWARD:
         // Backward play may first wait for the file's index.
-        PostShowAndPlay(cell, QV_PLAY2_PlayBackward, shown);
+        m_cells.PostShowAndPlay(cell, QV_PLAY2_PlayBackward, shown);
         break;
       case ID_PLAY_PAUSE:
         PostPlayerCall(cell, QV_PLAY2_Pause);

@@ -1,7 +1,7 @@
 // What the windows may ask of the frame that assembles them, without
 // knowing the frame: the language texts, the command rules and menus, the
-// frame's commands, and the player work of the cells, which the frame runs
-// on the cells' workers. What changes in the cells and the settings the
+// frame's commands, and the player work of the cells, which the frame's
+// CellPlayers does. What changes in the cells and the settings the
 // windows learn from the cell model's events.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "korvex/korvex.h"
+#include "mirovue/core/cell_players.h"
 #include "mirovue/frame/command_rules.h"
 
 class wxArrayString;
@@ -21,16 +22,9 @@ class wxMenu;
 
 class FrameServices {
  public:
-  using PlayerCall = std::function<LONG(PLAY_HANDLE)>;
-  using PlayerDone = std::function<void(LONG result)>;
-  // What an open of files side by side answers (see CMainFrame).
-  struct OpenedFiles {
-    // In the files' order, null where a file did not open; the caller's.
-    std::vector<PLAY_HANDLE> players;
-    // Whether the open may still fill a cell: no open or close of the cell
-    // was asked after it.
-    std::function<bool(int cell)> mayFill;
-  };
+  using PlayerCall = CellPlayers::PlayerCall;
+  using PlayerDone = CellPlayers::PlayerDone;
+  using OpenedFiles = CellPlayers::OpenedFiles;
 
   // The text of (section, key) from the language file; empty when missing.
   virtual wxString Text(std::u16string_view section, std::u16string_view key) const = 0;
@@ -52,7 +46,7 @@ class FrameServices {
   // libraries.
   virtual const wxString &GetModuleFolder() const = 0;
 
-  // The cells' player work, answered on the UI thread (see CMainFrame).
+  // The cells' player work, answered on the UI thread (see CellPlayers).
   virtual void OpenFileInCell(const std::u16string &path, int cell, std::function<void(bool opened)> done) = 0;
   virtual void CloseCell(int cell) = 0;
   virtual void PostPlayerCall(int cell, PlayerCall call, PlayerDone done) = 0;

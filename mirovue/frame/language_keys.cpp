@@ -445,6 +445,15 @@ constexpr std::array kTable = std::to_array<LanguageKey>({
     {kDeviceWindow, u"IDS_DEVICE_STREAM_UNKNOWN", None},
     // Over the last picture of a cell whose device's connection was lost.
     {kDeviceWindow, u"IDS_DEVICE_CONNECTION_LOST", None},
+    // Under the address of a device whose first login is under way, or
+    // failed; why it failed (the library tells no more than that it did);
+    // the way to try again.
+    {kDeviceWindow, u"IDS_DEVICE_LOGGING_IN", None},
+    {kDeviceWindow, u"IDS_DEVICE_LOGIN_FAILED", None},
+    {kDeviceWindow, u"IDS_DEVICE_LOGIN_REFUSED", None},
+    {kDeviceWindow, u"IDS_DEVICE_LOGIN_RETRY", None},
+    // An address added again while its login is under way.
+    {kDeviceWindow, u"IDS_DEVICE_ALREADY_ADDING", None},
 
     // --- Login dialog: title, labels, button, device types and messages ------
     {kLoginDialog, u"IDS_LOGIN_TITLE", None},

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <unistd.h>
+#include <wx/aui/auibar.h>
 #include <wx/aui/dockart.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
@@ -18,6 +19,7 @@
 #include "mirovue/frame/language.h"
 #include "mirovue/frame/language_text.h"
 #include "mirovue/frame/main_status_bar.h"
+#include "mirovue/frame/ui_thread.h"
 #include "mirovue/frame/wx_text.h"
 #include "mirovue/views/attribute_wnd.h"
 #include "mirovue/views/multi_video_view.h"
@@ -49,7 +51,11 @@ constexpr PaneCaption kPaneCaptions[] = {
 }  // namespace
 
 CMainFrame::CMainFrame(CellModel &model)
-    : wxFrame(nullptr, wxID_ANY, wxEmptyString), m_model(model), m_statusTimer(this), m_snapshotTimer(this) {
+    : wxFrame(nullptr, wxID_ANY, wxEmptyString),
+      m_model(model),
+      m_cells(model, UiThreadPoster()),
+      m_statusTimer(this),
+      m_snapshotTimer(this) {
   m_CpuUsage.Init();
   m_CpuUsage.SetProcess(static_cast<DWORD>(getpid()));
   m_strModuleFolder = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
@@ -68,14 +74,24 @@ CMainFrame::CMainFrame(CellModel &model)
   // The pane that holds the focus shows it in its caption.
   m_mgr.SetFlags(m_mgr.GetFlags() | wxAUI_MGR_ALLOW_ACTIVE_PANE);
   CreateMenuBar();
-  StartCellWork();
   m_wndView = new CMultiVideoView(this, m_model, *this);
+  m_cells.ShowIn([this](int cell) { return m_wndView->GetCellWindow(cell)->Viewport(); });
   m_wndStatusBar = new CMainStatusBar(this, *this);
   SetStatusBar(m_wndStatusBar);
   m_mgr.AddPane(m_wndView, wxAuiPaneInfo().Name("view").CenterPane());
   CreateDockingWindows();
   m_mgr.Update();
   BindCommands();
+  // Idle time brings up to date only the windows whose entries follow the
+  // command rules: the frame (the toolkit may bring its menus up to date in
+  // idle time; it always does when one opens) and the toolbars of the view
+  // and the panes. Otherwise each of the hundreds of windows of the cells
+  // sends an update event of its own on every idle pass, which climbs
+  // through the view to the frame.
+  wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
+  wxWindow *const updated[] = {this, m_wndView->GetToolBar(), m_wndDevice->GetToolBar(),
+                               static_cast<CPlaylistWnd *>(m_wndPlaylist)->GetToolBar()};
+  for (wxWindow *window : updated) window->SetExtraStyle(window->GetExtraStyle() | wxWS_EX_PROCESS_UI_UPDATES);
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
   Bind(wxEVT_MENU_HIGHLIGHT, &CMainFrame::OnMenuHighlight, this);
   Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent &event) {
@@ -94,6 +110,15 @@ CMainFrame::CMainFrame(CellModel &model)
   m_settingsChanged = m_model.OnSettingsChanged([this](CellModel::Setting setting) {
     if (setting == CellModel::Setting::Volume) PostVolume();
   });
+  m_playerChanged = m_model.OnPlayerChanged([this](int cell, CellModel::PlayerChange) {
+    if (cell == m_model.CurrentCell()) PostVolume();
+  });
+  // A closed cell's channel stops streaming; the preview's own stop closes
+  // no cell again, as the link is cut by then.
+  m_cellClosed = m_model.OnCellClosed([this](int, CellModel::CellLink link) {
+    if (link.device != nullptr && m_wndDevice != nullptr && link.channel >= 0)
+      m_wndDevice->StopPreview(link.device, static_cast<uint32_t>(link.channel));
+  });
   m_heardCell = m_model.CurrentCell();
   UpdateTitle(m_heardCell);
 }
@@ -107,7 +132,7 @@ CMainFrame::~CMainFrame() {
   // Closing the players waits for their callbacks, so once the workers
   // have closed them no library thread can reach the frame any more.
   for (int i = 0; i < PLAY_CELL_COUNT; ++i) CloseCell(i);
-  FinishCellWork();
+  m_cells.Finish();
   wxGetApp().ForgetFrame(this);
   m_CpuUsage.Close();
   m_mgr.UnInit();
@@ -231,62 +256,9 @@ void CMainFrame::UpdateMenuBarCaptions() {
     bar->SetMenuLabel(i, Text(kMainSection, kKeys[i]));
 }
 
-void CMainFrame::CloseCell(int cell) {
-  if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
-  PLAY_CELL &target = m_model.Cell(cell);
-  // A live link still waiting for its first data has no player yet; it is
-  // cut here all the same, or its data would later land in whatever the
-  // cell plays next. The channel's stream stops before the player closes.
-  DEVICE_ITEM *device = std::exchange(target.pDevice, nullptr);
-  int channel = std::exchange(target.nChannel, -1);
-  if (device != nullptr && m_wndDevice != nullptr && channel >= 0)
-    m_wndDevice->StopPreview(device, static_cast<uint32_t>(channel));
-  NewRequest(cell);  // an open still under way is overtaken
-  PLAY_HANDLE player = target.hPlayer.exchange(nullptr);
-  if (player == nullptr && device == nullptr) return;
-  // After what the cell's worker was asked before; the player's callbacks
-  // find the cell without it meanwhile and queue nothing for it.
-  ClosePlayerLater(cell, player);
-  m_model.SetCurrentFile(cell, {});
-  m_model.TellCellChanged(cell);
-  if (m_wndView) {
-    m_wndView->GetCellWindow(cell)->SetNotice(wxString());
-    m_wndView->GetCellWindow(cell)->SetBanner(wxString());
-    m_wndView->GetCellWindow(cell)->ShowZone(false);
-    m_wndView->CloseZoomWindow(cell);
-    if (m_wndView->GetFullScreenCell() == cell) m_wndView->CloseFullScreen();
-  }
-}
-
 void CMainFrame::SetCellText(const std::u16string &text, int cell) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
   m_model.SetCurrentFile(cell, text);
-}
-
-PLAY_HANDLE CMainFrame::SetLivePlayer(int cell, PLAY_HANDLE player) {
-  if (cell < 0 || cell >= PLAY_CELL_COUNT || player == nullptr) return nullptr;
-  PLAY_CELL &target = m_model.Cell(cell);
-  NewRequest(cell);  // an open still under way is overtaken
-  PLAY_HANDLE old = target.hPlayer.exchange(player);
-  ++target.nPlayerSerial;
-  if (m_wndView) {
-    // The zoom window showed a part of the old player's pictures; full
-    // screen shows the channel, whichever player brings it.
-    if (old != nullptr) {
-      m_wndView->CloseZoomWindow(cell);
-      if (m_wndView->GetFullScreenCell() == cell) m_wndView->GetFullScreenWindow()->AddViewport();
-    }
-    m_wndView->GetCellWindow(cell)->SetNotice(wxString());
-  }
-  QV_PLAY2_RegisterDecodeCallback(player, 0, &CMainFrame::OnFirstPicture, &target);
-  PostShowAndPlay(cell);
-  m_model.TellCellChanged(cell);
-  if (cell == m_model.CurrentCell()) PostVolume();
-  // A picture decoded before the callback was there is not reported again.
-  DWORD width = 0, height = 0;
-  if (QV_PLAY2_GetPictureSize(player, &width, &height) >= 0 && width > 0 && height > 0)
-    OnCellPictureSize(int(width), int(height), cell);
-  return old;
 }
 
 void CMainFrame::SetCellNotice(int cell, const wxString &notice) {
@@ -326,26 +298,11 @@ void CMainFrame::UpdateTitle(int cell) {
                             m_model.Cell(cell).hPlayer.load() != nullptr, text)));
 }
 
-void CMainFrame::OnCellPictureSize(int width, int height, int cell) {
-  // Its callers drop the sizes of players the cell no longer holds.
-  if (m_model.Cell(cell).hPlayer.load() == nullptr || width <= 0 || height <= 0) return;
-  CViewportWnd *window = m_wndView->GetCellWindow(cell);
-  m_wndView->FitPicture(cell, wxSize(width, height), window->GetDisplayRatio());
-  window->ShowZone(true);
-  // The cell's player has shown a picture: whatever line said it no longer
-  // moves is out of date.
-  window->SetBanner(wxString());
-}
-
 bool CMainFrame::TryBefore(wxEvent &event) {
   if (m_wndView && (event.GetEventType() == wxEVT_MENU || event.GetEventType() == wxEVT_UPDATE_UI) &&
       event.GetEventObject() != m_wndView && m_wndView->ProcessWindowEventLocally(event))
     return true;
   return wxFrame::TryBefore(event);
-}
-
-bool CMainFrame::HoldsPlayer(int cell, PLAY_HANDLE player, uint32_t serial) const {
-  return m_model.Cell(cell).hPlayer.load() == player && m_model.Cell(cell).nPlayerSerial.load() == serial;
 }
 
 void CMainFrame::OnMenuHighlight(wxMenuEvent &event) {

@@ -346,8 +346,9 @@ void CAttributeWnd::UpdateAttributes() {
   std::vector<int> groups;
   for (const RefreshGroup &group : RefreshGroups())
     if (IsGroupOpen(group)) groups.push_back(group.id);
-  // A player's status reads wait while the player decodes for a seek: they
-  // are made on the cell's worker, and only the newest refresh waits there.
+  // The modules' status reads wait while the player decodes a picture (in
+  // play as in a seek; korvex.h): they are made on the cell's worker, and
+  // only the newest refresh waits there.
   struct Read {
     std::vector<RowValue> values;
     std::array<uint64_t, ATTRIBUTE_ROW_LIMIT> calls{};

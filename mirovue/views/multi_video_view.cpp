@@ -111,6 +111,11 @@ CMultiVideoView::CMultiVideoView(wxWindow *parent, CellModel &model, FrameServic
     m_nCurrentCell = cell;
     Refresh();
   });
+  m_playerChanged =
+      m_model.OnPlayerChanged([this](int cell, CellModel::PlayerChange change) { OnPlayerChanged(cell, change); });
+  m_pictureSize =
+      m_model.OnPictureSize([this](int cell, int width, int height) { OnPictureSize(cell, width, height); });
+  m_cellClosed = m_model.OnCellClosed([this](int cell, CellModel::CellLink) { OnCellClosed(cell); });
   RecalcLayout();
 }
 
@@ -218,8 +223,8 @@ void CMultiVideoView::TakeFocus() {
 
 wxMenu *CMultiVideoView::BuildCellMenu(bool fullScreen) { return m_services.BuildCellMenu(fullScreen); }
 
-PLAY_HANDLE CMultiVideoView::PlayerOf(int cell) const {
-  return CellModel::IsCell(cell) ? m_model.Cell(cell).hPlayer.load() : nullptr;
+void CMultiVideoView::PostPlayerCall(int cell, std::function<LONG(PLAY_HANDLE)> call) {
+  m_services.PostPlayerCall(cell, std::move(call), {});
 }
 
 int CMultiVideoView::GetFullScreenCell() const {
@@ -246,6 +251,35 @@ void CMultiVideoView::CloseZoomWindow(int cell) {
 }
 
 void CMultiVideoView::CloseFullScreen() { ClosePopup(m_wndFullScreen); }
+
+void CMultiVideoView::OnPlayerChanged(int cell, CellModel::PlayerChange change) {
+  if (!change.live) return;
+  if (change.replaced) {
+    // The zoom window showed a part of the old player's pictures; full
+    // screen shows the channel, whichever player brings it.
+    CloseZoomWindow(cell);
+    if (GetFullScreenCell() == cell) GetFullScreenWindow()->AddViewport();
+  }
+  GetCellWindow(cell)->SetNotice(wxString());
+}
+
+void CMultiVideoView::OnPictureSize(int cell, int width, int height) {
+  CViewportWnd *window = GetCellWindow(cell);
+  FitPicture(cell, wxSize(width, height), window->GetDisplayRatio());
+  window->ShowZone(true);
+  // The cell's player has shown a picture: whatever line said it no longer
+  // moves is out of date.
+  window->SetBanner(wxString());
+}
+
+void CMultiVideoView::OnCellClosed(int cell) {
+  CViewportWnd *window = GetCellWindow(cell);
+  window->SetNotice(wxString());
+  window->SetBanner(wxString());
+  window->ShowZone(false);
+  CloseZoomWindow(cell);
+  if (GetFullScreenCell() == cell) CloseFullScreen();
+}
 
 void CMultiVideoView::ClosePopup(wxWeakRef<wxFrame> &frame) {
   if (frame) frame->Close(true);
@@ -438,6 +472,8 @@ void CMultiVideoView::ReadViewFacts(FrameFacts &facts) {
 // event; the view only names its full-screen entry by what it does next.
 void CMultiVideoView::OnUpdate(wxUpdateUIEvent &event) {
   event.Skip();
+  // Only a menu shows the entry's name: the toolbar's button has none.
+  if (event.GetEventObject() == m_wndToolBar) return;
   const std::u16string_view key = m_wndFullScreen ? u"IDS_VIEW_SIZE_FULL_CLOSE" : u"IDS_VIEW_SIZE_FULL_SCREEN_MENU";
   event.SetText(m_services.Text(kView, key) + "\tCtrl+Enter");
 }

@@ -52,7 +52,7 @@ class CMultiVideoView : public wxWindow, public ViewportHost {
   void OnSelectCell(int cell) override;
   void DropFiles(int cell, const wxArrayString &files, bool overPage) override;
   wxMenu *BuildCellMenu(bool fullScreen) override;
-  PLAY_HANDLE PlayerOf(int cell) const override;
+  void PostPlayerCall(int cell, std::function<LONG(PLAY_HANDLE)> call) override;
   bool AcceptsFocus() const override { return true; }
   // The view's part of what the command rules look at.
   void ReadViewFacts(FrameFacts &facts);
@@ -87,6 +87,10 @@ class CMultiVideoView : public wxWindow, public ViewportHost {
                           const wxRect &place);
   // Closes a pop-up window, which takes its viewport off the player.
   void ClosePopup(wxWeakRef<wxFrame> &frame);
+  // What the view does on the cells' players' news.
+  void OnPlayerChanged(int cell, CellModel::PlayerChange change);
+  void OnPictureSize(int cell, int width, int height);
+  void OnCellClosed(int cell);
 
   CellModel &m_model;
   FrameServices &m_services;
@@ -102,6 +106,9 @@ class CMultiVideoView : public wxWindow, public ViewportHost {
   CVolumeWnd *m_wndVolume = nullptr;
   wxTimer m_sliderTimer;
   CellModel::Subscription m_currentCellChanged;
+  CellModel::Subscription m_playerChanged;
+  CellModel::Subscription m_pictureSize;
+  CellModel::Subscription m_cellClosed;
 };
 
 // Where a toolbar's tool is on the screen; empty when the bar has no such tool.

@@ -75,10 +75,8 @@ void CViewportWnd::SetBanner(const wxString &text) {
 }
 
 void CViewportWnd::AddViewport(const RECT &source) {
-  PLAY_HANDLE player = m_host.PlayerOf(m_nCell);
-  if (player == nullptr) return;
   const VIEWPORT_INFO viewport = Viewport(source);
-  QV_PLAY2_AddViewport(player, &viewport);
+  m_host.PostPlayerCall(m_nCell, [viewport](PLAY_HANDLE player) { return QV_PLAY2_AddViewport(player, &viewport); });
 }
 
 VIEWPORT_INFO CViewportWnd::Viewport(const RECT &source) const {
@@ -91,7 +89,8 @@ VIEWPORT_INFO CViewportWnd::Viewport(const RECT &source) const {
 }
 
 void CViewportWnd::RemoveViewport() {
-  if (PLAY_HANDLE player = m_host.PlayerOf(m_nCell)) QV_PLAY2_RemoveViewport(player, static_cast<DWORD>(m_nViewport));
+  const auto id = static_cast<DWORD>(m_nViewport);
+  m_host.PostPlayerCall(m_nCell, [id](PLAY_HANDLE player) { return QV_PLAY2_RemoveViewport(player, id); });
 }
 
 bool CViewportWnd::FitDisplayRatio(int pictureWidth, int pictureHeight, int mode) {

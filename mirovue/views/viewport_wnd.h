@@ -8,6 +8,8 @@
 
 #include <wx/window.h>
 
+#include <functional>
+
 #include "korvex/korvex.h"
 #include "mirovue/views/view_layout.h"
 
@@ -29,8 +31,9 @@ class ViewportHost {
   virtual void DropFiles(int cell, const wxArrayString &files, bool overPage) = 0;
   // The menu of a right click; the caller owns it.
   virtual wxMenu *BuildCellMenu(bool fullScreen) = 0;
-  // The cell's player, null when it has none.
-  virtual PLAY_HANDLE PlayerOf(int cell) const = 0;
+  // A call of the cell's player, made on the cell's worker after the work
+  // posted before; nothing for a cell without a player.
+  virtual void PostPlayerCall(int cell, std::function<LONG(PLAY_HANDLE)> call) = 0;
 
  protected:
   ~ViewportHost() = default;
@@ -54,12 +57,15 @@ class CViewportWnd : public wxWindow {
   // on (its live source is lost); empty for none.
   void SetBanner(const wxString &text);
   // Gives the cell's player this window's zone as its viewport (with a
-  // source rectangle in picture pixels; empty: the whole picture).
+  // source rectangle in picture pixels; empty: the whole picture). Adding a
+  // viewport waits while the player decodes a picture, so it is done on the
+  // cell's worker.
   void AddViewport(const RECT &source = RECT{});
   // What AddViewport gives the player, for a player that is not in the
   // cell yet.
   VIEWPORT_INFO Viewport(const RECT &source = RECT{}) const;
-  // Takes this window's viewport off its cell's player.
+  // Takes this window's viewport off its cell's player, on the cell's
+  // worker too: after an add still on its way there.
   void RemoveViewport();
   // Applies a display-ratio mode; false (nothing changes) when the mode
   // needs a picture size that is not known.

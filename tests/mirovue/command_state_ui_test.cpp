@@ -3,6 +3,7 @@
 // direct commands do nothing while their entry is disabled, and how the
 // commands reach every player under synchronous operation.
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/toolbar.h>
@@ -154,6 +155,35 @@ TEST_F(CommandStateUi, TheMenusFollowTheCurrentPlayerThroughOpenPauseIndexAndSto
     for (auto [id, enabled] : step.tools)
       EXPECT_TRUE(PumpUntil([bar, id, enabled] { return bar->GetToolEnabled(id) == enabled; })) << "tool " << id;
   }
+  StartClean();
+}
+
+// Bringing the menus or the toolbars up to date asks the current player and
+// the cells once for all their entries, not once an entry; each round reads
+// afresh, so what the entries show still follows the player at once.
+TEST_F(CommandStateUi, AnUpdateRoundReadsTheFactsOnceForAllItsEntries) {
+  StartClean();
+  OpenAndShow(0, MakeRecording("v30", "update_round.v30", 500));
+  wxToolBar *bar = Frame().GetView()->GetToolBar();
+  struct Round {
+    const char *name;
+    std::function<void()> run;
+  };
+  const Round rounds[] = {
+      {"the menus", [] { Frame().DoMenuUpdates(); }},
+      {"an idle pass (the view's toolbar)", [] { wxTheApp->ProcessIdle(); }},
+  };
+  for (const Round &round : rounds) {
+    SCOPED_TRACE(round.name);
+    const uint64_t before = Frame().GetUpdateFactReads();
+    round.run();
+    EXPECT_EQ(before + 1, Frame().GetUpdateFactReads());
+  }
+  ASSERT_TRUE(bar->GetToolEnabled(ID_VIEW_SIZE_FULL_SCREEN));
+  Command(ID_PLAY_STOP);
+  ExpectMenu(ID_PLAY_STOP, kMarked);
+  wxTheApp->ProcessIdle();
+  EXPECT_FALSE(bar->GetToolEnabled(ID_VIEW_SIZE_FULL_SCREEN));
   StartClean();
 }
 

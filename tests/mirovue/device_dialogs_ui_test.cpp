@@ -136,6 +136,32 @@ TEST_F(DeviceDialogsUi, TheLoginDialogShowsTheFieldsOfTheOfferedTypes) {
   }
 }
 
+// Given back after a failed login, the dialog holds what was typed and says
+// why under it, in words that fit the dialog.
+TEST_F(DeviceDialogsUi, TheLoginDialogGivenBackSaysWhyAndCutsNothingOff) {
+  const wxString why = Frame().Text(u"Device Window", u"IDS_DEVICE_LOGIN_REFUSED");
+  ASSERT_FALSE(why.empty());
+  DevicePassword kept;
+  kept.Assign(u"4321");
+  CLoginDlg dialog(&Frame(), Frame(), DEVICE_TYPE_MASK_EMBEDDED | DEVICE_TYPE_MASK_BOARD, "192.168.1.64");
+  EXPECT_FALSE(dialog.FindWindow(IDC_LOGIN_REASON)->IsShown());
+  dialog.Prefill(8102, "operator", kept, why);
+  ShowAndWait(dialog);
+  EXPECT_EQ("192.168.1.64", Control<wxTextCtrl>(dialog, IDC_LOGIN_ADDRESS)->GetValue());
+  EXPECT_EQ("8102", Control<wxTextCtrl>(dialog, IDC_LOGIN_NUMBER)->GetValue());
+  EXPECT_EQ("operator", Control<wxTextCtrl>(dialog, IDC_LOGIN_USER)->GetValue());
+  EXPECT_EQ(4, Control<wxTextCtrl>(dialog, IDC_LOGIN_PASSWORD)->GetLastPosition());
+  wxWindow *reason = dialog.FindWindow(IDC_LOGIN_REASON);
+  ASSERT_TRUE(reason->IsShown());
+  wxString shown = reason->GetLabel();
+  shown.Replace("\n", " ");
+  EXPECT_EQ(why, shown);
+  // Under the OK button, as wide as the dialog allows.
+  EXPECT_GT(reason->GetPosition().y, dialog.FindWindow(wxID_OK)->GetRect().GetBottom());
+  ExpectNothingCutOff(dialog);
+  Screenshot(&dialog, "login_dialog_given_back");
+}
+
 TEST_F(DeviceDialogsUi, TheLoginDialogSwapsItsFieldsWithTheTypeAndTakesKeys) {
   CLoginDlg dialog(&Frame(), Frame(), DEVICE_TYPE_MASK_EMBEDDED | DEVICE_TYPE_MASK_BOARD, "");
   ShowAndWait(dialog);
@@ -328,23 +354,37 @@ std::vector<std::string> CopiesInWritableMemory(const char *ascii) {
 
 TEST_F(DeviceDialogsUi, NoCopyOfATypedPasswordOutlivesTheLoginDialog) {
   // Typed key by key, as a person types it: the test itself makes no copy.
+  // Or kept from a login that failed, and given back to the dialog for
+  // another try: then the kept bytes come from text the program cannot
+  // write, and are wiped once the dialog is gone, as a removed device's are.
   static const char kTyped[] = "vq8zt3wyk6hxr2m";  // as long as a device takes
+  static const char16_t kKept[] = u"vq8zt3wyk6hxr2m";
   struct Case {
     const char *name;
+    bool prefilled;
     std::function<void(CLoginDlg &)> end;
   } cases[] = {
-      {"ended with OK", [](CLoginDlg &dialog) { Click(dialog.FindWindow(wxID_OK)); }},
-      {"closed from its caption", [](CLoginDlg &dialog) { dialog.Close(); }},
+      {"typed, ended with OK", false, [](CLoginDlg &dialog) { Click(dialog.FindWindow(wxID_OK)); }},
+      {"typed, closed from its caption", false, [](CLoginDlg &dialog) { dialog.Close(); }},
+      {"given back, ended with OK", true, [](CLoginDlg &dialog) { Click(dialog.FindWindow(wxID_OK)); }},
+      {"given back, closed from its caption", true, [](CLoginDlg &dialog) { dialog.Close(); }},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     {
+      DevicePassword kept;
       CLoginDlg dialog(&Frame(), Frame(), DEVICE_TYPE_MASK_EMBEDDED, "10.0.0.9");
-      ShowAndWait(dialog);
       auto *password = Control<wxTextCtrl>(dialog, IDC_LOGIN_PASSWORD);
-      password->SetFocus();
-      ASSERT_TRUE(PumpUntil([&] { return password->HasFocus(); }));
-      wxUIActionSimulator().Text(kTyped);
+      if (c.prefilled) {
+        kept.Assign(kKept);
+        dialog.Prefill(8101, "admin", kept, wxString());
+        ShowAndWait(dialog);
+      } else {
+        ShowAndWait(dialog);
+        password->SetFocus();
+        ASSERT_TRUE(PumpUntil([&] { return password->HasFocus(); }));
+        wxUIActionSimulator().Text(kTyped);
+      }
       // Counted, not read: reading the field would make a copy.
       ASSERT_TRUE(PumpUntil([&] { return password->GetLastPosition() == long(std::strlen(kTyped)); }));
       c.end(dialog);

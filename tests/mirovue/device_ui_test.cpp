@@ -13,11 +13,13 @@
 #include <wx/aui/framemanager.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -234,6 +236,65 @@ class DevicePaneBase : public MirovueUi {
   }
   static wxString ToWxText(const DEVICE_ITEM *device) {
     return device->nType == DEVICE_TYPE_EMBEDDED ? wxString::FromUTF8("Gate recorder") : wxString("127.0.0.2");
+  }
+  // The device pane's own lines: one per device.
+  static size_t DevicesInTree() {
+    return Pane().GetTree()->GetChildrenCount(Pane().GetTree()->GetRootItem(), false);
+  }
+  static wxTreeItemId FirstTreeItem() {
+    wxTreeItemIdValue cookie;
+    return Pane().GetTree()->GetFirstChild(Pane().GetTree()->GetRootItem(), cookie);
+  }
+  static wxString PaneText(std::u16string_view key) { return Frame().Text(u"Device Window", key); }
+  // The line under a device's own that says how its first login stands.
+  static wxTreeItemId StateLine(const wxTreeItemId &device) {
+    wxTreeItemIdValue cookie;
+    return Pane().GetTree()->GetFirstChild(device, cookie);
+  }
+  // The device's line shows its address, and the line under it (its only
+  // one) the state of its first login, both drawn whole on the screen (the
+  // last looks kept under name).
+  static void ExpectShowsLoginState(const wxTreeItemId &device, const std::string &address,
+                                    std::u16string_view stateKey, const std::string &name) {
+    wxTreeCtrl *tree = Pane().GetTree();
+    EXPECT_EQ(tree->GetItemText(device), wxString::FromUTF8(address));
+    EXPECT_EQ(tree->GetChildrenCount(device, false), 1u);
+    EXPECT_TRUE(tree->IsExpanded(device));
+    EXPECT_EQ(tree->GetItemText(StateLine(device)), PaneText(stateKey));
+    EXPECT_TRUE(DrawsItemText(device, name + "_address"));
+    EXPECT_TRUE(DrawsItemText(StateLine(device), name));
+  }
+  // Waits until the screen shows the item's whole text drawn inside the
+  // pane: dark strokes on the pane's light colour all along it, none of it
+  // past the pane's edge. The last look is kept as the named screenshot.
+  static bool DrawsItemText(const wxTreeItemId &id, const std::string &name) {
+    wxTreeCtrl *tree = Pane().GetTree();
+    return PumpUntil([&] {
+      wxRect text;
+      if (!tree->GetBoundingRect(id, text, true)) return false;
+      const wxImage shot = Screenshot(tree, name);
+      if (text.IsEmpty() || text.x < 0 || text.y < 0 || text.GetRight() >= std::min(shot.GetWidth(), tree->GetClientSize().x) ||
+          text.GetBottom() >= std::min(shot.GetHeight(), tree->GetClientSize().y))
+        return false;
+      // Each quarter of the line's visible width holds some of the text.
+      for (int quarter = 0; quarter < 4; ++quarter) {
+        int dark = 0;
+        for (int y = text.y; y <= text.GetBottom(); ++y)
+          for (int x = text.x + text.width * quarter / 4; x < text.x + text.width * (quarter + 1) / 4; ++x)
+            if (shot.GetRed(x, y) + shot.GetGreen(x, y) + shot.GetBlue(x, y) < 3 * 100) ++dark;
+        if (dark < 8) return false;
+      }
+      return true;
+    });
+  }
+  // Double-clicks the tree's item with the mouse.
+  static void DoubleClickItem(const wxTreeItemId &id) {
+    wxTreeCtrl *tree = Pane().GetTree();
+    wxRect text;
+    ASSERT_TRUE(tree->GetBoundingRect(id, text, true));
+    wxUIActionSimulator input;
+    input.MouseMove(tree->ClientToScreen(wxPoint(text.x + std::min(text.width / 2, 24), text.y + text.height / 2)));
+    input.MouseDblClick();
   }
   static bool AnyPreview(const DEVICE_ITEM *device) {
     for (uint32_t c = 0; c < device->nChannelCount; ++c)
@@ -474,14 +535,94 @@ TEST_P(DevicePane, TheAddButtonLogsInWithWhatTheLoginDialogTakes) {
   Screenshot(&Frame(), "devices_added_frame");
 }
 
-TEST_P(DevicePane, AWrongPasswordAddsNothing) {
+// A login that fails stays in the tree saying why, and a double click on it
+// brings the login dialog back with what was typed, to correct and retry.
+TEST_P(DevicePane, AFailedLoginSaysWhyAndKeepsWhatWasTypedForTheNextTry) {
   ServeDevices(1, 1);
-  Model().SetDeviceAddress(u"10.0.0.9");
-  EXPECT_EQ(AddEmbedded("9999"), nullptr);
-  // Only an address that logged in is remembered for the next login.
-  EXPECT_EQ(Model().DeviceAddress(), u"10.0.0.9");
-  EXPECT_EQ(Pane().GetTree()->GetChildrenCount(Pane().GetTree()->GetRootItem(), false), 0u);
-  EXPECT_EQ(Sdk().Log().find("9999"), std::string::npos) << "a password reached the log";
+  struct Case {
+    const char *name;
+    const char *address;
+    int port;
+    const char *password;
+    int wrongField;
+    const char *correction;
+  } cases[] = {
+      {"a wrong password", "127.0.0.1", 8101, "9999", IDC_LOGIN_PASSWORD, "1234"},
+      {"an address where no device answers", "127.0.0.9", 8101, "1234", IDC_LOGIN_ADDRESS, "127.0.0.1"},
+      {"a wrong port", "127.0.0.1", 8102, "1234", IDC_LOGIN_NUMBER, "8101"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Model().SetDeviceAddress(u"10.0.0.9");
+    Pane().AddDevice(DEVICE_TYPE_EMBEDDED, c.address, c.port, "admin", c.password, 0);
+    ASSERT_TRUE(PumpUntil([] { return !Pane().IsBusy(); }));
+    DEVICE_ITEM *failed = Device(U16(c.address));
+    ASSERT_NE(failed, nullptr);
+    EXPECT_FALSE(failed->bOnline);
+    ASSERT_EQ(DevicesInTree(), 1u);
+    const wxTreeItemId item = FirstTreeItem();
+    ExpectShowsLoginState(item, c.address, u"IDS_DEVICE_LOGIN_FAILED", "device_login_failed");
+    // Only an address that logged in is remembered for the next login.
+    EXPECT_EQ(Model().DeviceAddress(), u"10.0.0.9");
+    EXPECT_EQ(Sdk().Log().find(c.password), std::string::npos) << "a password reached the log";
+    // A failed device is removable, and nothing is reconnected for it.
+    Pane().GetTree()->SelectItem(item);
+    EXPECT_TRUE(PumpUntil([] {
+      return Pane().GetToolBar()->GetToolEnabled(ID_DEVICE_REMOVE) &&
+             Pane().GetToolBar()->GetToolEnabled(ID_DEVICE_REMOVE_ALL) &&
+             !Pane().GetToolBar()->GetToolEnabled(ID_DEVICE_PREVIEW);
+    }));
+
+    // The dialog comes back with the address, port and user typed, and the
+    // password in its field (counted, not read: reading it makes a copy),
+    // saying why the login failed.
+    ModalWatch watch;
+    wxString address, port, user, reason;
+    long passwordLength = -1;
+    Driver driver(
+        [&] {
+          auto *dialog = dynamic_cast<CLoginDlg *>(watch.running);
+          if (dialog == nullptr || !dialog->IsShownOnScreen()) return false;
+          auto field = [dialog](int id) { return static_cast<wxTextCtrl *>(dialog->FindWindow(id)); };
+          address = field(IDC_LOGIN_ADDRESS)->GetValue();
+          port = field(IDC_LOGIN_NUMBER)->GetValue();
+          user = field(IDC_LOGIN_USER)->GetValue();
+          passwordLength = field(IDC_LOGIN_PASSWORD)->GetLastPosition();
+          wxWindow *why = dialog->FindWindow(IDC_LOGIN_REASON);
+          if (why->IsShown()) {
+            reason = why->GetLabel();
+            reason.Replace("\n", " ");
+          }
+          field(c.wrongField)->ChangeValue(c.correction);
+          Click(dialog->FindWindow(wxID_OK));
+          return true;
+        },
+        [&] {
+          if (watch.running != nullptr && watch.running->IsModal()) watch.running->EndModal(wxID_CANCEL);
+        });
+    DoubleClickItem(StateLine(item));
+    ASSERT_TRUE(PumpUntil([&] { return driver.Done(); }));
+    EXPECT_EQ(address, c.address);
+    EXPECT_EQ(port, std::to_string(c.port));
+    EXPECT_EQ(user, "admin");
+    EXPECT_EQ(passwordLength, long(std::strlen(c.password)));
+    // Wrapped at blanks, the words of the language text.
+    wxString refused = PaneText(u"IDS_DEVICE_LOGIN_REFUSED");
+    refused.Replace("\n", " ");
+    EXPECT_EQ(reason, refused);
+
+    // The corrected login replaces the failed one.
+    ASSERT_TRUE(PumpUntil([] {
+      const DEVICE_ITEM *device = Device(u"127.0.0.1");
+      return device != nullptr && device->bOnline && !Pane().IsBusy();
+    })) << Sdk().Log();
+    EXPECT_EQ(Pane().GetDevices().size(), 1u);
+    ASSERT_EQ(DevicesInTree(), 1u);
+    EXPECT_EQ(Pane().GetTree()->GetItemText(FirstTreeItem()), "Gate recorder");
+    EXPECT_EQ(Model().DeviceAddress(), u"127.0.0.1");
+    Pane().RemoveAllDevices();
+    ASSERT_TRUE(PumpUntil([] { return !Pane().IsBusy(); }));
+  }
 }
 
 TEST_P(DevicePane, ALostConnectionComesBackInTheSameCellsButNotInAClosedOne) {
@@ -522,7 +663,9 @@ TEST_P(DevicePane, AReconnectionKeepsItsChannelFullScreen) {
   ASSERT_TRUE(ComesBackInCell(device, 0));
   ASSERT_TRUE(full) << "the reconnection closed full screen";
   EXPECT_EQ(0, view.GetFullScreenCell());
-  // The new player draws into the full-screen window.
+  // The new player draws into the full-screen window (given on the cell's
+  // worker).
+  ASSERT_TRUE(SettleCells());
   EXPECT_TRUE(HasViewport(0, VIEWPORT_FULL_SCREEN));
   Command(ID_VIEW_SIZE_FULL_SCREEN);
 }
@@ -851,6 +994,67 @@ TEST_F(DeviceFaults, ALoginThatNeverAnswersHoldsUpNoOtherDevice) {
   EXPECT_TRUE(Pane().IsBusy());
   // The address typed last is remembered only once its login succeeded.
   EXPECT_EQ(Model().DeviceAddress(), u"127.0.0.3");
+}
+
+// A device whose login is under way shows in the tree at once, saying so,
+// with no busy pointer over the program; adding it again is refused with a
+// word; it goes with Remove or Empty like any device, and the login's late
+// answer is given back, whether the login hangs (and is released, failing)
+// or answers late with success.
+TEST_F(DeviceFaults, ALoginUnderWayShowsAtOnceAndGoesLikeAnyDevice) {
+  struct Case {
+    const char *name;
+    const char *mode;
+    int tool;
+  } cases[] = {
+      {"a login that hangs, removed", "login-hangs = yes\n", ID_DEVICE_REMOVE},
+      {"a slow login, emptied", "login-delay = 3000\n", ID_DEVICE_REMOVE_ALL},
+  };
+  wxAuiToolBar *bar = Pane().GetToolBar();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ServeConfig(EmbeddedSection("127.0.0.1", 2, c.mode));
+    Pane().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", "1234", 0);
+    ASSERT_EQ(DevicesInTree(), 1u);
+    const wxTreeItemId item = FirstTreeItem();
+    EXPECT_FALSE(wxIsBusy());
+    ExpectShowsLoginState(item, "127.0.0.1", u"IDS_DEVICE_LOGGING_IN", "device_logging_in");
+    EXPECT_TRUE(PumpUntil([bar] { return bar->GetToolEnabled(ID_DEVICE_REMOVE_ALL); }));
+
+    {
+      ModalWatch watch;
+      Pane().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", "1234", 0);
+      EXPECT_EQ(watch.messages, std::vector<wxString>{PaneText(u"IDS_DEVICE_ALREADY_ADDING")});
+    }
+    EXPECT_EQ(Pane().GetDevices().size(), 1u);
+    EXPECT_EQ(DevicesInTree(), 1u);
+
+    // Still logging in when the tool is clicked.
+    Pane().GetTree()->SelectItem(item);
+    ASSERT_TRUE(PumpUntil([bar, &c] { return bar->GetToolEnabled(c.tool); }));
+    ASSERT_TRUE(Pane().IsBusy()) << Sdk().Log();
+    ClickToolOf(bar, c.tool);
+    ASSERT_TRUE(PumpUntil([] { return DevicesInTree() == 0 && Pane().GetDevices().empty(); }));
+    EXPECT_TRUE(PumpUntil([bar] {
+      return !bar->GetToolEnabled(ID_DEVICE_REMOVE) && !bar->GetToolEnabled(ID_DEVICE_REMOVE_ALL);
+    }));
+
+    // The late answer finds no device: nothing comes back, and a login that
+    // succeeded is given back.
+    ASSERT_TRUE(PumpUntil([] {
+      if (Sdk().releaseHungLogins) Sdk().releaseHungLogins();
+      return Sdk().Log().find("Login 127.0.0.1") != std::string::npos;
+    }, testsupport::kHangLimitMs)) << Sdk().Log();
+    ASSERT_TRUE(PumpUntil([] {
+      uint32_t logins = 0, streams = 0;
+      Sdk().countOpen(&logins, &streams);
+      return logins == 0 && !Pane().IsBusy();
+    }, testsupport::kHangLimitMs)) << Sdk().Log();
+    EXPECT_TRUE(Settle());
+    EXPECT_EQ(DevicesInTree(), 0u);
+    EXPECT_TRUE(Pane().GetDevices().empty());
+    EXPECT_FALSE(bar->GetToolEnabled(ID_DEVICE_REMOVE_ALL));
+  }
 }
 
 // Closing the program while a login never answers: it does not wait for it.

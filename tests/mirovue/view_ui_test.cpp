@@ -35,6 +35,7 @@
 #include "mirovue/views/viewport_wnd.h"
 #include "mirovue/views/volume_wnd.h"
 #include "tests/mirovue/app_host.h"
+#include "tests/mirovue/held_seek.h"
 #include "tests/mirovue/modal_driver.h"
 #include "tests/mirovue/ui_support.h"
 #include "tests/support/wait_until.h"
@@ -847,8 +848,9 @@ TEST_F(ViewUi, ARightClickOnAPictureShowsTheCellMenuWhoseEntryClosesTheFullScree
   EXPECT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() == nullptr; }));
 }
 
-// A window that goes takes its viewport off the player at once: a paused
-// player draws nothing that could tell it the window is gone.
+// A window that goes takes its viewport off the player (on the cell's
+// worker, as it gave it): a paused player draws nothing that could tell it
+// the window is gone.
 TEST_F(ViewUi, ClosingAZoomOrFullScreenWindowTakesItsViewportOffThePlayer) {
   std::string file = MakeRecording("v30", "viewports.v30", 500);
   for (bool paused : {false, true}) {
@@ -856,11 +858,13 @@ TEST_F(ViewUi, ClosingAZoomOrFullScreenWindowTakesItsViewportOffThePlayer) {
     PlayInGrid(1, {file});
     Command(ID_VIEW_SIZE_FULL_SCREEN);
     ASSERT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() && View().GetFullScreenWindow()->IsShownOnScreen(); }));
+    ASSERT_TRUE(SettleCells());
     EXPECT_TRUE(HasViewport(0, VIEWPORT_FULL_SCREEN));
     if (paused) Command(ID_PLAY_PAUSE);
     wxWeakRef<wxWindow> fullScreen = View().GetFullScreenWindow()->GetParent();
     Command(ID_VIEW_SIZE_FULL_SCREEN);
     ASSERT_TRUE(PumpUntil([&] { return !fullScreen; }));
+    ASSERT_TRUE(SettleCells());
     EXPECT_FALSE(HasViewport(0, VIEWPORT_FULL_SCREEN));
     EXPECT_TRUE(HasViewport(0, VIEWPORT_CELL));
 
@@ -869,11 +873,13 @@ TEST_F(ViewUi, ClosingAZoomOrFullScreenWindowTakesItsViewportOffThePlayer) {
     ASSERT_EQ(ZONE_STATE_ARMED, View().GetCellWindow(0)->GetZone()->GetDragState()) << "state " << State(0);
     DragSelection(View().GetCellWindow(0)->GetZone(), wxPoint(20, 20), wxPoint(120, 80));
     ASSERT_TRUE(PumpUntil(ZoomShown)) << "zone state " << View().GetCellWindow(0)->GetZone()->GetDragState();
+    ASSERT_TRUE(SettleCells());
     EXPECT_TRUE(HasViewport(0, VIEWPORT_ZOOM));
     if (paused) Command(ID_PLAY_PAUSE);
     wxWeakRef<wxWindow> zoom = View().GetZoomWindow(0)->GetParent();
     zoom->Close();  // as its close box does
     ASSERT_TRUE(PumpUntil([&] { return !zoom; }));
+    ASSERT_TRUE(SettleCells());
     EXPECT_FALSE(HasViewport(0, VIEWPORT_ZOOM));
     EXPECT_TRUE(HasViewport(0, VIEWPORT_CELL));
   }
@@ -1006,32 +1012,12 @@ TEST_F(ViewUi, AZoomSelectionStaysInsideThePicture) {
 
 namespace {
 
-// A player call that keeps its cell's worker until the test lets it go: a
-// library call that takes as long as the test wants.
-class HeldCall {
+// A player call that keeps its cell's worker until the test lets it go,
+// posted through the frame as a seek of the cell.
+class HeldCall : public HeldSeek {
  public:
-  // Posts the hold as a seek of the cell: then call runs.
-  HeldCall(int cell, CMainFrame::PlayerCall call, CMainFrame::PlayerDone done = {}) {
-    Frame().PostPlayerSeek(
-        cell,
-        [started = m_started, held = m_release.get_future().share(), call](PLAY_HANDLE player) {
-          *started = true;
-          held.wait();
-          return call ? call(player) : LONG(0);
-        },
-        std::move(done));
-  }
-  ~HeldCall() { Release(); }
-  bool Started() const { return *m_started; }
-  void Release() {
-    if (!m_released) m_release.set_value();
-    m_released = true;
-  }
-
- private:
-  std::shared_ptr<std::atomic<bool>> m_started = std::make_shared<std::atomic<bool>>(false);
-  std::promise<void> m_release;
-  bool m_released = false;
+  HeldCall(int cell, CMainFrame::PlayerCall call, CMainFrame::PlayerDone done = {})
+      : HeldSeek(Frame(), cell, std::move(call), std::move(done)) {}
 };
 
 TEST_F(ViewUi, TheWindowRepaintsAndTakesClicksWhileACellsPlayerIsBusy) {
@@ -1082,6 +1068,29 @@ TEST_F(ViewUi, AnAnswerForAPlayerTheCellNoLongerHoldsChangesNothing) {
   EXPECT_LT(played, 8000u);
   std::lock_guard lock(Model().Cell(0).csLock);
   EXPECT_EQ(U16(second), Model().Cell(0).strCurrentFile);
+}
+
+// Giving a player a window waits while the player decodes a picture: the
+// full-screen window's viewport is given on the cell's worker, after the
+// work posted before, so the window opens and closes while a call holds
+// the worker; and it is taken back after it was given, so none is left.
+TEST_F(ViewUi, FullScreenWaitsForTheCellsWorkerToGiveAndTakeItsViewport) {
+  PlayInGrid(1, {MakeRecording("v30", "viewport_worker.v30", 500)});
+  Command(ID_PLAY_PAUSE);  // a paused player keeps a viewport whose window went
+  ASSERT_TRUE(SettleCells());
+  HeldCall held(0, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return held.Started(); }));
+  // Started only: the cell's work does not settle while the worker is held.
+  StartCommand(ID_VIEW_SIZE_FULL_SCREEN);
+  ASSERT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() && View().GetFullScreenWindow()->IsShownOnScreen(); }));
+  EXPECT_FALSE(HasViewport(0, VIEWPORT_FULL_SCREEN));  // its turn on the worker has not come
+  wxWeakRef<wxWindow> fullScreen = View().GetFullScreenWindow()->GetParent();
+  StartCommand(ID_VIEW_SIZE_FULL_SCREEN);
+  ASSERT_TRUE(PumpUntil([&] { return !fullScreen; }));
+  held.Release();
+  ASSERT_TRUE(SettleCells());
+  EXPECT_FALSE(HasViewport(0, VIEWPORT_FULL_SCREEN));
+  EXPECT_TRUE(HasViewport(0, VIEWPORT_CELL));
 }
 
 TEST_F(ViewUi, ClosingACellWhileItsPlayerSeeksLeavesNoPlayerOpen) {
