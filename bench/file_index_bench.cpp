@@ -9,14 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "korvex/playmode/file_mode.h"
 #include "tools/fixtures/v30/v30_recording.h"
 
@@ -92,23 +91,7 @@ Player OpenPlayer(DWORD noIndex) {
   return player;
 }
 
-struct IndexWait {
-  std::mutex lock;
-  std::condition_variable done;
-  bool complete = false;
-  static void OnIndex(PLAY_HANDLE, void *context) {
-    auto *wait = static_cast<IndexWait *>(context);
-    {
-      std::lock_guard<std::mutex> guard(wait->lock);
-      wait->complete = true;
-    }
-    wait->done.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> guard(lock);
-    done.wait(guard, [&] { return complete; });
-  }
-};
+using bench_support::IndexWait;
 
 void Register(CFileMode *player, IndexWait *wait) {
   const PLAY_CALLBACK_DESC desc{reinterpret_cast<PFN_PLAY_CALLBACK>(&IndexWait::OnIndex), wait, 0, 0};

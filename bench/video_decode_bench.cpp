@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -21,6 +20,7 @@ extern "C" {
 #include <fstream>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "korvex/api/korvex.h"
 #include "korvex/decoders/base_video_codec.h"
 #include "korvex/decoders/vdec.h"
@@ -30,32 +30,10 @@ extern "C" {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using test_streams::Bytes;
 
-// Wall time and the processor time of the whole process (decoder threads
-// included), which a busy machine disturbs less.
-struct Spent {
-  double wall = 0;
-  double cpu = 0;
-};
-
-double ProcessCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-class Stopwatch {
- public:
-  Spent Stop() const {
-    return {std::chrono::duration<double>(Clock::now() - wall_).count(), ProcessCpuSeconds() - cpu_};
-  }
-
- private:
-  Clock::time_point wall_ = Clock::now();
-  double cpu_ = ProcessCpuSeconds();
-};
+using bench_support::Spent;
+using bench_support::Stopwatch;
 
 const std::vector<Bytes> &Stream() {
   static const auto *frames =
@@ -120,24 +98,16 @@ Spent FfmpegTime(int threads, const std::vector<Bytes> &stream = Stream()) {
 }
 
 // The library's and FFmpeg's times summed over the iterations, each run once
-// per iteration, in turn first so that neither always runs on a warm cache;
-// an iteration lasts the library's time.
+// per iteration, in turn first; an iteration lasts the library's time.
 template <class Ours, class Theirs>
 std::pair<Spent, Spent> Alternate(benchmark::State &state, Ours ours, Theirs theirs) {
   Spent oursTotal, theirsTotal;
-  bool oursFirst = true;
-  for (auto _ : state) {
-    Spent one, other;
-    if (oursFirst) one = ours();
-    other = theirs();
-    if (!oursFirst) one = ours();
-    oursFirst = !oursFirst;
+  bench_support::Alternate(state, ours, theirs, [&](const Spent &one, const Spent &other) {
     oursTotal.wall += one.wall;
     oursTotal.cpu += one.cpu;
     theirsTotal.wall += other.wall;
     theirsTotal.cpu += other.cpu;
-    state.SetIterationTime(one.wall);
-  }
+  });
   return {oursTotal, theirsTotal};
 }
 

@@ -6,7 +6,13 @@
 // its owners. It sets up objects of every layer, so it belongs to the top one
 // and is linked into the library and each program that links the engine's
 // layers.
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+
 #include "korvex/api/entry_point.h"
+#include "korvex/decoders/thread_budget.h"
 #include "korvex/decoders/ffmpeg_runtime.h"
 #include "korvex/foundation/init_priority.h"
 #include "korvex/foundation/perf_clock.h"
@@ -18,6 +24,14 @@ extern "C" {
 }
 
 namespace {
+
+// Whether the process's environment sets the heap's arena count (the
+// variable of its own, or the tunable), which the library then leaves alone.
+bool HostSetArenaCount() {
+  const char *tunables = std::getenv("GLIBC_TUNABLES");
+  return std::getenv("MALLOC_ARENA_MAX") != nullptr ||
+         (tunables != nullptr && std::strstr(tunables, "glibc.malloc.arena_max") != nullptr);
+}
 
 class CLibraryInit {
  public:
@@ -34,6 +48,14 @@ class CLibraryInit {
     g_PerfClock = PERF_CLOCK{frequency.QuadPart, double(frequency.QuadPart) / 1000.0,
                              double(frequency.QuadPart) / 1000000.0, start.QuadPart};
     InitializeCriticalSectionAndSpinCount(&g_FfmpegLock, 0);
+    // Each thread that allocates while the others hold the heap gets a heap
+    // arena of its own, up to eight a processor by default, and an arena
+    // keeps what is freed in it: the pictures of players that closed stay
+    // spread over arenas the next players never reuse, and of an arena's
+    // free memory only what lies between blocks in use can be handed back.
+    // One arena a processor allocates as many at once as decode at once.
+    // A host that chose its own arena count keeps it.
+    if (!HostSetArenaCount()) mallopt(M_ARENA_MAX, int(UsableProcessors()));
     // g_Yuv2Rgb is constant-initialised; its converter is made on first use.
   }
 

@@ -1,5 +1,7 @@
 #include "korvex/foundation/buffer_pool.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <new>
 #include <mutex>
@@ -93,6 +95,10 @@ void BufferPoolRemoveUser() {
   if (InterlockedDecrement(&g_lBufferPoolUsers) == 0 && g_pBufferPool != nullptr) {
     DestroyBufferPool(g_pBufferPool);
     g_pBufferPool = nullptr;
+    // With the last user gone the pictures, frames and decoders are freed
+    // too: the heap hands the free pages back to the system rather than keep
+    // them for players that may never come.
+    malloc_trim(0);
   }
 }
 

@@ -1,6 +1,9 @@
 #include "platform/threadpool/pool.h"
 
+#include "platform/kernel/kernel.h"
+
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -13,6 +16,22 @@ namespace {
 // Threads a pool keeps after their last callback, for the next one.
 constexpr auto kIdleLinger = std::chrono::seconds(5);
 constexpr DWORD kDefaultMaximum = 512;
+// Callbacks queued while the processors are busy wait for a processor, not
+// for a thread: threads started for them would only wait too, and then
+// linger. So a pool starts threads at once only up to two a processor;
+// beyond that, only when the callbacks running have finished none for this
+// long (they wait for something, possibly for a callback still queued), one
+// such span apart.
+constexpr auto kStarvedAfter = std::chrono::milliseconds(20);
+constexpr DWORD kReadyThreadsPerProcessor = 2;
+
+DWORD ReadyThreads() {
+  DWORD_PTR process = 0, system = 0;
+  DWORD processors = 1;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+    processors = DWORD(std::popcount(ULONGLONG(process)));
+  return kReadyThreadsPerProcessor * processors;
+}
 
 // The target whose callback the calling pool thread is running, if any.
 thread_local const CallbackTarget *t_running = nullptr;
@@ -66,15 +85,41 @@ void Pool::Post(std::shared_ptr<CallbackTarget> target, DWORD argument) {
   std::lock_guard lock(lock_);
   ++target->queued_;
   tasks_.push_back(Task{std::move(target), argument});
-  if (tasks_.size() > idle_ && threads_ < maximum_) {
+  AddThreadIfDue();
+  wake_.notify_one();
+}
+
+void Pool::AddThreadIfDue() {
+  if (tasks_.size() <= idle_ || threads_ >= maximum_) return;
+  static const DWORD ready = ReadyThreads();
+  const auto now = Clock::now();
+  if (threads_ < ready || now - lastProgress_ >= kStarvedAfter) {
     try {
       std::thread([self = shared_from_this()] { self->Work(); }).detach();
       ++threads_;
+      lastProgress_ = now;
+      return;
     } catch (const std::system_error &) {
-      // the threads already running take the task in turn
+      // the threads already running take the task in turn, or the gate
+      // tries again
     }
   }
-  wake_.notify_one();
+  if (gateRunning_) return;
+  try {
+    std::thread([self = shared_from_this()] { self->Gate(); }).detach();
+    gateRunning_ = true;
+  } catch (const std::system_error &) {
+    // the next task queued starts it
+  }
+}
+
+void Pool::Gate() {
+  std::unique_lock lock(lock_);
+  while (tasks_.size() > idle_ && threads_ < maximum_) {
+    gateWake_.wait_until(lock, lastProgress_ + kStarvedAfter);
+    AddThreadIfDue();
+  }
+  gateRunning_ = false;
 }
 
 void Pool::RemoveQueued(CallbackTarget *target) {
@@ -104,6 +149,7 @@ void Pool::Work() {
     t_running = nullptr;
     lock.lock();
     --task.target->running_;
+    lastProgress_ = Clock::now();
     finished_.notify_all();
     lock.unlock();
     task.target.reset();  // may destroy the target; its destructor may lock

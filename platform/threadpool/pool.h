@@ -63,16 +63,25 @@ class Pool : public std::enable_shared_from_this<Pool> {
   };
   void Post(std::shared_ptr<CallbackTarget> target, DWORD argument);
   void RemoveQueued(CallbackTarget *target);  // under lock_
+  // Starts a thread for the tasks no idle thread will take, where one is due
+  // now; otherwise the gate looks again later. Under lock_.
+  void AddThreadIfDue();
   void Work();
+  // The gate: while tasks wait that no idle thread will take, a thread more
+  // each time the callbacks running have finished none for a while.
+  void Gate();
 
   std::mutex lock_;
   std::condition_variable wake_;      // a task was queued, or threads must end
   std::condition_variable finished_;  // a callback returned
+  std::condition_variable gateWake_;  // never signalled: the gate's pause
   std::deque<Task> tasks_;
   DWORD maximum_;
   DWORD threads_ = 0;
   DWORD idle_ = 0;
   bool released_ = false;
+  bool gateRunning_ = false;
+  Clock::time_point lastProgress_{};  // a callback returned or a thread started
 };
 
 // The process's shared pool; the legacy interface uses only this one.

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "tests/common/test_sync.h"
@@ -379,6 +383,72 @@ TEST(PoolWork, TwoCallbacksWaitingForTheirObjectDoNotWaitForEachOther) {
   EXPECT_TRUE(meeting.done.WaitFor(2));
   WaitForThreadpoolWorkCallbacks(work, FALSE);
   CloseThreadpoolWork(work);
+}
+
+// Callbacks that record the threads they ran on; each works `spin` on the
+// processor, and with `meet` set it waits until all `count` have begun.
+struct ThreadRecord {
+  std::mutex lock;
+  std::condition_variable begun;
+  std::set<std::thread::id> threads;
+  int started = 0;
+  int count = 0;
+  bool meet = false;
+  std::chrono::microseconds spin{0};
+  Tally ran;
+};
+
+void RecordThread(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WORK) {
+  auto *record = static_cast<ThreadRecord *>(context);
+  {
+    std::unique_lock hold(record->lock);
+    record->threads.insert(std::this_thread::get_id());
+    ++record->started;
+    record->begun.notify_all();
+    if (record->meet)
+      record->begun.wait_for(hold, testsupport::kHangLimit, [&] { return record->started == record->count; });
+  }
+  for (const auto end = std::chrono::steady_clock::now() + record->spin; std::chrono::steady_clock::now() < end;) {
+  }
+  record->ran.Add();
+}
+
+// Runs `record->count` callbacks in a pool of its own; the threads they ran on.
+size_t ThreadsThatRan(ThreadRecord *record) {
+  PTP_POOL pool = CreateThreadpool(nullptr);
+  TP_CALLBACK_ENVIRON environment = InPool(pool);
+  PTP_WORK work = CreateThreadpoolWork(RecordThread, record, &environment);
+  for (int i = 0; i < record->count; ++i) SubmitThreadpoolWork(work);
+  EXPECT_TRUE(record->ran.WaitFor(size_t(record->count)));
+  WaitForThreadpoolWorkCallbacks(work, FALSE);
+  CloseThreadpoolWork(work);
+  CloseThreadpool(pool);
+  std::lock_guard hold(record->lock);
+  return record->threads.size();
+}
+
+TEST(PoolWork, CallbacksThatKeepFinishingRunOnTheThreadsThePoolHas) {
+  // Queued faster than they finish, they wait for a processor: threads
+  // started for each would only wait beside them.
+  ThreadRecord busy;
+  busy.count = 400;
+  busy.spin = 500us;
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  // Two a processor start at once; a few more where the callbacks stood
+  // still a while (a loaded machine).
+  const size_t most = 2 * size_t(std::popcount(ULONGLONG(process))) + 4;
+  const size_t threads = ThreadsThatRan(&busy);
+  EXPECT_LE(threads, most);
+}
+
+TEST(PoolWork, CallbacksWaitingForEachOtherAllGetAThread) {
+  // More than the pool starts at once, each waiting until all have begun:
+  // the pool adds threads while none of them finishes.
+  ThreadRecord meeting;
+  meeting.count = 80;
+  meeting.meet = true;
+  EXPECT_EQ(ThreadsThatRan(&meeting), 80u);
 }
 
 struct PoolWaitRecord {
