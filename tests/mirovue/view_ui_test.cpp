@@ -115,20 +115,71 @@ testing::AssertionResult ShowsAPicture(const wxImage &shot) {
   return testing::AssertionFailure() << content.lit << " lit, " << content.colours << " colours";
 }
 
+// Where the X server has the pointer, and whether it is over the zone's own
+// window (or one inside it) there.
+struct ServerPointer {
+  wxPoint at;
+  bool overZone = false;
+};
+
+ServerPointer PointerOnServer(CVideoZone *zone) {
+  Display *display = wxGetX11Display();
+  const Window zoneWindow = GDK_WINDOW_XID(gtk_widget_get_window(static_cast<GtkWidget *>(zone->GetHandle())));
+  ServerPointer pointer;
+  Window window = DefaultRootWindow(display), root = 0, child = 0;
+  int x = 0, y = 0;
+  unsigned int buttons = 0;
+  while (XQueryPointer(display, window, &root, &child, &pointer.at.x, &pointer.at.y, &x, &y, &buttons)) {
+    pointer.overZone = pointer.overZone || window == zoneWindow;
+    if (child == 0) break;
+    window = child;
+  }
+  return pointer;
+}
+
+// Presses the left button at from in an armed zone and moves it to to (which
+// may lie outside the zone) in steps, leaving it down. Each step waits as a
+// person's eye would: the press only once the server has the pointer over
+// the zone, the moves only once the zone took the press, and the end once
+// the zone took the last move. Input reaches the server by a connection of
+// its own, so a press sent at once could beat the program's own requests
+// (a window just closed over the zone, the zone just mapped) and miss.
+testing::AssertionResult PressAndMove(CVideoZone *zone, wxPoint from, wxPoint to, int steps) {
+  if (!PumpUntil([&] { return zone->IsShownOnScreen(); }) || !Settle())
+    return testing::AssertionFailure() << "the zone is not shown";
+  wxUIActionSimulator input;
+  const wxPoint start = zone->GetScreenPosition() + from;
+  input.MouseMove(start);
+  if (!PumpUntil([&] {
+        const ServerPointer pointer = PointerOnServer(zone);
+        return pointer.at == start && pointer.overZone;
+      }))
+    return testing::AssertionFailure() << "the pointer is not over the zone at " << start.x << "," << start.y;
+  input.MouseDown();
+  if (!PumpUntil([&] { return zone->GetDragState() == ZONE_STATE_DRAGGING; }))
+    return testing::AssertionFailure() << "the press did not reach the zone, state " << zone->GetDragState();
+  for (int step = 1; step <= steps; ++step) input.MouseMove(start + (to - from) * step / steps);
+  // The screen's edge stops the pointer.
+  const wxSize screen = wxGetDisplaySize();
+  const wxPoint end(std::clamp(start.x + to.x - from.x, 0, screen.x - 1),
+                    std::clamp(start.y + to.y - from.y, 0, screen.y - 1));
+  RECT drag{};
+  if (!PumpUntil([&] {
+        wxSize size;
+        zone->GetDrag(&drag, &size);
+        const wxPoint corner = zone->GetScreenPosition() + wxPoint(drag.right, drag.bottom);
+        return PointerOnServer(zone).at == end && corner == end;
+      }))
+    return testing::AssertionFailure() << "the zone's corner " << drag.right << "," << drag.bottom
+                                       << " did not follow the pointer";
+  return testing::AssertionSuccess();
+}
+
 // Drags a zoom selection in a zone with the mouse, between two points of the
 // zone (the second may lie outside it).
 void DragSelection(CVideoZone *zone, wxPoint from, wxPoint to) {
-  // The zone is mapped where the program thinks it is, and a window closed
-  // just before (a full screen) is gone from the server, before the input,
-  // which reaches the server by another connection, is sent.
-  EXPECT_TRUE(PumpUntil([&] { return zone->IsShownOnScreen(); }));
-  EXPECT_TRUE(Settle());
-  wxUIActionSimulator input;
-  input.MouseMove(zone->GetScreenPosition() + from);
-  input.MouseDown();
-  input.MouseMove(zone->GetScreenPosition() + (from + to) / 2);
-  input.MouseMove(zone->GetScreenPosition() + to);
-  input.MouseUp();
+  EXPECT_TRUE(PressAndMove(zone, from, to, 2));
+  wxUIActionSimulator().MouseUp();
 }
 
 // Holds the mouse button down in an armed zone at from and moves it to to in
@@ -136,16 +187,7 @@ void DragSelection(CVideoZone *zone, wxPoint from, wxPoint to) {
 // and the selection is drawn over the pictures on the screen, and gives that
 // screenshot.
 wxImage HoldSelection(CVideoZone *zone, wxPoint from, wxPoint to, const std::string &shot) {
-  wxUIActionSimulator input;
-  input.MouseMove(zone->GetScreenPosition() + from);
-  input.MouseDown();
-  for (int step = 1; step <= 5; ++step) input.MouseMove(zone->GetScreenPosition() + from + (to - from) * step / 5);
-  EXPECT_TRUE(PumpUntil([&] {
-    RECT drag;
-    wxSize size;
-    zone->GetDrag(&drag, &size);
-    return zone->GetDragState() == ZONE_STATE_DRAGGING && drag.right == to.x && drag.bottom == to.y;
-  }));
+  EXPECT_TRUE(PressAndMove(zone, from, to, 5));
   // Each picture drawn after the last move carries the whole rectangle.
   const wxRect outline(from, to);
   return ScreenshotShowing(zone, shot, [&](const wxImage &screen) { return OutlinePixels(screen, outline) > 150; });
@@ -871,8 +913,13 @@ TEST_F(ViewUi, ClosingAZoomOrFullScreenWindowTakesItsViewportOffThePlayer) {
     if (paused) Command(ID_PLAY_PLAY_FORWARD);
     Command(ID_VIEW_SIZE_ZOOM_IN);
     ASSERT_EQ(ZONE_STATE_ARMED, View().GetCellWindow(0)->GetZone()->GetDragState()) << "state " << State(0);
-    DragSelection(View().GetCellWindow(0)->GetZone(), wxPoint(20, 20), wxPoint(120, 80));
-    ASSERT_TRUE(PumpUntil(ZoomShown)) << "zone state " << View().GetCellWindow(0)->GetZone()->GetDragState();
+    CVideoZone *zone = View().GetCellWindow(0)->GetZone();
+    DragSelection(zone, wxPoint(20, 20), wxPoint(120, 80));
+    RECT drag;
+    wxSize zoneSize;
+    zone->GetDrag(&drag, &zoneSize);
+    ASSERT_TRUE(PumpUntil(ZoomShown)) << "zone state " << zone->GetDragState() << ", drag to " << drag.right << ","
+                                      << drag.bottom << " in " << zoneSize.x << "x" << zoneSize.y;
     ASSERT_TRUE(SettleCells());
     EXPECT_TRUE(HasViewport(0, VIEWPORT_ZOOM));
     if (paused) Command(ID_PLAY_PAUSE);
