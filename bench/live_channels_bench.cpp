@@ -71,10 +71,12 @@ int Threads() {
   return count;
 }
 
-double ResidentMib() {
+// The process's resident memory, or with "RssAnon:" the part of it that is
+// not pages of mapped files (the libraries' code that has run, font caches).
+double ResidentMib(const std::string &field = "VmRSS:") {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
   return 0;
 }
 
@@ -170,6 +172,7 @@ struct Round {
   double playingMib = 0;
   int closedThreads = 0;
   double closedMib = 0;
+  double closedAnonMib = 0;
   double shownPerSecond = 0;  // a channel's pictures shown a second, of 25 due
   double cpuMsPerPicture = 0;  // the process's processor time per picture shown
   double heapInUseMib = 0;     // closed: what is still allocated
@@ -200,8 +203,8 @@ int main(int argc, char **argv) {
   }
 
   const int startThreads = SettledThreads();
-  const double startMib = ResidentMib();
-  std::printf("start: %d threads, %.1f MiB\n", startThreads, startMib);
+  const double startMib = ResidentMib(), startAnonMib = ResidentMib("RssAnon:");
+  std::printf("start: %d threads, %.1f MiB (%.1f MiB anonymous)\n", startThreads, startMib, startAnonMib);
   std::vector<Round> rounds;
   for (int r = 0; r < options.rounds; ++r) {
     std::vector<Channel> channels(size_t(options.channels));
@@ -241,14 +244,15 @@ int main(int argc, char **argv) {
     channels.clear();
     round.closedThreads = SettledThreads();
     round.closedMib = ResidentMib();
+    round.closedAnonMib = ResidentMib("RssAnon:");
     // Beside the resident memory, what is still allocated: the rest is
     // freed memory the heap kept.
     round.heapInUseMib = double(mallinfo2().uordblks) / 1048576.0;
     std::printf("round %d: playing %d threads (%.1f a channel), %.1f MiB, %.1f pictures a second a channel, %.2f ms "
-                "processor a picture; closed %d threads, %.1f MiB (%.1f MiB of it allocated);%s\n",
+                "processor a picture; closed %d threads, %.1f MiB (%.1f MiB anonymous, %.1f MiB allocated);%s\n",
                 r + 1, round.playingThreads, double(round.playingThreads - startThreads) / options.channels,
                 round.playingMib, round.shownPerSecond, round.cpuMsPerPicture, round.closedThreads, round.closedMib,
-                round.heapInUseMib, ThreadNames().c_str());
+                round.closedAnonMib, round.heapInUseMib, ThreadNames().c_str());
     rounds.push_back(round);
   }
   std::remove(path.c_str());
@@ -258,8 +262,8 @@ int main(int argc, char **argv) {
   for (const Round &round : rounds) perChannel = std::max(perChannel, double(round.playingThreads - startThreads) / options.channels);
   std::printf(
       "channels=%d rounds=%d start_threads=%d start_mib=%.1f threads_per_channel=%.2f playing_mib=%.1f "
-      "closed_threads=%d closed_mib=%.1f closed_over_start=%.2f first_closed_mib=%.1f\n",
+      "closed_threads=%d closed_mib=%.1f closed_over_start=%.2f closed_anon_over_start=%.2f first_closed_mib=%.1f\n",
       options.channels, options.rounds, startThreads, startMib, perChannel, last.playingMib, last.closedThreads,
-      last.closedMib, last.closedMib / startMib, rounds.front().closedMib);
+      last.closedMib, last.closedMib / startMib, last.closedAnonMib / startAnonMib, rounds.front().closedMib);
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "platform/kernel/kernel.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <bit>
 #include <optional>
@@ -156,6 +158,14 @@ void Pool::Work() {
     lock.lock();
   }
   --threads_;
+  const bool last = threads_ == 0 && tasks_.empty();
+  lock.unlock();
+  // The pool's last thread leaves once every callback has run and none came
+  // for a while: what they freed (a closed player's decoders, frames and
+  // streams, most of it freed after the player's own close returned) is
+  // still held by the heap, which would keep it for work that may never
+  // come. Hand the free pages back to the system.
+  if (last) malloc_trim(0);
 }
 
 std::shared_ptr<Pool> DefaultPool() {
