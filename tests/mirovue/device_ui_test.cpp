@@ -366,7 +366,10 @@ class DevicePaneBase : public MirovueUi {
   // line that says its picture no longer moves: white text on the line's
   // colour over the middle of the cell.
   static bool ShowsLostLine(int cell, const std::string &name) {
-    const wxImage shot = Screenshot(Frame().GetView()->GetCellWindow(cell), name);
+    return ShowsLostLine(Frame().GetView()->GetCellWindow(cell), name);
+  }
+  static bool ShowsLostLine(wxWindow *window, const std::string &name) {
+    const wxImage shot = Screenshot(window, name);
     const wxColour line = CZoneBanner::Background();
     int lineColour = 0, white = 0;
     for (int y = shot.GetHeight() / 3; y < shot.GetHeight() * 2 / 3; ++y)
@@ -651,17 +654,27 @@ TEST_P(DevicePane, ALostConnectionComesBackInTheSameCellsButNotInAClosedOne) {
 }
 
 // A channel watched full screen stays full screen across a reconnection:
-// the new player takes the old one's place there too.
+// the new player takes the old one's place there too. While the device is
+// away, full screen says so over the last picture as the cell does, also
+// when it is opened on the lost channel.
 TEST_P(DevicePane, AReconnectionKeepsItsChannelFullScreen) {
   DEVICE_ITEM *device = PreviewInOneCell();
   ASSERT_NE(device, nullptr);
   CMultiVideoView &view = *Frame().GetView();
   Command(ID_VIEW_SIZE_FULL_SCREEN);
   ASSERT_TRUE(PumpUntil([&] { return view.GetFullScreenWindow() && view.GetFullScreenWindow()->IsShownOnScreen(); }));
-  const wxWeakRef<wxWindow> full = view.GetFullScreenWindow();
+  wxWeakRef<wxWindow> full = view.GetFullScreenWindow();
   ASSERT_TRUE(LoseConnection(device, "127.0.0.1"));
+  EXPECT_TRUE(PumpUntil([&] { return full && ShowsLostLine(full.get(), "device_lost_full_screen"); }));
+  Command(ID_VIEW_SIZE_FULL_SCREEN);
+  ASSERT_TRUE(PumpUntil([&] { return !full; }));
+  Command(ID_VIEW_SIZE_FULL_SCREEN);
+  ASSERT_TRUE(PumpUntil([&] { return view.GetFullScreenWindow() && view.GetFullScreenWindow()->IsShownOnScreen(); }));
+  full = view.GetFullScreenWindow();
+  EXPECT_TRUE(PumpUntil([&] { return ShowsLostLine(full.get(), "device_lost_full_screen_opened"); }));
   ASSERT_TRUE(ComesBackInCell(device, 0));
   ASSERT_TRUE(full) << "the reconnection closed full screen";
+  EXPECT_TRUE(PumpUntil([&] { return full && !ShowsLostLine(full.get(), "device_back_full_screen"); }));
   EXPECT_EQ(0, view.GetFullScreenCell());
   // The new player draws into the full-screen window (given on the cell's
   // worker).
