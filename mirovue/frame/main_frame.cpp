@@ -266,7 +266,7 @@ void CMainFrame::SetCellNotice(int cell, const wxString &notice) {
 }
 
 void CMainFrame::SetCellBanner(int cell, const wxString &text) {
-  if (m_wndView && cell >= 0 && cell < PLAY_CELL_COUNT) m_wndView->GetCellWindow(cell)->SetBanner(text);
+  if (m_wndView && cell >= 0 && cell < PLAY_CELL_COUNT) m_wndView->SetCellBanner(cell, text);
 }
 
 int CMainFrame::PreviewStartCell() const {

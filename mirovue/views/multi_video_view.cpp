@@ -269,7 +269,7 @@ void CMultiVideoView::OnPictureSize(int cell, int width, int height) {
   window->ShowZone(true);
   // The cell's player has shown a picture: whatever line said it no longer
   // moves is out of date.
-  window->SetBanner(wxString());
+  SetCellBanner(cell, wxString());
 }
 
 void CMultiVideoView::OnCellClosed(int cell) {
@@ -362,6 +362,11 @@ void CMultiVideoView::FitPicture(int cell, wxSize picture, int mode) {
   if (GetFullScreenCell() == cell) GetFullScreenWindow()->FitDisplayRatio(picture.x, picture.y, mode);
 }
 
+void CMultiVideoView::SetCellBanner(int cell, const wxString &text) {
+  GetCellWindow(cell)->SetBanner(text);
+  if (GetFullScreenCell() == cell) GetFullScreenWindow()->SetBanner(text);
+}
+
 void CMultiVideoView::OnViewFullScreen(wxCommandEvent &event) {
   if (!m_services.GetCommandState(event.GetId()).enabled) return;
   PLAY_HANDLE player = m_model.Current().hPlayer.load();
@@ -390,6 +395,8 @@ void CMultiVideoView::OnViewFullScreen(wxCommandEvent &event) {
   wxSize picture = cell->GetDisplayRatio() == DISPLAY_RATIO_ORIGINAL ? PictureSize(player) : wxSize();
   window->FitDisplayRatio(picture.x, picture.y, cell->GetDisplayRatio());
   window->ShowZone(true);
+  // Full screen on a lost channel says so as its cell does.
+  window->SetBanner(cell->GetBanner());
 }
 
 void CMultiVideoView::OnViewZoomIn(wxCommandEvent &event) {

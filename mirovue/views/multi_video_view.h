@@ -48,6 +48,9 @@ class CMultiVideoView : public wxWindow, public ViewportHost {
   // Fits the cell's window to its picture by a display-ratio mode, and the
   // full-screen window when it shows the cell.
   void FitPicture(int cell, wxSize picture, int mode);
+  // The line over the cell's picture (empty: none), and over the
+  // full-screen window's when it shows the cell.
+  void SetCellBanner(int cell, const wxString &text);
   // What the cell windows ask of the view.
   void OnSelectCell(int cell) override;
   void DropFiles(int cell, const wxArrayString &files, bool overPage) override;

@@ -74,6 +74,10 @@ void CViewportWnd::SetBanner(const wxString &text) {
   m_pBanner->ShowText(text, GetClientRect());
 }
 
+wxString CViewportWnd::GetBanner() const {
+  return m_pBanner != nullptr ? m_pBanner->GetText() : wxString();
+}
+
 void CViewportWnd::AddViewport(const RECT &source) {
   const VIEWPORT_INFO viewport = Viewport(source);
   m_host.PostPlayerCall(m_nCell, [viewport](PLAY_HANDLE player) { return QV_PLAY2_AddViewport(player, &viewport); });

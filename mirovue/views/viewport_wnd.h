@@ -56,6 +56,8 @@ class CViewportWnd : public wxWindow {
   // A line over the picture, for a picture that no longer shows what goes
   // on (its live source is lost); empty for none.
   void SetBanner(const wxString &text);
+  // The line shown over the picture; empty for none.
+  wxString GetBanner() const;
   // Gives the cell's player this window's zone as its viewport (with a
   // source rectangle in picture pixels; empty: the whole picture). Adding a
   // viewport waits while the player decodes a picture, so it is done on the

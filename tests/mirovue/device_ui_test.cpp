@@ -61,6 +61,7 @@ struct StandinLibrary {
     clearLog = reinterpret_cast<StandinClearLog_t *>(dlsym(handle, "StandinClearLog"));
     releaseHungLogins = reinterpret_cast<StandinReleaseHungLogins_t *>(dlsym(handle, "StandinReleaseHungLogins"));
     countOpen = reinterpret_cast<StandinCountOpen_t *>(dlsym(handle, "StandinCountOpen"));
+    awaitLateCallbacks = reinterpret_cast<StandinAwaitLateCallbacks_t *>(dlsym(handle, "StandinAwaitLateCallbacks"));
   }
   uint32_t OpenStreams() const {
     uint32_t logins = 0, streams = 0;
@@ -80,6 +81,7 @@ struct StandinLibrary {
   StandinClearLog_t *clearLog = nullptr;
   StandinReleaseHungLogins_t *releaseHungLogins = nullptr;
   StandinCountOpen_t *countOpen = nullptr;
+  StandinAwaitLateCallbacks_t *awaitLateCallbacks = nullptr;
 };
 
 StandinLibrary &Sdk() {
@@ -366,7 +368,10 @@ class DevicePaneBase : public MirovueUi {
   // line that says its picture no longer moves: white text on the line's
   // colour over the middle of the cell.
   static bool ShowsLostLine(int cell, const std::string &name) {
-    const wxImage shot = Screenshot(Frame().GetView()->GetCellWindow(cell), name);
+    return ShowsLostLine(Frame().GetView()->GetCellWindow(cell), name);
+  }
+  static bool ShowsLostLine(wxWindow *window, const std::string &name) {
+    const wxImage shot = Screenshot(window, name);
     const wxColour line = CZoneBanner::Background();
     int lineColour = 0, white = 0;
     for (int y = shot.GetHeight() / 3; y < shot.GetHeight() * 2 / 3; ++y)
@@ -651,17 +656,27 @@ TEST_P(DevicePane, ALostConnectionComesBackInTheSameCellsButNotInAClosedOne) {
 }
 
 // A channel watched full screen stays full screen across a reconnection:
-// the new player takes the old one's place there too.
+// the new player takes the old one's place there too. While the device is
+// away, full screen says so over the last picture as the cell does, also
+// when it is opened on the lost channel.
 TEST_P(DevicePane, AReconnectionKeepsItsChannelFullScreen) {
   DEVICE_ITEM *device = PreviewInOneCell();
   ASSERT_NE(device, nullptr);
   CMultiVideoView &view = *Frame().GetView();
   Command(ID_VIEW_SIZE_FULL_SCREEN);
   ASSERT_TRUE(PumpUntil([&] { return view.GetFullScreenWindow() && view.GetFullScreenWindow()->IsShownOnScreen(); }));
-  const wxWeakRef<wxWindow> full = view.GetFullScreenWindow();
+  wxWeakRef<wxWindow> full = view.GetFullScreenWindow();
   ASSERT_TRUE(LoseConnection(device, "127.0.0.1"));
+  EXPECT_TRUE(PumpUntil([&] { return full && ShowsLostLine(full.get(), "device_lost_full_screen"); }));
+  Command(ID_VIEW_SIZE_FULL_SCREEN);
+  ASSERT_TRUE(PumpUntil([&] { return !full; }));
+  Command(ID_VIEW_SIZE_FULL_SCREEN);
+  ASSERT_TRUE(PumpUntil([&] { return view.GetFullScreenWindow() && view.GetFullScreenWindow()->IsShownOnScreen(); }));
+  full = view.GetFullScreenWindow();
+  EXPECT_TRUE(PumpUntil([&] { return ShowsLostLine(full.get(), "device_lost_full_screen_opened"); }));
   ASSERT_TRUE(ComesBackInCell(device, 0));
   ASSERT_TRUE(full) << "the reconnection closed full screen";
+  EXPECT_TRUE(PumpUntil([&] { return full && !ShowsLostLine(full.get(), "device_back_full_screen"); }));
   EXPECT_EQ(0, view.GetFullScreenCell());
   // The new player draws into the full-screen window (given on the cell's
   // worker).
@@ -896,13 +911,15 @@ TEST_F(DeviceFaults, ALostLoginsIdHandedToAnotherDeviceStaysThatDevicesLogin) {
   EXPECT_TRUE(PumpUntil([] { return ShowsPicture(0); })) << Sdk().Log();
 }
 
-// A cell closed and given a file while its channel's first data callback
-// may be under way (the close swept across the callback, round by round),
-// from a library whose stop returns at once and calls back once more: the
-// file's player stays the cell's and no player is left open anywhere.
+// A cell closed while its channel's first data callback may be under way
+// (the close swept across the callback, round by round), from a library
+// whose stop returns at once and calls back once more: once that last
+// callback is over, the cell is still empty and no player is left open
+// anywhere. (A file opened into the cell closes it the same way, and takes
+// far longer than the late callback to arrive: the empty cell is where a
+// late player would land.)
 TEST_F(DeviceFaults, ALateDataCallbackReachesNoCellAfterItsStop) {
   ServeConfig(EmbeddedSection("127.0.0.1", 1, "stop-returns-at-once = yes\n"));
-  const std::string file = MakeRecording("v30", "file.v30", 50);
   PlayerCount players;
   DEVICE_ITEM *device = AddEmbedded();
   ASSERT_NE(device, nullptr);
@@ -917,19 +934,17 @@ TEST_F(DeviceFaults, ALateDataCallbackReachesNoCellAfterItsStop) {
     // The timing is the point: each round the close comes a quarter of a
     // millisecond later after the registration.
     std::this_thread::sleep_for(std::chrono::microseconds(250 * (round % 20)));
-    ASSERT_TRUE(OpenInCell(U16(file), 0));
-    PLAY_HANDLE filePlayer = Model().Cell(0).hPlayer.load();
-    EXPECT_FALSE(ChannelPreviews(*device, 0));
-    PumpUntil([] { return !Pane().IsBusy(); });
-    // The stop returned at once; the library calls back once more 50 ms
-    // later, with nothing to tell when it has. It is given that time to
-    // reach the cell, which it must not (on a slower machine the check
-    // only weakens: a later callback meets another round's handle).
-    Pump(150);
-    ASSERT_EQ(Model().Cell(0).hPlayer.load(), filePlayer) << "round " << round;
-    ASSERT_EQ(players.Open(), 1u) << "round " << round;
-    EXPECT_EQ(Model().Cell(0).pDevice, nullptr);
     Frame().CloseCell(0);
+    EXPECT_FALSE(ChannelPreviews(*device, 0));
+    // The device's worker is idle once the stop has returned (at once); the
+    // library's one more callback is over when the wait for it returns, and
+    // whatever it posted is handled once the program has settled.
+    ASSERT_TRUE(PumpUntil([] { return !Pane().IsBusy(); }));
+    Sdk().awaitLateCallbacks();
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Model().Cell(0).hPlayer.load(), nullptr) << "round " << round;
+    ASSERT_EQ(players.Open(), 0u) << "round " << round;
+    EXPECT_EQ(Model().Cell(0).pDevice, nullptr);
   }
   EXPECT_EQ(Sdk().OpenStreams(), 0u);
   EXPECT_EQ(Pane().GetChannelTable().Size(), 0u);
@@ -1090,7 +1105,8 @@ TEST_F(DeviceFaults, ExitDoesNotWaitForALoginThatNeverAnswers) {
 // otherwise depends on the machine, and is printed.
 TEST_F(DeviceFaults, AReconnectionLeavesTheWindowResponsive) {
   constexpr int kOpenDelayMs = 1200;
-  ServeConfig(EmbeddedSection("127.0.0.1", 4, "open-delay = " + std::to_string(kOpenDelayMs) + "\n"));
+  // The first opens are quick: only the reconnection's are slow.
+  ServeConfig(EmbeddedSection("127.0.0.1", 4));
   Command(ID_VIEW_PICTURE_1 + 1);  // 2 x 2
   Model().SelectCell(0);
   DEVICE_ITEM *device = AddEmbedded();
@@ -1098,6 +1114,7 @@ TEST_F(DeviceFaults, AReconnectionLeavesTheWindowResponsive) {
   TogglePreview(device);
   ASSERT_TRUE(PumpUntil([device] { return StreamsStarted(device); }, 20000));
   ASSERT_TRUE(LoseConnection(device, "127.0.0.1"));
+  ServeConfig(EmbeddedSection("127.0.0.1", 4, "open-delay = " + std::to_string(kOpenDelayMs) + "\n"));
   UiStallMeter meter;
   Pane().SetReconnectInterval(300);
   ASSERT_TRUE(PumpUntil([device] { return device->bOnline; }));
@@ -1128,7 +1145,8 @@ TEST_F(DeviceFaults, ChannelsCutOffWhileTheyRestartComeBackAtTheNextReconnection
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     const std::string habits = k.habits + "open-delay = 400\n";
-    ServeConfig(EmbeddedSection("127.0.0.1", 4, habits));
+    // The first opens are quick: the slow ones are the reconnections'.
+    ServeConfig(EmbeddedSection("127.0.0.1", 4, k.habits));
     PlayerCount players;
     Command(ID_VIEW_PICTURE_1 + 1);  // 2 x 2
     Model().SelectCell(0);

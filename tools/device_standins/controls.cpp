@@ -50,3 +50,5 @@ void StandinCountOpen(uint32_t *logins, uint32_t *streams) {
 }
 
 uint32_t StandinReleaseHungLogins() { return ReleaseHungLogins(); }
+
+void StandinAwaitLateCallbacks() { AwaitLateCallbacks(); }

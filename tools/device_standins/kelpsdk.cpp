@@ -237,3 +237,5 @@ void standin::CountOpen(uint32_t *logins, uint32_t *streams) {
   *logins = uint32_t(sdk.logins.size());
   *streams = uint32_t(sdk.plays.Count());
 }
+
+void standin::AwaitLateCallbacks() { State().plays.AwaitStoppedAtOnce(); }

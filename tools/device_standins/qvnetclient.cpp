@@ -166,3 +166,5 @@ void standin::CountOpen(uint32_t *logins, uint32_t *streams) {
   *logins = 0;
   *streams = uint32_t(State().clients.Count());
 }
+
+void standin::AwaitLateCallbacks() { State().clients.AwaitStoppedAtOnce(); }

@@ -64,6 +64,11 @@ STANDIN_API StandinCountOpen_t StandinCountOpen;
  * that waits now answers 0. Answers how many it released. */
 typedef uint32_t StandinReleaseHungLogins_t(void);
 STANDIN_API StandinReleaseHungLogins_t StandinReleaseHungLogins;
+/* Waits until every stream whose stop returned at once (stop-returns-at-once)
+ * has made its one more data callback and that callback has returned, so a
+ * test can look at what a late callback did the moment it is over. */
+typedef void StandinAwaitLateCallbacks_t(void);
+STANDIN_API StandinAwaitLateCallbacks_t StandinAwaitLateCallbacks;
 
 #ifdef __cplusplus
 }
