@@ -70,6 +70,7 @@ double ProcessCpuSeconds(pid_t process) {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+long ResidentKib(pid_t process) { return KibField("/proc/" + std::to_string(process) + "/status", "VmRSS:"); }
 long PeakResidentKib(pid_t process) { return KibField("/proc/" + std::to_string(process) + "/status", "VmHWM:"); }
 
 long ProportionalSetKib(pid_t process) {

@@ -22,7 +22,9 @@ unsigned long Shown(const std::vector<PLAY_HANDLE> &players);
 // Processor seconds (user and system) a process has spent so far; 0 when it
 // cannot be read.
 double ProcessCpuSeconds(pid_t process);
-// Peak resident memory of a process in KiB; 0 when it cannot be read.
+// Resident memory of a process in KiB, now or at its peak; 0 when it cannot
+// be read.
+long ResidentKib(pid_t process);
 long PeakResidentKib(pid_t process);
 // The process's proportional set size now (its memory, each page shared with
 // other processes counted as its share) in KiB; 0 when it cannot be read.

@@ -37,14 +37,19 @@ constexpr int kRate = 25;
 
 std::u16string Wide(const std::string &text) { return std::u16string(text.begin(), text.end()); }
 
-// Plays for the time and prints "shown due" for the parent to read.
+// Plays for the time and prints "shown due" for the parent to read, and the
+// resident memory two seconds in and at the end: a player's memory is flat
+// once its first pictures are out.
 void Report(const std::vector<PLAY_HANDLE> &players, int seconds, const std::function<void()> &pump) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::seconds(seconds);
+  long early = 0;
   while (std::chrono::steady_clock::now() < end) {
     pump();
+    if (early == 0 && std::chrono::steady_clock::now() - start >= std::chrono::seconds(2)) early = grid_bench::ResidentKib(getpid());
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::printf("%lu %d\n", grid_bench::Shown(players), kCells * kRate * seconds);
+  std::printf("%lu %d %ld %ld\n", grid_bench::Shown(players), kCells * kRate * seconds, early, grid_bench::ResidentKib(getpid()));
   std::fflush(stdout);
 }
 
@@ -88,6 +93,7 @@ struct Run {
   double cpuSeconds;
   unsigned long shown;
   int due;
+  long earlyKib, endKib;
 };
 
 // Runs this program in the given mode as a child and reads its figures.
@@ -109,8 +115,9 @@ Run RunChild(const char *self, const char *mode, const std::string &folder, int 
   rusage usage{};
   wait4(child, &status, 0, &usage);
   Run run{usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6, 0,
-          0};
-  if (got <= 0 || std::sscanf(text, "%lu %d", &run.shown, &run.due) != 2 || status != 0) {
+          0, 0, 0};
+  if (got <= 0 || std::sscanf(text, "%lu %d %ld %ld", &run.shown, &run.due, &run.earlyKib, &run.endKib) != 4 ||
+      status != 0) {
     std::fprintf(stderr, "mirovue_grid_bench: the %s run failed (status %d)\n", mode, status);
     std::exit(1);
   }
@@ -140,9 +147,10 @@ int main(int argc, char **argv) {
   Run plain = RunChild(argv[0], "plain", folder.string(), seconds);
   Run player = RunChild(argv[0], "player", folder.string(), seconds);
   auto print = [](const char *name, const Run &run) {
-    std::printf("%-8s CPU %7.2f s, shown %6lu of %6d due (%5.1f %%), CPU per shown picture %6.3f ms\n", name,
-                run.cpuSeconds, run.shown, run.due, 100.0 * run.shown / run.due,
-                run.shown ? 1000.0 * run.cpuSeconds / run.shown : 0.0);
+    std::printf("%-8s CPU %7.2f s, shown %6lu of %6d due (%5.1f %%), CPU per shown picture %6.3f ms, "
+                "resident %.1f MiB at 2 s, %.1f MiB at the end\n",
+                name, run.cpuSeconds, run.shown, run.due, 100.0 * run.shown / run.due,
+                run.shown ? 1000.0 * run.cpuSeconds / run.shown : 0.0, run.earlyKib / 1024.0, run.endKib / 1024.0);
   };
   print("library", plain);
   print("player", player);
