@@ -137,12 +137,20 @@ ServerPointer PointerOnServer(CVideoZone *zone) {
   return pointer;
 }
 
+// Where a point of a zone lies on the screen: the screen's edge stops the
+// pointer.
+wxPoint OnScreen(CVideoZone *zone, wxPoint at) {
+  const wxSize screen = wxGetDisplaySize();
+  const wxPoint point = zone->GetScreenPosition() + at;
+  return wxPoint(std::clamp(point.x, 0, screen.x - 1), std::clamp(point.y, 0, screen.y - 1));
+}
+
 // Presses the left button at from in an armed zone and moves it to to (which
 // may lie outside the zone) in steps, leaving it down. Each step waits as a
 // person's eye would: the press only once the server has the pointer over
 // the zone, the moves only once the zone took the press, and the end once
-// the zone took the last move. Input reaches the server by a connection of
-// its own, so a press sent at once could beat the program's own requests
+// the server has the pointer there. Input reaches the server by a connection
+// of its own, so a press sent at once could beat the program's own requests
 // (a window just closed over the zone, the zone just mapped) and miss.
 testing::AssertionResult PressAndMove(CVideoZone *zone, wxPoint from, wxPoint to, int steps) {
   if (!PumpUntil([&] { return zone->IsShownOnScreen(); }) || !Settle())
@@ -159,19 +167,10 @@ testing::AssertionResult PressAndMove(CVideoZone *zone, wxPoint from, wxPoint to
   if (!PumpUntil([&] { return zone->GetDragState() == ZONE_STATE_DRAGGING; }))
     return testing::AssertionFailure() << "the press did not reach the zone, state " << zone->GetDragState();
   for (int step = 1; step <= steps; ++step) input.MouseMove(start + (to - from) * step / steps);
-  // The screen's edge stops the pointer.
-  const wxSize screen = wxGetDisplaySize();
-  const wxPoint end(std::clamp(start.x + to.x - from.x, 0, screen.x - 1),
-                    std::clamp(start.y + to.y - from.y, 0, screen.y - 1));
-  RECT drag{};
-  if (!PumpUntil([&] {
-        wxSize size;
-        zone->GetDrag(&drag, &size);
-        const wxPoint corner = zone->GetScreenPosition() + wxPoint(drag.right, drag.bottom);
-        return PointerOnServer(zone).at == end && corner == end;
-      }))
-    return testing::AssertionFailure() << "the zone's corner " << drag.right << "," << drag.bottom
-                                       << " did not follow the pointer";
+  // The toolkit may hold the last move until another event comes (the
+  // release does): what is certain now is the server's pointer.
+  if (!PumpUntil([&] { return PointerOnServer(zone).at == OnScreen(zone, to); }))
+    return testing::AssertionFailure() << "the pointer did not reach " << to.x << "," << to.y << " in the zone";
   return testing::AssertionSuccess();
 }
 
@@ -188,6 +187,12 @@ void DragSelection(CVideoZone *zone, wxPoint from, wxPoint to) {
 // screenshot.
 wxImage HoldSelection(CVideoZone *zone, wxPoint from, wxPoint to, const std::string &shot) {
   EXPECT_TRUE(PressAndMove(zone, from, to, 5));
+  EXPECT_TRUE(PumpUntil([&] {
+    RECT drag;
+    wxSize size;
+    zone->GetDrag(&drag, &size);
+    return drag.right == to.x && drag.bottom == to.y;
+  }));
   // Each picture drawn after the last move carries the whole rectangle.
   const wxRect outline(from, to);
   return ScreenshotShowing(zone, shot, [&](const wxImage &screen) { return OutlinePixels(screen, outline) > 150; });
