@@ -119,3 +119,9 @@ bool IsMarkedCommand(int id) {
   const CommandRule *rule = FindRule(id);
   return rule && rule->checked;
 }
+
+bool CommandGate::Admits(int id) const {
+  const CommandRule *rule = FindRule(id);
+  if (rule == nullptr || rule->enabled == nullptr) return true;
+  return rule->enabled(m_readFacts(), id - rule->first);
+}

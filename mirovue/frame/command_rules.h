@@ -7,6 +7,8 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <utility>
 
 #include "mirovue/frame/cell_facts.h"
 #include "mirovue/core/play_cell.h"
@@ -50,3 +52,19 @@ struct FrameFacts {
 CommandState CommandStateOf(int id, const FrameFacts &facts);
 // Whether a command's entry carries a mark (a check or radio item).
 bool IsMarkedCommand(int id);
+
+// The one check of the frame's dispatcher, which every command passes before
+// any of its handlers runs, however it came: the menus and their keys, the
+// toolbars, the cell windows' menus and double clicks, the picture view's
+// keys (in full screen too), the wheel and the other panes. The handlers
+// rely on it and do not ask the table again. The facts are read when a
+// command comes, and only for a command the table may refuse.
+class CommandGate {
+ public:
+  explicit CommandGate(std::function<FrameFacts()> readFacts) : m_readFacts(std::move(readFacts)) {}
+  // Whether the command may run now.
+  bool Admits(int id) const;
+
+ private:
+  std::function<FrameFacts()> m_readFacts;
+};

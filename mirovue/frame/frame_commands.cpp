@@ -281,7 +281,6 @@ void CMainFrame::ShowZoneWithPicture(int cell) {
 void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
   FrameFacts facts = ReadFrameFacts();
   const int id = event.GetId();
-  if (!CommandStateOf(id, facts).enabled) return;
   std::vector<int> cells = m_model.CommandTargets();
   // The sound switch follows the first cell, so all cells end up alike.
   bool soundOn = cells.empty() || !ReadCellFacts(m_model.Cell(cells.front()).hPlayer.load(), CELL_FACTS_STATE)
@@ -290,7 +289,8 @@ void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
   // when they have answered.
   for (int cell : cells) {
     // Under synchronous operation every cell's own player must allow the
-    // command too: backward play and steps need that file's index.
+    // command too: backward play and steps need that file's index. The
+    // dispatcher asked about the current cell's player only.
     facts.current = ReadCellFacts(m_model.Cell(cell).hPlayer.load(), CELL_FACTS_STATE);
     if (!CommandStateOf(id, facts).enabled) continue;
     CViewportWnd *window = m_wndView->GetCellWindow(cell);
@@ -352,7 +352,6 @@ void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
 }
 
 void CMainFrame::OnSeekMode(wxCommandEvent &event) {
-  if (!GetCommandState(event.GetId()).enabled) return;
   if (m_model.IsSyncOperate()) {
     // Only a ratio moves files of different lengths together.
     for (int i = 0; i < PLAY_CELL_COUNT; ++i) m_model.Cell(i).nSeekMode = SEEK_MODE_RATIO;
@@ -362,12 +361,10 @@ void CMainFrame::OnSeekMode(wxCommandEvent &event) {
 }
 
 void CMainFrame::OnVolumeStep(wxCommandEvent &event) {
-  if (!GetCommandState(event.GetId()).enabled) return;
   m_model.SetVolume(m_model.Volume() + (event.GetId() == ID_PLAY_VOLUME_UP ? 1 : -1));
 }
 
 void CMainFrame::OnSnapshot(wxCommandEvent &) {
-  if (!GetCommandState(ID_FILE_SNAPSHOT).enabled) return;
   PLAY_CELL &cell = m_model.Current();
   bool bmp = cell.nSnapFileType == 1;
   const std::u16string label = FileLabel(m_model.CurrentFile(cell.nIndex));
@@ -385,6 +382,8 @@ void CMainFrame::OnSnapshot(wxCommandEvent &) {
 }
 
 void CMainFrame::StartSnapshot(const wxString &chosen) {
+  // Asked again: the player may have stopped or gone while the dialog that
+  // chose the name was open.
   if (!GetCommandState(ID_FILE_SNAPSHOT).enabled) return;
   PLAY_CELL &cell = m_model.Cell(m_model.CurrentCell());
   PLAY_HANDLE player = cell.hPlayer.load();
@@ -487,12 +486,9 @@ void CMainFrame::OpenFiles(const wxArrayString &chosen) {
   if (!chosen.empty()) OpenFileInCell(FromWx(chosen[0]), m_model.CurrentCell());
 }
 
-void CMainFrame::OnFileClose(wxCommandEvent &event) {
-  if (GetCommandState(event.GetId()).enabled) CloseCell(m_model.CurrentCell());
-}
+void CMainFrame::OnFileClose(wxCommandEvent &) { CloseCell(m_model.CurrentCell()); }
 
-void CMainFrame::OnFileCloseAll(wxCommandEvent &event) {
-  if (!GetCommandState(event.GetId()).enabled) return;
+void CMainFrame::OnFileCloseAll(wxCommandEvent &) {
   for (int i = 0; i < PLAY_CELL_COUNT; ++i) CloseCell(i);
 }
 

@@ -1,8 +1,8 @@
 // What the windows may ask of the frame that assembles them, without
-// knowing the frame: the language texts, the command rules and menus, the
-// frame's commands, and the player work of the cells, which the frame's
-// CellPlayers does. What changes in the cells and the settings the
-// windows learn from the cell model's events.
+// knowing the frame: the language texts, the menus, the frame's commands
+// (which its dispatcher checks by the command rules), and the player work
+// of the cells, which the frame's CellPlayers does. What changes in the
+// cells and the settings the windows learn from the cell model's events.
 #pragma once
 
 #include <wx/string.h>
@@ -14,7 +14,6 @@
 
 #include "korvex/korvex.h"
 #include "mirovue/core/cell_players.h"
-#include "mirovue/frame/command_rules.h"
 
 class wxArrayString;
 class wxCommandEvent;
@@ -28,9 +27,8 @@ class FrameServices {
 
   // The text of (section, key) from the language file; empty when missing.
   virtual wxString Text(std::u16string_view section, std::u16string_view key) const = 0;
-  // Whether a command may run and its entry's mark, by the command rules.
-  virtual CommandState GetCommandState(int id) = 0;
-  // Runs a menu command as the frame's menus do.
+  // Sends a command to the frame's dispatcher, as the frame's menus do: it
+  // runs only while the command rules allow it.
   virtual void RunCommand(wxCommandEvent &command) = 0;
   // The cell windows' menu and the view's sub-menus (see CMainFrame); the
   // caller owns them.

@@ -54,6 +54,7 @@ CMainFrame::CMainFrame(CellModel &model)
     : wxFrame(nullptr, wxID_ANY, wxEmptyString),
       m_model(model),
       m_cells(model, UiThreadPoster()),
+      m_gate([this] { return ReadFrameFacts(); }),
       m_statusTimer(this),
       m_snapshotTimer(this) {
   m_CpuUsage.Init();
@@ -299,9 +300,15 @@ void CMainFrame::UpdateTitle(int cell) {
 }
 
 bool CMainFrame::TryBefore(wxEvent &event) {
-  if (m_wndView && (event.GetEventType() == wxEVT_MENU || event.GetEventType() == wxEVT_UPDATE_UI) &&
-      event.GetEventObject() != m_wndView && m_wndView->ProcessWindowEventLocally(event))
+  if (event.GetEventType() == wxEVT_MENU) {
+    // A refused command is done with: no handler of the view, the frame or
+    // the application sees it.
+    if (!m_gate.Admits(event.GetId())) return true;
+    if (m_wndView && m_wndView->RunCommand(static_cast<wxCommandEvent &>(event))) return true;
+  } else if (m_wndView && event.GetEventType() == wxEVT_UPDATE_UI && event.GetEventObject() != m_wndView &&
+             m_wndView->ProcessWindowEventLocally(event)) {
     return true;
+  }
   return wxFrame::TryBefore(event);
 }
 

@@ -112,9 +112,10 @@ class CMainFrame : public wxFrame, public FrameServices {
   // to date (the toolbars) are each one update round.
   void DoMenuUpdates(wxMenu *menu = nullptr) override;
   bool SendIdleEvents(wxIdleEvent &event) override;
-  // Whether a command may run and its entry's mark, by the command rules;
-  // its handler does nothing while it is disabled.
-  CommandState GetCommandState(int id) override;
+  // Whether a command may run and its entry's mark, by the command rules,
+  // read now.
+  CommandState GetCommandState(int id);
+  // Sends a command to the frame's dispatcher, as the menus do.
   void RunCommand(wxCommandEvent &command) override;
   // Writes the current cell's snapshot: as many pictures as the cell's count
   // asks, one a frame interval, the first to path, the later ones with
@@ -140,7 +141,9 @@ class CMainFrame : public wxFrame, public FrameServices {
   void UpdateStatusPanes();
   void OnClose(wxCloseEvent &event);
   void OnMenuHighlight(wxMenuEvent &event);
-  // Commands and their updates go to the view first.
+  // The frame's dispatcher: every command comes here before any of its
+  // handlers, is checked once by the rules (m_gate) and, let through, goes
+  // to the view's commands and then the frame's. Updates go to the view first.
   bool TryBefore(wxEvent &event) override;
 
   // Command handlers (frame_commands.cpp).
@@ -165,6 +168,7 @@ class CMainFrame : public wxFrame, public FrameServices {
 
   CellModel &m_model;
   CellPlayers m_cells;
+  CommandGate m_gate;
   wxAuiManager m_mgr;
   CMultiVideoView *m_wndView = nullptr;
   CMainStatusBar *m_wndStatusBar = nullptr;

@@ -98,12 +98,12 @@ CMultiVideoView::CMultiVideoView(wxWindow *parent, CellModel &model, FrameServic
   Bind(wxEVT_SIZE, &CMultiVideoView::OnSize, this);
   Bind(wxEVT_MOUSEWHEEL, &CMultiVideoView::OnMouseWheel, this);
   Bind(wxEVT_KEY_DOWN, &CMultiVideoView::OnKeyDown, this);
-  Bind(wxEVT_MENU, &CMultiVideoView::OnViewPicture, this, ID_VIEW_PICTURE_1, ID_VIEW_PICTURE_1 + 9);
-  Bind(wxEVT_MENU, &CMultiVideoView::OnPage, this, ID_VIEW_PREVIOUS_PAGE, ID_VIEW_NEXT_PAGE);
-  Bind(wxEVT_MENU, &CMultiVideoView::OnViewDisplay, this, ID_VIEW_DISPLAY_FULL, ID_VIEW_DISPLAY_4_3);
-  Bind(wxEVT_MENU, &CMultiVideoView::OnViewFullScreen, this, ID_VIEW_SIZE_FULL_SCREEN);
-  Bind(wxEVT_MENU, &CMultiVideoView::OnViewZoomIn, this, ID_VIEW_SIZE_ZOOM_IN);
-  Bind(wxEVT_MENU, &CMultiVideoView::OnViewSize, this, ID_VIEW_SIZE_0_5X, ID_VIEW_SIZE_2X);
+  m_commands.Bind(wxEVT_MENU, &CMultiVideoView::OnViewPicture, this, ID_VIEW_PICTURE_1, ID_VIEW_PICTURE_1 + 9);
+  m_commands.Bind(wxEVT_MENU, &CMultiVideoView::OnPage, this, ID_VIEW_PREVIOUS_PAGE, ID_VIEW_NEXT_PAGE);
+  m_commands.Bind(wxEVT_MENU, &CMultiVideoView::OnViewDisplay, this, ID_VIEW_DISPLAY_FULL, ID_VIEW_DISPLAY_4_3);
+  m_commands.Bind(wxEVT_MENU, &CMultiVideoView::OnViewFullScreen, this, ID_VIEW_SIZE_FULL_SCREEN);
+  m_commands.Bind(wxEVT_MENU, &CMultiVideoView::OnViewZoomIn, this, ID_VIEW_SIZE_ZOOM_IN);
+  m_commands.Bind(wxEVT_MENU, &CMultiVideoView::OnViewSize, this, ID_VIEW_SIZE_0_5X, ID_VIEW_SIZE_2X);
   Bind(EVT_ZOOM_RECT_DONE, &CMultiVideoView::OnZoomRectDone, this);
   Bind(wxEVT_UPDATE_UI, &CMultiVideoView::OnUpdate, this, ID_VIEW_SIZE_FULL_SCREEN);
   m_nCurrentCell = m_model.CurrentCell();
@@ -158,6 +158,12 @@ CViewportWnd *CMultiVideoView::GetCellWindow(int cell) {
     }
   window->MoveBeforeInTabOrder(next);
   return window;
+}
+
+bool CMultiVideoView::TryBefore(wxEvent &event) {
+  if (event.GetEventType() != wxEVT_MENU) return wxWindow::TryBefore(event);
+  m_services.RunCommand(static_cast<wxCommandEvent &>(event));
+  return true;
 }
 
 void CMultiVideoView::RecalcLayout() {
@@ -292,8 +298,10 @@ CViewportWnd *CMultiVideoView::MakePopup(wxWeakRef<wxFrame> &frame, int viewport
   // gets while no picture size is known.
   frame = new wxFrame(this, wxID_ANY, title, place.GetPosition(), place.GetSize(), style);
   auto *window = new CViewportWnd(frame.get(), *this, viewport, cell);
-  // Commands of the window's menu go to the view and the main frame.
-  frame->Bind(wxEVT_MENU, [this](wxCommandEvent &event) { ProcessWindowEvent(event); });
+  // Commands of the window's menu and double clicks go to the frame's
+  // dispatcher, as the cell windows' do; the window's entries follow the
+  // rules as the frame's do.
+  frame->Bind(wxEVT_MENU, [this](wxCommandEvent &event) { m_services.RunCommand(event); });
   frame->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent &event) { ProcessWindowEvent(event); });
   // The viewport goes when the window is closed, by the program or the
   // user, while the window is whole; its destruction comes later, when a
@@ -312,7 +320,7 @@ void CMultiVideoView::OnMouseWheel(wxMouseEvent &event) {
                                : (steps > 0 ? ID_PLAY_VOLUME_UP : ID_PLAY_VOLUME_DOWN);
   for (int i = 0; i < std::abs(steps); ++i) {
     wxCommandEvent command(wxEVT_MENU, id);
-    GetParent()->GetEventHandler()->ProcessEvent(command);
+    m_services.RunCommand(command);
   }
   event.Skip();
 }
@@ -325,8 +333,7 @@ bool CMultiVideoView::HandleKey(const wxKeyEvent &event) {
   for (const auto &key : kKeys) {
     if (key.key == event.GetKeyCode() && key.modifiers == event.GetModifiers()) {
       wxCommandEvent command(wxEVT_MENU, key.id);
-      command.SetEventObject(this);
-      ProcessWindowEvent(command);
+      m_services.RunCommand(command);
       return true;
     }
   }
@@ -342,7 +349,7 @@ void CMultiVideoView::OnViewPicture(wxCommandEvent &event) {
 
 void CMultiVideoView::OnPage(wxCommandEvent &event) {
   auto page = event.GetId() == ID_VIEW_PREVIOUS_PAGE ? PreviousPage(m_nPageStart, m_nRows) : NextPage(m_nPageStart, m_nRows);
-  if (!page) return;  // keys reach here whatever the menu shows
+  if (!page) return;  // the dispatcher lets the command through only when there is one
   m_nPageStart = *page;
   RecalcLayout();
 }
@@ -367,8 +374,7 @@ void CMultiVideoView::SetCellBanner(int cell, const wxString &text) {
   if (GetFullScreenCell() == cell) GetFullScreenWindow()->SetBanner(text);
 }
 
-void CMultiVideoView::OnViewFullScreen(wxCommandEvent &event) {
-  if (!m_services.GetCommandState(event.GetId()).enabled) return;
+void CMultiVideoView::OnViewFullScreen(wxCommandEvent &) {
   PLAY_HANDLE player = m_model.Current().hPlayer.load();
   if (m_wndFullScreen) {
     CloseFullScreen();
@@ -399,16 +405,15 @@ void CMultiVideoView::OnViewFullScreen(wxCommandEvent &event) {
   window->SetBanner(cell->GetBanner());
 }
 
-void CMultiVideoView::OnViewZoomIn(wxCommandEvent &event) {
-  if (!m_services.GetCommandState(event.GetId()).enabled) return;
+void CMultiVideoView::OnViewZoomIn(wxCommandEvent &) {
   PLAY_HANDLE player = m_model.Current().hPlayer.load();
   int cell = m_nCurrentCell;
   CloseZoomWindow(cell);
   wxString title = ToWx(ZoomWindowTitle(FromWx(m_services.Text(kView, u"IDS_ZOOM_IN_NAME")), cell));
   MakePopup(m_wndZooms[cell], VIEWPORT_ZOOM, cell, title,
             wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW, wxRect(0, 0, 50, 50));
-  // The rule let it through only while the file plays on: the selection is
-  // drawn over the pictures as they come.
+  // The dispatcher let it through only while the file plays on: the
+  // selection is drawn over the pictures as they come.
   // The zone of the cell that armed the selection holds what is drawn,
   // whichever cell is current by the time a picture comes.
   CVideoZone *zone = GetCellWindow(cell)->GetZone();
@@ -426,8 +431,9 @@ void CMultiVideoView::OnZoomRectDone(wxCommandEvent &event) {
   GetCellWindow(cell)->GetZone()->GetDrag(&drag, &zone);
   RECT selection = ZoomSelection(drag, zone.x, zone.y);
   if (selection.right == selection.left || selection.bottom == selection.top) {
+    // An empty selection arms the next one, while the rules still allow it.
     wxCommandEvent again(wxEVT_MENU, ID_VIEW_SIZE_ZOOM_IN);
-    OnViewZoomIn(again);
+    m_services.RunCommand(again);
     return;
   }
   wxSize picture = PictureSize(player);
@@ -452,7 +458,6 @@ void CMultiVideoView::OnZoomRectDone(wxCommandEvent &event) {
 
 void CMultiVideoView::OnViewSize(wxCommandEvent &event) {
   static constexpr double kFactors[] = {0.5, 1.0, 1.5, 2.0};
-  if (!m_services.GetCommandState(event.GetId()).enabled) return;
   // The view fills the main frame's client.
   wxWindow *frame = wxGetTopLevelParent(this);
   wxSize picture = PictureSize(m_model.Current().hPlayer.load());

@@ -59,9 +59,17 @@ class CMultiVideoView : public wxWindow, public ViewportHost {
   bool AcceptsFocus() const override { return true; }
   // The view's part of what the command rules look at.
   void ReadViewFacts(FrameFacts &facts);
+  // Runs a command of the view's own (grids, pages, display ratios, full
+  // screen, zoom, sizes); false for another. Only the frame's dispatcher
+  // calls it, with a command the rules let through.
+  bool RunCommand(wxCommandEvent &command) { return m_commands.ProcessEventLocally(command); }
 
  private:
   void RecalcLayout();
+  // The commands of the view's windows (its toolbar, the cell windows'
+  // menus and double clicks) go to the frame's dispatcher, not to the
+  // view's handlers directly.
+  bool TryBefore(wxEvent &event) override;
   // The keys go to the view; a full-screen window stays above it.
   void TakeFocus();
   void OnPaint(wxPaintEvent &event);
@@ -97,6 +105,7 @@ class CMultiVideoView : public wxWindow, public ViewportHost {
 
   CellModel &m_model;
   FrameServices &m_services;
+  wxEvtHandler m_commands;  // the view's command handlers (see RunCommand)
   int m_nRows = 1;
   int m_nCols = 1;
   int m_nPageStart = 0;

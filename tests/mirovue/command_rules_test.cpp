@@ -1,7 +1,8 @@
 // The command rules without windows: when each command of the frame, the
 // picture view and the device pane's toolbar is enabled and marked, row by
-// row over the facts the windows read; and the reader of a player's facts
-// against a real recording, with the attribute rows it enables.
+// row over the facts the windows read, and the frame dispatcher's check of
+// every command by them; and the reader of a player's facts against a real
+// recording, with the attribute rows it enables.
 #include "mirovue/frame/command_rules.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ void ExpectStates(const std::vector<Case> &cases) {
 
 constexpr CommandState kOn{true, false}, kOff{false, false}, kMarked{true, true}, kOffMarked{false, true};
 
-TEST(CommandRules, FileCommandsNeedAPlayerAndTheSnapshotAShownPicture) {
+std::vector<Case> FileCases() {
   auto state = [](DWORD s) { return [s](FrameFacts &f) { f.current.state = s; }; };
   std::vector<Case> cases;
   // Open, exit, the tools and the about box need nothing.
@@ -103,10 +104,12 @@ TEST(CommandRules, FileCommandsNeedAPlayerAndTheSnapshotAShownPicture) {
              [](FrameFacts &f) { f.current.enableFlags = PLAY_FLAG_DISPLAY, f.current.state = PLAY_STATE_PLAY; }),
        kOff},
   });
-  ExpectStates(cases);
+  return cases;
 }
 
-TEST(CommandRules, PlayControlMarksTheStateAndBackwardPlayStepsAndJumpsNeedTheIndex) {
+TEST(CommandRules, FileCommandsNeedAPlayerAndTheSnapshotAShownPicture) { ExpectStates(FileCases()); }
+
+std::vector<Case> PlayControlCases() {
   auto paused = [](FrameFacts &f) { f.current.state = PLAY_STATE_PAUSE; };
   auto stopped = [](FrameFacts &f) { f.current.state = PLAY_STATE_STOP; };
   auto backward = [](FrameFacts &f) { f.current.backward = true; };
@@ -149,13 +152,17 @@ TEST(CommandRules, PlayControlMarksTheStateAndBackwardPlayStepsAndJumpsNeedTheIn
                            [](FrameFacts &f) { f.current.indexComplete = true, f.current.mode = PLAY_MODE_FILE; }),
                      kOff});
   }
-  ExpectStates(cases);
+  return cases;
 }
 
-TEST(CommandRules, UnderSynchronousOperationOnlyTheRatioSeekModeIsOffered) {
+TEST(CommandRules, PlayControlMarksTheStateAndBackwardPlayStepsAndJumpsNeedTheIndex) {
+  ExpectStates(PlayControlCases());
+}
+
+std::vector<Case> SeekModeCases() {
   auto mode = [](int m) { return [m](FrameFacts &f) { f.seekMode = m; }; };
   auto sync = [](int m) { return [m](FrameFacts &f) { f.seekMode = m, f.syncOperate = true; }; };
-  ExpectStates({
+  return {
       {"ratio in ratio mode", ID_PLAY_SEEK_RATIO, Given(WithPlayer, mode(SEEK_MODE_RATIO)), kMarked},
       {"ratio in time mode", ID_PLAY_SEEK_RATIO, Given(WithPlayer, mode(SEEK_MODE_TIME)), kOn},
       {"time in time mode", ID_PLAY_SEEK_TIME, Given(WithPlayer, mode(SEEK_MODE_TIME)), kMarked},
@@ -170,10 +177,12 @@ TEST(CommandRules, UnderSynchronousOperationOnlyTheRatioSeekModeIsOffered) {
       {"a mode outside the three marks none", ID_PLAY_SEEK_RATIO, Given(WithPlayer, mode(7)), kOn},
       {"synchronous operation off", ID_PLAY_SYNCHRONOUS_OPERATE, WithoutPlayer, kOn},
       {"synchronous operation on", ID_PLAY_SYNCHRONOUS_OPERATE, Given(WithoutPlayer, sync(SEEK_MODE_RATIO)), kMarked},
-  });
+  };
 }
 
-TEST(CommandRules, SoundIsMarkedByItsDecodingAndVolumeNeedsIt) {
+TEST(CommandRules, UnderSynchronousOperationOnlyTheRatioSeekModeIsOffered) { ExpectStates(SeekModeCases()); }
+
+std::vector<Case> SoundCases() {
   auto flags = [](DWORD flags) { return [flags](FrameFacts &f) { f.current.enableFlags = flags; }; };
   std::vector<Case> cases = {
       {"sound decoded", ID_PLAY_SOUND, WithPlayer, kMarked},
@@ -187,8 +196,10 @@ TEST(CommandRules, SoundIsMarkedByItsDecodingAndVolumeNeedsIt) {
     cases.push_back({"volume without sound", id, Given(WithPlayer, flags(PLAY_FLAG_DISPLAY)), kOff});
     cases.push_back({"volume without a player", id, Given(WithoutPlayer, flags(PLAY_FLAG_AUDIO_DECODE)), kOff});
   }
-  ExpectStates(cases);
+  return cases;
 }
+
+TEST(CommandRules, SoundIsMarkedByItsDecodingAndVolumeNeedsIt) { ExpectStates(SoundCases()); }
 
 TEST(CommandRules, PaneSwitchesAreMarkedWhileTheirPaneIsShown) {
   struct Pane {
@@ -212,7 +223,7 @@ TEST(CommandRules, PaneSwitchesAreMarkedWhileTheirPaneIsShown) {
   }
 }
 
-TEST(CommandRules, GridsArePickedOneAndPagesExistOnlyWithinTheHundredCells) {
+std::vector<Case> GridAndPageCases() {
   auto grid = [](int n, int pageStart) {
     return [n, pageStart](FrameFacts &f) { f.grid = n, f.pageStart = pageStart; };
   };
@@ -236,10 +247,12 @@ TEST(CommandRules, GridsArePickedOneAndPagesExistOnlyWithinTheHundredCells) {
       cases.push_back({"display ratio entry against the cell's mode", ID_VIEW_DISPLAY_FULL + entry,
                        Given(WithoutPlayer, [mode](FrameFacts &f) { f.displayRatio = mode; }),
                        entry == mode ? kMarked : kOn});
-  ExpectStates(cases);
+  return cases;
 }
 
-TEST(CommandRules, FullScreenZoomAndWindowSizesNeedAPictureToShow) {
+TEST(CommandRules, GridsArePickedOneAndPagesExistOnlyWithinTheHundredCells) { ExpectStates(GridAndPageCases()); }
+
+std::vector<Case> PictureSizeCases() {
   auto state = [](DWORD s) { return [s](FrameFacts &f) { f.current.state = s; }; };
   auto fullScreen = [](FrameFacts &f) { f.fullScreenShown = true; };
   auto single = [](int current, int pageStart, int ratio) {
@@ -275,10 +288,12 @@ TEST(CommandRules, FullScreenZoomAndWindowSizesNeedAPictureToShow) {
                      Given(WithPlayer, [](FrameFacts &f) { f.grid = 2, f.displayRatio = DISPLAY_RATIO_FULL; }), kOff});
     cases.push_back({"size without a player", id, Given(WithoutPlayer, single(0, 0, DISPLAY_RATIO_FULL)), kOff});
   }
-  ExpectStates(cases);
+  return cases;
 }
 
-TEST(CommandRules, DeviceToolbarFollowsTheLibrariesTheTreeAndItsSelection) {
+TEST(CommandRules, FullScreenZoomAndWindowSizesNeedAPictureToShow) { ExpectStates(PictureSizeCases()); }
+
+std::vector<Case> DeviceToolbarCases() {
   auto device = [](DeviceSelectionFacts d) {
     return [d] {
       FrameFacts facts;
@@ -291,7 +306,7 @@ TEST(CommandRules, DeviceToolbarFollowsTheLibrariesTheTreeAndItsSelection) {
   previewing.previews = true;
   offline.offline = true;
   offlinePreviewing.offline = offlinePreviewing.previews = true;
-  ExpectStates({
+  return {
       {"add without a library", ID_DEVICE_ADD, device({}), kOff},
       {"add with a library", ID_DEVICE_ADD, device({.libraryBound = true}), kOn},
       {"add beside an offline device", ID_DEVICE_ADD, device(offline), kOn},
@@ -306,8 +321,10 @@ TEST(CommandRules, DeviceToolbarFollowsTheLibrariesTheTreeAndItsSelection) {
       {"preview an offline device", ID_DEVICE_PREVIEW, device(offline), kOff},
       // Its channels keep their links while the connection is down.
       {"preview an offline device that previews", ID_DEVICE_PREVIEW, device(offlinePreviewing), kOffMarked},
-  });
+  };
 }
+
+TEST(CommandRules, DeviceToolbarFollowsTheLibrariesTheTreeAndItsSelection) { ExpectStates(DeviceToolbarCases()); }
 
 TEST(CommandRules, ExactlyTheMarkedCommandsAreCheckItemsAndUnknownIdsAreLeftAlone) {
   const int marked[] = {ID_PLAY_PLAY_FORWARD, ID_PLAY_PLAY_BACKWARD, ID_PLAY_PAUSE,       ID_PLAY_STOP,
@@ -327,6 +344,40 @@ TEST(CommandRules, ExactlyTheMarkedCommandsAreCheckItemsAndUnknownIdsAreLeftAlon
     EXPECT_EQ(kOn, CommandStateOf(id, WithoutPlayer())) << id;
     EXPECT_EQ(kOn, CommandStateOf(id, WithPlayer())) << id;
   }
+}
+
+// The frame's dispatcher lets a command through to its handlers exactly when
+// the rules enable it: every case of the rules above, asked at the moment
+// the command comes. It reads the facts then, once, and not at all for a
+// command no rule can refuse (exit, the tools, a recent file, a grid).
+TEST(CommandGate, RefusesEachCommandTheRulesDisableWhenItComes) {
+  for (auto cases :
+       {FileCases, PlayControlCases, SeekModeCases, SoundCases, GridAndPageCases, PictureSizeCases, DeviceToolbarCases})
+    for (const Case &c : cases()) {
+      SCOPED_TRACE(testing::Message() << c.name << " (command " << c.id << ")");
+      int reads = 0;
+      const CommandGate gate([&] {
+        ++reads;
+        return c.facts();
+      });
+      EXPECT_EQ(c.expected.enabled, gate.Admits(c.id));
+      EXPECT_LE(reads, 1);
+    }
+
+  FrameFacts now = WithPlayer();
+  int reads = 0;
+  const CommandGate gate([&] {
+    ++reads;
+    return now;
+  });
+  EXPECT_TRUE(gate.Admits(ID_PLAY_PAUSE));
+  now = WithoutPlayer();
+  EXPECT_FALSE(gate.Admits(ID_PLAY_PAUSE));
+  EXPECT_EQ(2, reads);
+  const int unrefused[] = {ID_APP_EXIT,        ID_TOOL_MERGE_FILE,          ID_FILE_MRU_FILE1, ID_VIEW_PICTURE_1 + 3,
+                           ID_PLAY_SEEK_RATIO, ID_PLAY_SYNCHRONOUS_OPERATE, ID_PLAYLIST_ADD,   12345};
+  for (int id : unrefused) EXPECT_TRUE(gate.Admits(id)) << id;
+  EXPECT_EQ(2, reads);
 }
 
 // A recording of the fixture writer in the temporary folder; empty when it

@@ -1,8 +1,10 @@
 // The command rules in the running program: what the menu bar's entries and
 // the view's toolbar show after real actions on a recording, that keys and
-// direct commands do nothing while their entry is disabled, and how the
+// direct commands do nothing while their entry is disabled (also when they
+// come from the cell windows, their menus and full screen), and how the
 // commands reach every player under synchronous operation.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
@@ -23,6 +25,9 @@
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "tests/mirovue/ui_support.h"
+
+// Last: its X11 names would clash with the headers above.
+#include <gdk/gdkx.h>
 
 void PrintTo(const CommandState &state, std::ostream *out) {
   *out << (state.enabled ? "enabled" : "disabled") << (state.checked ? ", marked" : "");
@@ -231,6 +236,84 @@ TEST_F(CommandStateUi, KeysAndDirectCommandsDoNothingWhileTheirEntryIsDisabled) 
   Command(ID_VIEW_SIZE_2X);
   ASSERT_TRUE(Settle());
   EXPECT_EQ(size, Frame().GetSize());
+  StartClean();
+}
+
+// The commands that come from the cell windows and the full-screen window
+// (their menus, a double click, the keys) pass the same check as the menu
+// bar's: while the rule disables one, it does nothing, whichever way it came.
+TEST_F(CommandStateUi, CommandsFromTheCellAndFullScreenWindowsDoNothingWhileDisabled) {
+  StartClean();
+  OpenAndShow(0, MakeRecording("v30", "disabled_paths.v30", 1500));
+  if (HasFatalFailure()) return;
+  CMultiVideoView *view = Frame().GetView();
+  // A menu sends its chosen entry to the window it was opened on.
+  auto menuOf = [](std::function<wxWindow *()> window, int id) {
+    return [window, id] {
+      wxCommandEvent command(wxEVT_MENU, id);
+      window()->GetEventHandler()->ProcessEvent(command);
+    };
+  };
+  auto cellWindow = [view] { return static_cast<wxWindow *>(view->GetCellWindow(0)); };
+  auto fullScreenWindow = [view] { return static_cast<wxWindow *>(view->GetFullScreenWindow()); };
+  auto doubleClick = [view] {
+    wxUIActionSimulator input;
+    input.MouseMove(view->GetCellWindow(0)->GetScreenPosition() + wxPoint(20, 20));
+    input.MouseDblClick();
+  };
+  // Typed while the full-screen window holds the keyboard, as a window
+  // manager may give it.
+  auto keyInFullScreen = [view](int key, int modifiers) {
+    return [view, key, modifiers] {
+      XSetInputFocus(wxGetX11Display(),
+                     GDK_WINDOW_XID(gtk_widget_get_window(view->GetFullScreenWindow()->GetParent()->m_widget)),
+                     RevertToParent, CurrentTime);
+      ASSERT_TRUE(Settle());
+      wxUIActionSimulator().Char(key, modifiers);
+    };
+  };
+  auto zoomOpened = [view] { return view->GetZoomWindow(0) != nullptr; };
+  auto fullScreenOpened = [view] { return view->GetFullScreenWindow() != nullptr; };
+  auto fullScreenShown = [](CMultiVideoView *v) {
+    return v->GetFullScreenWindow() && v->GetFullScreenWindow()->IsShownOnScreen();
+  };
+  const struct Case {
+    const char *name;
+    int state;        // the command that puts the player in its state first
+    bool fullScreen;  // opened then
+    int id;           // the command sent, disabled by its rule
+    std::function<void()> send;
+    std::function<bool()> ran;
+  } cases[] = {
+      {"the cell's menu: zoom while paused", ID_PLAY_PAUSE, false, ID_VIEW_SIZE_ZOOM_IN,
+       menuOf(cellWindow, ID_VIEW_SIZE_ZOOM_IN), zoomOpened},
+      {"the cell's menu: full screen when stopped", ID_PLAY_STOP, false, ID_VIEW_SIZE_FULL_SCREEN,
+       menuOf(cellWindow, ID_VIEW_SIZE_FULL_SCREEN), fullScreenOpened},
+      {"a double click on a stopped cell", ID_PLAY_STOP, false, ID_VIEW_SIZE_FULL_SCREEN, doubleClick,
+       fullScreenOpened},
+      {"the full-screen window's menu: zoom", ID_PLAY_PLAY_FORWARD, true, ID_VIEW_SIZE_ZOOM_IN,
+       menuOf(fullScreenWindow, ID_VIEW_SIZE_ZOOM_IN), zoomOpened},
+      {"Alt+Z in full screen", ID_PLAY_PLAY_FORWARD, true, ID_VIEW_SIZE_ZOOM_IN, keyInFullScreen('z', wxMOD_ALT),
+       zoomOpened},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Command(c.state);
+    if (c.fullScreen) {
+      ASSERT_TRUE(PumpUntil([] { return Frame().GetCommandState(ID_VIEW_SIZE_FULL_SCREEN).enabled; }));
+      Command(ID_VIEW_SIZE_FULL_SCREEN);
+      ASSERT_TRUE(PumpUntil([&] { return fullScreenShown(view); }));
+    }
+    ASSERT_FALSE(c.ran());
+    ASSERT_FALSE(Frame().GetCommandState(c.id).enabled);
+    c.send();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(c.ran());
+    view->CloseZoomWindow(0);
+    view->CloseFullScreen();
+    ASSERT_TRUE(PumpUntil([view] { return !view->GetFullScreenWindow() && !view->GetZoomWindow(0); }));
+  }
   StartClean();
 }
 
