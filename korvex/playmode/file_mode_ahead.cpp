@@ -1,8 +1,11 @@
-// Continuous forward play of a file, and forward pulls of its frames, read
-// and decode ahead: a decoder that decodes several pictures at once hands
-// each out only with later frames, so frames wait, in the file's order, until
-// their pictures come. Wherever a frame must come out at once the held frames
-// get their pictures and a decoder that answers at once takes over.
+// Continuous forward play of a file, forward pulls of its frames and the GOP
+// a seek walks up to its target read and decode ahead: a decoder that
+// decodes several pictures at once hands each out only with later frames, so
+// frames wait, in the file's order, until their pictures come. Wherever a
+// frame must come out at once the held frames get their pictures and a
+// decoder that answers at once takes over.
+#include <algorithm>
+
 #include "korvex/decoders/base_video_codec.h"
 #include "korvex/decoders/vdec.h"
 #include "korvex/playmode/file_mode_forward.h"
@@ -10,7 +13,9 @@
 
 bool CFileModeForward::MayHoldPictures() const {
   if (m_Attr.dwBackward != 0) return false;
-  // A pull reads ahead on the puller's thread, play on the loop's.
+  // A seek decodes its GOP ahead on the seeking thread, a pull on the
+  // puller's, play on the loop's.
+  if (m_dwSeeker.load() == GetCurrentThreadId()) return true;
   if (EnableFlags() & PLAY_FLAG_PULL_MODE) return m_dwPuller.load() == GetCurrentThreadId();
   return OnPlayOwnerThread() && State() == PLAY_STATE_PLAY;
 }
@@ -53,6 +58,7 @@ void CFileModeForward::HoldFrame(const PLAY_DECODE_FRAME &frame) {
       if (video) DrainHeldPictures();
       m_Held.Push(frame, false);
     } else {
+      if (m_bReplayDue) ReplayKeptGop();
       VIDEO_PICTURE picture{};
       const LONG decoded = DecodeVideoPicture(parsed, &picture);
       const bool holds = VdecHoldsPictures(m_pVideoDecoder.get()) != FALSE;
@@ -108,21 +114,71 @@ void CFileModeForward::HandOverHeldPictures() { DrainHeldPictures(); }
 
 void CFileModeForward::AnswerAtOnce() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
-  if (!VdecHoldsPictures(m_pVideoDecoder.get())) return;
-  DrainHeldPictures();
+  if (VdecHoldsPictures(m_pVideoDecoder.get())) {
+    DrainHeldPictures();
+    // Without the GOP's start the next key frame makes the decoder.
+    ReopenAtOnce(m_Replay.Complete());
+  } else if (!m_bReplayDue) {
+    return;
+  }
+  ReplayKeptGop();
+}
+
+void CFileModeForward::ReopenAtOnce(bool open) {
   m_pVideoDecoder.reset();
   VDEC_CREATE_PARAM param = m_VdecParam;
   param.dwFlags |= VDEC_FLAG_LOW_DELAY;
-  // Without the GOP's start the next key frame makes the decoder.
-  if (m_Replay.Complete() && OpenVideoDecoder(param) >= 0) {
+  if (!open || OpenVideoDecoder(param) < 0) m_Replay.Clear();
+}
+
+void CFileModeForward::ReplayKeptGop() {
+  if (m_Replay.Complete()) {
     m_Replay.Replay([this](const BYTE *data, DWORD length) { DecodeAndDrop(data, length); });
   }
   m_Replay.Clear();
+  m_bReplayDue = false;
 }
 
 void CFileModeForward::ReleaseHeldFrames() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   for (PLAY_DECODE_FRAME &frame : m_Held.TakeAll()) ReleaseFrame(&frame);
   m_Replay.Clear();
+  m_bReplayDue = false;
   m_bEndAfterHeld = false;
+}
+
+bool CFileModeForward::TakePendingFrame(PLAY_DECODE_FRAME *frame) {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (m_Pending.empty()) return false;
+  frame->pFrame = m_Pending.front();
+  m_Pending.pop_front();
+  m_Attr.llPlayDataSize += FrameBytes(frame->pFrame);
+  return true;
+}
+
+bool CFileModeForward::TakeSoughtFrame(PLAY_DECODE_FRAME *frame) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!m_Held.PopReady(frame)) return false;
+  }
+  NotifyDecode(frame);
+  return true;
+}
+
+bool CFileModeForward::DrainHeld() {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (m_Held.Empty()) return false;
+  DrainHeldPictures();
+  return true;
+}
+
+void CFileModeForward::SettleDrainedDecoder() {
+  std::lock_guard<std::recursive_mutex> lock(m_Lock);
+  if (!VdecHoldsPictures(m_pVideoDecoder.get())) return;
+  const bool goesOn = std::any_of(m_Pending.begin(), m_Pending.end(),
+                                  [](const STREAM_FRAME *frame) { return IsVideoFrameType(frame->dwFrameType); });
+  // Where the GOP ends, the next key frame starts the new decoder afresh.
+  if (!goesOn) m_Replay.Clear();
+  ReopenAtOnce(!goesOn || m_Replay.Complete());
+  m_bReplayDue = m_Replay.Complete();
 }

@@ -449,6 +449,8 @@ LONG CFileModeForward::Seek(DWORD type, const void *value, DWORD length) {
     ended = m_Attr.dwFileEnded;
     m_Attr.dwFileEnded = 0;
   }
+  // Play and pulls go on from the frame shown; a paused player waits.
+  m_bSeekReadsOn = state == PLAY_STATE_PLAY || (EnableFlags() & PLAY_FLAG_PULL_MODE) != 0;
   LONG result = PLAY_E_UNSUPPORTED;
   switch (type) {
     case PLAY_SEEK_BY_RATIO:
@@ -513,25 +515,40 @@ LONG CFileModeForward::SeekInGop(const std::vector<FRAME_DESC> &index, size_t en
   FlushDisplayIfAsked();
   if (result < 0) return result;
   const DWORD origin = key(index.front());
+  const auto atTarget = [&](const STREAM_FRAME *parsed) {
+    FRAME_DESC desc;
+    CopyFrameDesc(&desc, parsed);
+    return key(desc) - origin >= target;
+  };
+  // The GOP is decoded as continuous play decodes it, several pictures at
+  // once. Once the frame to show went in, the decoder reads on where play or
+  // pulls go on from it; otherwise it hands out what it holds.
+  m_dwSeeker.store(GetCurrentThreadId());
+  bool fed = false;
   result = PLAY_E_NO_FRAME;  // until a frame at the target is shown
   for (;;) {
     PLAY_DECODE_FRAME frame{};
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_Lock);
-      if (m_Pending.empty()) break;
-      frame.pFrame = m_Pending.front();
-      m_Pending.pop_front();
-      m_Attr.llPlayDataSize += FrameBytes(frame.pFrame);
+    if (!TakeSoughtFrame(&frame)) {
+      PLAY_DECODE_FRAME ahead{};
+      if (!fed && TakePendingFrame(&ahead)) {
+        fed = IsVideoFrameType(ahead.pFrame->dwFrameType) && atTarget(ahead.pFrame);
+        HoldFrame(ahead);
+        if (fed && !m_bSeekReadsOn) DrainHeld();
+        continue;
+      }
+      if (fed && m_bSeekReadsOn && ReadNextFrame(&ahead) >= 0) {
+        HoldFrame(ahead);
+        continue;
+      }
+      if (!DrainHeld()) break;
+      continue;
     }
     if (frame.pFrame->dwFrameType == FRAME_TYPE_AUDIO) {
       UpdateStatistics(&frame);
       ReleaseFrame(&frame);
       continue;
     }
-    DecodeFrame(&frame);
-    FRAME_DESC desc;
-    CopyFrameDesc(&desc, frame.pFrame);
-    const bool before = key(desc) - origin < target;
+    const bool before = !atTarget(frame.pFrame);
     LONG rendered = 0;
     if (before) {
       std::lock_guard<std::recursive_mutex> lock(m_Lock);
@@ -548,6 +565,8 @@ LONG CFileModeForward::SeekInGop(const std::vector<FRAME_DESC> &index, size_t en
       if (rendered >= 0) break;
     }
   }
+  m_dwSeeker.store(0);
+  if (!m_bSeekReadsOn) SettleDrainedDecoder();
   return result;
 }
 

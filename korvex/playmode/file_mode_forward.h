@@ -155,11 +155,30 @@ class CFileModeForward : public CStreamMode {
   // frames get their pictures, and a decoder that answers at once takes
   // over where the one that held pictures back stood.
   void AnswerAtOnce();
+  // A fresh decoder that answers at once takes the place of the one there
+  // when `open`, else none does and nothing is kept to give it. Object lock
+  // held.
+  void ReopenAtOnce(bool open);
+  // The decoder is given the GOP kept so far. Object lock held.
+  void ReplayKeptGop();
   void ReleaseHeldFrames();
+  // The seek's walk: the next frame taken from the loaded GOP; the oldest
+  // held frame when it is complete, its decode callback raised; the held
+  // frames given what the decoder holds (false when none is held).
+  bool TakePendingFrame(PLAY_DECODE_FRAME *frame);
+  bool TakeSoughtFrame(PLAY_DECODE_FRAME *frame);
+  bool DrainHeld();
+  // After a seek that waits: a decoder that handed out what it held cannot
+  // go on inside the GOP. One that answers at once takes its place; should
+  // the GOP go on, it is given what the other was given, once a frame of the
+  // GOP is decoded next.
+  void SettleDrainedDecoder();
   // Counts and releases the play loop's frame (loop stopped).
   void DropCurrentFrame();
   // The part of a seek after the entry was chosen: one GOP loaded, walked up
   // to the target, which is shown. `key` measures a frame against `target`.
+  // The walk decodes several pictures at once as play does; where play or
+  // pulls go on, the frames read past the target stay held for them.
   template <class Key>
   LONG SeekInGop(const std::vector<FRAME_DESC> &index, size_t entry, DWORD target, Key key, bool report);
   void StopIndexBuilder();
@@ -175,7 +194,10 @@ class CFileModeForward : public CStreamMode {
   CHeldFrames m_Held;    // read ahead by continuous play, under the object lock
   bool m_bEndAfterHeld = false;  // the file's end was met with m_Held not empty (object lock)
   CGopReplay m_Replay;   // what the decoder that holds pictures was given
+  bool m_bReplayDue = false;  // m_Replay goes into the decoder before the GOP's next frame (object lock)
   std::atomic<DWORD> m_dwPuller{0};  // the thread inside a pull, 0 when none is
+  std::atomic<DWORD> m_dwSeeker{0};  // the thread walking a seek's GOP, 0 when none is
+  bool m_bSeekReadsOn = false;       // play or pulls go on from the seek under way (command lock)
 
  private:
   void RunIndexBuilder();

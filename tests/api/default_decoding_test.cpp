@@ -303,6 +303,49 @@ TEST_P(DefaultDecoding, SoughtAfterPlayTheTargetIsShownAtOnceAndPlayGoesOnFromIt
   ExpectPicturesOf(expected);
 }
 
+// A seek decodes its GOP several pictures at once, as play does. Paused,
+// each seek and step lands on its own picture: to a GOP's last picture,
+// across the next key frame, back into the GOP and on from the middle of it.
+TEST_P(DefaultDecoding, SoughtPausedEachSeekAndStepBringsItsOwnPicture) {
+  ASSERT_EQ(Command(PLAY_COMMAND_PAUSE), 0);
+  const DWORD last = 2 * kGop - 1;  // the second GOP's last picture
+  for (const DWORD index : {last, last + 1, last, last - 3, last - 2, last - 1, last, last + 1, last + 2}) {
+    ASSERT_EQ(SeekTo(index), 0) << "to frame index " << index;
+    EXPECT_EQ(Word(PLAY_ATTR_PLAY_VIDEO_FRAME_INDEX), index);
+    ExpectLastPictureIs(index);
+  }
+  size_t before = 0;
+  {
+    std::lock_guard<std::mutex> guard(reports_.lock);
+    before = reports_.numbers.size();
+  }
+  PlayToTheEnd();
+  std::lock_guard<std::mutex> guard(reports_.lock);
+  std::vector<DWORD> played(reports_.numbers.begin() + std::ptrdiff_t(before), reports_.numbers.end());
+  std::vector<DWORD> expected;
+  for (size_t index : Range(last + 3, kFrames)) expected.push_back(sample_.numbers[index]);
+  EXPECT_EQ(played, expected);
+  for (size_t i = 0; i < played.size() && i < expected.size(); ++i)
+    EXPECT_TRUE(reports_.pictures[before + i] == sample_.pictures[last + 3 + i]) << "frame index " << last + 3 + i;
+}
+
+// Sought while pulling, the frames read past the target wait for the pulls,
+// which go on from the target with their own pictures.
+TEST_P(DefaultDecoding, SoughtWhilePullingThePullsGoOnFromTheTarget) {
+  ASSERT_EQ(Command(PLAY_COMMAND_PAUSE), 0);
+  ASSERT_EQ(SetWord(PLAY_CONTROL_ENABLE_FLAGS, kFlags | PLAY_FLAG_PULL_MODE), 0);
+  PullFrames(0, 3);
+  const DWORD gopEnd = kGop - 1, middle = 2 * kGop + 4;
+  ASSERT_EQ(SeekTo(gopEnd), 0);
+  ExpectLastPictureIs(gopEnd);
+  PullFrames(gopEnd + 1, kGop + 4);
+  ASSERT_EQ(SeekTo(middle), 0);
+  ExpectLastPictureIs(middle);
+  PullFrames(middle + 1, kFrames + 1);
+  PLAY_DECODE_FRAME *frame = nullptr;
+  EXPECT_EQ(Play_GetDecodeFrame(handle_, FOURCC_YV12, &frame), PLAY_E_END);
+}
+
 TEST_P(DefaultDecoding, PlayedBackwardAfterPlayEachPictureIsItsOwnFramesLatestFirst) {
   PlayAndPauseInTheCallback();
   ASSERT_EQ(Command(PLAY_COMMAND_PLAY_BACKWARD), 0);

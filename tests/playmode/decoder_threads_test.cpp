@@ -74,6 +74,11 @@ TEST(DecoderThreads, PausedAndSteppedPlayersHoldNoPicturesPulledOnesDecodeAhead)
   ASSERT_EQ(SeekTo(player, PLAY_SEEK_BY_INDEX, next), 0);  // a single step
   EXPECT_EQ(Index(player), next);
   EXPECT_FALSE(player->DecoderHolds());
+  // A seek decodes its GOP several pictures at once, then waits as paused.
+  const DWORD sought = next + 40;
+  ASSERT_EQ(SeekTo(player, PLAY_SEEK_BY_INDEX, sought), 0);
+  EXPECT_EQ(Index(player), sought);
+  EXPECT_FALSE(player->DecoderHolds()) << "sought while paused, pictures wait in decoder threads";
   // Play again: from a key frame on the decoder decodes ahead again.
   ASSERT_EQ(Command(player, PLAY_COMMAND_PLAY), 0);
   EXPECT_TRUE(testsupport::WaitUntil([&] { return player->DecoderHolds(); }));
