@@ -241,7 +241,7 @@ void CellPlayers::OpenEachFile(int first, int last, const std::vector<std::u16st
 
 void CellPlayers::InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE player, bool started) {
   PLAY_CELL &target = m_model.Cell(cell);
-  if (target.hPlayer.load() != nullptr || target.pDevice != nullptr) CloseCell(cell);
+  if (target.hPlayer.load() != nullptr || target.link.Linked()) CloseCell(cell);
   target.hPlayer = player;
   ++target.nPlayerSerial;
   m_model.SetCurrentFile(cell, path);
@@ -286,10 +286,10 @@ void CellPlayers::CloseCell(int cell) {
   // A live link still waiting for its first data has no player yet; it is
   // cut here all the same, or its data would later land in whatever the
   // cell plays next.
-  const CellModel::CellLink link{std::exchange(target.pDevice, nullptr), std::exchange(target.nChannel, -1)};
+  const CellModel::CellLink link = std::exchange(target.link, {});
   NewRequest(cell);  // an open still under way is overtaken
   PLAY_HANDLE player = target.hPlayer.exchange(nullptr);
-  if (player == nullptr && link.device == nullptr) return;
+  if (player == nullptr && !link.Linked()) return;
   m_model.SetCurrentFile(cell, {});
   m_model.TellCellChanged(cell);
   // The channel's stream stops on this news, before the player closes.
