@@ -34,10 +34,7 @@ class CellModel {
     bool replaced = false;
   };
   // The device channel a cell was linked to; no device when it had none.
-  struct CellLink {
-    DEVICE_ITEM *device = nullptr;
-    int channel = -1;
-  };
+  using CellLink = ChannelLink;
 
   // A listener's registration: the listener is not called any more once its
   // subscription has been destroyed or reset, also in the middle of telling

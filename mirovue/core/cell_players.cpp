@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "mirovue/core/play_cell.h"
-#include "mirovue/core/window_mailbox.h"
+#include "mirovue/core/routed_mailbox.h"
 #include "mirovue/frame/input_file.h"
 #include "mirovue/frame/utf8.h"
 
@@ -21,31 +21,8 @@ constexpr int kRefreshLane = 1;
 // The answers' way to the UI thread. The play loop's callbacks know only
 // their cell, and may run after the controller has gone (a live player that
 // the device side closes later still carries them): the way outlives every
-// controller and leads to the one open at the time, through its poster.
-struct AnswerRoute {
-  std::mutex lock;
-  const CellPlayers *owner = nullptr;                         // under lock
-  std::shared_ptr<const CellPlayers::ToUiThread> toUiThread;  // under lock
-};
-
-AnswerRoute &Route() {
-  static auto *route = new AnswerRoute;  // never destroyed, as the mailbox below
-  return *route;
-}
-
-WindowMailbox<CellPlayers> &Answers() {
-  static auto *mailbox = new WindowMailbox<CellPlayers>([](std::function<void()> call) {
-    std::shared_ptr<const CellPlayers::ToUiThread> toUiThread;
-    {
-      std::lock_guard hold(Route().lock);
-      toUiThread = Route().toUiThread;
-    }
-    // Without a controller the delivery is dropped, and what it carried
-    // with it.
-    if (toUiThread) (*toUiThread)(std::move(call));
-  });
-  return *mailbox;
-}
+// controller and leads to the one open at the time.
+RoutedMailbox<CellPlayers> &Answers() { return RoutedMailbox<CellPlayers>::Instance(); }
 
 // Held by a request's job and its answer: the request counts as pending
 // until both are gone (run, handled, replaced or refused).
@@ -68,12 +45,7 @@ PLAY_HANDLE OpenRecording(const std::u16string &path) {
 }  // namespace
 
 CellPlayers::CellPlayers(CellModel &model, ToUiThread toUiThread) : m_model(model) {
-  {
-    std::lock_guard hold(Route().lock);
-    Route().owner = this;
-    Route().toUiThread = std::make_shared<const ToUiThread>(std::move(toUiThread));
-  }
-  Answers().Open(this);
+  Answers().Open(this, std::move(toUiThread));
 }
 
 CellPlayers::~CellPlayers() { Finish(); }
@@ -83,16 +55,7 @@ void CellPlayers::Finish() {
   m_finished = true;
   // No answer reaches the controller from here on; the closes posted before
   // run. The way stays open to a controller made since.
-  bool owner = false;
-  {
-    std::lock_guard hold(Route().lock);
-    owner = Route().owner == this;
-    if (owner) {
-      Route().owner = nullptr;
-      Route().toUiThread = nullptr;
-    }
-  }
-  if (owner) Answers().Close();
+  Answers().Close(this);
   for (auto &worker : m_workers)
     if (worker) worker->Finish(std::chrono::steady_clock::time_point::max());
 }
@@ -278,7 +241,7 @@ void CellPlayers::OpenEachFile(int first, int last, const std::vector<std::u16st
 
 void CellPlayers::InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE player, bool started) {
   PLAY_CELL &target = m_model.Cell(cell);
-  if (target.hPlayer.load() != nullptr || target.pDevice != nullptr) CloseCell(cell);
+  if (target.hPlayer.load() != nullptr || target.link.Linked()) CloseCell(cell);
   target.hPlayer = player;
   ++target.nPlayerSerial;
   m_model.SetCurrentFile(cell, path);
@@ -323,10 +286,10 @@ void CellPlayers::CloseCell(int cell) {
   // A live link still waiting for its first data has no player yet; it is
   // cut here all the same, or its data would later land in whatever the
   // cell plays next.
-  const CellModel::CellLink link{std::exchange(target.pDevice, nullptr), std::exchange(target.nChannel, -1)};
+  const CellModel::CellLink link = std::exchange(target.link, {});
   NewRequest(cell);  // an open still under way is overtaken
   PLAY_HANDLE player = target.hPlayer.exchange(nullptr);
-  if (player == nullptr && link.device == nullptr) return;
+  if (player == nullptr && !link.Linked()) return;
   m_model.SetCurrentFile(cell, {});
   m_model.TellCellChanged(cell);
   // The channel's stream stops on this news, before the player closes.

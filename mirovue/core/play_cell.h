@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -23,7 +24,15 @@
 #define PLAYLIST_MODE_SINGLE 2
 #define PLAYLIST_MODE_SINGLE_LOOP 3
 
-struct DEVICE_ITEM;
+// The device channel a cell previews, named by the device's serial: no
+// pointer runs between a cell and a device, so neither outlives the other's
+// record by mistake.
+struct ChannelLink {
+  uint64_t device = 0;  // the device's serial; 0 for none
+  int channel = -1;
+  bool Linked() const { return device != 0; }
+  bool operator==(const ChannelLink &) const = default;
+};
 
 struct PLAY_CELL {
   int nIndex = 0;
@@ -45,8 +54,9 @@ struct PLAY_CELL {
   std::list<std::u16string> lstPlaylist;  // guarded by csLock
   std::u16string strCurrentFile;          // guarded by csLock
   mutable std::mutex csLock;
-  DEVICE_ITEM *pDevice = nullptr;  // the device whose channel the cell previews
-  int nChannel = -1;
+  // Written by the device roster when it links a channel to the cell; cut
+  // when the cell closes.
+  ChannelLink link;
 };
 
 struct FirstPicture {

@@ -1,8 +1,8 @@
 // The way from the device libraries' data threads into the play cells. A
 // previewing channel has a feed: it opens a stream player from the first
-// data and feeds it, and tells the pane (through a notifier, from the data
+// data and feeds it, and tells the roster (through a notifier, from the data
 // thread) when the player is ready to be handed to the cell. The routing
-// table says which feed a stream handle serves; it outlives the pane, since a
+// table says which feed a stream handle serves; it outlives the roster, since a
 // library whose stop returns at once may call back after everything else is
 // gone.
 #pragma once
@@ -19,7 +19,7 @@
 
 enum class FeedKind { RealPlay, Client };
 
-// What a feed tells the pane about itself, from a data thread.
+// What a feed tells the roster about itself, from a data thread.
 enum class FeedNews {
   PlayerOpened,  // its player is ready for the cell (LiveFeed::HandOver)
   Unrecognised,  // no known stream within LiveFeed::kProbeLimit: it gave up

@@ -43,6 +43,10 @@ bool ChannelPreviews(const DEVICE_ITEM &item, uint32_t channel) {
   return channel < item.nChannelCount && item.pFeeds[channel] != nullptr;
 }
 
+int PreviewCell(const DEVICE_ITEM &item, uint32_t channel) {
+  return ChannelPreviews(item, channel) ? item.pFeeds[channel]->Cell() : -1;
+}
+
 bool SelectionPreviews(const DEVICE_ITEM &item, int channel) {
   if (channel >= 0) return ChannelPreviews(item, uint32_t(channel));
   for (uint32_t c = 0; c < item.nChannelCount; ++c)

@@ -1,5 +1,5 @@
-// One device of the device pane and the rules the pane applies to it that
-// need no window: the texts exchanged with the device libraries, the login
+// One device the player knows and the rules applied to it that need no
+// window: the texts exchanged with the device libraries, the login
 // record, the preview toggle, the connection-exception rule and the tool tip.
 #pragma once
 
@@ -13,8 +13,6 @@
 
 #define DEVICE_TYPE_EMBEDDED 1
 #define DEVICE_TYPE_BOARD 2
-
-struct PLAY_CELL;
 
 // The password kept for reconnection: only in memory, in the bytes the
 // SDK takes, wiped when the device goes.
@@ -61,9 +59,12 @@ struct DEVICE_ITEM {
   // Board devices.
   std::array<int32_t, DEVICE_MAX_CHANNELS> hClient{};
   uint64_t dwConnectTick = 0;
+  // What the library answered to the first login when it failed (0 or
+  // below): the library says no more than that.
+  int nLoginAnswer = 0;
   // Both. A channel previews while it has a feed: from the request until
-  // it is stopped, across lost connections and failed restarts too.
-  std::array<PLAY_CELL *, DEVICE_MAX_CHANNELS> pCells{};
+  // it is stopped, across lost connections and failed restarts too. The
+  // feed names the cell it feeds.
   std::array<std::shared_ptr<LiveFeed>, DEVICE_MAX_CHANNELS> pFeeds{};
 };
 
@@ -76,6 +77,8 @@ void ApplyLoginInfo(DEVICE_ITEM &item, const DEVICE_LOGIN_INFO &info);
 
 // Whether channel c of the device previews (or waits for its stream).
 bool ChannelPreviews(const DEVICE_ITEM &item, uint32_t channel);
+// The cell channel c of the device previews into, or -1.
+int PreviewCell(const DEVICE_ITEM &item, uint32_t channel);
 // Whether a selection in the device tree previews: the channel (0-based),
 // or any channel of the device itself (channel below 0).
 bool SelectionPreviews(const DEVICE_ITEM &item, int channel);

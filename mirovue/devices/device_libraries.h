@@ -27,6 +27,6 @@ struct NetClient {
 };
 
 // Each binds the library in folder, or stays unbound. A bound library stays
-// loaded until the process ends: its threads may outlive the pane.
+// loaded until the process ends: its threads may outlive the roster.
 DeviceSdk BindDeviceSdk(const std::string &folder);
 NetClient BindNetClient(const std::string &folder);

@@ -217,7 +217,7 @@ FrameFacts CMainFrame::ReadFrameFacts() {
   facts.seekMode = current.nSeekMode;
   for (int i = 0; i < PLAY_CELL_COUNT; ++i) {
     facts.cellHasPlayer[i] = m_model.Cell(i).hPlayer.load() != nullptr;
-    facts.cellLinked[i] = m_model.Cell(i).pDevice != nullptr;
+    facts.cellLinked[i] = m_model.Cell(i).link.Linked();
   }
   facts.syncOperate = m_model.IsSyncOperate();
   facts.playlistShown = m_mgr.GetPane(PaneName(ID_VIEW_PLAYLIST)).IsShown();

@@ -114,12 +114,6 @@ CMainFrame::CMainFrame(CellModel &model)
   m_playerChanged = m_model.OnPlayerChanged([this](int cell, CellModel::PlayerChange) {
     if (cell == m_model.CurrentCell()) PostVolume();
   });
-  // A closed cell's channel stops streaming; the preview's own stop closes
-  // no cell again, as the link is cut by then.
-  m_cellClosed = m_model.OnCellClosed([this](int, CellModel::CellLink link) {
-    if (link.device != nullptr && m_wndDevice != nullptr && link.channel >= 0)
-      m_wndDevice->StopPreview(link.device, static_cast<uint32_t>(link.channel));
-  });
   m_heardCell = m_model.CurrentCell();
   UpdateTitle(m_heardCell);
 }

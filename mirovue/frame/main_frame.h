@@ -209,5 +209,4 @@ class CMainFrame : public wxFrame, public FrameServices {
   CellModel::Subscription m_currentCellChanged;
   CellModel::Subscription m_settingsChanged;
   CellModel::Subscription m_playerChanged;
-  CellModel::Subscription m_cellClosed;
 };

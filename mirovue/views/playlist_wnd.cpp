@@ -175,7 +175,7 @@ void CPlaylistWnd::OnRemoveAll(wxCommandEvent &) {
   m_model.ClearPlaylist(current);
   // The files of the list are gone; a live channel shown in the cell is not
   // one of them and plays on.
-  if (m_model.Cell(current).pDevice == nullptr) m_frame.CloseCell(current);
+  if (!m_model.Cell(current).link.Linked()) m_frame.CloseCell(current);
 }
 
 void CPlaylistWnd::OnMode(wxCommandEvent &event) {

@@ -16,7 +16,6 @@
 #include "mirovue/core/cell_model.h"
 #include "mirovue/core/cell_players.h"
 #include "mirovue/core/doorbell.h"
-#include "mirovue/devices/device_item.h"
 #include "tests/mirovue/held_seek.h"
 #include "tests/support/wait_until.h"
 
@@ -52,7 +51,7 @@ struct PlayerNews {
         })),
         closed(model.OnCellClosed([this](int cell, CellModel::CellLink link) {
           news.push_back("closed " + std::to_string(cell) +
-                         (link.device ? " channel " + std::to_string(link.channel) : std::string()));
+                         (link.Linked() ? " channel " + std::to_string(link.channel) : std::string()));
         })) {}
 };
 
@@ -324,12 +323,10 @@ TEST_F(CellPlayersRules, TheCellsPlayersTellWhatTheyDo) {
   players.CloseCell(4);
   players.CloseCell(5);
 
-  DEVICE_ITEM device;
-  model.Cell(6).pDevice = &device;
-  model.Cell(6).nChannel = 2;
+  model.Cell(6).link = {7, 2};
   players.CloseCell(6);
-  EXPECT_EQ(nullptr, model.Cell(6).pDevice);
-  EXPECT_EQ(-1, model.Cell(6).nChannel);
+  EXPECT_FALSE(model.Cell(6).link.Linked());
+  EXPECT_EQ(-1, model.Cell(6).link.channel);
   players.CloseCell(6);
   ASSERT_TRUE(Settled());
   EXPECT_EQ((std::vector<std::string>{"changed 4", "live 5", "replaced 5", "closed 4", "closed 5",

@@ -7,7 +7,6 @@
 // a data callback still runs, a borrowed address, slow logins and stream
 // opens, names in the device's code page); the faults those behaviours
 // expose have tests of their own under the behaviour that shows each.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/aui/auibar.h>
 #include <wx/aui/framemanager.h>
@@ -39,6 +38,7 @@
 #include "mirovue/views/viewport_wnd.h"
 #include "tests/mirovue/app_host.h"
 #include "tests/mirovue/modal_driver.h"
+#include "tests/mirovue/standin_library.h"
 #include "tests/mirovue/ui_support.h"
 #include "tests/support/wait_until.h"
 #include "tools/device_standins/standin_control.h"
@@ -47,49 +47,13 @@ namespace {
 
 CDeviceWnd &Pane() { return *Frame().GetDeviceWnd(); }
 
-// The test controls of one stand-in library, found in the library the pane
-// bound (the same file, so the same loaded copy).
-struct StandinLibrary {
-  explicit StandinLibrary(const char *name) {
-    std::string path = Frame().GetModuleFolder().ToStdString() + "/" + name;
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) return;
-    load = reinterpret_cast<StandinLoadConfig_t *>(dlsym(handle, "StandinLoadConfig"));
-    drop = reinterpret_cast<StandinDropConnection_t *>(dlsym(handle, "StandinDropConnection"));
-    counters = reinterpret_cast<StandinGetCounters_t *>(dlsym(handle, "StandinGetCounters"));
-    readLog = reinterpret_cast<StandinReadLog_t *>(dlsym(handle, "StandinReadLog"));
-    clearLog = reinterpret_cast<StandinClearLog_t *>(dlsym(handle, "StandinClearLog"));
-    releaseHungLogins = reinterpret_cast<StandinReleaseHungLogins_t *>(dlsym(handle, "StandinReleaseHungLogins"));
-    countOpen = reinterpret_cast<StandinCountOpen_t *>(dlsym(handle, "StandinCountOpen"));
-    awaitLateCallbacks = reinterpret_cast<StandinAwaitLateCallbacks_t *>(dlsym(handle, "StandinAwaitLateCallbacks"));
-  }
-  uint32_t OpenStreams() const {
-    uint32_t logins = 0, streams = 0;
-    countOpen(&logins, &streams);
-    return streams;
-  }
-  std::string Log() const {
-    std::string text(readLog(nullptr, 0) + 1, '\0');
-    text.resize(readLog(text.data(), uint32_t(text.size())));
-    return text;
-  }
-  void *handle = nullptr;
-  StandinLoadConfig_t *load = nullptr;
-  StandinDropConnection_t *drop = nullptr;
-  StandinGetCounters_t *counters = nullptr;
-  StandinReadLog_t *readLog = nullptr;
-  StandinClearLog_t *clearLog = nullptr;
-  StandinReleaseHungLogins_t *releaseHungLogins = nullptr;
-  StandinCountOpen_t *countOpen = nullptr;
-  StandinAwaitLateCallbacks_t *awaitLateCallbacks = nullptr;
-};
-
+// The stand-in libraries beside the program, which the pane bound.
 StandinLibrary &Sdk() {
-  static StandinLibrary library(DEVICE_SDK_LIBRARY);
+  static StandinLibrary library(Frame().GetModuleFolder().ToStdString() + "/" DEVICE_SDK_LIBRARY);
   return library;
 }
 StandinLibrary &Client() {
-  static StandinLibrary library(NET_CLIENT_LIBRARY);
+  static StandinLibrary library(Frame().GetModuleFolder().ToStdString() + "/" NET_CLIENT_LIBRARY);
   return library;
 }
 
@@ -409,7 +373,7 @@ class DevicePaneBase : public MirovueUi {
   // The channel previews into the cell, linked to it.
   static bool PreviewsInto(const DEVICE_ITEM *device, uint32_t channel, int cell) {
     const PLAY_CELL &target = Model().Cell(cell);
-    return ChannelPreviews(*device, channel) && target.pDevice == device && target.nChannel == int(channel);
+    return ChannelPreviews(*device, channel) && target.link == ChannelLink{device->nSerial, int(channel)};
   }
   // Every previewing channel of the device has its stream.
   static bool StreamsStarted(const DEVICE_ITEM *device) {
@@ -649,10 +613,10 @@ TEST_P(DevicePane, ALostConnectionComesBackInTheSameCellsButNotInAClosedOne) {
   ASSERT_TRUE(PumpUntil([before] { return CellsShowPictures({0, 1}) && Model().Cell(0).hPlayer.load() != before; }));
   EXPECT_TRUE(ShowsLitPicture(0, "device_reconnected_cell1"));
   EXPECT_EQ(Model().Cell(2).hPlayer.load(), nullptr);
-  EXPECT_EQ(Model().Cell(2).pDevice, nullptr);
+  EXPECT_FALSE(Model().Cell(2).link.Linked());
   EXPECT_EQ(device->hRealPlay[2], 0u);
-  EXPECT_EQ(Model().Cell(0).pDevice, device);
-  EXPECT_EQ(Model().Cell(1).nChannel, 1);
+  EXPECT_EQ(Model().Cell(0).link.device, device->nSerial);
+  EXPECT_EQ(Model().Cell(1).link.channel, 1);
 }
 
 // A channel watched full screen stays full screen across a reconnection:
@@ -748,7 +712,7 @@ TEST_P(DevicePane, RemovingDevicesOnlineOrOfflineClosesEveryCellTheyFeed) {
   ASSERT_TRUE(PumpUntil([] { return Pane().GetDevices().empty(); }));
   for (int cell = 0; cell < 4; ++cell) {
     EXPECT_EQ(Model().Cell(cell).hPlayer.load(), nullptr) << cell;
-    EXPECT_EQ(Model().Cell(cell).pDevice, nullptr) << cell;
+    EXPECT_FALSE(Model().Cell(cell).link.Linked()) << cell;
   }
   EXPECT_EQ(Pane().GetChannelTable().Size(), 0u);
   // Every stream of the removed devices was stopped.
@@ -819,7 +783,7 @@ TEST_F(DeviceToolbar, FollowsTheSelectionItsPreviewsAndTheConnection) {
   // A channel that does not preview, beside one that does.
   wxTreeItemIdValue cookie;
   wxTreeItemId first = Pane().GetTree()->GetFirstChild(TreeItem(device), cookie);
-  Pane().StopPreview(device, 0);
+  Pane().Roster().StopPreview(device, 0);
   Pane().GetTree()->SelectItem(first);
   EXPECT_TRUE(shows(ID_DEVICE_PREVIEW, true, false));
   Pane().GetTree()->SelectItem(TreeItem(device));
@@ -849,13 +813,12 @@ TEST_F(DeviceFaults, AReconnectionWithReusedHandlesKeepsEachChannelInItsCell) {
   DEVICE_ITEM *device = AddEmbedded();
   ASSERT_NE(device, nullptr);
   const std::pair<uint32_t, int> links[] = {{2, 0}, {0, 1}, {1, 2}};  // channel, cell
-  for (auto [channel, cell] : links) ASSERT_TRUE(Pane().StartPreview(device, channel, cell));
+  for (auto [channel, cell] : links) ASSERT_TRUE(Pane().Roster().StartPreview(device, channel, cell));
   auto showsItsChannel = [&](uint32_t channel, int cell) {
     DWORD width = 0, height = 0;
     PLAY_HANDLE player = Model().Cell(cell).hPlayer.load();
     return ShowsPicture(cell) && QV_PLAY2_GetPictureSize(player, &width, &height) >= 0 &&
-           wxString::Format("%ux%u", width, height) == sizes[channel] && Model().Cell(cell).pDevice == device &&
-           Model().Cell(cell).nChannel == int(channel);
+           wxString::Format("%ux%u", width, height) == sizes[channel] && Model().Cell(cell).link == ChannelLink{device->nSerial, int(channel)};
   };
   auto allInPlace = [&] {
     for (auto [channel, cell] : links)
@@ -907,7 +870,7 @@ TEST_F(DeviceFaults, ALostLoginsIdHandedToAnotherDeviceStaysThatDevicesLogin) {
   Sdk().countOpen(&logins, &streams);
   EXPECT_EQ(logins, 2u) << Sdk().Log();
   Model().SelectCell(0);
-  ASSERT_TRUE(Pane().StartPreview(second, 0, 0));
+  ASSERT_TRUE(Pane().Roster().StartPreview(second, 0, 0));
   EXPECT_TRUE(PumpUntil([] { return ShowsPicture(0); })) << Sdk().Log();
 }
 
@@ -925,7 +888,7 @@ TEST_F(DeviceFaults, ALateDataCallbackReachesNoCellAfterItsStop) {
   ASSERT_NE(device, nullptr);
   for (int round = 0; round < 40; ++round) {
     Sdk().clearLog();
-    ASSERT_TRUE(Pane().StartPreview(device, 0, 0));
+    ASSERT_TRUE(Pane().Roster().StartPreview(device, 0, 0));
     // The stream's data starts with the callback's registration, looked
     // for without a pause, so that the sweep below starts from it.
     ASSERT_TRUE(testsupport::WaitUntil([] { return Sdk().Log().find("SetRealDataCallBack") != std::string::npos; },
@@ -944,7 +907,7 @@ TEST_F(DeviceFaults, ALateDataCallbackReachesNoCellAfterItsStop) {
     ASSERT_TRUE(Settle());
     ASSERT_EQ(Model().Cell(0).hPlayer.load(), nullptr) << "round " << round;
     ASSERT_EQ(players.Open(), 0u) << "round " << round;
-    EXPECT_EQ(Model().Cell(0).pDevice, nullptr);
+    EXPECT_FALSE(Model().Cell(0).link.Linked());
   }
   EXPECT_EQ(Sdk().OpenStreams(), 0u);
   EXPECT_EQ(Pane().GetChannelTable().Size(), 0u);
@@ -1206,7 +1169,7 @@ TEST_F(DeviceFaults, AFirstPreviewThatFailsIsGivenUp) {
   ASSERT_TRUE(DroppedAtAnOpen(device)) << Sdk().Log();
   EXPECT_TRUE(PreviewsInto(device, 0, 0));
   EXPECT_FALSE(ChannelPreviews(*device, 1));
-  EXPECT_EQ(Model().Cell(1).pDevice, nullptr);
+  EXPECT_FALSE(Model().Cell(1).link.Linked());
   EXPECT_EQ(Model().Cell(1).hPlayer.load(), nullptr);
   ServeConfig(EmbeddedSection("127.0.0.1", 2, "open-delay = 600\n"));
   ASSERT_TRUE(ReconnectOnce(device));

@@ -155,12 +155,11 @@ TEST_F(PlaylistUi, TheSelectionFollowsItsFileWhenFilesArriveAtTheHead) {
 TEST_F(PlaylistUi, RemovingAllClosesAFileButNotALiveChannel) {
   ThreeFiles files;
   // A cell showing a device's channel keeps it when its list is emptied.
-  auto *device = reinterpret_cast<DEVICE_ITEM *>(&files);
-  Model().Cell(0).pDevice = device;
+  Model().Cell(0).link = {1, 0};
   ClickTool(ID_PLAYLIST_REMOVE_ALL);
   EXPECT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 0; }));
   EXPECT_NE(nullptr, Model().Cell(0).hPlayer.load());
-  Model().Cell(0).pDevice = nullptr;
+  Model().Cell(0).link = {};
   {
     std::lock_guard lock(Model().Cell(0).csLock);
     Model().Cell(0).lstPlaylist = {U16(files.a)};
