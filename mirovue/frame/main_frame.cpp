@@ -37,6 +37,8 @@ constexpr int kStatusRefreshMs = 200;
 // least kViewRoom pixels beside the docking panes at their first widths.
 const wxSize kLeastFrameSize(400, 300);
 constexpr int kViewRoom = 160;
+// The first size, widened when the view's toolbar needs more room.
+const wxSize kFirstFrameSize(1024, 720);
 
 struct PaneCaption {
   const char *name;
@@ -70,7 +72,6 @@ CMainFrame::CMainFrame(CellModel &model)
 
   SetTitle(Text(kMainSection, u"IDS_PLAYER_TITLE_NEUTRAL"));
   SetIcons(ProgramIcons());
-  SetSize(wxSize(1024, 720));
   m_mgr.SetManagedWindow(this);
   // The pane that holds the focus shows it in its caption.
   m_mgr.SetFlags(m_mgr.GetFlags() | wxAUI_MGR_ALLOW_ACTIVE_PANE);
@@ -206,6 +207,12 @@ void CMainFrame::CreateDockingWindows() {
     dock = std::max(dock, pane.width + edges);
   }
   SetMinSize(wxSize(std::max(kLeastFrameSize.x, left + right + kViewRoom), kLeastFrameSize.y));
+  // At first the view shows every button of its toolbar beside the panes
+  // (they would otherwise hide behind the toolbar's overflow arrow), as far as
+  // the screen is wide. A saved size replaces this one.
+  const int wanted = left + right + m_wndView->GetToolBar()->GetBestSize().x + edges;
+  const int screen = std::max(kFirstFrameSize.x, wxGetClientDisplayRect().width);
+  SetSize(wxSize(std::clamp(wanted, kFirstFrameSize.x, screen), kFirstFrameSize.y));
 }
 
 void CMainFrame::UpdatePaneCaptions() {

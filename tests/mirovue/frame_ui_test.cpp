@@ -474,6 +474,18 @@ TEST_F(FrameUi, TheProgramAndItsPanesShowTheirIcons) {
   ShowPanes({});
 }
 
+// At its first size, with the three panes shown, the window leaves the view
+// room for every button of its toolbar: none hides behind the toolbar's
+// overflow arrow (full screen, zoom and the grids come last).
+TEST_F(FrameUi, AtItsFirstSizeTheViewShowsItsWholeToolbarBesideThePanes) {
+  ShowPanes({"playlist", "attribute", "device"});
+  wxToolBar *bar = Frame().GetView()->GetToolBar();
+  ASSERT_TRUE(PumpUntil([bar] { return bar->IsShownOnScreen() && bar->GetSize().y > 10; }));
+  ASSERT_TRUE(Settle());
+  EXPECT_GE(bar->GetSize().x, bar->GetBestSize().x) << "the window is " << Frame().GetSize().x << " wide";
+  ShowPanes({});
+}
+
 TEST_F(FrameUi, ShowingAPaneGivesItTheFocus) {
   for (const auto &pane : kPanes) {
     SCOPED_TRACE(pane.name);
