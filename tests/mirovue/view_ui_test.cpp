@@ -95,7 +95,7 @@ int OutlinePixels(const wxImage &shot, const wxRect &rect) {
 // through the X server, each in its own time: the screenshot is taken again
 // until they are there.
 wxImage ScreenshotShowing(wxWindow *window, const std::string &name, const std::function<bool(const wxImage &)> &shows,
-                          int timeoutMs = 20000) {
+                          int timeoutMs = int(testsupport::kHangLimitMs)) {
   wxImage shot;
   PumpUntil(
       [&] {
