@@ -6,13 +6,13 @@
 
 #include <algorithm>
 
+#include "mirovue/core/commands/commands.h"
 #include "mirovue/devices/dialog_end.h"
 #include "mirovue/frame/app.h"
-#include "mirovue/frame/commands.h"
 #include "mirovue/frame/frame_services.h"
 #include "mirovue/frame/settings.h"
-#include "mirovue/frame/wx_text.h"
-#include "mirovue/views/pane_background.h"
+#include "mirovue/widgets/pane_background.h"
+#include "mirovue/widgets/wx_text.h"
 
 namespace {
 

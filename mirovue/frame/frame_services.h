@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "korvex/korvex.h"
-#include "mirovue/core/cell_players.h"
+#include "mirovue/core/cells/cell_players.h"
 
 class wxArrayString;
 class wxCommandEvent;

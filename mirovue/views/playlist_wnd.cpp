@@ -5,13 +5,13 @@
 #include <wx/settings.h>
 #include <wx/aui/auibar.h>
 
+#include "mirovue/core/commands/commands.h"
 #include "mirovue/frame/app.h"
-#include "mirovue/frame/commands.h"
 #include "mirovue/frame/frame_services.h"
-#include "mirovue/frame/wx_text.h"
-#include "mirovue/views/pane_background.h"
-#include "mirovue/views/pane_layout.h"
-#include "mirovue/views/toolbar_icons.h"
+#include "mirovue/widgets/pane_background.h"
+#include "mirovue/widgets/pane_layout.h"
+#include "mirovue/widgets/toolbar_icons.h"
+#include "mirovue/widgets/wx_text.h"
 
 namespace {
 
