@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "mirovue/core/devices/device_search.h"
 #include "mirovue/devices/device_wnd.h"
 #include "mirovue/frame/app.h"
 #include "mirovue/core/commands/commands.h"
@@ -19,6 +20,7 @@
 #include "mirovue/core/text/language.h"
 #include "mirovue/core/text/language_text.h"
 #include "mirovue/frame/main_status_bar.h"
+#include "mirovue/frame/settings.h"
 #include "mirovue/widgets/ui_thread.h"
 #include "mirovue/widgets/wx_text.h"
 #include "mirovue/views/attribute_wnd.h"
@@ -263,6 +265,8 @@ void CMainFrame::SetCellNotice(int cell, const wxString &notice) {
 void CMainFrame::SetCellBanner(int cell, const wxString &text) {
   if (m_wndView && cell >= 0 && cell < PLAY_CELL_COUNT) m_wndView->SetCellBanner(cell, text);
 }
+
+DeviceSearchOptions CMainFrame::SearchOptions() const { return LoadSearchOptions(wxGetApp().GetConfig()); }
 
 int CMainFrame::PreviewStartCell() const {
   const int current = m_model.CurrentCell();

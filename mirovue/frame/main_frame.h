@@ -48,6 +48,7 @@ class CMainFrame : public wxFrame, public FrameServices {
   bool Show(bool show = true) override;
 
   const wxString &GetModuleFolder() const override { return m_strModuleFolder; }
+  DeviceSearchOptions SearchOptions() const override;
   CMultiVideoView *GetView() const { return m_wndView; }
   wxAuiManager &GetAuiManager() { return m_mgr; }
 
