@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "mirovue/frame/read_ini_file.h"
+#include "mirovue/core/text/read_ini_file.h"
 
 namespace {
 

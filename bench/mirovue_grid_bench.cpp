@@ -23,8 +23,8 @@
 
 #include "bench/grid_playback.h"
 #include "bench/mirovue_bench_start.h"
+#include "mirovue/core/commands/commands.h"
 #include "mirovue/frame/app.h"
-#include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "tests/mirovue/app_host.h"
 #include "tests/support/test_window.h"

@@ -30,8 +30,8 @@
 #include <thread>
 
 #include "bench/mirovue_bench_start.h"
+#include "mirovue/core/commands/commands.h"
 #include "mirovue/frame/app.h"
-#include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/views/custom_slider_ctrl.h"
 #include "mirovue/views/multi_video_view.h"

@@ -26,8 +26,8 @@
 #include <string>
 #include <thread>
 
+#include "mirovue/core/commands/commands.h"
 #include "mirovue/frame/app.h"
-#include "mirovue/frame/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "tests/mirovue/app_host.h"
 

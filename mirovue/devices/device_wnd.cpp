@@ -5,16 +5,16 @@
 #include <wx/generic/msgdlgg.h>
 #include <wx/imaglist.h>
 
-#include "mirovue/core/cell_model.h"
+#include "mirovue/core/cells/cell_model.h"
+#include "mirovue/core/commands/commands.h"
+#include "mirovue/core/text/wipe_text.h"
 #include "mirovue/devices/login_dlg.h"
-#include "mirovue/frame/commands.h"
 #include "mirovue/frame/frame_services.h"
-#include "mirovue/frame/ui_thread.h"
-#include "mirovue/frame/wipe_text.h"
-#include "mirovue/frame/wx_text.h"
-#include "mirovue/views/pane_background.h"
-#include "mirovue/views/pane_layout.h"
-#include "mirovue/views/toolbar_icons.h"
+#include "mirovue/widgets/pane_background.h"
+#include "mirovue/widgets/pane_layout.h"
+#include "mirovue/widgets/toolbar_icons.h"
+#include "mirovue/widgets/ui_thread.h"
+#include "mirovue/widgets/wx_text.h"
 
 namespace {
 

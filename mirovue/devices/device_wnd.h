@@ -1,6 +1,6 @@
 // The device pane: network devices and their channels in a tree, with the
 // toolbar, the tool tips and the login dialog. The devices' sessions (logins,
-// reconnection, streams and feeds) are the roster's (core/device_roster.h);
+// reconnection, streams and feeds) are the roster's (core/devices/device_roster.h);
 // the pane asks it for what the user asks and shows its news.
 #pragma once
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "mirovue/core/device_roster.h"
-#include "mirovue/frame/command_rules.h"
+#include "mirovue/core/commands/command_rules.h"
+#include "mirovue/core/devices/device_roster.h"
 
 class CellModel;
 class FrameServices;

@@ -18,8 +18,8 @@
 #include "mirovue/devices/dialog_end.h"
 #include "mirovue/devices/search_device_dlg.h"
 #include "mirovue/frame/frame_services.h"
-#include "mirovue/frame/wx_text.h"
-#include "mirovue/views/pane_background.h"
+#include "mirovue/widgets/pane_background.h"
+#include "mirovue/widgets/wx_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <wx/dialog.h>
 
-#include "mirovue/devices/login_dlg_model.h"
+#include "mirovue/core/devices/login_dlg_model.h"
 
 class FrameServices;
 class wxButton;

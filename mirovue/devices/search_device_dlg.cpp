@@ -1,18 +1,15 @@
 #include "mirovue/devices/search_device_dlg.h"
 
-#include <wx/fileconf.h>
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
 
 #include <algorithm>
 
+#include "mirovue/core/commands/commands.h"
 #include "mirovue/devices/dialog_end.h"
-#include "mirovue/frame/app.h"
-#include "mirovue/frame/commands.h"
 #include "mirovue/frame/frame_services.h"
-#include "mirovue/frame/settings.h"
-#include "mirovue/frame/wx_text.h"
-#include "mirovue/views/pane_background.h"
+#include "mirovue/widgets/pane_background.h"
+#include "mirovue/widgets/wx_text.h"
 
 namespace {
 
@@ -23,7 +20,7 @@ const wxSize kClientSize(320, 170);
 }  // namespace
 
 CSearchDeviceDlg::CSearchDeviceDlg(wxWindow *parent, const FrameServices &texts)
-    : CSearchDeviceDlg(parent, texts, LoadSearchOptions(wxGetApp().GetConfig())) {}
+    : CSearchDeviceDlg(parent, texts, texts.SearchOptions()) {}
 
 CSearchDeviceDlg::CSearchDeviceDlg(wxWindow *parent, const FrameServices &texts, const DeviceSearchOptions &options)
     : wxDialog(parent, wxID_ANY, texts.Text(u"Search Dialog", u"IDS_SEARCH_TITLE"), wxDefaultPosition, wxDefaultSize,

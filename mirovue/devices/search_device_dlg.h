@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "mirovue/devices/device_search.h"
+#include "mirovue/core/devices/device_search.h"
 
 class FrameServices;
 class wxListCtrl;

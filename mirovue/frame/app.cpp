@@ -19,12 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include "mirovue/frame/commands.h"
+#include "mirovue/core/commands/commands.h"
+#include "mirovue/core/system/module_version.h"
+#include "mirovue/core/views/saved_layout.h"
 #include "mirovue/frame/main_frame.h"
-#include "mirovue/frame/module_version.h"
-#include "mirovue/frame/saved_layout.h"
 #include "mirovue/frame/settings.h"
-#include "mirovue/frame/wx_text.h"
+#include "mirovue/widgets/wx_text.h"
 
 namespace {
 

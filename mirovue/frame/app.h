@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "mirovue/core/cell_model.h"
+#include "mirovue/core/cells/cell_model.h"
 #include "mirovue/frame/modal_dialogs.h"
 
 class wxFileConfig;

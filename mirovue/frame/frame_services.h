@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "korvex/korvex.h"
-#include "mirovue/core/cell_players.h"
+#include "mirovue/core/cells/cell_players.h"
 
 class wxArrayString;
 class wxCommandEvent;
 class wxMenu;
+struct DeviceSearchOptions;
 
 class FrameServices {
  public:
@@ -43,6 +44,8 @@ class FrameServices {
   // The program's folder, which holds its language files, tools and device
   // libraries.
   virtual const wxString &GetModuleFolder() const = 0;
+  // The device search's options, as the program's settings give them.
+  virtual DeviceSearchOptions SearchOptions() const = 0;
 
   // The cells' player work, answered on the UI thread (see CellPlayers).
   virtual void OpenFileInCell(const std::u16string &path, int cell, std::function<void(bool opened)> done) = 0;

@@ -12,21 +12,23 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "mirovue/core/devices/device_search.h"
 #include "mirovue/devices/device_wnd.h"
 #include "mirovue/frame/app.h"
-#include "mirovue/frame/commands.h"
-#include "mirovue/frame/input_file.h"
-#include "mirovue/frame/language.h"
-#include "mirovue/frame/language_text.h"
+#include "mirovue/core/commands/commands.h"
+#include "mirovue/core/system/input_file.h"
+#include "mirovue/core/text/language.h"
+#include "mirovue/core/text/language_text.h"
 #include "mirovue/frame/main_status_bar.h"
-#include "mirovue/frame/ui_thread.h"
-#include "mirovue/frame/wx_text.h"
+#include "mirovue/frame/settings.h"
+#include "mirovue/widgets/ui_thread.h"
+#include "mirovue/widgets/wx_text.h"
 #include "mirovue/views/attribute_wnd.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/playlist_wnd.h"
-#include "mirovue/views/slider_logic.h"
-#include "mirovue/views/toolbar_icons.h"
-#include "mirovue/views/view_layout.h"
+#include "mirovue/core/views/slider_logic.h"
+#include "mirovue/widgets/toolbar_icons.h"
+#include "mirovue/core/views/view_layout.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "platform/kernel/kernel.h"
@@ -270,6 +272,8 @@ void CMainFrame::SetCellNotice(int cell, const wxString &notice) {
 void CMainFrame::SetCellBanner(int cell, const wxString &text) {
   if (m_wndView && cell >= 0 && cell < PLAY_CELL_COUNT) m_wndView->SetCellBanner(cell, text);
 }
+
+DeviceSearchOptions CMainFrame::SearchOptions() const { return LoadSearchOptions(wxGetApp().GetConfig()); }
 
 int CMainFrame::PreviewStartCell() const {
   const int current = m_model.CurrentCell();

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "mirovue/core/cell_model.h"
-#include "mirovue/core/cell_players.h"
-#include "mirovue/frame/command_rules.h"
-#include "mirovue/frame/cpu_usage.h"
+#include "mirovue/core/cells/cell_model.h"
+#include "mirovue/core/cells/cell_players.h"
+#include "mirovue/core/commands/command_rules.h"
+#include "mirovue/core/system/cpu_usage.h"
+#include "mirovue/core/text/read_ini_file.h"
 #include "mirovue/frame/frame_services.h"
-#include "mirovue/frame/read_ini_file.h"
 
 class CAttributeWnd;
 class CDeviceWnd;
@@ -48,6 +48,7 @@ class CMainFrame : public wxFrame, public FrameServices {
   bool Show(bool show = true) override;
 
   const wxString &GetModuleFolder() const override { return m_strModuleFolder; }
+  DeviceSearchOptions SearchOptions() const override;
   CMultiVideoView *GetView() const { return m_wndView; }
   wxAuiManager &GetAuiManager() { return m_mgr; }
 

@@ -6,10 +6,10 @@
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 
-#include "mirovue/frame/commands.h"
+#include "mirovue/core/commands/commands.h"
+#include "mirovue/core/text/status_text.h"
 #include "mirovue/frame/frame_services.h"
-#include "mirovue/frame/status_text.h"
-#include "mirovue/frame/wx_text.h"
+#include "mirovue/widgets/wx_text.h"
 
 namespace {
 constexpr int kPromptWidth = STATUS_MESSAGE_PANE_WIDTH;

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <utility>
 
-#include "mirovue/devices/device_search.h"
-#include "mirovue/frame/input_file.h"
+#include "mirovue/core/devices/device_search.h"
+#include "mirovue/core/system/input_file.h"
 
 namespace {
 const wxString kGroup = "/Workspace/Settings/";

@@ -13,12 +13,12 @@
 #include <memory>
 #include <vector>
 
-#include "mirovue/core/cell_model.h"
-#include "mirovue/frame/commands.h"
+#include "mirovue/core/cells/cell_model.h"
+#include "mirovue/core/commands/commands.h"
+#include "mirovue/core/views/slider_logic.h"
 #include "mirovue/frame/frame_services.h"
-#include "mirovue/frame/wx_text.h"
-#include "mirovue/views/pane_layout.h"
-#include "mirovue/views/slider_logic.h"
+#include "mirovue/widgets/pane_layout.h"
+#include "mirovue/widgets/wx_text.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "korvex/korvex.h"
-#include "mirovue/views/attribute_rows.h"
+#include "mirovue/core/views/attribute_rows.h"
 
 class CellModel;
 class FrameServices;

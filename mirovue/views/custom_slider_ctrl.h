@@ -39,7 +39,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "mirovue/views/slider_logic.h"
+#include "mirovue/core/views/slider_logic.h"
 
 class wxPopupWindow;
 

@@ -6,18 +6,18 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 
-#include "mirovue/frame/command_rules.h"
-#include "mirovue/frame/commands.h"
+#include "mirovue/core/commands/command_rules.h"
+#include "mirovue/core/commands/commands.h"
+#include "mirovue/core/text/text_format.h"
 #include "mirovue/frame/frame_services.h"
-#include "mirovue/frame/text_format.h"
-#include "mirovue/frame/wx_text.h"
 #include "mirovue/views/custom_slider_ctrl.h"
-#include "mirovue/views/pane_background.h"
-#include "mirovue/views/toolbar_icons.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "mirovue/views/volume_wnd.h"
 #include "mirovue/views/zoom_overlay.h"
+#include "mirovue/widgets/pane_background.h"
+#include "mirovue/widgets/toolbar_icons.h"
+#include "mirovue/widgets/wx_text.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <array>
 
-#include "mirovue/core/cell_model.h"
+#include "mirovue/core/cells/cell_model.h"
 #include "mirovue/views/viewport_wnd.h"
 
 class CCustomSliderCtrl;

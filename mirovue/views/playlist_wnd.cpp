@@ -1,17 +1,16 @@
 #include "mirovue/views/playlist_wnd.h"
 
-#include <wx/filehistory.h>
+#include <wx/arrstr.h>
 #include <wx/listctrl.h>
 #include <wx/settings.h>
 #include <wx/aui/auibar.h>
 
-#include "mirovue/frame/app.h"
-#include "mirovue/frame/commands.h"
+#include "mirovue/core/commands/commands.h"
 #include "mirovue/frame/frame_services.h"
-#include "mirovue/frame/wx_text.h"
-#include "mirovue/views/pane_background.h"
-#include "mirovue/views/pane_layout.h"
-#include "mirovue/views/toolbar_icons.h"
+#include "mirovue/widgets/pane_background.h"
+#include "mirovue/widgets/pane_layout.h"
+#include "mirovue/widgets/toolbar_icons.h"
+#include "mirovue/widgets/wx_text.h"
 
 namespace {
 
@@ -145,7 +144,7 @@ void CPlaylistWnd::OnAdd(wxCommandEvent &) {
   for (const wxString &path : chosen) {
     if (path.empty()) continue;
     if (first.empty()) first = path;
-    if (m_model.AddToPlaylist(current, FromWx(path))) wxGetApp().GetFileHistory().AddFileToHistory(path);
+    m_frame.AddToPlaylist(current, wxArrayString(1, path));
   }
   if (!first.empty()) m_frame.OpenFileInCell(FromWx(first), current, {});
 }

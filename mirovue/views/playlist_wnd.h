@@ -8,8 +8,8 @@
 
 #include <wx/panel.h>
 
-#include "mirovue/core/cell_model.h"
-#include "mirovue/views/playlist_mirror.h"
+#include "mirovue/core/cells/cell_model.h"
+#include "mirovue/core/views/playlist_mirror.h"
 
 class FrameServices;
 class wxListCtrl;

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "mirovue/frame/commands.h"
+#include "mirovue/core/commands/commands.h"
 #include "mirovue/views/video_zone.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "korvex/korvex.h"
-#include "mirovue/views/view_layout.h"
+#include "mirovue/core/views/view_layout.h"
 
 #define VIEWPORT_CELL 0
 #define VIEWPORT_ZOOM 1

@@ -2,7 +2,7 @@
 
 #include <wx/utils.h>
 
-#include "mirovue/frame/commands.h"
+#include "mirovue/core/commands/commands.h"
 #include "mirovue/views/custom_slider_ctrl.h"
 
 CVolumeWnd::CVolumeWnd(wxWindow *parent, CellModel &model)

@@ -19,7 +19,7 @@
 #include <functional>
 
 #include "korvex/korvex.h"  // PLAY_HANDLE
-#include "mirovue/core/cell_model.h"
+#include "mirovue/core/cells/cell_model.h"
 
 class CCustomSliderCtrl;
 

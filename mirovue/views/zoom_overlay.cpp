@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "mirovue/views/view_layout.h"
+#include "mirovue/core/views/view_layout.h"
 #include "platform/gdi/gdi.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "korvex/api/korvex.h"
-#include "mirovue/devices/device_api.h"
+#include "mirovue/core/devices/device_api.h"
 #include "tests/common/test_sync.h"
 #include "tools/device_standins/standin_control.h"
 

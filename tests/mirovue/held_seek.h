@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "mirovue/core/cell_players.h"
+#include "mirovue/core/cells/cell_players.h"
 
 class HeldSeek {
  public:

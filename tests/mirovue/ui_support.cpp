@@ -8,11 +8,11 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include "mirovue/core/text/status_text.h"
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/settings.h"
-#include "mirovue/frame/status_text.h"
-#include "mirovue/views/toolbar_icons.h"
+#include "mirovue/widgets/toolbar_icons.h"
 #include "tests/mirovue/app_host.h"
 #include "tests/support/wait_until.h"
 

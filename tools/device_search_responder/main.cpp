@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "mirovue/devices/search_reply.h"
-#include "mirovue/devices/socket_address.h"
+#include "mirovue/core/devices/search_reply.h"
+#include "mirovue/core/devices/socket_address.h"
 
 namespace {
 

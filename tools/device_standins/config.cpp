@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "mirovue/devices/device_api.h"
+#include "mirovue/core/devices/device_api.h"
 
 namespace standin {
 namespace fs = std::filesystem;

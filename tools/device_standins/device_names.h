@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "mirovue/devices/device_api.h"
+#include "mirovue/core/devices/device_api.h"
 #include "tools/device_standins/config.h"
 
 namespace standin {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "mirovue/devices/device_api.h"
+#include "mirovue/core/devices/device_api.h"
 #include "tools/device_standins/call_log.h"
 #include "tools/device_standins/channel_table.h"
 #include "tools/device_standins/device_names.h"

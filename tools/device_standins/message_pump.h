@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "mirovue/devices/device_api.h"
+#include "mirovue/core/devices/device_api.h"
 
 namespace standin {
 

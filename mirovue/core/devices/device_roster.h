@@ -1,0 +1,169 @@
+// The network devices the player knows and their sessions: the device list,
+// each device's worker, its logins (under way, failed with the library's
+// answer, online), reconnection, the streams of previewing channels with
+// their feeds, and the device libraries' callbacks. Embedded devices are
+// reached through the device SDK (with a login), capture-board servers
+// through the network client. Every call into a device library that can
+// take long runs on that device's own worker; results come back to the UI
+// thread naming their device by its serial. The libraries' data threads
+// find their feed through the channel table only.
+//
+// A cell and a channel are linked by a record of values on the cell
+// ({device serial, channel}), which only the roster writes. When a cell
+// closes, the roster hears it from the cell model and ends the channel's
+// stream; it never closes a cell on that news, so a close cannot come back
+// to itself. The roster closes a cell only for a stream it ended first.
+//
+// Used on the UI thread; one at a time in a process (the SDK's message
+// callback names no device, only a login, and goes to the one there is).
+// What it does is told to its listener, which shows it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "korvex/korvex.h"
+#include "mirovue/core/cells/cell_model.h"
+#include "mirovue/core/devices/channel_table.h"
+#include "mirovue/core/devices/device_item.h"
+#include "mirovue/core/devices/device_libraries.h"
+#include "mirovue/core/threads/serial_worker.h"
+
+class DeviceRoster {
+ public:
+  // Runs a call on the UI thread later; callable from any thread.
+  using ToUiThread = std::function<void(std::function<void()>)>;
+
+  // What the roster asks of the cells' players.
+  struct Cells {
+    std::function<void(int cell)> close;
+    // Gives a live channel's player to the cell; answers the player the
+    // cell held before, now the caller's to close.
+    std::function<PLAY_HANDLE(int cell, PLAY_HANDLE player)> giveLivePlayer;
+  };
+
+  // How a device's session changed.
+  enum class DeviceState {
+    Added,    // its first login succeeded: its name and channels are known
+    Offline,  // its connection was lost; its previews wait for it
+    Online,   // it logged in again after a lost connection
+  };
+
+  // The roster's news, on the UI thread.
+  class Listener {
+   public:
+    // Shown at once: an embedded device logging in, a board device added.
+    virtual void DeviceAdded(const DEVICE_ITEM &device) = 0;
+    virtual void DeviceStateChanged(const DEVICE_ITEM &device, DeviceState state) = 0;
+    // The device's record is gone after this.
+    virtual void DeviceRemoved(const DEVICE_ITEM &device) = 0;
+    // The first login failed: the device stays, with what was typed, and
+    // answer is what the library answered (0 or below).
+    virtual void LoginFailed(const DEVICE_ITEM &device, int answer) = 0;
+    // A channel was linked to the cell; label names it.
+    virtual void PreviewStarted(int cell, const std::u16string &label) = 0;
+    // The cell's feed lost its connection: it keeps its last picture.
+    virtual void FeedLost(int cell) = 0;
+    // The cell's feed carries no stream the library knows.
+    virtual void FeedUnrecognised(int cell) = 0;
+
+   protected:
+    ~Listener() = default;
+  };
+
+  // What AddDevice did.
+  enum class Adding {
+    Started,        // the device shows, logging in or added
+    AlreadyAdding,  // a login of that address is under way: nothing added
+    Known,          // the address is a device added already
+    Unavailable,    // no library serves the type
+  };
+
+  // Binds the device libraries in folder. Answers reach the UI thread
+  // through toUiThread.
+  DeviceRoster(CellModel &model, Cells cells, ToUiThread toUiThread, const std::string &folder, Listener &listener);
+  // Every device goes, without news; the wait for the workers counts from
+  // BeginExit when it was called.
+  ~DeviceRoster();
+  DeviceRoster(const DeviceRoster &) = delete;
+  DeviceRoster &operator=(const DeviceRoster &) = delete;
+
+  // Bit 0: embedded devices can be added; bit 1: board devices.
+  int TypeMask() const;
+  const std::vector<std::unique_ptr<DEVICE_ITEM>> &Devices() const { return m_devices; }
+  DEVICE_ITEM *Find(const DEVICE_ITEM *item) const;
+  DEVICE_ITEM *FindSerial(uint64_t serial) const;
+  // True while a login, or any other call into a device library, is still
+  // on its way.
+  bool IsBusy() const;
+
+  // Adds a device. An embedded device shows at once, logging in, and its
+  // channels once its login succeeded; a login that fails leaves it saying
+  // so, with what was typed kept for another try. An address whose login
+  // is under way is not added again. One whose login failed is tried anew.
+  Adding AddDevice(int type, const std::u16string &address, int port, const std::u16string &user,
+                   std::u16string_view password, int channelCount);
+  // Stops every stream of the device, closes the cells it feeds and logs it
+  // out; a login under way finds nothing when it answers.
+  void RemoveDevice(const DEVICE_ITEM *item);
+  void RemoveAllDevices();
+  // The program's exit begins: every device goes, and the exit's wait for
+  // the devices' workers counts from now.
+  void BeginExit();
+  // Links the channel to the cell (closing what the cell showed) and starts
+  // its stream on the device's worker; false when nothing was started.
+  bool StartPreview(const DEVICE_ITEM *item, uint32_t channel, int cell);
+  // Ends the channel's stream at once (stopped on the device's worker) and
+  // closes the cell it fed, if the cell still shows it.
+  void StopPreview(const DEVICE_ITEM *item, uint32_t channel);
+  // A reconnection tick: every embedded device that lost its connection
+  // logs in again; workers of removed devices go once idle.
+  void Reconnect();
+
+ private:
+  SerialWorker &WorkerOf(uint64_t serial);
+  // Logs the device in on its worker and hands the answer to LoginFinished.
+  void PostLogin(DEVICE_ITEM *item, bool reconnect);
+  void LoginFinished(uint64_t serial, int loginId, const DEVICE_LOGIN_INFO &info, bool reconnect);
+  // After a reconnection: the streams of the lost login are forgotten, then
+  // every channel still previewing is started again into its cell.
+  void RestartPreviews(DEVICE_ITEM *item);
+  // A new feed of the channel into cell, its stream started on the worker.
+  // A restart that fails keeps the channel for the next reconnection; a
+  // first start that fails gives it up.
+  void StartStream(DEVICE_ITEM *item, uint32_t channel, int cell, bool restart);
+  void StreamStarted(uint64_t serial, uint32_t channel, const std::shared_ptr<LiveFeed> &feed, uint32_t handle,
+                     bool restart);
+  // Takes the channel's feed off it: cancelled and unlinked at once, its
+  // stream stopped on the worker when stop (a stream of a login that ended
+  // is only forgotten: its handle may belong to another stream by now).
+  // Answers the cell the feed fed, or -1.
+  int EndStream(DEVICE_ITEM *item, uint32_t channel, bool stop);
+  // Closes the cell if it is still linked to the channel.
+  void ReleaseCell(const DEVICE_ITEM *item, uint32_t channel, int cell);
+  // A cell closed: the channel linked to it stops streaming.
+  void OnCellClosed(int cell, ChannelLink link);
+  void OnFeedNews(uint64_t feedSerial, FeedNews news);
+  void OnDeviceException(int loginId);
+
+  static int OnDeviceMessage(int message, int loginId, char *buffer, uint32_t length);
+  static void OnRealData(uint32_t handle, int type, uint8_t *data, uint32_t length, void *user);
+  static void OnClientData(uint32_t handle, uint8_t *data, uint32_t length);
+
+  CellModel &m_model;
+  const Cells m_cells;
+  Listener *m_listener;  // null while the roster goes
+  DeviceSdk m_sdk;
+  NetClient m_client;
+  std::vector<std::unique_ptr<DEVICE_ITEM>> m_devices;
+  std::map<uint64_t, std::unique_ptr<SerialWorker>> m_workers;  // by device serial
+  std::set<uint64_t> m_loginsUnderway;  // devices whose login answer is awaited
+  std::optional<std::chrono::steady_clock::time_point> m_exitStart;
+  CellModel::Subscription m_cellClosed;
+};

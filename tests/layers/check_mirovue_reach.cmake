@@ -1,0 +1,47 @@
+# What the player's folders may reach, read from the sources in SOURCE: the
+# rule RULE (a row of mirovue_reach_rules.cmake) names the files it judges
+# and what none of their lines may hold outside a comment, unless the line
+# is one the rule allows.
+cmake_policy(VERSION 3.25)
+
+include(${CMAKE_CURRENT_LIST_DIR}/mirovue_reach_rules.cmake)
+
+set(rules "${mirovue_reach_rules}")
+set(found FALSE)
+while(rules)
+  list(POP_FRONT rules name judged forbidden allowed)
+  if(name STREQUAL RULE)
+    set(found TRUE)
+    break()
+  endif()
+endwhile()
+if(NOT found)
+  message(FATAL_ERROR "no rule named ${RULE}")
+endif()
+
+file(GLOB_RECURSE files RELATIVE ${SOURCE} ${SOURCE}/*.h ${SOURCE}/*.cpp ${SOURCE}/*.c)
+set(count 0)
+set(problems)
+foreach(file IN LISTS files)
+  if(NOT file MATCHES "${judged}")
+    continue()
+  endif()
+  math(EXPR count "${count} + 1")
+  file(STRINGS ${SOURCE}/${file} lines)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "//.*" "" code "${line}")
+    string(STRIP "${code}" code)
+    if(code MATCHES "${forbidden}" AND (allowed STREQUAL "" OR NOT code MATCHES "${allowed}"))
+      list(APPEND problems "${file}: ${code}")
+    endif()
+  endforeach()
+endforeach()
+
+if(count EQUAL 0)
+  message(FATAL_ERROR "no file matches ${judged}: the folders are not where this check looks")
+endif()
+if(problems)
+  list(JOIN problems "\n" problems)
+  message(FATAL_ERROR "${RULE}:\n${problems}")
+endif()
+message(STATUS "${count} files; none breaks ${RULE}")

@@ -1,0 +1,352 @@
+// The device roster without a window: logins removed while under way,
+// failed logins, reconnections whose stream restarts fail, and stopped
+// channels whose data comes late, against the stand-in device libraries
+// serving a recording of the fixture writer as live channels. The roster's
+// answers reach the test's thread through a doorbell it rings out while it
+// waits, as the window's event loop does.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "mirovue/core/cells/cell_model.h"
+#include "mirovue/core/cells/cell_players.h"
+#include "mirovue/core/devices/device_roster.h"
+#include "mirovue/core/threads/doorbell.h"
+#include "tests/mirovue/standin_library.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of this process holding the stand-in libraries under the names
+// the roster binds, a recording they serve and their configuration; removed
+// at the process's end (the libraries stay loaded).
+struct LibraryFiles {
+  LibraryFiles() : folder(fs::temp_directory_path() / ("device_roster_" + std::to_string(getpid()))) {
+    fs::create_directories(folder);
+    fs::copy_file(MIROVUE_STANDIN_SDK, folder / DEVICE_SDK_LIBRARY, fs::copy_options::overwrite_existing);
+    fs::copy_file(MIROVUE_STANDIN_CLIENT, folder / NET_CLIENT_LIBRARY, fs::copy_options::overwrite_existing);
+    const std::string command = std::string("'") + KORVEX_FIXTURES_TOOL + "' v30 '" +
+                                (folder / "live.v30").string() + "' --frames 100 > /dev/null";
+    if (std::system(command.c_str()) != 0) fs::remove(folder / "live.v30");
+  }
+  ~LibraryFiles() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+  const fs::path folder;
+};
+
+const fs::path &LibraryFolder() {
+  static const LibraryFiles files;
+  return files.folder;
+}
+
+// The calls logged whose line starts with call.
+size_t CountCalls(const StandinLibrary &library, const std::string &call) {
+  const std::string log = "\n" + library.Log();
+  size_t count = 0;
+  for (size_t at = log.find("\n" + call); at != std::string::npos; at = log.find("\n" + call, at + 1)) ++count;
+  return count;
+}
+
+constexpr char kAddress[] = "127.0.0.1";
+
+// The roster's news, in order: "added 127.0.0.1", "offline 127.0.0.1",
+// "login failed 127.0.0.1 0", "preview 2 Gate recorder:1", "lost 2".
+struct RosterNews : DeviceRoster::Listener {
+  std::vector<std::string> news;
+  static std::string Address(const DEVICE_ITEM &device) { return std::string(device.szAddress.begin(), device.szAddress.end()); }
+  void DeviceAdded(const DEVICE_ITEM &device) override { news.push_back("added " + Address(device)); }
+  void DeviceStateChanged(const DEVICE_ITEM &device, DeviceRoster::DeviceState state) override {
+    const char *kind = state == DeviceRoster::DeviceState::Added     ? "logged in "
+                       : state == DeviceRoster::DeviceState::Offline ? "offline "
+                                                                     : "online ";
+    news.push_back(kind + Address(device));
+  }
+  void DeviceRemoved(const DEVICE_ITEM &device) override { news.push_back("removed " + Address(device)); }
+  void LoginFailed(const DEVICE_ITEM &device, int answer) override {
+    news.push_back("login failed " + Address(device) + " " + std::to_string(answer));
+  }
+  void PreviewStarted(int cell, const std::u16string &label) override {
+    news.push_back("preview " + std::to_string(cell) + " " + std::string(label.begin(), label.end()));
+  }
+  void FeedLost(int cell) override { news.push_back("lost " + std::to_string(cell)); }
+  void FeedUnrecognised(int cell) override { news.push_back("unrecognised " + std::to_string(cell)); }
+};
+
+class DeviceRosterRules : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(sdk.handle, nullptr) << "the stand-in SDK was not bound";
+    ASSERT_TRUE(fs::exists(LibraryFolder() / "live.v30"));
+    Serve("");
+  }
+  void TearDown() override {
+    if (sdk.handle == nullptr) return;
+    roster.RemoveAllDevices();
+    EXPECT_TRUE(Until([&] { return !roster.IsBusy(); }));
+    EXPECT_TRUE(Until([&] { return !players.Pending(); }));
+    EXPECT_EQ(sdk.OpenLogins(), 0u) << sdk.Log();
+    EXPECT_EQ(sdk.OpenStreams(), 0u) << sdk.Log();
+  }
+
+  // The device at kAddress: Gate recorder, admin / 1234, channels serving
+  // the recording, with extra settings of the stand-in's. The call log
+  // starts empty.
+  void Serve(const std::string &extra, int channels = 4) {
+    const fs::path path = LibraryFolder() / "devices.conf";
+    std::ofstream(path) << "[" << kAddress << "]\ntype = embedded\nport = 8101\nuser = admin\npassword = 1234\n"
+                        << "name = Gate recorder\nchannels = " << channels << "\nrecording = live.v30\n"
+                        << "duration = 4\n" << extra << "\n";
+    ASSERT_EQ(sdk.load(path.c_str()), 1) << sdk.Log();
+    sdk.clearLog();
+  }
+  // Waits until done holds, handling the answers as they come.
+  bool Until(const std::function<bool()> &done) {
+    return testsupport::WaitUntil([&] {
+      bell.RunPosted();
+      return done();
+    });
+  }
+  DeviceRoster::Adding Add(const char16_t *password = u"1234") {
+    return roster.AddDevice(DEVICE_TYPE_EMBEDDED, u"127.0.0.1", 8101, u"admin", password, 0);
+  }
+  // The device at kAddress, once its adding has come to an end.
+  DEVICE_ITEM *Added(const char16_t *password = u"1234") {
+    if (Add(password) != DeviceRoster::Adding::Started) return nullptr;
+    if (!Until([&] { return !roster.IsBusy(); })) return nullptr;
+    return roster.Devices().empty() ? nullptr : roster.Devices().front().get();
+  }
+  // Every previewing channel of the device has its stream.
+  static bool StreamsStarted(const DEVICE_ITEM *device) {
+    for (uint32_t c = 0; c < device->nChannelCount; ++c)
+      if (ChannelPreviews(*device, c) && device->hRealPlay[c] == 0) return false;
+    return true;
+  }
+  // Channel c of the device previews into cell c, linked to it.
+  bool EachChannelInItsCell(const DEVICE_ITEM *device) const {
+    for (uint32_t c = 0; c < device->nChannelCount; ++c)
+      if (PreviewCell(*device, c) != int(c) || model.Cell(int(c)).link != ChannelLink{device->nSerial, int(c)})
+        return false;
+    return true;
+  }
+  // Loses the device's connection past its login's first second, within
+  // which the library's exception messages are ignored.
+  bool LoseConnection(const DEVICE_ITEM *device) {
+    if (!Until([device] { return TickCount() > device->dwLoginTick + 1000; })) return false;
+    if (sdk.drop(kAddress) != 1) return false;
+    return Until([device] { return !device->bOnline; });
+  }
+
+  CellModel model;
+  Doorbell bell;
+  RosterNews told;
+  CellPlayers players{model, [this](std::function<void()> call) { bell.Post(std::move(call)); }};
+  DeviceRoster roster{model,
+                      {[this](int cell) { players.CloseCell(cell); },
+                       [this](int cell, PLAY_HANDLE player) { return players.SetLivePlayer(cell, player); }},
+                      [this](std::function<void()> call) { bell.Post(std::move(call)); },
+                      LibraryFolder().string(),
+                      told};
+  // After the roster, which binds the library.
+  StandinLibrary sdk{(LibraryFolder() / DEVICE_SDK_LIBRARY).string()};
+};
+
+// A device removed while its login is under way is gone for good: the
+// login's late answer, whatever it is, finds nothing, and a login that
+// succeeded is given back. The same address added again meanwhile is
+// another device, which the late answer leaves alone.
+TEST_F(DeviceRosterRules, ALoginUnderWayCanBeRemovedAndItsLateAnswerFindsNothing) {
+  struct Case {
+    const char *name;
+    const char16_t *password;  // typed for the first login
+    bool succeeds;
+  } cases[] = {{"the login succeeds", u"1234", true}, {"the login is refused", u"wrong", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Serve("login-delay = 200\n");
+    told.news.clear();
+    ASSERT_EQ(Add(c.password), DeviceRoster::Adding::Started);
+    ASSERT_TRUE(roster.IsBusy());
+    // Before any answer can reach the roster: the test rings the bell.
+    roster.RemoveDevice(roster.Devices().front().get());
+    EXPECT_TRUE(roster.Devices().empty());
+    ASSERT_EQ(Add(), DeviceRoster::Adding::Started);
+    const uint64_t again = roster.Devices().front()->nSerial;
+    ASSERT_TRUE(Until([&] { return roster.Devices().front()->eAdding == DeviceAdding::Added; })) << sdk.Log();
+    ASSERT_TRUE(Until([&] { return !roster.IsBusy(); })) << sdk.Log();
+    ASSERT_EQ(roster.Devices().size(), 1u);
+    const DEVICE_ITEM &device = *roster.Devices().front();
+    EXPECT_EQ(device.nSerial, again);
+    EXPECT_EQ(device.eAdding, DeviceAdding::Added);
+    EXPECT_TRUE(device.bOnline);
+    EXPECT_EQ(told.news, (std::vector<std::string>{"added 127.0.0.1", "removed 127.0.0.1", "added 127.0.0.1",
+                                                   "logged in 127.0.0.1"}));
+    // Only the device added again holds a login.
+    EXPECT_TRUE(Until([&] { return sdk.OpenLogins() == 1; })) << sdk.Log();
+    EXPECT_EQ(CountCalls(sdk, "Logout "), c.succeeds ? 1u : 0u) << sdk.Log();
+    roster.RemoveAllDevices();
+    ASSERT_TRUE(Until([&] { return !roster.IsBusy() && sdk.OpenLogins() == 0; })) << sdk.Log();
+  }
+}
+
+// A login the device refuses leaves the device saying so, with the
+// library's answer and what was typed kept for another try; no
+// reconnection tries it again behind the user's back. The user's new try
+// takes its place.
+TEST_F(DeviceRosterRules, AFailedLoginKeepsItsAnswerAndIsNeverTriedAgainInTheBackground) {
+  DEVICE_ITEM *failed = Added(u"wrong");
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->eAdding, DeviceAdding::LoginFailed);
+  EXPECT_FALSE(failed->bOnline);
+  EXPECT_EQ(failed->nLoginAnswer, 0);
+  EXPECT_STREQ(failed->szPassword.Bytes(), "wrong");
+  EXPECT_EQ(told.news, (std::vector<std::string>{"added 127.0.0.1", "login failed 127.0.0.1 0"}));
+  EXPECT_EQ(CountCalls(sdk, "Login "), 1u) << sdk.Log();
+  for (int tick = 0; tick < 3; ++tick) {
+    roster.Reconnect();
+    ASSERT_TRUE(Until([&] { return !roster.IsBusy(); }));
+  }
+  EXPECT_EQ(CountCalls(sdk, "Login "), 1u) << sdk.Log();
+  ASSERT_EQ(roster.Devices().size(), 1u);
+  EXPECT_EQ(roster.Devices().front()->eAdding, DeviceAdding::LoginFailed);
+  EXPECT_EQ(roster.Devices().front()->nLoginAnswer, 0);
+  EXPECT_FALSE(roster.StartPreview(failed, 0, 0));
+  // Added again, with the password corrected.
+  told.news.clear();
+  DEVICE_ITEM *corrected = Added();
+  ASSERT_NE(corrected, nullptr);
+  ASSERT_EQ(roster.Devices().size(), 1u);
+  EXPECT_EQ(corrected->eAdding, DeviceAdding::Added);
+  EXPECT_EQ(told.news,
+            (std::vector<std::string>{"removed 127.0.0.1", "added 127.0.0.1", "logged in 127.0.0.1"}));
+  EXPECT_EQ(CountCalls(sdk, "Login "), 2u) << sdk.Log();
+}
+
+// Each reconnection restarts every channel the user still previews, into
+// its own cell, whether the restarts of the reconnection before started or
+// failed (here the connection drops at the third stream open, past the
+// login's first second, so that some restarts start and some fail).
+TEST_F(DeviceRosterRules, EveryReconnectionRestartsEveryWantedChannel) {
+  const std::string slowOpens = "open-delay = 400\n";
+  Serve(slowOpens);
+  DEVICE_ITEM *device = Added();
+  ASSERT_NE(device, nullptr);
+  for (uint32_t c = 0; c < 4; ++c) ASSERT_TRUE(roster.StartPreview(device, c, int(c)));
+  ASSERT_TRUE(Until([&] {
+    if (!StreamsStarted(device)) return false;
+    for (int cell = 0; cell < 4; ++cell)
+      if (model.Cell(cell).hPlayer.load() == nullptr) return false;
+    return true;
+  })) << sdk.Log();
+  ASSERT_TRUE(EachChannelInItsCell(device));
+  told.news.clear();
+  ASSERT_TRUE(LoseConnection(device)) << sdk.Log();
+  EXPECT_EQ(told.news, (std::vector<std::string>{"offline 127.0.0.1", "lost 0", "lost 1", "lost 2", "lost 3"}));
+  Serve(slowOpens + "drop-at-play = 3\n");
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    sdk.clearLog();
+    roster.Reconnect();
+    ASSERT_TRUE(Until([&] {
+      return sdk.Log().find("-> 0 (connection dropped)") != std::string::npos && !device->bOnline &&
+             !roster.IsBusy();
+    })) << sdk.Log();
+    // Every restart was asked for, and every channel is still the user's.
+    EXPECT_EQ(CountCalls(sdk, "RealPlay "), 4u) << sdk.Log();
+    EXPECT_TRUE(EachChannelInItsCell(device)) << sdk.Log();
+    for (int cell = 0; cell < 4; ++cell)
+      EXPECT_NE(model.Cell(cell).hPlayer.load(), nullptr) << "the last picture is kept in cell " << cell;
+  }
+  Serve(slowOpens);
+  std::vector<PLAY_HANDLE> lost;
+  for (int cell = 0; cell < 4; ++cell) lost.push_back(model.Cell(cell).hPlayer.load());
+  roster.Reconnect();
+  EXPECT_TRUE(Until([&] {
+    if (!device->bOnline || !StreamsStarted(device) || !EachChannelInItsCell(device)) return false;
+    for (int cell = 0; cell < 4; ++cell) {
+      const PLAY_HANDLE now = model.Cell(cell).hPlayer.load();
+      if (now == nullptr || now == lost[size_t(cell)]) return false;
+    }
+    return true;
+  })) << sdk.Log();
+  EXPECT_EQ(CountCalls(sdk, "RealPlay "), 4u) << sdk.Log();
+  EXPECT_TRUE(Until([&] { return !roster.IsBusy() && sdk.OpenStreams() == 4; })) << sdk.Log();
+}
+
+// However a channel's preview ends (the user stops the channel, or closes
+// its cell), its stream is stopped once and its cell closed once, and data
+// the library delivers late for it reaches no cell: not the cell it fed,
+// nor what that cell shows next.
+TEST_F(DeviceRosterRules, AStoppedChannelsLateDataReachesNoCell) {
+  struct Case {
+    const char *name;
+    std::function<void(DeviceRoster &, CellPlayers &, const DEVICE_ITEM *)> end;
+  } cases[] = {
+      {"the channel is stopped", [](DeviceRoster &r, CellPlayers &, const DEVICE_ITEM *d) { r.StopPreview(d, 0); }},
+      {"its cell is closed", [](DeviceRoster &, CellPlayers &p, const DEVICE_ITEM *) { p.CloseCell(0); }},
+  };
+  Serve("reuse-handles = yes\nstop-returns-at-once = yes\n");
+  DEVICE_ITEM *device = Added();
+  ASSERT_NE(device, nullptr);
+  std::ifstream in(LibraryFolder() / "live.v30", std::ios::binary);
+  const std::string recording((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(recording.size(), 4096u);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(roster.StartPreview(device, 0, 0));
+    ASSERT_TRUE(Until([&] { return StreamsStarted(device) && model.Cell(0).hPlayer.load() != nullptr; }))
+        << sdk.Log();
+    const std::shared_ptr<LiveFeed> stopped = device->pFeeds[0];
+    const uint32_t handle = device->hRealPlay[0];
+    std::vector<std::string> closes;
+    CellModel::Subscription closed = model.OnCellClosed([&](int cell, ChannelLink link) {
+      closes.push_back(std::to_string(cell) + (link.Linked() ? " linked" : ""));
+    });
+    sdk.clearLog();
+    c.end(roster, players, device);
+    EXPECT_FALSE(ChannelPreviews(*device, 0));
+    EXPECT_FALSE(model.Cell(0).link.Linked());
+    EXPECT_EQ(model.Cell(0).hPlayer.load(), nullptr);
+    EXPECT_EQ(closes, std::vector<std::string>{"0 linked"});
+    EXPECT_TRUE(stopped->Cancelled());
+    EXPECT_EQ(LiveChannels().Find(FeedKind::RealPlay, handle, stopped->Serial()), nullptr);
+    ASSERT_TRUE(Until([&] { return !roster.IsBusy(); }));
+    EXPECT_EQ(CountCalls(sdk, "StopRealPlay " + std::to_string(handle)), 1u) << sdk.Log();
+    // The cell shows another channel now, on a handle that may be the same.
+    ASSERT_TRUE(roster.StartPreview(device, 1, 0));
+    ASSERT_TRUE(Until([&] { return StreamsStarted(device) && model.Cell(0).hPlayer.load() != nullptr; }))
+        << sdk.Log();
+    const PLAY_HANDLE shown = model.Cell(0).hPlayer.load();
+    std::vector<std::string> playersTold;
+    CellModel::Subscription changed = model.OnPlayerChanged(
+        [&](int cell, CellModel::PlayerChange) { playersTold.push_back(std::to_string(cell)); });
+    // The stopped stream's data, late, as from a library whose stop
+    // returned while its callback ran.
+    for (size_t at = 0; at < recording.size(); at += 4096)
+      stopped->Feed(reinterpret_cast<const uint8_t *>(recording.data() + at),
+                    uint32_t(std::min<size_t>(4096, recording.size() - at)));
+    EXPECT_EQ(stopped->HeldBytes(), 0u);
+    EXPECT_EQ(stopped->HandOver(), nullptr);
+    ASSERT_TRUE(Until([&] { return !roster.IsBusy() && !players.Pending(); }));
+    bell.RunPosted();
+    EXPECT_EQ(model.Cell(0).hPlayer.load(), shown);
+    EXPECT_TRUE(playersTold.empty());
+    EXPECT_EQ(model.Cell(0).link, (ChannelLink{device->nSerial, 1}));
+    roster.StopPreview(device, 1);
+    ASSERT_TRUE(Until([&] { return !roster.IsBusy(); }));
+  }
+}
+
+}  // namespace
