@@ -85,7 +85,9 @@ KORVEX_API LONG Play_SetControl(PLAY_HANDLE handle, DWORD id, const void *value,
  * display's is [drawing]. */
 KORVEX_API LONG Play_GetAttribute(PLAY_HANDLE handle, DWORD id, void *value, DWORD *length);
 /* [picture]: the display is made (the first time) under the object lock, then
- * the viewport goes to it [drawing]. */
+ * the viewport goes to it [drawing]. A viewport added while a picture is
+ * current (paused, or no new input) is drawn with it at once by the
+ * display's refresh timer, not at the next picture. */
 KORVEX_API LONG Play_AddViewport(PLAY_HANDLE handle, const VIEWPORT_INFO *viewport);
 /* [drawing], these two and Play_SnapPicture. */
 KORVEX_API LONG Play_RemoveViewport(PLAY_HANDLE handle, DWORD id);

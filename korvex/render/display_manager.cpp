@@ -231,9 +231,14 @@ LONG CDisplayManager::SchedulePresentation() {
   if (m_pPresentationTimer == nullptr) return TP_E_HANDLE;
   LONGLONG due = -10 * remaining;
   LONG result = m_pPresentationTimer->SetTimer(&due, 0, 0);
-  if (result < 0 || (m_dwFlags & DISPLAY_FLAG_NO_REFRESH)) return result;
-  LONGLONG refreshDue = -(10 * remaining + 400000);
-  return m_pRefreshTimer->SetTimer(&refreshDue, 40, 5);
+  if (result < 0) return result;
+  return StartRefresh(10 * remaining + 400000);
+}
+
+LONG CDisplayManager::StartRefresh(LONGLONG delay) {
+  if (m_pRefreshTimer == nullptr) return 0;
+  LONGLONG due = -delay;
+  return m_pRefreshTimer->SetTimer(&due, 40, 5);
 }
 
 LONG CDisplayManager::DropDeadViewports() {
@@ -320,7 +325,14 @@ LONG CDisplayManager::OnEveryBackEnd(Call call) {
 }
 
 LONG CDisplayManager::AddViewport(const VIEWPORT_INFO *viewport) {
-  return OnEveryBackEnd([viewport](CBaseDisplay *backEnd) { return backEnd->AddViewport(viewport); });
+  CriticalSectionLock lock(&m_Lock);
+  const LONG result = OnEveryBackEnd([viewport](CBaseDisplay *backEnd) { return backEnd->AddViewport(viewport); });
+  // A window given while a picture is current (paused, input stopped, a
+  // picture of a long time) is drawn now and kept drawn through its resizes
+  // and exposures, not only once the picture's time is over: the refresh
+  // starts at once. The next picture scheduled puts it back after its time.
+  if (result >= 0 && !m_Queue.empty()) StartRefresh(0);
+  return result;
 }
 
 LONG CDisplayManager::RemoveViewport(DWORD viewportId) {

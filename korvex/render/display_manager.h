@@ -58,6 +58,9 @@ class CDisplayManager {
   void EndCurrentPicture();
   LONG AdvanceQueue();
   LONG SchedulePresentation();
+  // Arms the refresh timer (when there is one): first due after `delay`
+  // (100 ns units), then every 40 ms.
+  LONG StartRefresh(LONGLONG delay);
   LONG DropDeadViewports();
   LONG Render();
   // The call on every back-end in slot order, up to the first failure.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -263,6 +264,142 @@ TEST_F(Play2Display, SnapshotsOfAnySizeFillBuffersOfExactlyTheSizeAskedFor) {
     for (int x = 0; x < width; ++x) row += difference(x, height - 1);
     EXPECT_LT(column / height, 12.0) << size << ": the last column";
     EXPECT_LT(row / width, 12.0) << size << ": the last row";
+  }
+}
+
+// The current picture as the memory snapshot gives it: top-down rows of
+// blue, green, red. Empty when there is none.
+std::vector<uint8_t> CurrentPicture(PLAY_HANDLE player, int *width, int *height) {
+  DWORD pictureWidth = 0, pictureHeight = 0;
+  if (QV_PLAY2_GetPictureSize(player, &pictureWidth, &pictureHeight) < 0) return {};
+  PLAY2_SNAPSHOT_BUFFER snapshot{};
+  snapshot.dwSize = sizeof(snapshot);
+  std::vector<uint8_t> pixels(size_t(pictureWidth) * pictureHeight * 3);
+  snapshot.pBuffer = pixels.data();
+  snapshot.dwBufferSize = DWORD(pixels.size());
+  if (pixels.empty() || QV_PLAY2_SnapshotToMemory(player, &snapshot) != 0) return {};
+  *width = int(pictureWidth);
+  *height = int(pictureHeight);
+  return pixels;
+}
+
+// How far what a window of the given size shows is from a picture (rows as
+// CurrentPicture gives them) stretched over the whole window: the mean
+// difference of a colour channel over a grid of points. An empty window
+// differs by about the picture's brightness; the picture drawn, by a few
+// steps of conversion and scaling.
+double DifferenceFromPicture(TestWindow &window, int windowWidth, int windowHeight, const std::vector<uint8_t> &bgr,
+                             int width, int height) {
+  constexpr int kGrid = 12;
+  double sum = 0;
+  for (int row = 0; row < kGrid; ++row)
+    for (int column = 0; column < kGrid; ++column) {
+      const int x = (2 * column + 1) * windowWidth / (2 * kGrid), y = (2 * row + 1) * windowHeight / (2 * kGrid);
+      const uint8_t *p = bgr.data() + (size_t(y * height / windowHeight) * width + x * width / windowWidth) * 3;
+      const Rgb shown = window.Pixel(x, y);
+      sum += std::abs(shown.r - p[2]) + std::abs(shown.g - p[1]) + std::abs(shown.b - p[0]);
+    }
+  return sum / (kGrid * kGrid * 3);
+}
+
+// A picture stays current while nothing new comes: the player is paused, or
+// its stream's input stopped. A window given to the player then is drawn
+// with that picture at once, and again when it is resized or uncovered,
+// not only when a next picture comes or the current one's time is over.
+// Here each picture has 64 s (one picture a second, played at 1/64), far
+// longer than any of the waits below.
+class WindowGivenWhileAPictureStays {
+ public:
+  WindowGivenWhileAPictureStays() {
+    fixtures::v30::RecordingRecipe recipe;
+    recipe.video.fps = 1;
+    recording_ = fixtures::v30::MakeRecording(recipe);
+    file_ = std::make_unique<api_test::TempRecordingFile>(recording_.bytes);
+  }
+
+  // Plays the recording from a file (and pauses it) or as a stream that
+  // gets its first three pictures and nothing more, until its second
+  // picture is current; then gives it a second window.
+  void Check(bool paused) {
+    const std::vector<uint8_t> head(recording_.bytes.begin(), recording_.bytes.begin() + recording_.frames[3].position);
+    PLAY_HANDLE h = nullptr;
+    if (paused) {
+      ASSERT_GE(QV_PLAY2_OpenFileW(&h, file_->Wide().c_str()), 0);
+    } else {
+      ASSERT_GE(QV_PLAY2_OpenStream(&h, head.data(), 1024), 0);
+    }
+    Closer closer{h};
+    if (!paused) {
+      ASSERT_GE(QV_PLAY2_InputData(h, head.data(), DWORD(head.size())), 0);
+    }
+    ASSERT_GE(QV_PLAY2_SetEnableFlag(h, PLAY_FLAG_VIDEO_DECODE | PLAY_FLAG_DISPLAY), 0);
+    TestWindow first(176, 144);
+    VIEWPORT_INFO viewport{};
+    viewport.dwSize = sizeof(viewport);
+    viewport.dwViewportId = 1;
+    viewport.hWnd = first.Handle();
+    ASSERT_EQ(QV_PLAY2_AddViewport(h, &viewport), 0);
+    ASSERT_GE(QV_PLAY2_SetSpeed(h, 1.0f / 64), 0);
+    ASSERT_GE(QV_PLAY2_Play(h), 0);
+    // The second picture is current once the first one's time is over.
+    DWORD index = 0;
+    DISPLAY_STATUS status{};
+    status.dwSize = sizeof(status);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+      return QV_PLAY2_GetPlayVideoFrameIndex(h, &index) == 0 && index >= 1 &&
+             QV_PLAY2_GetDisplayStatus(h, &status) == 0 && status.dwPresented >= 1;
+    }));
+    if (paused) {
+      ASSERT_GE(QV_PLAY2_Pause(h), 0);
+      DWORD state = 0;
+      ASSERT_EQ(QV_PLAY2_GetState(h, &state), 0);
+      ASSERT_EQ(state, PLAY_STATE_PAUSE);
+    }
+    int width = 0, height = 0;
+    const std::vector<uint8_t> picture = CurrentPicture(h, &width, &height);
+    ASSERT_FALSE(picture.empty());
+    const DWORD presented = status.dwPresented;
+
+    TestWindow second(width, height, width + 20, 0);
+    viewport.dwViewportId = 2;
+    viewport.hWnd = second.Handle();
+    ASSERT_EQ(QV_PLAY2_AddViewport(h, &viewport), 0);
+    double difference = 0;
+    auto shows = [&](int windowWidth, int windowHeight) {
+      return testsupport::WaitUntil([&] {
+        difference = DifferenceFromPicture(second, windowWidth, windowHeight, picture, width, height);
+        return difference < 10;
+      });
+    };
+    ASSERT_TRUE(shows(width, height)) << "added: " << difference;
+    ASSERT_TRUE(second.Resize(width * 2, height * 2));
+    EXPECT_TRUE(shows(width * 2, height * 2)) << "resized: " << difference;
+    second.ClearWithExposures();
+    EXPECT_TRUE(shows(width * 2, height * 2)) << "uncovered: " << difference;
+    // It was the same picture all along: none came after it.
+    ASSERT_EQ(QV_PLAY2_GetDisplayStatus(h, &status), 0);
+    EXPECT_EQ(status.dwPresented, presented);
+  }
+
+ private:
+  struct Closer {
+    PLAY_HANDLE handle;
+    ~Closer() {
+      if (handle != nullptr) {
+        EXPECT_EQ(QV_PLAY2_Close(handle), 0);
+      }
+    }
+  };
+  fixtures::v30::Recording recording_;
+  std::unique_ptr<api_test::TempRecordingFile> file_;
+};
+
+TEST_F(Play2Display, AWindowGivenWhileAPictureStaysShowsItAtOnce) {
+  WindowGivenWhileAPictureStays check;
+  for (const auto &[name, paused] :
+       {std::pair{"a paused file", true}, std::pair{"a stream whose input stopped", false}}) {
+    SCOPED_TRACE(name);
+    check.Check(paused);
   }
 }
 

@@ -972,6 +972,65 @@ TEST_F(ViewUi, FullScreenOpenedBeforeTheFirstPictureIsFilledByIt) {
   EXPECT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() == nullptr; }));
 }
 
+// Pictures whose time has ended in a cell's display (the current one stays
+// on after its time until the next comes).
+DWORD Presented(int cell) {
+  DISPLAY_STATUS status{};
+  status.dwSize = sizeof(status);
+  return QV_PLAY2_GetDisplayStatus(Player(cell), &status) == 0 ? status.dwPresented : 0;
+}
+
+// Whether two screenshots show the same picture, each stretched over its
+// own window: shrunk to one small size, their colours differ little.
+testing::AssertionResult SamePicture(const wxImage &one, const wxImage &other) {
+  const wxImage a = one.Scale(22, 18, wxIMAGE_QUALITY_BOX_AVERAGE);
+  const wxImage b = other.Scale(22, 18, wxIMAGE_QUALITY_BOX_AVERAGE);
+  double difference = 0;
+  for (int y = 0; y < 18; ++y)
+    for (int x = 0; x < 22; ++x)
+      difference += std::abs(a.GetRed(x, y) - b.GetRed(x, y)) + std::abs(a.GetGreen(x, y) - b.GetGreen(x, y)) +
+                    std::abs(a.GetBlue(x, y) - b.GetBlue(x, y));
+  difference /= 22 * 18 * 3;
+  if (difference < 16) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "colours differ by " << difference << " on average";
+}
+
+// A paused cell opened full screen, to look closer at the picture it holds:
+// the full-screen window shows that picture at once, though no new one
+// comes. Each picture here has 64 s (one a second, played at 1/64), longer
+// than any wait of the test.
+TEST_F(ViewUi, FullScreenOfAPausedCellShowsItsPicture) {
+  Command(ID_FILE_CLOSE_ALL);
+  Model().SelectCell(0);
+  Command(ID_VIEW_PICTURE_1);
+  Model().SetAutoPlay(false);
+  const bool opened = OpenInCell(U16(MakeRecording("v30", "paused_full.v30", 12, "--size 352x288 --fps 1")), 0);
+  Model().SetAutoPlay(true);
+  ASSERT_TRUE(opened);
+  ASSERT_GE(QV_PLAY2_SetSpeed(Player(0), 1.0f / 64), 0);
+  Command(ID_PLAY_PLAY_FORWARD);
+  // The second picture is current once the first one's time is over.
+  ASSERT_TRUE(PumpUntil([] { return FrameIndex(0) >= 1 && Presented(0) >= 1; }, testsupport::kHangLimitMs));
+  Command(ID_PLAY_PAUSE);
+  ASSERT_EQ(PLAY_STATE_PAUSE, State(0));
+  const DWORD presented = Presented(0);
+  const wxImage cell = ScreenshotShowing(View().GetCellWindow(0)->GetZone(), "paused_cell", ShowsAPicture);
+  ASSERT_TRUE(ShowsAPicture(cell));
+
+  Command(ID_VIEW_SIZE_FULL_SCREEN);
+  ASSERT_TRUE(
+      PumpUntil([] { return View().GetFullScreenWindow() && View().GetFullScreenWindow()->IsShownOnScreen(); }));
+  CVideoZone *full = View().GetFullScreenWindow()->GetZone();
+  const wxImage shown = ScreenshotShowing(full, "paused_full_screen", [&](const wxImage &shot) {
+    return ShowsAPicture(shot) && SamePicture(shot, cell);
+  });
+  EXPECT_TRUE(ShowsAPicture(shown));
+  EXPECT_TRUE(SamePicture(shown, cell));
+  EXPECT_EQ(presented, Presented(0)) << "a new picture came";
+  Command(ID_VIEW_SIZE_FULL_SCREEN);
+  EXPECT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() == nullptr; }));
+}
+
 // Stop and Close end a zoom selection: nothing is drawn over the pictures
 // any more, and a later click on a picture is only a click.
 TEST_F(ViewUi, StopAndCloseEndAZoomSelection) {
