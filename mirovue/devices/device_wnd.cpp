@@ -20,6 +20,10 @@ namespace {
 
 constexpr std::u16string_view kSection = u"Device Window";
 constexpr int kReconnectMs = 15000;
+// Often enough that a silent channel is told within a second of the roster's
+// limit.
+constexpr int kSilenceCheckMs = 1000;
+enum TimerId { kReconnectTimer = 1, kSilenceTimer };
 
 enum TreeImage { kEmbeddedOnline, kDeviceOffline, kBoard, kChannel, kChannelOffline };
 
@@ -48,7 +52,11 @@ struct CDeviceWnd::ItemData : wxTreeItemData {
 };
 
 CDeviceWnd::CDeviceWnd(wxWindow *parent, FrameServices &frame, CellModel &model)
-    : wxPanel(parent), m_frame(frame), m_model(model), m_reconnectTimer(this) {
+    : wxPanel(parent),
+      m_frame(frame),
+      m_model(model),
+      m_reconnectTimer(this, kReconnectTimer),
+      m_silenceTimer(this, kSilenceTimer) {
   DeviceRoster::Cells cells{[&frame](int cell) { frame.CloseCell(cell); },
                             [&frame](int cell, PLAY_HANDLE player) { return frame.SetLivePlayer(cell, player); }};
   DeviceRoster::Listener &listener = *this;
@@ -69,12 +77,15 @@ CDeviceWnd::CDeviceWnd(wxWindow *parent, FrameServices &frame, CellModel &model)
   Bind(wxEVT_TOOL, [this](wxCommandEvent &) { TogglePreview(); }, ID_DEVICE_PREVIEW);
   Bind(wxEVT_UPDATE_UI, &CDeviceWnd::OnUpdateCommand, this, ID_DEVICE_ADD, ID_DEVICE_REMOVE_ALL);
   Bind(wxEVT_UPDATE_UI, &CDeviceWnd::OnUpdateCommand, this, ID_DEVICE_PREVIEW);
-  Bind(wxEVT_TIMER, &CDeviceWnd::OnReconnect, this);
+  Bind(wxEVT_TIMER, &CDeviceWnd::OnReconnect, this, kReconnectTimer);
+  Bind(wxEVT_TIMER, &CDeviceWnd::OnWatchSilence, this, kSilenceTimer);
   m_reconnectTimer.Start(kReconnectMs);
+  m_silenceTimer.Start(kSilenceCheckMs);
 }
 
 CDeviceWnd::~CDeviceWnd() {
   m_reconnectTimer.Stop();
+  m_silenceTimer.Stop();
   // The frame has closed the cells already; the roster stops what is left
   // of the devices' streams and logins, without news to the pane.
   m_roster.reset();
@@ -195,6 +206,10 @@ void CDeviceWnd::FeedLost(int cell) {
   m_frame.SetCellBanner(cell, m_frame.Text(kSection, u"IDS_DEVICE_CONNECTION_LOST"));
 }
 
+void CDeviceWnd::FeedSilent(int cell) { m_frame.SetCellBanner(cell, m_frame.Text(kSection, u"IDS_DEVICE_NO_DATA")); }
+
+void CDeviceWnd::FeedBack(int cell) { m_frame.SetCellBanner(cell, wxString()); }
+
 void CDeviceWnd::FeedUnrecognised(int cell) {
   m_frame.SetCellNotice(cell, m_frame.Text(kSection, u"IDS_DEVICE_STREAM_UNKNOWN"));
 }
@@ -248,6 +263,8 @@ void CDeviceWnd::TogglePreview() {
 void CDeviceWnd::SetReconnectInterval(int milliseconds) { m_reconnectTimer.Start(milliseconds); }
 
 void CDeviceWnd::OnReconnect(wxTimerEvent &) { m_roster->Reconnect(); }
+
+void CDeviceWnd::OnWatchSilence(wxTimerEvent &) { m_roster->WatchSilence(std::chrono::steady_clock::now()); }
 
 CommandState CDeviceWnd::ToolState(int id) const {
   int channel = -1;

@@ -72,10 +72,13 @@ class CDeviceWnd : public wxPanel, private DeviceRoster::Listener {
   void LoginFailed(const DEVICE_ITEM &device, int answer) override;
   void PreviewStarted(int cell, const std::u16string &label) override;
   void FeedLost(int cell) override;
+  void FeedSilent(int cell) override;
+  void FeedBack(int cell) override;
   void FeedUnrecognised(int cell) override;
 
   void TogglePreview();
   void OnReconnect(wxTimerEvent &event);
+  void OnWatchSilence(wxTimerEvent &event);
   // A toolbar command's state by the command rules, for the tree's selection.
   CommandState ToolState(int id) const;
   void OnUpdateCommand(wxUpdateUIEvent &event);
@@ -88,5 +91,6 @@ class CDeviceWnd : public wxPanel, private DeviceRoster::Listener {
   wxAuiToolBar *m_wndToolBar = nullptr;
   wxTreeCtrl *m_wndTree = nullptr;
   wxTimer m_reconnectTimer;
+  wxTimer m_silenceTimer;  // the roster's watch for channels whose data stopped
   std::unique_ptr<DeviceRoster> m_roster;
 };

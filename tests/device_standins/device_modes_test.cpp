@@ -444,8 +444,9 @@ TEST_F(DeviceModes, ABorrowedAddressIsReadAgainAtTheStop) {
 // After a lost connection a board client with reconnect connects again by
 // itself, reading a borrowed address again each time and trying on while it
 // names another device; its delivery starts again from the stream head.
-// Without reconnect it stays open and silent.
-TEST_F(DeviceModes, DroppedClientsReconnectByThemselvesWhenTheirDeviceSaysSo) {
+// Without reconnect it stays open and silent until the test resumes its
+// connection (which brings no dropped login of the SDK back).
+TEST_F(DeviceModes, DroppedClientsReconnectByThemselvesOrWhenResumed) {
   struct Case {
     const char *name;
     const char *address;
@@ -483,27 +484,30 @@ TEST_F(DeviceModes, DroppedClientsReconnectByThemselvesWhenTheirDeviceSaysSo) {
       EXPECT_EQ(collector.Count(), atDrop) << "data while the address names another device";
       std::strcpy(caller->text.data(), c.address);
     }
-    if (c.reconnects) {
-      // The stream head again, and the data after it.
-      EXPECT_TRUE(WaitUntil([&] {
-        const std::vector<Collector::Buffer> buffers = collector.Buffers();
-        const std::vector<size_t> at = heads(buffers);
-        return at.size() == 2 && at[1] + 1 < buffers.size();
-      })) << client_.controls.Log();
-      const std::vector<Collector::Buffer> buffers = collector.Buffers();
-      const std::vector<size_t> at = heads(buffers);
-      ASSERT_EQ(at.size(), 2u);
-      EXPECT_EQ(at[0], 0u);
-      const std::vector<uint8_t> &after = buffers[at[1] + 1].bytes;
-      EXPECT_TRUE(std::equal(after.begin(), after.end(), recording.bytes.begin() + 64)) << "the data after the head";
-      EXPECT_NE(client_.controls.Log().find(attempt + c.address + " -> 1\n"), std::string::npos)
-          << client_.controls.Log();
-    } else {
+    if (!c.reconnects) {
       const size_t atDrop = collector.Count();
       std::this_thread::sleep_for(kQuiet);
       EXPECT_EQ(collector.Count(), atDrop);
       EXPECT_EQ(client_.controls.Log().find("Reconnect"), std::string::npos);
       EXPECT_EQ(client_.StartCapture(client), 0) << "a dropped client captures no more";
+      EXPECT_EQ(sdk_.controls.ResumeConnection(c.address), 0);
+      EXPECT_EQ(client_.controls.ResumeConnection(c.address), 1) << client_.controls.Log();
+    }
+    // The stream head again, and the data after it.
+    EXPECT_TRUE(WaitUntil([&] {
+      const std::vector<Collector::Buffer> buffers = collector.Buffers();
+      const std::vector<size_t> at = heads(buffers);
+      return at.size() == 2 && at[1] + 1 < buffers.size();
+    })) << client_.controls.Log();
+    const std::vector<Collector::Buffer> buffers = collector.Buffers();
+    const std::vector<size_t> at = heads(buffers);
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_EQ(at[0], 0u);
+    const std::vector<uint8_t> &after = buffers[at[1] + 1].bytes;
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), recording.bytes.begin() + 64)) << "the data after the head";
+    if (c.reconnects) {
+      EXPECT_NE(client_.controls.Log().find(attempt + c.address + " -> 1\n"), std::string::npos)
+          << client_.controls.Log();
     }
     EXPECT_EQ(client_.Stop(client), 1);
     EXPECT_EQ(client_.controls.Counters(uint32_t(client)).buffers, collector.Count()) << "counted across the reconnect";

@@ -31,6 +31,7 @@ Controls FindControls(void *module) {
   Controls c{};
   Find(module, "StandinLoadConfig", c.LoadConfig);
   Find(module, "StandinDropConnection", c.DropConnection);
+  Find(module, "StandinResumeConnection", c.ResumeConnection);
   Find(module, "StandinFailNextLogins", c.FailNextLogins);
   Find(module, "StandinGetCounters", c.GetCounters);
   Find(module, "StandinReadLog", c.ReadLog);

@@ -34,6 +34,7 @@ inline constexpr std::chrono::milliseconds kQuiet{300};
 struct Controls {
   StandinLoadConfig_t *LoadConfig;
   StandinDropConnection_t *DropConnection;
+  StandinResumeConnection_t *ResumeConnection;
   StandinFailNextLogins_t *FailNextLogins;
   StandinGetCounters_t *GetCounters;
   StandinReadLog_t *ReadLog;

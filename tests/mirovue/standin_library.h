@@ -16,6 +16,7 @@ struct StandinLibrary {
     if (handle == nullptr) return;
     load = reinterpret_cast<StandinLoadConfig_t *>(dlsym(handle, "StandinLoadConfig"));
     drop = reinterpret_cast<StandinDropConnection_t *>(dlsym(handle, "StandinDropConnection"));
+    resume = reinterpret_cast<StandinResumeConnection_t *>(dlsym(handle, "StandinResumeConnection"));
     counters = reinterpret_cast<StandinGetCounters_t *>(dlsym(handle, "StandinGetCounters"));
     readLog = reinterpret_cast<StandinReadLog_t *>(dlsym(handle, "StandinReadLog"));
     clearLog = reinterpret_cast<StandinClearLog_t *>(dlsym(handle, "StandinClearLog"));
@@ -41,6 +42,7 @@ struct StandinLibrary {
   void *handle = nullptr;
   StandinLoadConfig_t *load = nullptr;
   StandinDropConnection_t *drop = nullptr;
+  StandinResumeConnection_t *resume = nullptr;
   StandinGetCounters_t *counters = nullptr;
   StandinReadLog_t *readLog = nullptr;
   StandinClearLog_t *clearLog = nullptr;

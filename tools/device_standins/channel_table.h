@@ -52,6 +52,16 @@ class ChannelTable {
     return found->second.delivery;
   }
 
+  // The channels that match (handle, owner), left as they are.
+  template <class Match>
+  Ended Select(Match match) {
+    std::lock_guard hold(lock_);
+    Ended selected;
+    for (const auto &[handle, channel] : channels_)
+      if (match(handle, channel.owner)) selected.emplace_back(handle, channel.delivery);
+    return selected;
+  }
+
   size_t Count() {
     std::lock_guard hold(lock_);
     return channels_.size();

@@ -21,6 +21,13 @@ int StandinDropConnection(const char *address) {
   return dropped;
 }
 
+int StandinResumeConnection(const char *address) {
+  if (address == nullptr) return 0;
+  const int resumed = ResumeConnections(address);
+  LogCall("ResumeConnection " + std::string(address) + " -> " + std::to_string(resumed));
+  return resumed;
+}
+
 void StandinFailNextLogins(uint32_t count) { FailNextLogins(count); }
 
 int StandinGetCounters(uint32_t handle, StandinCounters *counters) {

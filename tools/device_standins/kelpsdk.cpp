@@ -231,6 +231,9 @@ int standin::DropConnections(const std::string &address) {
   return int(dropped.size());
 }
 
+// A dropped login is gone for good: its device comes back by a new login.
+int standin::ResumeConnections(const std::string &) { return 0; }
+
 void standin::CountOpen(uint32_t *logins, uint32_t *streams) {
   Sdk &sdk = State();
   std::lock_guard hold(sdk.lock);

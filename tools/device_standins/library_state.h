@@ -38,9 +38,11 @@ uint32_t ReleaseHungLogins();
 
 // The library's parts of the test controls: its connections to the device
 // at address end as if the network had dropped them (answers how many
-// ended); how many logins and real plays or clients it has open; the wait
-// for the late callbacks of its streams.
+// ended), and those that can come back do so now (answers how many); how
+// many logins and real plays or clients it has open; the wait for the late
+// callbacks of its streams.
 int DropConnections(const std::string &address);
+int ResumeConnections(const std::string &address);
 void CountOpen(uint32_t *logins, uint32_t *streams);
 // Returns once the last data callback of every stream whose stop returned at
 // once has returned.

@@ -162,6 +162,17 @@ int standin::DropConnections(const std::string &address) {
   return int(dropped.size());
 }
 
+int standin::ResumeConnections(const std::string &address) {
+  int resumed = 0;
+  for (const auto &[handle, delivery] :
+       State().clients.Select([&address](uint32_t, const Client &c) { return c.address == address; })) {
+    if (!delivery->Halted()) continue;
+    delivery->Resume();
+    ++resumed;
+  }
+  return resumed;
+}
+
 void standin::CountOpen(uint32_t *logins, uint32_t *streams) {
   *logins = 0;
   *streams = uint32_t(State().clients.Count());

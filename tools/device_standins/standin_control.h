@@ -41,6 +41,13 @@ STANDIN_API StandinLoadConfig_t StandinLoadConfig;
  * connections ended. */
 typedef int StandinDropConnection_t(const char *address);
 STANDIN_API StandinDropConnection_t StandinDropConnection;
+/* Ends a dropped connection now: in the network client the clients of the
+ * device at address that receive nothing since a drop connect again, as a
+ * device with reconnect does by itself, delivering again from the stream
+ * head. The device SDK's dropped logins stay ended (a new login is the way
+ * back): it answers 0. Answers the number of connections resumed. */
+typedef int StandinResumeConnection_t(const char *address);
+STANDIN_API StandinResumeConnection_t StandinResumeConnection;
 /* The next count logins (network client: client starts) fail. */
 typedef void StandinFailNextLogins_t(uint32_t count);
 STANDIN_API StandinFailNextLogins_t StandinFailNextLogins;

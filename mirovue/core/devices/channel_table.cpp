@@ -1,6 +1,7 @@
 #include "mirovue/core/devices/channel_table.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 std::atomic<uint64_t> g_refusedBuffers{0};
@@ -19,7 +20,11 @@ LiveFeed::~LiveFeed() {
 void LiveFeed::Feed(const uint8_t *data, uint32_t length) {
   if (data == nullptr || length == 0) return;
   std::lock_guard lock(m_lock);
-  if (m_bCancelled || m_bGaveUp) return;
+  if (m_bCancelled) return;
+  // Data in no known format still shows the channel is alive.
+  m_lastData = Clock::now();
+  if (std::exchange(m_bSilent, false) && !Restart(data, length) && m_notify) m_notify(m_serial, FeedNews::Resumed);
+  if (m_bGaveUp) return;
   if (m_player != nullptr) {
     // A refusal (input full) drops this buffer; live data does not wait.
     if (QV_PLAY2_InputData(m_player, data, length) < 0) ++g_refusedBuffers;
@@ -51,11 +56,26 @@ void LiveFeed::Probe(const uint8_t *data, uint32_t length) {
     m_nextProbe = m_held.size() * 2;
     return;
   }
+  Adopt(player, m_held.data(), m_held.size());
+  std::string().swap(m_held);
+}
+
+bool LiveFeed::Restart(const uint8_t *data, uint32_t length) {
+  // A player the cell has not taken yet is only the feed's to close, which
+  // a data thread does not do: it plays on.
+  if (m_player == nullptr || !m_bHandedOver) return false;
+  PLAY_HANDLE player = nullptr;
+  if (QV_PLAY2_OpenStream(&player, data, length) < 0 || player == nullptr) return false;
+  Adopt(player, data, length);
+  return true;
+}
+
+void LiveFeed::Adopt(PLAY_HANDLE player, const void *head, size_t length) {
   if (m_bBalanced) QV_PLAY2_SetStreamMode(player, 20);
   // The head's buffer carries pictures too: it is played, not only read.
-  QV_PLAY2_InputData(player, m_held.data(), static_cast<DWORD>(m_held.size()));
-  std::string().swap(m_held);
+  QV_PLAY2_InputData(player, head, static_cast<DWORD>(length));
   m_player = player;
+  m_bHandedOver = false;
   if (m_notify) m_notify(m_serial, FeedNews::PlayerOpened);
 }
 
@@ -83,6 +103,18 @@ bool LiveFeed::Cancelled() const {
 bool LiveFeed::GaveUp() const {
   std::lock_guard lock(m_lock);
   return m_bGaveUp;
+}
+
+bool LiveFeed::FindSilent(Clock::time_point now, Clock::duration limit) {
+  std::lock_guard lock(m_lock);
+  if (m_bCancelled || m_bSilent || now - m_lastData < limit) return false;
+  m_bSilent = true;
+  return true;
+}
+
+bool LiveFeed::Silent() const {
+  std::lock_guard lock(m_lock);
+  return m_bSilent;
 }
 
 size_t LiveFeed::HeldBytes() const {

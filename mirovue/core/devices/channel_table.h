@@ -4,10 +4,13 @@
 // thread) when the player is ready to be handed to the cell. The routing
 // table says which feed a stream handle serves; it outlives the roster, since a
 // library whose stop returns at once may call back after everything else is
-// gone.
+// gone. A feed also knows when its data last came, so that a channel that
+// went silent without a word from its library can be told apart from a live
+// one.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +26,7 @@ enum class FeedKind { RealPlay, Client };
 enum class FeedNews {
   PlayerOpened,  // its player is ready for the cell (LiveFeed::HandOver)
   Unrecognised,  // no known stream within LiveFeed::kProbeLimit: it gave up
+  Resumed,       // data came again, in the same player, after the feed was found silent (LiveFeed::FindSilent)
 };
 
 class LiveFeed {
@@ -33,6 +37,7 @@ class LiveFeed {
   static constexpr uint64_t kProbeLimit = 1024 * 1024;
 
   using Notifier = std::function<void(uint64_t serial, FeedNews news)>;
+  using Clock = std::chrono::steady_clock;
 
   LiveFeed(FeedKind kind, int cell, bool balancedBuffering, Notifier notify);
   LiveFeed(const LiveFeed &) = delete;
@@ -53,8 +58,13 @@ class LiveFeed {
 
   // On a data thread: feeds the feed's player, opening it from the first
   // data. Data that arrives before the stream head is complete is held,
-  // never lost, and played once the player opens on it. Nothing happens
-  // after Cancel.
+  // never lost, and played once the player opens on it. The first data
+  // after the feed was found silent goes to a new player when one opens on
+  // it, told as the first was: a device that connected anew starts its
+  // stream again from the head, with times the old player's clock is past,
+  // so the old player would show nothing new for as long as the old stream
+  // had run. Data no player opens on goes on into the old player, told as
+  // FeedNews::Resumed. Nothing happens after Cancel.
   void Feed(const uint8_t *data, uint32_t length);
   // On the UI thread: the cell takes over the player the feed opened, which
   // is answered; null when the feed was cancelled or has no player.
@@ -65,6 +75,13 @@ class LiveFeed {
   PLAY_HANDLE Cancel();
   bool Cancelled() const;
   bool GaveUp() const;
+  // On the UI thread: true when nothing came for limit up to now (since the
+  // last data, or since the feed was made when none came yet) and the feed
+  // was not found silent before; the next data then brings a new player or
+  // FeedNews::Resumed (see Feed).
+  bool FindSilent(Clock::time_point now, Clock::duration limit);
+  // Found silent, and no data came since.
+  bool Silent() const;
   size_t HeldBytes() const;
 
   // Buffers the players refused (input full) since the program started.
@@ -72,6 +89,12 @@ class LiveFeed {
 
  private:
   void Probe(const uint8_t *data, uint32_t length);
+  // After a silence: a new player when the data opens one; false when it
+  // goes on into the player the cell holds.
+  bool Restart(const uint8_t *data, uint32_t length);
+  // Plays the head on the new player, which becomes the feed's, and tells
+  // the roster it is ready for the cell.
+  void Adopt(PLAY_HANDLE player, const void *head, size_t length);
 
   const FeedKind m_kind;
   const uint64_t m_serial;
@@ -85,6 +108,8 @@ class LiveFeed {
   bool m_bCancelled = false;
   bool m_bHandedOver = false;
   bool m_bGaveUp = false;
+  bool m_bSilent = false;
+  Clock::time_point m_lastData = Clock::now();  // or the feed's making
   PLAY_HANDLE m_player = nullptr;
   std::string m_held;
   size_t m_nextProbe = 0;  // held bytes at which to try again

@@ -395,10 +395,18 @@ void DeviceRoster::OnDeviceException(int loginId) {
 
 void DeviceRoster::Reconnect() {
   for (const auto &device : m_devices) {
-    if (device->nType != DEVICE_TYPE_EMBEDDED || device->eAdding != DeviceAdding::Added || device->bOnline ||
-        device->nLoginId < 0)
-      continue;
     DEVICE_ITEM *item = device.get();
+    if (item->nType == DEVICE_TYPE_BOARD) {
+      // A board's server that went says nothing, and its client may never
+      // connect again by itself: a silent channel gets a new client, its
+      // cell keeping the last picture until the new one shows. One whose
+      // start fails falls silent again and is tried at the next tick.
+      for (uint32_t c = 0; c < item->nChannelCount; ++c)
+        if (item->pFeeds[c] != nullptr && item->pFeeds[c]->Silent())
+          StartStream(item, c, EndStream(item, c, true), true);
+      continue;
+    }
+    if (item->eAdding != DeviceAdding::Added || item->bOnline || item->nLoginId < 0) continue;
     item->nLoginId = -1;  // a reconnection is on its way
     item->dwLoginTick = 0;
     PostLogin(item, true);
@@ -412,6 +420,18 @@ void DeviceRoster::Reconnect() {
   }
 }
 
+void DeviceRoster::WatchSilence(std::chrono::steady_clock::time_point now) {
+  if (m_listener == nullptr) return;
+  for (const auto &device : m_devices) {
+    // The streams of a lost login ended with it, and their cells say so.
+    if (!LoginAlive(*device)) continue;
+    for (uint32_t c = 0; c < device->nChannelCount; ++c) {
+      const std::shared_ptr<LiveFeed> &feed = device->pFeeds[c];
+      if (feed != nullptr && feed->FindSilent(now, kSilenceLimit)) m_listener->FeedSilent(feed->Cell());
+    }
+  }
+}
+
 void DeviceRoster::OnFeedNews(uint64_t feedSerial, FeedNews news) {
   for (const auto &device : m_devices) {
     for (uint32_t c = 0; c < device->nChannelCount; ++c) {
@@ -419,6 +439,11 @@ void DeviceRoster::OnFeedNews(uint64_t feedSerial, FeedNews news) {
       if (feed == nullptr || feed->Serial() != feedSerial) continue;
       if (news == FeedNews::Unrecognised) {
         if (m_listener) m_listener->FeedUnrecognised(feed->Cell());
+        return;
+      }
+      if (news == FeedNews::Resumed) {
+        // Late data of a login that was lost since brings nothing back.
+        if (m_listener && LoginAlive(*device)) m_listener->FeedBack(feed->Cell());
         return;
       }
       // The cell takes the player over; one it still held (the last picture

@@ -3,9 +3,11 @@
 // answer, online), reconnection, the streams of previewing channels with
 // their feeds, and the device libraries' callbacks. Embedded devices are
 // reached through the device SDK (with a login), capture-board servers
-// through the network client. Every call into a device library that can
-// take long runs on that device's own worker; results come back to the UI
-// thread naming their device by its serial. The libraries' data threads
+// through the network client. The SDK tells of a lost connection; the
+// network client says nothing when its server goes, so every previewing
+// channel is also watched for data that stops coming. Every call into a
+// device library that can take long runs on that device's own worker;
+// results come back to the UI thread naming their device by its serial. The libraries' data threads
 // find their feed through the channel table only.
 //
 // A cell and a channel are linked by a record of values on the cell
@@ -70,12 +72,22 @@ class DeviceRoster {
     virtual void PreviewStarted(int cell, const std::u16string &label) = 0;
     // The cell's feed lost its connection: it keeps its last picture.
     virtual void FeedLost(int cell) = 0;
+    // Nothing came from the cell's feed for kSilenceLimit though its device
+    // is not known to be lost: it keeps its last picture.
+    virtual void FeedSilent(int cell) = 0;
+    // Data comes again from the cell's feed, which was silent.
+    virtual void FeedBack(int cell) = 0;
     // The cell's feed carries no stream the library knows.
     virtual void FeedUnrecognised(int cell) = 0;
 
    protected:
     ~Listener() = default;
   };
+
+  // How long a previewing channel may go without data before its cell is
+  // told so: far past the gaps between a live stream's buffers, even on a
+  // busy machine, and well within a reconnection period.
+  static constexpr std::chrono::seconds kSilenceLimit{5};
 
   // What AddDevice did.
   enum class Adding {
@@ -123,8 +135,13 @@ class DeviceRoster {
   // closes the cell it fed, if the cell still shows it.
   void StopPreview(const DEVICE_ITEM *item, uint32_t channel);
   // A reconnection tick: every embedded device that lost its connection
-  // logs in again; workers of removed devices go once idle.
+  // logs in again, every board channel found silent is started anew into
+  // its cell; workers of removed devices go once idle.
   void Reconnect();
+  // A watchdog tick at now: each channel whose device is not known to be
+  // lost and whose feed has been silent for kSilenceLimit is told silent,
+  // once until its data comes again.
+  void WatchSilence(std::chrono::steady_clock::time_point now);
 
  private:
   SerialWorker &WorkerOf(uint64_t serial);

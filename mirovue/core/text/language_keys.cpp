@@ -445,6 +445,8 @@ constexpr std::array kTable = std::to_array<LanguageKey>({
     {kDeviceWindow, u"IDS_DEVICE_STREAM_UNKNOWN", None},
     // Over the last picture of a cell whose device's connection was lost.
     {kDeviceWindow, u"IDS_DEVICE_CONNECTION_LOST", None},
+    // Over the last picture of a cell whose channel sent nothing for a while.
+    {kDeviceWindow, u"IDS_DEVICE_NO_DATA", None},
     // Under the address of a device whose first login is under way, or
     // failed; why it failed (the library tells no more than that it did);
     // the way to try again.

@@ -667,6 +667,51 @@ TEST_P(DevicePane, ALostConnectionIsSaidOverTheLastPictureUntilItMovesAgain) {
   EXPECT_TRUE(ShowsLitPicture(0, "device_back_cell1"));
 }
 
+// A board's server that stops sending says nothing, yet after a few seconds
+// without data its cell says so over the last picture, as a lost device's
+// does, until its picture moves again: when its client connects again by
+// itself, or when a reconnection gives a channel still silent a new
+// client. Either way a new player takes the last picture's place.
+TEST_P(DevicePane, ASilentBoardChannelSaysSoUntilItsDataComesAgain) {
+  ServeDevices(1, 1);
+  Command(ID_VIEW_PICTURE_1);
+  Model().SelectCell(0);
+  // No reconnection without the test.
+  Pane().SetReconnectInterval(kNoReconnection);
+  DEVICE_ITEM *board = AddBoard(1);
+  ASSERT_NE(board, nullptr);
+  TogglePreview(board);
+  ASSERT_TRUE(ShowsLitPicture(0, "device_board_live_cell1"));
+  CViewportWnd *cell = Frame().GetView()->GetCellWindow(0);
+  const wxString silent = PaneText(u"IDS_DEVICE_NO_DATA");
+  EXPECT_TRUE(cell->GetBanner().empty());
+  EXPECT_FALSE(ShowsLostLine(0, "device_board_live_cell1"));
+  const PLAY_HANDLE shown = Model().Cell(0).hPlayer.load();
+  ASSERT_EQ(Client().drop("127.0.0.2"), 1) << Client().Log();
+  // The wait is the roster's silence limit: a few seconds.
+  EXPECT_TRUE(PumpUntil([&] { return cell->GetBanner() == silent && ShowsLostLine(0, "device_board_silent_cell1"); },
+                        testsupport::kHangLimitMs));
+  EXPECT_TRUE(ShowsPicture(0));
+  EXPECT_EQ(Model().Cell(0).hPlayer.load(), shown);
+  ASSERT_EQ(Client().resume("127.0.0.2"), 1) << Client().Log();
+  EXPECT_TRUE(PumpUntil([&] { return cell->GetBanner().empty() && !ShowsLostLine(0, "device_board_back_cell1"); }));
+  const PLAY_HANDLE resumed = Model().Cell(0).hPlayer.load();
+  EXPECT_NE(resumed, shown);
+  EXPECT_TRUE(PictureMoves(0));
+  // Silent again, and restarted by a reconnection.
+  ASSERT_EQ(Client().drop("127.0.0.2"), 1) << Client().Log();
+  ASSERT_TRUE(
+      PumpUntil([&] { return ShowsLostLine(0, "device_board_silent_again_cell1"); }, testsupport::kHangLimitMs));
+  Pane().SetReconnectInterval(300);
+  EXPECT_TRUE(PumpUntil([&] {
+    return Model().Cell(0).hPlayer.load() != resumed && CellsShowPictures({0}) && cell->GetBanner().empty();
+  })) << Client().Log();
+  Pane().SetReconnectInterval(kNoReconnection);
+  EXPECT_TRUE(PumpUntil([] { return !ShowsLostLine(0, "device_board_restarted_cell1"); }));
+  EXPECT_TRUE(ShowsLitPicture(0, "device_board_restarted_cell1"));
+  EXPECT_TRUE(PreviewsInto(board, 0, 0));
+}
+
 // The current cell stays where it was when the page changes, but a preview
 // lands on the page shown: from its first cell while the current cell is
 // on another page.

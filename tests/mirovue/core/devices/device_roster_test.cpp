@@ -1,6 +1,7 @@
 // The device roster without a window: logins removed while under way,
-// failed logins, reconnections whose stream restarts fail, and stopped
-// channels whose data comes late, against the stand-in device libraries
+// failed logins, reconnections whose stream restarts fail, stopped channels
+// whose data comes late, and board channels whose data stops without a word,
+// against the stand-in device libraries
 // serving a recording of the fixture writer as live channels. The roster's
 // answers reach the test's thread through a doorbell it rings out while it
 // waits, as the window's event loop does.
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,9 +63,11 @@ size_t CountCalls(const StandinLibrary &library, const std::string &call) {
 }
 
 constexpr char kAddress[] = "127.0.0.1";
+constexpr char kBoardAddress[] = "127.0.0.2";
 
 // The roster's news, in order: "added 127.0.0.1", "offline 127.0.0.1",
-// "login failed 127.0.0.1 0", "preview 2 Gate recorder:1", "lost 2".
+// "login failed 127.0.0.1 0", "preview 2 Gate recorder:1", "lost 2",
+// "silent 2", "back 2".
 struct RosterNews : DeviceRoster::Listener {
   std::vector<std::string> news;
   static std::string Address(const DEVICE_ITEM &device) { return std::string(device.szAddress.begin(), device.szAddress.end()); }
@@ -82,6 +86,8 @@ struct RosterNews : DeviceRoster::Listener {
     news.push_back("preview " + std::to_string(cell) + " " + std::string(label.begin(), label.end()));
   }
   void FeedLost(int cell) override { news.push_back("lost " + std::to_string(cell)); }
+  void FeedSilent(int cell) override { news.push_back("silent " + std::to_string(cell)); }
+  void FeedBack(int cell) override { news.push_back("back " + std::to_string(cell)); }
   void FeedUnrecognised(int cell) override { news.push_back("unrecognised " + std::to_string(cell)); }
 };
 
@@ -99,18 +105,23 @@ class DeviceRosterRules : public testing::Test {
     EXPECT_TRUE(Until([&] { return !players.Pending(); }));
     EXPECT_EQ(sdk.OpenLogins(), 0u) << sdk.Log();
     EXPECT_EQ(sdk.OpenStreams(), 0u) << sdk.Log();
+    EXPECT_EQ(client.OpenStreams(), 0u) << client.Log();
   }
 
   // The device at kAddress: Gate recorder, admin / 1234, channels serving
-  // the recording, with extra settings of the stand-in's. The call log
-  // starts empty.
+  // the recording, with extra settings of the stand-in's; and a board at
+  // kBoardAddress with two channels serving it. The call logs start empty.
   void Serve(const std::string &extra, int channels = 4) {
     const fs::path path = LibraryFolder() / "devices.conf";
     std::ofstream(path) << "[" << kAddress << "]\ntype = embedded\nport = 8101\nuser = admin\npassword = 1234\n"
                         << "name = Gate recorder\nchannels = " << channels << "\nrecording = live.v30\n"
-                        << "duration = 4\n" << extra << "\n";
+                        << "duration = 4\n"
+                        << extra << "\n\n[" << kBoardAddress << "]\ntype = board\nchannels = 2\n"
+                        << "recording = live.v30\nduration = 4\n";
     ASSERT_EQ(sdk.load(path.c_str()), 1) << sdk.Log();
+    ASSERT_EQ(client.load(path.c_str()), 1) << client.Log();
     sdk.clearLog();
+    client.clearLog();
   }
   // Waits until done holds, handling the answers as they come.
   bool Until(const std::function<bool()> &done) {
@@ -159,8 +170,54 @@ class DeviceRosterRules : public testing::Test {
                       [this](std::function<void()> call) { bell.Post(std::move(call)); },
                       LibraryFolder().string(),
                       told};
-  // After the roster, which binds the library.
+  // After the roster, which binds the libraries.
   StandinLibrary sdk{(LibraryFolder() / DEVICE_SDK_LIBRARY).string()};
+  StandinLibrary client{(LibraryFolder() / NET_CLIENT_LIBRARY).string()};
+};
+
+// A board previewing both its channels into cells 0 and 1, beside the
+// embedded device's channel 0 in cell 2, every cell showing its player.
+class SilentChannels : public DeviceRosterRules {
+ protected:
+  using Clock = std::chrono::steady_clock;
+
+  void SetUp() override {
+    DeviceRosterRules::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(client.handle, nullptr) << "the stand-in network client was not bound";
+    embedded = Added();
+    ASSERT_NE(embedded, nullptr);
+    ASSERT_EQ(roster.AddDevice(DEVICE_TYPE_BOARD, u"127.0.0.2", 0, u"", u"", 2), DeviceRoster::Adding::Started);
+    board = roster.Devices().back().get();
+    for (uint32_t c = 0; c < 2; ++c) ASSERT_TRUE(roster.StartPreview(board, c, int(c)));
+    ASSERT_TRUE(roster.StartPreview(embedded, 0, 2));
+    ASSERT_TRUE(Until([&] {
+      return board->hClient[0] != 0 && board->hClient[1] != 0 && embedded->hRealPlay[0] != 0 &&
+             model.Cell(0).hPlayer.load() && model.Cell(1).hPlayer.load() && model.Cell(2).hPlayer.load();
+    })) << client.Log()
+        << sdk.Log();
+    told.news.clear();
+    client.clearLog();
+  }
+
+  // Drops the board's connection and answers a moment at which its
+  // channels have been silent for the roster's limit while the embedded
+  // channel, whose data comes on, has not: once the drop returns nothing
+  // more comes from the board, and the embedded channel is fed again
+  // after it (its second buffer counted after the drop is counted only
+  // once the first was fed).
+  Clock::time_point DropBoard() {
+    EXPECT_EQ(client.drop(kBoardAddress), 2) << client.Log();
+    const Clock::time_point dropped = Clock::now();
+    StandinCounters sent{};
+    sdk.counters(embedded->hRealPlay[0], &sent);
+    const uint64_t atDrop = sent.buffers;
+    EXPECT_TRUE(Until([&] { return sdk.counters(embedded->hRealPlay[0], &sent) && sent.buffers >= atDrop + 2; }));
+    return dropped + DeviceRoster::kSilenceLimit;
+  }
+
+  DEVICE_ITEM *embedded = nullptr;
+  DEVICE_ITEM *board = nullptr;
 };
 
 // A device removed while its login is under way is gone for good: the
@@ -347,6 +404,79 @@ TEST_F(DeviceRosterRules, AStoppedChannelsLateDataReachesNoCell) {
     roster.StopPreview(device, 1);
     ASSERT_TRUE(Until([&] { return !roster.IsBusy(); }));
   }
+}
+
+// A board's server that stops sending says nothing: its channels are told
+// silent once they have had no data for the roster's limit, only those and
+// only once. Data that goes on where the stream stopped plays on in the
+// same player and is told back; a stream that starts anew from its head
+// gets a new player, which the cell takes over from the last picture.
+TEST_F(SilentChannels, ABoardThatStopsSendingIsToldSilentUntilItsDataComesAgain) {
+  const PLAY_HANDLE shown[] = {model.Cell(0).hPlayer.load(), model.Cell(1).hPlayer.load()};
+  const Clock::time_point silentLongEnough = DropBoard();
+  roster.WatchSilence(silentLongEnough);
+  roster.WatchSilence(silentLongEnough);
+  EXPECT_EQ(told.news, (std::vector<std::string>{"silent 0", "silent 1"}));
+  told.news.clear();
+  // Channel 0 goes on with a piece from within a picture, which opens no
+  // player, fed as its data thread would.
+  std::ifstream in(LibraryFolder() / "live.v30", std::ios::binary);
+  const std::string recording((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(recording.size(), 3 * 4096u);
+  board->pFeeds[0]->Feed(reinterpret_cast<const uint8_t *>(recording.data() + 2 * 4096 + 7), 32);
+  EXPECT_TRUE(Until([&] { return !told.news.empty(); }));
+  EXPECT_EQ(told.news, std::vector<std::string>{"back 0"});
+  // Both clients connect again, from the stream head: only the channel
+  // still silent gets a new player.
+  ASSERT_EQ(client.resume(kBoardAddress), 2) << client.Log();
+  EXPECT_TRUE(Until([&] {
+    const PLAY_HANDLE now = model.Cell(1).hPlayer.load();
+    return now != nullptr && now != shown[1] && !roster.IsBusy();
+  })) << client.Log();
+  EXPECT_EQ(model.Cell(0).hPlayer.load(), shown[0]);
+  EXPECT_EQ(told.news, std::vector<std::string>{"back 0"});
+  EXPECT_EQ(model.Cell(1).link, (ChannelLink{board->nSerial, 1}));
+  // Silent again later, told again.
+  told.news.clear();
+  roster.WatchSilence(DropBoard());
+  EXPECT_EQ(told.news, (std::vector<std::string>{"silent 0", "silent 1"}));
+}
+
+// A board's client may never connect again by itself: at a reconnection
+// tick each silent channel gets a new client, into its own cell, whose
+// player takes the place of the last picture. Channels with data keep
+// their streams.
+TEST_F(SilentChannels, AReconnectionStartsEverySilentBoardChannelAnew) {
+  const PLAY_HANDLE lost[] = {model.Cell(0).hPlayer.load(), model.Cell(1).hPlayer.load()};
+  const PLAY_HANDLE live = model.Cell(2).hPlayer.load();
+  const int32_t dropped[] = {board->hClient[0], board->hClient[1]};
+  roster.Reconnect();
+  ASSERT_TRUE(Until([&] { return !roster.IsBusy(); }));
+  EXPECT_EQ(CountCalls(client, "ClientStart "), 0u) << "nothing was silent yet: " << client.Log();
+  roster.WatchSilence(DropBoard());
+  ASSERT_EQ(told.news, (std::vector<std::string>{"silent 0", "silent 1"}));
+  client.clearLog();
+  roster.Reconnect();
+  EXPECT_TRUE(Until([&] {
+    for (int cell = 0; cell < 2; ++cell) {
+      const PLAY_HANDLE now = model.Cell(cell).hPlayer.load();
+      if (now == nullptr || now == lost[cell] || board->hClient[size_t(cell)] == 0) return false;
+    }
+    return !roster.IsBusy();
+  })) << client.Log();
+  for (uint32_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(PreviewCell(*board, c), int(c));
+    EXPECT_EQ(model.Cell(int(c)).link, (ChannelLink{board->nSerial, int(c)}));
+    EXPECT_EQ(CountCalls(client, "ClientStop " + std::to_string(dropped[c])), 1u) << client.Log();
+  }
+  EXPECT_EQ(CountCalls(client, "ClientStart "), 2u) << client.Log();
+  EXPECT_EQ(model.Cell(2).hPlayer.load(), live);
+  EXPECT_EQ(sdk.Log().find("StopRealPlay"), std::string::npos) << sdk.Log();
+  EXPECT_EQ(client.OpenStreams(), 2u) << client.Log();
+  // The new clients' data is watched afresh.
+  told.news.clear();
+  roster.WatchSilence(Clock::now());
+  EXPECT_TRUE(told.news.empty());
 }
 
 }  // namespace
