@@ -271,7 +271,7 @@ TEST_F(ViewUi, KeysOfTheViewDriveTheCurrentPlayer) {
   };
   for (auto &step : steps) {
     keys.Char(step.key, step.modifiers);
-    EXPECT_TRUE(PumpUntil(step.done, 5000)) << "key " << step.key;
+    EXPECT_TRUE(PumpUntil(step.done, testsupport::kHangLimitMs)) << "key " << step.key;
   }
   // The jump forward needs the index; it moves five seconds on.
   keys.Char(WXK_RETURN);
