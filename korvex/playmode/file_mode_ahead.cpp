@@ -177,8 +177,9 @@ void CFileModeForward::SettleDrainedDecoder() {
   if (!VdecHoldsPictures(m_pVideoDecoder.get())) return;
   const bool goesOn = std::any_of(m_Pending.begin(), m_Pending.end(),
                                   [](const STREAM_FRAME *frame) { return IsVideoFrameType(frame->dwFrameType); });
-  // Where the GOP ends, the next key frame starts the new decoder afresh.
+  // Where the GOP ends, the next key frame makes the new decoder, of the
+  // kind wanted then; within it, one that answers at once is given the GOP.
   if (!goesOn) m_Replay.Clear();
-  ReopenAtOnce(!goesOn || m_Replay.Complete());
+  ReopenAtOnce(m_Replay.Complete());
   m_bReplayDue = m_Replay.Complete();
 }

@@ -169,9 +169,9 @@ class CFileModeForward : public CStreamMode {
   bool TakeSoughtFrame(PLAY_DECODE_FRAME *frame);
   bool DrainHeld();
   // After a seek that waits: a decoder that handed out what it held cannot
-  // go on inside the GOP. One that answers at once takes its place; should
-  // the GOP go on, it is given what the other was given, once a frame of the
-  // GOP is decoded next.
+  // go on inside the GOP. Should the GOP go on, one that answers at once
+  // takes its place and is given what the other was given, once a frame of
+  // the GOP is decoded next; where the GOP ends, the next key frame makes one.
   void SettleDrainedDecoder();
   // Counts and releases the play loop's frame (loop stopped).
   void DropCurrentFrame();
