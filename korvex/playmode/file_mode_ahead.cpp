@@ -168,7 +168,14 @@ bool CFileModeForward::TakeSoughtFrame(PLAY_DECODE_FRAME *frame) {
 bool CFileModeForward::DrainHeld() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   if (m_Held.Empty()) return false;
-  DrainHeldPictures();
+  // One picture at a time: the walk is done with each frame before the next
+  // picture comes out, so one picture buffer serves them all.
+  PLAY_DECODE_FRAME drained{};
+  if (m_Held.Waiting() && DrainVideoPicture(&drained) >= 0) {
+    DressPicture(m_Held.Attach(drained.stPicture));
+  } else {
+    m_Held.StopWaiting();
+  }
   return true;
 }
 

@@ -163,8 +163,9 @@ class CFileModeForward : public CStreamMode {
   void ReplayKeptGop();
   void ReleaseHeldFrames();
   // The seek's walk: the next frame taken from the loaded GOP; the oldest
-  // held frame when it is complete, its decode callback raised; the held
-  // frames given what the decoder holds (false when none is held).
+  // held frame when it is complete, its decode callback raised; the oldest
+  // held frame waiting for a picture given the decoder's next, or with none
+  // left every held frame complete (false when none is held).
   bool TakePendingFrame(PLAY_DECODE_FRAME *frame);
   bool TakeSoughtFrame(PLAY_DECODE_FRAME *frame);
   bool DrainHeld();
