@@ -7,9 +7,7 @@
 namespace {
 
 constexpr LONG kSemaphoreMaximum = 0x10000000;
-constexpr DWORD kIdlePoll = 500;    // ms a worker sleeps before looking at the stop flag
-constexpr int kPostAttempts = 100;  // a worker's message queue may not exist yet
-constexpr DWORD kPostRetryDelay = 10;
+constexpr DWORD kIdlePoll = 500;  // ms a worker sleeps before looking at the stop flag
 
 using Lock = platform::CriticalSectionLock;
 
@@ -34,6 +32,8 @@ LONG CUserWork::Start(DWORD threadCount) {
   }
   m_hSemaphore = CreateSemaphoreW(nullptr, 0, kSemaphoreMaximum, nullptr);
   if (m_hSemaphore == nullptr) return TP_E_FAIL;
+  m_hStarted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (m_hStarted == nullptr) return TP_E_FAIL;
   __atomic_store_n(&m_lStop, 0, __ATOMIC_SEQ_CST);
   Lock lock(m_lock);
   m_dwThreadLimit = threadCount;
@@ -52,6 +52,8 @@ bool CUserWork::AddWorker() {
   DWORD id = 0;
   HANDLE thread = CreateThread(nullptr, 0, ThreadProc, this, 0, &id);
   if (thread == nullptr) return false;
+  // Its id goes out only once its message queue takes posts.
+  WaitForSingleObject(m_hStarted, INFINITE);
   m_threads.push_back(thread);
   m_threadIds.push_back(id);
   return true;
@@ -83,6 +85,8 @@ LONG CUserWork::Stop() {
   for (HANDLE thread : threads) CloseHandle(thread);
   if (m_hSemaphore != nullptr) CloseHandle(m_hSemaphore);
   m_hSemaphore = nullptr;
+  if (m_hStarted != nullptr) CloseHandle(m_hStarted);
+  m_hStarted = nullptr;
 
   Lock lock(m_lock);
   m_threads.clear();
@@ -184,11 +188,7 @@ LONG CUserWork::SubmitQueued(CTpManager *owner, DWORD threadId, DWORD param) {
 
 LONG CUserWork::Deliver(DWORD threadId, DWORD param, USERWORK_ITEM *waited) {
   if (threadId == 0) return ReleaseSemaphore(m_hSemaphore, 1, nullptr) ? 0 : TP_E_FAIL;
-  for (int attempt = 0; attempt < kPostAttempts; ++attempt) {
-    if (attempt > 0) Sleep(kPostRetryDelay);
-    if (PostThreadMessageW(threadId, WM_USERWORK, param, LPARAM(waited))) return 0;
-  }
-  return TP_E_FAIL;
+  return PostThreadMessageW(threadId, WM_USERWORK, param, LPARAM(waited)) ? 0 : TP_E_FAIL;
 }
 
 LONG CUserWork::Cancel(CTpManager *owner, BOOL wait) {
@@ -274,6 +274,7 @@ DWORD CUserWork::ThreadProc(LPVOID raw) {
   const DWORD self = GetCurrentThreadId();
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the message queue exists from the start
+  SetEvent(pool->m_hStarted);
   while (!Stopping(pool->m_lStop)) {
     __atomic_add_fetch(&pool->m_lIdle, 1, __ATOMIC_SEQ_CST);
     const DWORD woke = MsgWaitForMultipleObjects(1, &pool->m_hSemaphore, FALSE, kIdlePoll, QS_ALLEVENTS);

@@ -78,6 +78,7 @@ class CUserWork {
   LONG m_lIdle = 0;  // workers waiting for a wake-up
   LONG m_lStop = 0;
   HANDLE m_hSemaphore = nullptr;  // wake-ups for items any worker may run
+  HANDLE m_hStarted = nullptr;    // a new worker's message queue exists (one is made at a time, under m_lock)
   std::deque<QUEUED_ITEM> m_queue;
   std::deque<HANDLE> m_eventCache;  // auto-reset events of waited items, oldest first
   std::map<CTpManager *, LONG> m_running;

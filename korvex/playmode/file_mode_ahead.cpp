@@ -168,7 +168,14 @@ bool CFileModeForward::TakeSoughtFrame(PLAY_DECODE_FRAME *frame) {
 bool CFileModeForward::DrainHeld() {
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   if (m_Held.Empty()) return false;
-  DrainHeldPictures();
+  // One picture at a time: the walk is done with each frame before the next
+  // picture comes out, so one picture buffer serves them all.
+  PLAY_DECODE_FRAME drained{};
+  if (m_Held.Waiting() && DrainVideoPicture(&drained) >= 0) {
+    DressPicture(m_Held.Attach(drained.stPicture));
+  } else {
+    m_Held.StopWaiting();
+  }
   return true;
 }
 
@@ -177,8 +184,9 @@ void CFileModeForward::SettleDrainedDecoder() {
   if (!VdecHoldsPictures(m_pVideoDecoder.get())) return;
   const bool goesOn = std::any_of(m_Pending.begin(), m_Pending.end(),
                                   [](const STREAM_FRAME *frame) { return IsVideoFrameType(frame->dwFrameType); });
-  // Where the GOP ends, the next key frame starts the new decoder afresh.
+  // Where the GOP ends, the next key frame makes the new decoder, of the
+  // kind wanted then; within it, one that answers at once is given the GOP.
   if (!goesOn) m_Replay.Clear();
-  ReopenAtOnce(!goesOn || m_Replay.Complete());
+  ReopenAtOnce(m_Replay.Complete());
   m_bReplayDue = m_Replay.Complete();
 }

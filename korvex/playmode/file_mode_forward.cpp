@@ -533,7 +533,6 @@ LONG CFileModeForward::SeekInGop(const std::vector<FRAME_DESC> &index, size_t en
       if (!fed && TakePendingFrame(&ahead)) {
         fed = IsVideoFrameType(ahead.pFrame->dwFrameType) && atTarget(ahead.pFrame);
         HoldFrame(ahead);
-        if (fed && !m_bSeekReadsOn) DrainHeld();
         continue;
       }
       if (fed && m_bSeekReadsOn && ReadNextFrame(&ahead) >= 0) {

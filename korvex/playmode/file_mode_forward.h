@@ -163,15 +163,16 @@ class CFileModeForward : public CStreamMode {
   void ReplayKeptGop();
   void ReleaseHeldFrames();
   // The seek's walk: the next frame taken from the loaded GOP; the oldest
-  // held frame when it is complete, its decode callback raised; the held
-  // frames given what the decoder holds (false when none is held).
+  // held frame when it is complete, its decode callback raised; the oldest
+  // held frame waiting for a picture given the decoder's next, or with none
+  // left every held frame complete (false when none is held).
   bool TakePendingFrame(PLAY_DECODE_FRAME *frame);
   bool TakeSoughtFrame(PLAY_DECODE_FRAME *frame);
   bool DrainHeld();
   // After a seek that waits: a decoder that handed out what it held cannot
-  // go on inside the GOP. One that answers at once takes its place; should
-  // the GOP go on, it is given what the other was given, once a frame of the
-  // GOP is decoded next.
+  // go on inside the GOP. Should the GOP go on, one that answers at once
+  // takes its place and is given what the other was given, once a frame of
+  // the GOP is decoded next; where the GOP ends, the next key frame makes one.
   void SettleDrainedDecoder();
   // Counts and releases the play loop's frame (loop stopped).
   void DropCurrentFrame();

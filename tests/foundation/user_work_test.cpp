@@ -136,6 +136,21 @@ TEST_F(UserWork, WorkersTakenInTurnAreMadeOnlyUpToTheTurn) {
   EXPECT_EQ(pool_.GetThreadIdForTurn(0, &first), TP_E_FAIL);
 }
 
+// A worker's id is handed out only once its message queue takes posts, so
+// whoever learns it, by turn or with the others, addresses it at once.
+TEST_F(UserWork, WorkersIdsAreAddressableAsSoonAsHandedOut) {
+  ASSERT_EQ(pool_.Start(32), 0);
+  for (DWORD turn = 0; turn < 16; ++turn) {
+    DWORD id = 0;
+    ASSERT_EQ(pool_.GetThreadIdForTurn(turn, &id), 0);
+    EXPECT_TRUE(PostThreadMessageW(id, WM_USER, 0, 0)) << "the worker of turn " << turn;
+  }
+  DWORD count = 32;
+  std::vector<DWORD> ids(count);
+  ASSERT_EQ(pool_.GetThreadIds(ids.data(), &count), 0);
+  for (const DWORD id : ids) EXPECT_TRUE(PostThreadMessageW(id, WM_USER, 0, 0)) << "worker " << id;
+}
+
 TEST_F(UserWork, MixedWakeUpsLoseNoItem) {
   // Items for any worker and items addressed to one, interleaved: each
   // wake-up must find an item of its own kind.
