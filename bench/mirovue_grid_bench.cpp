@@ -3,7 +3,10 @@
 // 16 windows of the same layout through the library alone. Each runs in a
 // process of its own; the figures are the process's CPU time per shown
 // picture and the pictures shown against the pictures due, and the player's
-// own cost on top of the library as a ratio.
+// own cost on top of the library as a ratio. The whole run counts each
+// side's start (the toolkit, the opens) and a player's first pictures that
+// come after the clock has started; the steady figures count only what
+// happens from two seconds in, once every cell plays.
 //
 //   mirovue_grid_bench [SECONDS]        (default 20; run under xvfb-run)
 #include <sys/resource.h>
@@ -37,19 +40,31 @@ constexpr int kRate = 25;
 
 std::u16string Wide(const std::string &text) { return std::u16string(text.begin(), text.end()); }
 
-// Plays for the time and prints "shown due" for the parent to read, and the
-// resident memory two seconds in and at the end: a player's memory is flat
-// once its first pictures are out.
+constexpr int kSteadyFromSeconds = 2;
+
+// Plays for the time and prints for the parent to read: "shown due", the
+// resident memory two seconds in and at the end (a player's memory is flat
+// once its first pictures are out), and the pictures shown and the CPU
+// seconds spent from two seconds in.
 void Report(const std::vector<PLAY_HANDLE> &players, int seconds, const std::function<void()> &pump) {
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + std::chrono::seconds(seconds);
   long early = 0;
+  unsigned long shownEarly = 0;
+  double cpuEarly = 0;
   while (std::chrono::steady_clock::now() < end) {
     pump();
-    if (early == 0 && std::chrono::steady_clock::now() - start >= std::chrono::seconds(2)) early = grid_bench::ResidentKib(getpid());
+    if (early == 0 && std::chrono::steady_clock::now() - start >= std::chrono::seconds(kSteadyFromSeconds)) {
+      early = grid_bench::ResidentKib(getpid());
+      shownEarly = grid_bench::Shown(players);
+      cpuEarly = grid_bench::ProcessCpuSeconds(getpid());
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::printf("%lu %d %ld %ld\n", grid_bench::Shown(players), kCells * kRate * seconds, early, grid_bench::ResidentKib(getpid()));
+  const unsigned long shown = grid_bench::Shown(players);
+  const double cpu = grid_bench::ProcessCpuSeconds(getpid());
+  std::printf("%lu %d %ld %ld %lu %.3f\n", shown, kCells * kRate * seconds, early, grid_bench::ResidentKib(getpid()),
+              shown - shownEarly, cpu - cpuEarly);
   std::fflush(stdout);
 }
 
@@ -94,6 +109,8 @@ struct Run {
   unsigned long shown;
   int due;
   long earlyKib, endKib;
+  unsigned long steadyShown;  // from two seconds in
+  double steadyCpuSeconds;
 };
 
 // Runs this program in the given mode as a child and reads its figures.
@@ -115,8 +132,10 @@ Run RunChild(const char *self, const char *mode, const std::string &folder, int 
   rusage usage{};
   wait4(child, &status, 0, &usage);
   Run run{usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6, 0,
-          0, 0, 0};
-  if (got <= 0 || std::sscanf(text, "%lu %d %ld %ld", &run.shown, &run.due, &run.earlyKib, &run.endKib) != 4 ||
+          0, 0, 0, 0, 0};
+  if (got <= 0 ||
+      std::sscanf(text, "%lu %d %ld %ld %lu %lf", &run.shown, &run.due, &run.earlyKib, &run.endKib, &run.steadyShown,
+                  &run.steadyCpuSeconds) != 6 ||
       status != 0) {
     std::fprintf(stderr, "mirovue_grid_bench: the %s run failed (status %d)\n", mode, status);
     std::exit(1);
@@ -135,7 +154,7 @@ int main(int argc, char **argv) {
     int seconds = std::atoi(argv[3]);
     return std::string(argv[1]) == "plain" ? RunPlain(files, seconds) : RunPlayer(files, seconds, 1, argv);
   }
-  int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  int seconds = argc > 1 ? std::max(kSteadyFromSeconds + 1, std::atoi(argv[1])) : 20;
   fs::path folder = fs::temp_directory_path() / ("mirovue_grid_" + std::to_string(getpid()));
   fs::create_directories(folder);
   for (int i = 0; i < 4; ++i) {
@@ -146,17 +165,24 @@ int main(int argc, char **argv) {
   }
   Run plain = RunChild(argv[0], "plain", folder.string(), seconds);
   Run player = RunChild(argv[0], "player", folder.string(), seconds);
-  auto print = [](const char *name, const Run &run) {
+  const int steadyDue = kCells * kRate * (seconds - kSteadyFromSeconds);
+  auto print = [steadyDue](const char *name, const Run &run) {
     std::printf("%-8s CPU %7.2f s, shown %6lu of %6d due (%5.1f %%), CPU per shown picture %6.3f ms, "
                 "resident %.1f MiB at 2 s, %.1f MiB at the end\n",
                 name, run.cpuSeconds, run.shown, run.due, 100.0 * run.shown / run.due,
                 run.shown ? 1000.0 * run.cpuSeconds / run.shown : 0.0, run.earlyKib / 1024.0, run.endKib / 1024.0);
+    std::printf("%-8s steady from %d s: CPU %7.2f s, shown %6lu of %6d due (%5.1f %%), CPU per shown picture %6.3f ms\n",
+                name, kSteadyFromSeconds, run.steadyCpuSeconds, run.steadyShown, steadyDue,
+                100.0 * run.steadyShown / steadyDue, run.steadyShown ? 1000.0 * run.steadyCpuSeconds / run.steadyShown : 0.0);
   };
   print("library", plain);
   print("player", player);
   if (plain.shown && player.shown)
     std::printf("player's CPU per shown picture / library's: %.3f\n",
                 (player.cpuSeconds / player.shown) / (plain.cpuSeconds / plain.shown));
+  if (plain.steadyShown && player.steadyShown)
+    std::printf("steady from %d s, player's CPU per shown picture / library's: %.3f\n", kSteadyFromSeconds,
+                (player.steadyCpuSeconds / player.steadyShown) / (plain.steadyCpuSeconds / plain.steadyShown));
   fs::remove_all(folder);
   return 0;
 }
