@@ -264,7 +264,10 @@ KORVEX_PLAY2(GetViewport, (PLAY_HANDLE handle, VIEWPORT_INFO *viewports, DWORD *
 KORVEX_PLAY2(GetDecodeFrame, (PLAY_HANDLE handle, DWORD format, PLAY2_FRAME_INFO *frame))
 KORVEX_PLAY2(FreeDecodeFrame, (PLAY_HANDLE handle, PLAY2_FRAME_INFO *frame))
 
-/* Seeks; the next and previous index pause first. [play loop]. */
+/* Seeks; the next and previous index pause first. The picture sought or
+ * stepped to is shown at once, not after the rest of the time of the one
+ * showing (pictures of play still queued before it come first). [play
+ * loop]. */
 KORVEX_PLAY2(SeekByRatio, (PLAY_HANDLE handle, float ratio))
 KORVEX_PLAY2(SeekByTime, (PLAY_HANDLE handle, DWORD milliseconds))
 KORVEX_PLAY2(SeekByIndex, (PLAY_HANDLE handle, DWORD index))

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "korvex/formats/demux.h"
+#include "korvex/render/display_manager.h"
 #include "korvex/render/sound_manager.h"
 #include "platform/kernel/kernel.h"
 
@@ -248,6 +249,13 @@ LONG CStreamMode::RenderWhileBusy(PLAY_DECODE_FRAME *frame) {
   const ULONGLONG end = GetTickCount64() + kBusyRenderLimitMs;
   for (;;) {
     const LONG rendered = RenderFrame(frame);
+    if (rendered >= 0) {
+      // A picture asked for is what the user wants to see now: it does not
+      // wait out the time of the one showing (a paused picture at a slow
+      // speed has many seconds left).
+      if (CDisplayManager *display = Display()) display->ShowWaitingPictureNow();
+      return rendered;
+    }
     const ULONGLONG now = GetTickCount64();
     if (rendered != PLAY_E_BUSY || now >= end || !WaitForPictureRelease(DWORD(end - now))) return rendered;
   }

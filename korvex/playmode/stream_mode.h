@@ -41,9 +41,10 @@ class CStreamMode : public CBasePlayMode {
   // drives the player (a speed change flushes the display) cannot meet the
   // display's own callbacks waiting for that lock.
   void ReportParsedFrame(PLAY_DECODE_FRAME *frame, DWORD queued);
-  // Renders; while the display queue is full, tries again each time the
-  // display hands a picture back (for 2 s at most): the busy answer when
-  // none comes back.
+  // Renders a frame asked for (a step, a seek); its picture is shown at once
+  // when only the one showing is before it. While the display queue is
+  // full, tries again each time the display hands a picture back (for 2 s
+  // at most): the busy answer when none comes back.
   LONG RenderWhileBusy(PLAY_DECODE_FRAME *frame);
 
  private:

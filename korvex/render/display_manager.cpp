@@ -291,6 +291,17 @@ LONG CDisplayManager::FlushQueue() {
   return 0;
 }
 
+LONG CDisplayManager::ShowWaitingPictureNow() {
+  CriticalSectionLock lock(&m_Lock);
+  if (m_Queue.size() != 2 || m_Queue.front().dwState != PICTURE_STATE_SHOWN) return 0;
+  // The part of the showing picture's time not shown is no longer planned;
+  // a delay run up before it still counts.
+  m_qwPlanned = std::min(m_qwPlanned, PerfClockMicroseconds() - m_qwBaseTime);
+  EndCurrentPicture();
+  RestartClock();
+  return RunCycle();
+}
+
 LONG CDisplayManager::GetCurrentPicture(VIDEO_PICTURE *out) {
   CriticalSectionLock lock(&m_Lock);
   if (m_Queue.empty()) return DISPLAY_E_NO_PICTURE;

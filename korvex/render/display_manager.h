@@ -43,6 +43,9 @@ class CDisplayManager {
   LONG RemoveViewport(DWORD viewportId);
   LONG GetViewports(VIEWPORT_INFO *viewports, DWORD *count);
   LONG FlushQueue();
+  // A picture asked for (a step, a seek) that waits only for the one
+  // showing is made current now: the showing one's time ends here.
+  LONG ShowWaitingPictureNow();
   void CopyStatus(DISPLAY_STATUS *status);
 
  private:

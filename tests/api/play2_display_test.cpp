@@ -283,6 +283,16 @@ std::vector<uint8_t> CurrentPicture(PLAY_HANDLE player, int *width, int *height)
   return pixels;
 }
 
+// The mean difference of two pictures' bytes (rows as CurrentPicture gives
+// them), and how large it is at least between two frames of the fixture's
+// moving pattern rather than one picture decoded twice.
+double MeanDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+  return a.empty() ? 0 : sum / double(a.size());
+}
+constexpr double kPicturesDiffer = 2;
+
 // How far what a window of the given size shows is from a picture (rows as
 // CurrentPicture gives them) stretched over the whole window: the mean
 // difference of a colour channel over a grid of points. An empty window
@@ -306,11 +316,12 @@ double DifferenceFromPicture(TestWindow &window, int windowWidth, int windowHeig
 // its stream's input stopped. A window given to the player then is drawn
 // with that picture at once, and again when it is resized or uncovered,
 // not only when a next picture comes or the current one's time is over.
+// A picture stepped to is made current at once, not after the paused one.
 // Here each picture has 64 s (one picture a second, played at 1/64), far
 // longer than any of the waits below.
-class WindowGivenWhileAPictureStays {
+class APictureStays {
  public:
-  WindowGivenWhileAPictureStays() {
+  APictureStays() {
     fixtures::v30::RecordingRecipe recipe;
     recipe.video.fps = 1;
     recording_ = fixtures::v30::MakeRecording(recipe);
@@ -332,15 +343,9 @@ class WindowGivenWhileAPictureStays {
     if (!paused) {
       ASSERT_GE(QV_PLAY2_InputData(h, head.data(), DWORD(head.size())), 0);
     }
-    ASSERT_GE(QV_PLAY2_SetEnableFlag(h, PLAY_FLAG_VIDEO_DECODE | PLAY_FLAG_DISPLAY), 0);
     TestWindow first(176, 144);
     VIEWPORT_INFO viewport{};
-    viewport.dwSize = sizeof(viewport);
-    viewport.dwViewportId = 1;
-    viewport.hWnd = first.Handle();
-    ASSERT_EQ(QV_PLAY2_AddViewport(h, &viewport), 0);
-    ASSERT_GE(QV_PLAY2_SetSpeed(h, 1.0f / 64), 0);
-    ASSERT_GE(QV_PLAY2_Play(h), 0);
+    ASSERT_NO_FATAL_FAILURE(PlaySlowlyIn(h, first, &viewport));
     // The second picture is current once the first one's time is over.
     DWORD index = 0;
     DISPLAY_STATUS status{};
@@ -381,7 +386,61 @@ class WindowGivenWhileAPictureStays {
     EXPECT_EQ(status.dwPresented, presented);
   }
 
+  // Plays the file until its second picture is current, then takes a step
+  // (which pauses first): the picture stepped to is current and in the
+  // window at once, though the paused one had most of its 64 s left.
+  void CheckStep(LONG (*step)(PLAY_HANDLE)) {
+    PLAY_HANDLE h = nullptr;
+    ASSERT_GE(QV_PLAY2_OpenFileW(&h, file_->Wide().c_str()), 0);
+    Closer closer{h};
+    TestWindow window(176, 144);
+    VIEWPORT_INFO viewport{};
+    ASSERT_NO_FATAL_FAILURE(PlaySlowlyIn(h, window, &viewport));
+    // A step back seeks through the file's index.
+    DWORD indexed = 0, index = 0;
+    DISPLAY_STATUS status{};
+    status.dwSize = sizeof(status);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+      return QV_PLAY2_IsFileIndexCompleted(h, &indexed) == 0 && indexed == 1 &&
+             QV_PLAY2_GetPlayVideoFrameIndex(h, &index) == 0 && index >= 1 &&
+             QV_PLAY2_GetDisplayStatus(h, &status) == 0 && status.dwPresented >= 1;
+    }));
+    int width = 0, height = 0;
+    const std::vector<uint8_t> before = CurrentPicture(h, &width, &height);
+    ASSERT_FALSE(before.empty());
+    ASSERT_GE(step(h), 0);
+    DWORD state = 0;
+    ASSERT_EQ(QV_PLAY2_GetState(h, &state), 0);
+    ASSERT_EQ(state, PLAY_STATE_PAUSE);
+    // The snapshot gives the current picture: a new one once the step's is
+    // current, and then the window shows it.
+    double change = 0, difference = 0;
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+      int w = 0, hgt = 0;
+      const std::vector<uint8_t> shown = CurrentPicture(h, &w, &hgt);
+      if (shown.size() != before.size()) return false;
+      change = MeanDifference(shown, before);
+      if (change < kPicturesDiffer) return false;
+      difference = DifferenceFromPicture(window, 176, 144, shown, w, hgt);
+      return difference < 10;
+    })) << "change from the paused picture: "
+        << change << ", window from the stepped one: " << difference;
+  }
+
  private:
+  // Shows the player's pictures in `window` (as viewport 1) and plays at
+  // 1/64.
+  static void PlaySlowlyIn(PLAY_HANDLE h, const TestWindow &window, VIEWPORT_INFO *viewport) {
+    ASSERT_GE(QV_PLAY2_SetEnableFlag(h, PLAY_FLAG_VIDEO_DECODE | PLAY_FLAG_DISPLAY), 0);
+    *viewport = VIEWPORT_INFO{};
+    viewport->dwSize = sizeof(*viewport);
+    viewport->dwViewportId = 1;
+    viewport->hWnd = window.Handle();
+    ASSERT_EQ(QV_PLAY2_AddViewport(h, viewport), 0);
+    ASSERT_GE(QV_PLAY2_SetSpeed(h, 1.0f / 64), 0);
+    ASSERT_GE(QV_PLAY2_Play(h), 0);
+  }
+
   struct Closer {
     PLAY_HANDLE handle;
     ~Closer() {
@@ -395,11 +454,20 @@ class WindowGivenWhileAPictureStays {
 };
 
 TEST_F(Play2Display, AWindowGivenWhileAPictureStaysShowsItAtOnce) {
-  WindowGivenWhileAPictureStays check;
+  APictureStays check;
   for (const auto &[name, paused] :
        {std::pair{"a paused file", true}, std::pair{"a stream whose input stopped", false}}) {
     SCOPED_TRACE(name);
     check.Check(paused);
+  }
+}
+
+TEST_F(Play2Display, AStepWhilePausedShowsItsPictureAtOnce) {
+  APictureStays check;
+  for (const auto &[name, step] : {std::pair{"the next frame", &QV_PLAY2_SeekNextIndex},
+                                   std::pair{"the previous frame", &QV_PLAY2_SeekPreviousIndex}}) {
+    SCOPED_TRACE(name);
+    check.CheckStep(step);
   }
 }
 
