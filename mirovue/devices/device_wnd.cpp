@@ -191,7 +191,7 @@ void CDeviceWnd::DeviceStateChanged(const DEVICE_ITEM &device, DeviceRoster::Dev
   if (state == DeviceRoster::DeviceState::Added)
     ShowDeviceItem(&device, TreeItemOf(&device));
   else
-    SetDeviceImages(&device, state == DeviceRoster::DeviceState::Online);
+    ShowDeviceState(&device);
 }
 
 void CDeviceWnd::LoginFailed(const DEVICE_ITEM &device, int) { ShowDeviceItem(&device, TreeItemOf(&device)); }
@@ -235,13 +235,23 @@ void CDeviceWnd::ShowDeviceItem(const DEVICE_ITEM *item, const wxTreeItemId &roo
   m_wndTree->Expand(root);
 }
 
-void CDeviceWnd::SetDeviceImages(const DEVICE_ITEM *item, bool online) {
+void CDeviceWnd::ShowDeviceState(const DEVICE_ITEM *item) {
   wxTreeItemId root = TreeItemOf(item);
-  if (!root.IsOk()) return;
-  m_wndTree->SetItemImage(root, online ? kEmbeddedOnline : kDeviceOffline);
+  if (!root.IsOk() || item->eAdding != DeviceAdding::Added) return;
+  // A picture is set only when it changes: the watch comes every second.
+  auto show = [this](const wxTreeItemId &id, TreeImage image) {
+    if (m_wndTree->GetItemImage(id) != image) m_wndTree->SetItemImage(id, image);
+  };
+  const bool embedded = item->nType == DEVICE_TYPE_EMBEDDED;
+  const bool online = !embedded || item->bOnline;
+  show(root, !embedded ? kBoard : online ? kEmbeddedOnline : kDeviceOffline);
+  // A channel is grey while its device is away, and while it previews with
+  // no data flowing (a board says nothing when its server goes).
   wxTreeItemIdValue cookie;
-  for (wxTreeItemId id = m_wndTree->GetFirstChild(root, cookie); id.IsOk(); id = m_wndTree->GetNextChild(root, cookie))
-    m_wndTree->SetItemImage(id, online ? kChannel : kChannelOffline);
+  uint32_t channel = 0;
+  for (wxTreeItemId id = m_wndTree->GetFirstChild(root, cookie); id.IsOk();
+       id = m_wndTree->GetNextChild(root, cookie), ++channel)
+    show(id, online && !ChannelAwaitsData(*item, channel) ? kChannel : kChannelOffline);
 }
 
 void CDeviceWnd::TogglePreview() {
@@ -264,7 +274,10 @@ void CDeviceWnd::SetReconnectInterval(int milliseconds) { m_reconnectTimer.Start
 
 void CDeviceWnd::OnReconnect(wxTimerEvent &) { m_roster->Reconnect(); }
 
-void CDeviceWnd::OnWatchSilence(wxTimerEvent &) { m_roster->WatchSilence(std::chrono::steady_clock::now()); }
+void CDeviceWnd::OnWatchSilence(wxTimerEvent &) {
+  m_roster->WatchSilence(std::chrono::steady_clock::now());
+  for (const auto &device : GetDevices()) ShowDeviceState(device.get());
+}
 
 CommandState CDeviceWnd::ToolState(int id) const {
   int channel = -1;

@@ -63,7 +63,8 @@ class CDeviceWnd : public wxPanel, private DeviceRoster::Listener {
   // failed (which gives way to the new try); empty but for the last address
   // without one.
   void AskForDevice(const DEVICE_ITEM *failed);
-  void SetDeviceImages(const DEVICE_ITEM *item, bool online);
+  // The device's and its channels' pictures from their state.
+  void ShowDeviceState(const DEVICE_ITEM *item);
 
   // The roster's news.
   void DeviceAdded(const DEVICE_ITEM &device) override;

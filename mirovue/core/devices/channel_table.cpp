@@ -23,6 +23,7 @@ void LiveFeed::Feed(const uint8_t *data, uint32_t length) {
   if (m_bCancelled) return;
   // Data in no known format still shows the channel is alive.
   m_lastData = Clock::now();
+  m_bGotData = true;
   if (std::exchange(m_bSilent, false) && !Restart(data, length) && m_notify) m_notify(m_serial, FeedNews::Resumed);
   if (m_bGaveUp) return;
   if (m_player != nullptr) {
@@ -115,6 +116,11 @@ bool LiveFeed::FindSilent(Clock::time_point now, Clock::duration limit) {
 bool LiveFeed::Silent() const {
   std::lock_guard lock(m_lock);
   return m_bSilent;
+}
+
+bool LiveFeed::Flowing() const {
+  std::lock_guard lock(m_lock);
+  return m_bGotData && !m_bSilent;
 }
 
 size_t LiveFeed::HeldBytes() const {

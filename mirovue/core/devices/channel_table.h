@@ -82,6 +82,8 @@ class LiveFeed {
   bool FindSilent(Clock::time_point now, Clock::duration limit);
   // Found silent, and no data came since.
   bool Silent() const;
+  // Data came, and the feed was not found silent since.
+  bool Flowing() const;
   size_t HeldBytes() const;
 
   // Buffers the players refused (input full) since the program started.
@@ -109,6 +111,7 @@ class LiveFeed {
   bool m_bHandedOver = false;
   bool m_bGaveUp = false;
   bool m_bSilent = false;
+  bool m_bGotData = false;
   Clock::time_point m_lastData = Clock::now();  // or the feed's making
   PLAY_HANDLE m_player = nullptr;
   std::string m_held;

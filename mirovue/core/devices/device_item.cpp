@@ -43,6 +43,10 @@ bool ChannelPreviews(const DEVICE_ITEM &item, uint32_t channel) {
   return channel < item.nChannelCount && item.pFeeds[channel] != nullptr;
 }
 
+bool ChannelAwaitsData(const DEVICE_ITEM &item, uint32_t channel) {
+  return ChannelPreviews(item, channel) && !item.pFeeds[channel]->Flowing();
+}
+
 int PreviewCell(const DEVICE_ITEM &item, uint32_t channel) {
   return ChannelPreviews(item, channel) ? item.pFeeds[channel]->Cell() : -1;
 }

@@ -77,6 +77,9 @@ void ApplyLoginInfo(DEVICE_ITEM &item, const DEVICE_LOGIN_INFO &info);
 
 // Whether channel c of the device previews (or waits for its stream).
 bool ChannelPreviews(const DEVICE_ITEM &item, uint32_t channel);
+// Whether channel c previews but shows no live picture: no data came yet,
+// or none since it was found silent.
+bool ChannelAwaitsData(const DEVICE_ITEM &item, uint32_t channel);
 // The cell channel c of the device previews into, or -1.
 int PreviewCell(const DEVICE_ITEM &item, uint32_t channel);
 // Whether a selection in the device tree previews: the channel (0-based),

@@ -200,6 +200,15 @@ class DevicePaneBase : public MirovueUi {
       if (tree->GetItemText(id) == ToWxText(device)) return id;
     return {};
   }
+  // Whether the tree shows the device's first channel grey, as it shows the
+  // channels of a device that is away.
+  static bool FirstChannelGrey(const DEVICE_ITEM *device) {
+    constexpr int kChannelImage = 3, kChannelOfflineImage = 4;
+    wxTreeItemIdValue cookie;
+    const int image = Pane().GetTree()->GetItemImage(Pane().GetTree()->GetFirstChild(TreeItem(device), cookie));
+    EXPECT_TRUE(image == kChannelImage || image == kChannelOfflineImage) << image;
+    return image == kChannelOfflineImage;
+  }
   static wxString ToWxText(const DEVICE_ITEM *device) {
     return device->nType == DEVICE_TYPE_EMBEDDED ? wxString::FromUTF8("Gate recorder") : wxString("127.0.0.2");
   }
@@ -682,6 +691,7 @@ TEST_P(DevicePane, ASilentBoardChannelSaysSoUntilItsDataComesAgain) {
   ASSERT_NE(board, nullptr);
   TogglePreview(board);
   ASSERT_TRUE(ShowsLitPicture(0, "device_board_live_cell1"));
+  EXPECT_TRUE(PumpUntil([board] { return !FirstChannelGrey(board); }));
   CViewportWnd *cell = Frame().GetView()->GetCellWindow(0);
   const wxString silent = PaneText(u"IDS_DEVICE_NO_DATA");
   EXPECT_TRUE(cell->GetBanner().empty());
@@ -693,8 +703,11 @@ TEST_P(DevicePane, ASilentBoardChannelSaysSoUntilItsDataComesAgain) {
                         testsupport::kHangLimitMs));
   EXPECT_TRUE(ShowsPicture(0));
   EXPECT_EQ(Model().Cell(0).hPlayer.load(), shown);
+  EXPECT_TRUE(PumpUntil([board] { return FirstChannelGrey(board); }));
+  Screenshot(&Frame(), "device_board_silent_frame");
   ASSERT_EQ(Client().resume("127.0.0.2"), 1) << Client().Log();
   EXPECT_TRUE(PumpUntil([&] { return cell->GetBanner().empty() && !ShowsLostLine(0, "device_board_back_cell1"); }));
+  EXPECT_TRUE(PumpUntil([board] { return !FirstChannelGrey(board); }));
   const PLAY_HANDLE resumed = Model().Cell(0).hPlayer.load();
   EXPECT_NE(resumed, shown);
   EXPECT_TRUE(PictureMoves(0));
@@ -709,6 +722,7 @@ TEST_P(DevicePane, ASilentBoardChannelSaysSoUntilItsDataComesAgain) {
   Pane().SetReconnectInterval(kNoReconnection);
   EXPECT_TRUE(PumpUntil([] { return !ShowsLostLine(0, "device_board_restarted_cell1"); }));
   EXPECT_TRUE(ShowsLitPicture(0, "device_board_restarted_cell1"));
+  EXPECT_TRUE(PumpUntil([board] { return !FirstChannelGrey(board); }));
   EXPECT_TRUE(PreviewsInto(board, 0, 0));
 }
 
