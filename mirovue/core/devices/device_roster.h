@@ -7,8 +7,9 @@
 // network client says nothing when its server goes, so every previewing
 // channel is also watched for data that stops coming. Every call into a
 // device library that can take long runs on that device's own worker;
-// results come back to the UI thread naming their device by its serial. The libraries' data threads
-// find their feed through the channel table only.
+// results come back to the UI thread naming their device by its serial.
+// The libraries' data threads find their feed through the channel table
+// only.
 //
 // A cell and a channel are linked by a record of values on the cell
 // ({device serial, channel}), which only the roster writes. When a cell
