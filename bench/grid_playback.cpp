@@ -19,6 +19,19 @@ long KibField(const std::string &path, const std::string &key) {
   return 0;
 }
 
+// One field of a status record summed over the players that answer.
+template <typename Status>
+unsigned long SumOfStatus(const std::vector<PLAY_HANDLE> &players, LONG (*ask)(PLAY_HANDLE, Status *),
+                          DWORD Status::*field) {
+  unsigned long sum = 0;
+  for (PLAY_HANDLE player : players) {
+    Status status{};
+    status.dwSize = sizeof status;
+    if (player && ask(player, &status) >= 0) sum += status.*field;
+  }
+  return sum;
+}
+
 }  // namespace
 
 bool PlayIntoWindows(const std::vector<std::string> &files, const std::vector<HWND> &windows,
@@ -42,13 +55,11 @@ void CloseAll(std::vector<PLAY_HANDLE> *players) {
 }
 
 unsigned long Shown(const std::vector<PLAY_HANDLE> &players) {
-  unsigned long shown = 0;
-  for (PLAY_HANDLE player : players) {
-    DISPLAY_STATUS status{};
-    status.dwSize = sizeof status;
-    if (player && QV_PLAY2_GetDisplayStatus(player, &status) >= 0) shown += status.dwPresented;
-  }
-  return shown;
+  return SumOfStatus(players, QV_PLAY2_GetDisplayStatus, &DISPLAY_STATUS::dwPresented);
+}
+
+unsigned long Decoded(const std::vector<PLAY_HANDLE> &players) {
+  return SumOfStatus(players, QV_PLAY2_GetVdecStatus, &VDEC_STATUS::dwFrames);
 }
 
 double ProcessCpuSeconds(pid_t process) {

@@ -18,6 +18,8 @@ bool PlayIntoWindows(const std::vector<std::string> &files, const std::vector<HW
 void CloseAll(std::vector<PLAY_HANDLE> *players);
 // Pictures the players' displays have shown so far.
 unsigned long Shown(const std::vector<PLAY_HANDLE> &players);
+// Pictures the players' video decoders have decoded so far.
+unsigned long Decoded(const std::vector<PLAY_HANDLE> &players);
 
 // Processor seconds (user and system) a process has spent so far; 0 when it
 // cannot be read.

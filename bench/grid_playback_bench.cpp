@@ -32,13 +32,23 @@
 //
 // In a command, {wid} is the cell's window id, {stream} the recording's H.264
 // stream (Annex B, 25 pictures a second), {recording} the recording itself,
-// {camera} the camera's name its texts show.
+// {camera} the camera's name its texts show, {ipc} a socket path of the
+// cell's own where the player answers mpv's JSON requests.
+//
+// Pictures decoded while measuring: the library's players are asked for
+// their decoders' counts; a command's players, when it names {ipc}, for how
+// far they have come in the stream (mpv's time-pos, at 25 pictures a second:
+// a player that decodes every picture it passes has decoded as many). CPU per decoded
+// picture tells two players apart that both fall behind, where one shows
+// more of what it decodes than the other.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <dirent.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,25 +138,110 @@ std::vector<Sample> MakeSamples(const Options &options) {
   return samples;
 }
 
-// The child that plays through the library: --play WID FILE [WID FILE ...].
+// The child that plays through the library: --play REPORT WID FILE [WID FILE
+// ...]. At each SIGUSR1 it writes "ASKED DECODED" into REPORT (ASKED counting
+// the signals so far), till SIGTERM.
 int PlayChild(int argc, char **argv) {
+  if (argc < 3) return 2;
+  const std::string report = argv[2];
   std::vector<std::string> files;
   std::vector<HWND> windows;
-  for (int i = 2; i + 1 < argc; i += 2) {
+  for (int i = 3; i + 1 < argc; i += 2) {
     windows.push_back(reinterpret_cast<HWND>(std::strtoul(argv[i], nullptr, 0)));
     files.push_back(argv[i + 1]);
   }
+  sigset_t wanted;
+  sigemptyset(&wanted);
+  sigaddset(&wanted, SIGTERM);
+  sigaddset(&wanted, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &wanted, nullptr);  // before any thread starts: they inherit it
   std::vector<PLAY_HANDLE> players;
   if (!grid_bench::PlayIntoWindows(files, windows, &players)) return 1;
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigprocmask(SIG_BLOCK, &stop, nullptr);
-  int signal = 0;
-  sigwait(&stop, &signal);
+  unsigned long asked = 0;
+  for (int signal = 0; sigwait(&wanted, &signal) == 0 && signal == SIGUSR1;) {
+    const std::string written = report + ".new";
+    std::ofstream(written) << ++asked << ' ' << grid_bench::Decoded(players) << '\n';
+    fs::rename(written, report);  // read whole or not at all
+  }
   grid_bench::CloseAll(&players);
   return 0;
 }
+
+// Pictures a side's players have decoded so far, summed over its players;
+// -1 when they cannot be asked or do not answer.
+class DecodedCount {
+ public:
+  // The library's players in `child`, which reports into `report`.
+  DecodedCount(pid_t child, std::string report) : child_(child), report_(std::move(report)) {}
+  // A command's players, one mpv JSON socket each (none: not counted).
+  explicit DecodedCount(std::vector<std::string> sockets) : sockets_(std::move(sockets)) {}
+
+  long Read() {
+    if (child_ != 0) return AskChild();
+    if (sockets_.empty()) return -1;
+    long sum = 0;
+    for (const std::string &socket : sockets_) {
+      const double seconds = AskMpvPosition(socket);
+      if (seconds < 0) return -1;
+      sum += std::lround(seconds * kRate);
+    }
+    return sum;
+  }
+
+ private:
+  static constexpr auto kAnswerBound = std::chrono::seconds(10);
+
+  long AskChild() {
+    ++asked_;
+    if (kill(child_, SIGUSR1) != 0) return -1;
+    for (const auto start = Clock::now(); Clock::now() - start < kAnswerBound;) {
+      unsigned long asked = 0;
+      long decoded = -1;
+      if (std::ifstream(report_) >> asked >> decoded && asked == asked_) return decoded;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+  // The stream position in seconds that mpv answers over its socket at
+  // `path`; -1 without an answer.
+  static double AskMpvPosition(const std::string &path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connection < 0) return -1;
+    double seconds = -1;
+    const std::string request = "{\"command\":[\"get_property\",\"time-pos\"]}\n";
+    if (connect(connection, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
+        write(connection, request.data(), request.size()) == ssize_t(request.size())) {
+      // Events may come before the answer: the answer is the line with "error".
+      std::string received;
+      const auto start = Clock::now();
+      for (pollfd wait{connection, POLLIN, 0}; Clock::now() - start < kAnswerBound && poll(&wait, 1, 100) >= 0;) {
+        char piece[4096];
+        const ssize_t got = (wait.revents & POLLIN) ? read(connection, piece, sizeof piece) : 0;
+        if (got < 0 || (got == 0 && (wait.revents & (POLLIN | POLLHUP)))) break;
+        received.append(piece, size_t(got));
+        const size_t answer = received.find("\"error\"");
+        if (answer == std::string::npos || received.find('\n', answer) == std::string::npos) continue;
+        const size_t data = received.rfind("\"data\":", answer);
+        const size_t line = received.rfind('\n', answer);
+        if (data != std::string::npos && (line == std::string::npos || data > line))
+          seconds = std::strtod(received.c_str() + data + 7, nullptr);
+        break;
+      }
+    }
+    close(connection);
+    return seconds;
+  }
+
+  pid_t child_ = 0;
+  std::string report_;
+  unsigned long asked_ = 0;
+  std::vector<std::string> sockets_;
+};
 
 // A processor list as taskset takes it ("0-3,6"); false when malformed.
 bool ParseProcessors(const std::string &list, cpu_set_t *set) {
@@ -403,25 +498,36 @@ int main(int argc, char **argv) {
   }
 
   std::vector<pid_t> children;
+  std::unique_ptr<DecodedCount> decodedCount;
   const cpu_set_t *processors = options.pinned ? &options.processors : nullptr;
+  // Files of this run's own beside the recordings: the children's reports.
+  const std::string runFiles = options.folder + "/run" + std::to_string(getpid());
   if (options.command.empty()) {
-    std::vector<std::string> arguments{fs::canonical("/proc/self/exe").string(), "--play"};
+    const std::string report = runFiles + "_decoded";
+    std::vector<std::string> arguments{fs::canonical("/proc/self/exe").string(), "--play", report};
     for (int i = 0; i < options.cells; ++i) {
       arguments.push_back(std::to_string(reinterpret_cast<uintptr_t>(handles[size_t(i)])));
       arguments.push_back(samples[size_t(i) % samples.size()].recording);
     }
     children.push_back(Spawn(arguments, processors));
+    decodedCount = std::make_unique<DecodedCount>(children.back(), report);
   } else {
+    std::vector<std::string> sockets;
     for (int i = 0; i < options.cells; ++i) {
       const Sample &sample = samples[size_t(i) % samples.size()];
       std::string line = Replace(options.command, "{wid}", std::to_string(reinterpret_cast<uintptr_t>(handles[size_t(i)])));
       line = Replace(Replace(line, "{stream}", sample.stream), "{recording}", sample.recording);
       line = Replace(line, "{camera}", sample.camera);
+      if (line.find("{ipc}") != std::string::npos) {
+        sockets.push_back(runFiles + "_ipc" + std::to_string(i));
+        line = Replace(line, "{ipc}", sockets.back());
+      }
       std::istringstream words(line);
       std::vector<std::string> arguments;
       for (std::string word; words >> word;) arguments.push_back(word);
       children.push_back(Spawn(arguments, processors));
     }
+    decodedCount = std::make_unique<DecodedCount>(std::move(sockets));
   }
 
   auto cpu = [&] {
@@ -460,6 +566,7 @@ int main(int argc, char **argv) {
   if (const size_t showing = watch.CellsShowingPictures(); showing < size_t(options.cells))
     voids.push_back(std::to_string(showing) + " of " + std::to_string(options.cells) +
                     " cells showed pictures within " + std::to_string(int(startSeconds)) + " s");
+  const long decodedBefore = decodedCount->Read();
   const double playersBefore = cpu();
   const double serverBefore = options.xserver ? grid_bench::ProcessCpuSeconds(options.xserver) : 0;
   const auto measureStart = Clock::now();
@@ -472,6 +579,10 @@ int main(int argc, char **argv) {
   watch.Mark(false);
   const double measured = std::chrono::duration<double>(Clock::now() - measureStart).count();
   const double players = cpu() - playersBefore;
+  const long decodedAfter = decodedCount->Read();
+  // Unknown when either reading failed (or a count went back, as a
+  // decoder made anew starts its count again).
+  const long decoded = decodedBefore >= 0 && decodedAfter >= decodedBefore ? decodedAfter - decodedBefore : -1;
   const double server = options.xserver ? grid_bench::ProcessCpuSeconds(options.xserver) - serverBefore : 0;
   long peakKib = 0;
   for (size_t i = 0; i < children.size(); ++i)
@@ -497,6 +608,10 @@ int main(int argc, char **argv) {
     }
   }
 
+  std::error_code ignored;
+  for (const auto &entry : fs::directory_iterator(options.folder, ignored))
+    if (entry.path().string().rfind(runFiles + "_", 0) == 0) fs::remove(entry.path(), ignored);
+
   const auto pictures = watch.Pictures();
   size_t shown = 0;
   for (const auto &times : pictures) shown += times.size();
@@ -504,8 +619,13 @@ int main(int argc, char **argv) {
   const Gaps gaps = Spread(pictures);
   const double perPicture = shown ? 1000.0 * players / double(shown) : 0;
   const double serverPerPicture = shown && options.xserver ? 1000.0 * server / double(shown) : 0;
+  const double perDecoded = decoded > 0 ? 1000.0 * players / double(decoded) : 0;
   std::printf("%d x %dx%d for %.1f s: shown %zu of %ld due (%.1f %%)\n", options.cells, options.width,
               options.height, measured, shown, due, 100.0 * double(shown) / double(due));
+  if (decoded >= 0)
+    std::printf("decoded %ld pictures: players' CPU per decoded picture %.3f ms\n", decoded, perDecoded);
+  else
+    std::printf("decoded pictures: not known\n");
   if (options.xserver)
     std::printf("CPU per shown picture: players %.3f ms, X server %.3f ms\n", perPicture, serverPerPicture);
   else
@@ -516,11 +636,11 @@ int main(int argc, char **argv) {
               double(peakPssKib) / 1024.0);
   if (voids.empty()) std::printf("every cell showed pictures %.1f s after the start\n", startSeconds);
   for (const std::string &why : voids) std::printf("not counted: %s\n", why.c_str());
-  std::printf("cells=%d size=%dx%d seconds=%.2f shown=%zu due=%ld cpu_ms_per_picture=%.4f xserver_ms_per_picture=%.4f "
-              "gap_mean_off_ms=%.3f gaps_within_10ms=%.4f gap_p99_ms=%.0f gaps_over_60ms=%zu peak_mib=%.1f "
-              "peak_pss_mib=%.1f start_s=%.1f counted=%d\n",
-              options.cells, options.width, options.height, measured, shown, due, perPicture, serverPerPicture,
-              gaps.meanOff, gaps.within10, gaps.p99, gaps.over60, double(peakKib) / 1024.0, double(peakPssKib) / 1024.0,
-              startSeconds, voids.empty() ? 1 : 0);
+  std::printf("cells=%d size=%dx%d seconds=%.2f shown=%zu due=%ld decoded=%ld cpu_ms_per_picture=%.4f "
+              "cpu_ms_per_decoded=%.4f xserver_ms_per_picture=%.4f gap_mean_off_ms=%.3f gaps_within_10ms=%.4f "
+              "gap_p99_ms=%.0f gaps_over_60ms=%zu peak_mib=%.1f peak_pss_mib=%.1f start_s=%.1f counted=%d\n",
+              options.cells, options.width, options.height, measured, shown, due, decoded, perPicture, perDecoded,
+              serverPerPicture, gaps.meanOff, gaps.within10, gaps.p99, gaps.over60, double(peakKib) / 1024.0,
+              double(peakPssKib) / 1024.0, startSeconds, voids.empty() ? 1 : 0);
   return 0;
 }

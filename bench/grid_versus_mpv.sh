@@ -22,6 +22,10 @@
 # - The recordings carry on-screen texts (the time and the camera's name),
 #   which the library draws into every picture; mpv draws the camera's name
 #   and its play time on its OSD.
+# - Where a side cannot keep up, each shows what it can of what it decodes:
+#   the column CPU/decoded sets the players' processor time against the
+#   pictures each side decoded (mpv's counted by how far it came in the
+#   stream, asked over its JSON socket).
 # - Counting starts once every cell shows pictures, so slow start-ups cost no
 #   pictures; the cells are the same windows for both. A side that has not
 #   shown in every cell within the bench's bound (minutes), or one of whose
@@ -69,7 +73,7 @@ export DISPLAY=":$display"
 # No word of the command may hold a space: the bench splits it at spaces.
 mpv_command=$mpv' --no-config --really-quiet --vo=x11 --hwdec=no --no-audio --no-osc --osd-level=1
  --osd-msg1={camera}_${playback-time} --input-default-bindings=no --demuxer-lavf-format=h264
- --demuxer-lavf-o=framerate=25 --wid={wid} {stream}'
+ --demuxer-lavf-o=framerate=25 --input-ipc-server={ipc} --wid={wid} {stream}'
 
 # value KEY LINE: the number after KEY= in the bench's last line
 value() { printf '%s\n' "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
@@ -87,8 +91,8 @@ last() { printf '%s\n' "$1" | tail -n 1; }
 notes() { printf '%s\n' "$2" | sed -n "s/^not counted: /  $1 not counted: /p"; }
 
 printf 'pinned to processors %s, X server :%s\n' "$cpus" "$display"
-printf '%-16s %22s %12s %12s %20s %10s %10s\n' case "shown/due ours mpv" "CPU ours/mpv" "+X ours/mpv" \
-  "gaps 40±10ms ours mpv" "RSS o/m" "PSS o/m"
+printf '%-16s %22s %12s %12s %14s %20s %10s %10s\n' case "shown/due ours mpv" "CPU ours/mpv" "+X ours/mpv" \
+  "CPU/decoded" "gaps 40±10ms ours mpv" "RSS o/m" "PSS o/m"
 for entry in $cases; do
   cells=${entry%%:*}
   size=${entry#*:}
@@ -105,9 +109,10 @@ for entry in $cases; do
   cpu_ours=$(value cpu_ms_per_picture "$ours"); cpu_theirs=$(value cpu_ms_per_picture "$theirs")
   total_ours=$(sum "$cpu_ours" "$(value xserver_ms_per_picture "$ours")")
   total_theirs=$(sum "$cpu_theirs" "$(value xserver_ms_per_picture "$theirs")")
-  printf '%-16s %10s %10s %12s %12s %10s %9s %10s %10s\n' "$cells x $size" \
+  printf '%-16s %10s %10s %12s %12s %14s %10s %9s %10s %10s\n' "$cells x $size" \
     "$(value shown "$ours")/$(value due "$ours")" "$(value shown "$theirs")/$(value due "$theirs")" \
     "$(ratio "$cpu_ours" "$cpu_theirs")" "$(ratio "$total_ours" "$total_theirs")" \
+    "$(ratio "$(value cpu_ms_per_decoded "$ours")" "$(value cpu_ms_per_decoded "$theirs")")" \
     "$(value gaps_within_10ms "$ours")" "$(value gaps_within_10ms "$theirs")" \
     "$(ratio "$(value peak_mib "$ours")" "$(value peak_mib "$theirs")")" \
     "$(ratio "$(value peak_pss_mib "$ours")" "$(value peak_pss_mib "$theirs")")"

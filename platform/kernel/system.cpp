@@ -37,13 +37,27 @@ std::span<const ProcEntry> Kernel32Exports() {
 
 }  // namespace platform
 
+namespace {
+
+// Read once: the count holds for the process's life, as the system's own
+// does, and the decoders' thread budget asks for it with every picture
+// (reading it opens and reads a file each time).
+DWORD OnlineProcessors() {
+  static const DWORD count = [] {
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    return processors > 0 ? DWORD(processors) : DWORD(1);
+  }();
+  return count;
+}
+
+}  // namespace
+
 void GetSystemInfo(SYSTEM_INFO *info) {
   *info = SYSTEM_INFO{};
   info->wProcessorArchitecture = 9;  // x64
   info->dwPageSize = DWORD(sysconf(_SC_PAGESIZE));
   info->dwAllocationGranularity = 65536;
-  long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  info->dwNumberOfProcessors = processors > 0 ? DWORD(processors) : 1;
+  info->dwNumberOfProcessors = OnlineProcessors();
   info->dwActiveProcessorMask = info->dwNumberOfProcessors >= 64 ? ~DWORD_PTR(0)
                                                                  : (DWORD_PTR(1) << info->dwNumberOfProcessors) - 1;
 }
