@@ -19,17 +19,12 @@ long KibField(const std::string &path, const std::string &key) {
   return 0;
 }
 
-// One field of a status record summed over the players that answer.
+// One field of the status record a player answers; 0 without an answer.
 template <typename Status>
-unsigned long SumOfStatus(const std::vector<PLAY_HANDLE> &players, LONG (*ask)(PLAY_HANDLE, Status *),
-                          DWORD Status::*field) {
-  unsigned long sum = 0;
-  for (PLAY_HANDLE player : players) {
-    Status status{};
-    status.dwSize = sizeof status;
-    if (player && ask(player, &status) >= 0) sum += status.*field;
-  }
-  return sum;
+unsigned long StatusField(PLAY_HANDLE player, LONG (*ask)(PLAY_HANDLE, Status *), DWORD Status::*field) {
+  Status status{};
+  status.dwSize = sizeof status;
+  return player && ask(player, &status) >= 0 ? status.*field : 0;
 }
 
 }  // namespace
@@ -55,11 +50,13 @@ void CloseAll(std::vector<PLAY_HANDLE> *players) {
 }
 
 unsigned long Shown(const std::vector<PLAY_HANDLE> &players) {
-  return SumOfStatus(players, QV_PLAY2_GetDisplayStatus, &DISPLAY_STATUS::dwPresented);
+  unsigned long shown = 0;
+  for (PLAY_HANDLE player : players) shown += StatusField(player, QV_PLAY2_GetDisplayStatus, &DISPLAY_STATUS::dwPresented);
+  return shown;
 }
 
-unsigned long Decoded(const std::vector<PLAY_HANDLE> &players) {
-  return SumOfStatus(players, QV_PLAY2_GetVdecStatus, &VDEC_STATUS::dwFrames);
+unsigned long DecoderCount(PLAY_HANDLE player) {
+  return StatusField(player, QV_PLAY2_GetVdecStatus, &VDEC_STATUS::dwFrames);
 }
 
 double ProcessCpuSeconds(pid_t process) {

@@ -18,8 +18,9 @@ bool PlayIntoWindows(const std::vector<std::string> &files, const std::vector<HW
 void CloseAll(std::vector<PLAY_HANDLE> *players);
 // Pictures the players' displays have shown so far.
 unsigned long Shown(const std::vector<PLAY_HANDLE> &players);
-// Pictures the players' video decoders have decoded so far.
-unsigned long Decoded(const std::vector<PLAY_HANDLE> &players);
+// Pictures the player's video decoder has decoded so far. A decoder made
+// anew (when the processors' share changes) counts from 0 again.
+unsigned long DecoderCount(PLAY_HANDLE player);
 
 // Processor seconds (user and system) a process has spent so far; 0 when it
 // cannot be read.

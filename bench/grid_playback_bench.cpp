@@ -140,7 +140,8 @@ std::vector<Sample> MakeSamples(const Options &options) {
 
 // The child that plays through the library: --play REPORT WID FILE [WID FILE
 // ...]. At each SIGUSR1 it writes "ASKED DECODED" into REPORT (ASKED counting
-// the signals so far), till SIGTERM.
+// the signals so far), till SIGTERM. Its players' decoders are counted often
+// enough that one made anew loses no more than a few pictures of the sum.
 int PlayChild(int argc, char **argv) {
   if (argc < 3) return 2;
   const std::string report = argv[2];
@@ -157,10 +158,22 @@ int PlayChild(int argc, char **argv) {
   sigprocmask(SIG_BLOCK, &wanted, nullptr);  // before any thread starts: they inherit it
   std::vector<PLAY_HANDLE> players;
   if (!grid_bench::PlayIntoWindows(files, windows, &players)) return 1;
-  unsigned long asked = 0;
-  for (int signal = 0; sigwait(&wanted, &signal) == 0 && signal == SIGUSR1;) {
+  std::vector<unsigned long> counted(players.size(), 0);
+  unsigned long decoded = 0, asked = 0;
+  auto tally = [&] {
+    for (size_t i = 0; i < players.size(); ++i) {
+      const unsigned long count = grid_bench::DecoderCount(players[i]);
+      decoded += count >= counted[i] ? count - counted[i] : count;  // below: a decoder made anew
+      counted[i] = count;
+    }
+  };
+  for (const timespec often{0, 50'000'000};;) {
+    const int signal = sigtimedwait(&wanted, nullptr, &often);
+    if (signal == SIGTERM) break;
+    tally();
+    if (signal != SIGUSR1) continue;
     const std::string written = report + ".new";
-    std::ofstream(written) << ++asked << ' ' << grid_bench::Decoded(players) << '\n';
+    std::ofstream(written) << ++asked << ' ' << decoded << '\n';
     fs::rename(written, report);  // read whole or not at all
   }
   grid_bench::CloseAll(&players);
