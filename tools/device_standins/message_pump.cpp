@@ -1,5 +1,9 @@
 #include "tools/device_standins/message_pump.h"
 
+#include <string>
+
+#include "tools/device_standins/call_log.h"
+
 namespace standin {
 namespace {
 
@@ -58,6 +62,9 @@ void MessagePump::Run() {
     calling_ = true;
     hold.unlock();
     callback(message, loginId, nullptr, 0);
+    // Once the callback has returned: a test that reads this line knows
+    // what the caller made of the message is on its way.
+    LogCall("Message " + std::to_string(message) + " " + std::to_string(loginId));
     hold.lock();
     calling_ = false;
     changed_.notify_all();

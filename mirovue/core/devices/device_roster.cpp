@@ -225,6 +225,7 @@ void DeviceRoster::RemoveDevice(const DEVICE_ITEM *target) {
   if (item->nType == DEVICE_TYPE_EMBEDDED && item->nLoginId > 0)
     WorkerOf(item->nSerial).Post([sdk = m_sdk, id = item->nLoginId] { sdk.Logout(id); });
   item->szPassword.Wipe();
+  m_exceptionsPassedOver.erase(item->nSerial);
   if (m_listener) m_listener->DeviceRemoved(*item);
   m_devices.erase(std::find_if(m_devices.begin(), m_devices.end(), [item](auto &d) { return d.get() == item; }));
 }
@@ -371,26 +372,37 @@ void DeviceRoster::OnDeviceException(int loginId) {
   uint64_t now = TickCount();
   for (const auto &device : m_devices) {
     if (device->nType != DEVICE_TYPE_EMBEDDED || device->nLoginId != loginId) continue;
-    if (!ExceptionTakesDeviceOffline(*device, loginId, now)) return;
-    // The previews stay: their cells keep the last picture, saying over it
-    // that it no longer moves, and get their channels back at the
-    // reconnection.
-    device->bOnline = false;
-    if (m_listener) {
-      m_listener->DeviceStateChanged(*device, DeviceState::Offline);
-      for (uint32_t c = 0; c < device->nChannelCount; ++c)
-        if (ChannelPreviews(*device, c)) m_listener->FeedLost(device->pFeeds[c]->Cell());
+    if (ExceptionTakesDeviceOffline(*device, loginId, now)) {
+      TakeOffline(device.get(), loginId);
+    } else if (device->bOnline) {
+      // In the login's first second an exception may be one the library
+      // still had for an earlier login: passed over, unless the device's
+      // data stops too (WatchSilence).
+      m_exceptionsPassedOver[device->nSerial] = loginId;
     }
-    // The lost login is given back now rather than at the reconnection: a
-    // library that frees a lost login's id may hand it to the next login
-    // of any device, which a late logout would end. An id another device
-    // holds already is that device's now.
-    device->nLoginId = 0;
-    const bool reused = std::any_of(m_devices.begin(), m_devices.end(),
-                                    [loginId](const auto &other) { return other->nLoginId == loginId; });
-    if (!reused) WorkerOf(device->nSerial).Post([sdk = m_sdk, loginId] { sdk.Logout(loginId); });
     return;
   }
+}
+
+void DeviceRoster::TakeOffline(DEVICE_ITEM *device, int loginId) {
+  m_exceptionsPassedOver.erase(device->nSerial);
+  // The previews stay: their cells keep the last picture, saying over it
+  // that it no longer moves, and get their channels back at the
+  // reconnection.
+  device->bOnline = false;
+  if (m_listener) {
+    m_listener->DeviceStateChanged(*device, DeviceState::Offline);
+    for (uint32_t c = 0; c < device->nChannelCount; ++c)
+      if (ChannelPreviews(*device, c)) m_listener->FeedLost(device->pFeeds[c]->Cell());
+  }
+  // The lost login is given back now rather than at the reconnection: a
+  // library that frees a lost login's id may hand it to the next login
+  // of any device, which a late logout would end. An id another device
+  // holds already is that device's now.
+  device->nLoginId = 0;
+  const bool reused = std::any_of(m_devices.begin(), m_devices.end(),
+                                  [loginId](const auto &other) { return other->nLoginId == loginId; });
+  if (!reused) WorkerOf(device->nSerial).Post([sdk = m_sdk, loginId] { sdk.Logout(loginId); });
 }
 
 void DeviceRoster::Reconnect() {
@@ -425,10 +437,18 @@ void DeviceRoster::WatchSilence(std::chrono::steady_clock::time_point now) {
   for (const auto &device : m_devices) {
     // The streams of a lost login ended with it, and their cells say so.
     if (!LoginAlive(*device)) continue;
+    bool silent = false;
     for (uint32_t c = 0; c < device->nChannelCount; ++c) {
       const std::shared_ptr<LiveFeed> &feed = device->pFeeds[c];
       if (feed != nullptr && feed->FindSilent(now, kSilenceLimit)) m_listener->FeedSilent(feed->Cell());
+      silent = silent || (feed != nullptr && feed->Silent());
     }
+    const auto passedOver = m_exceptionsPassedOver.find(device->nSerial);
+    if (passedOver == m_exceptionsPassedOver.end()) continue;
+    if (passedOver->second != device->nLoginId)
+      m_exceptionsPassedOver.erase(passedOver);  // of a login that went since
+    else if (silent)
+      TakeOffline(device.get(), device->nLoginId);  // the exception was this login's
   }
 }
 

@@ -141,7 +141,9 @@ class DeviceRoster {
   void Reconnect();
   // A watchdog tick at now: each channel whose device is not known to be
   // lost and whose feed has been silent for kSilenceLimit is told silent,
-  // once until its data comes again.
+  // once until its data comes again. An embedded device whose connection
+  // exception came in its login's first second (and was passed over) is
+  // taken for lost once one of its channels is found silent.
   void WatchSilence(std::chrono::steady_clock::time_point now);
 
  private:
@@ -169,6 +171,9 @@ class DeviceRoster {
   void OnCellClosed(int cell, ChannelLink link);
   void OnFeedNews(uint64_t feedSerial, FeedNews news);
   void OnDeviceException(int loginId);
+  // The device's login is lost: offline, its cells told, the login given
+  // back; the next reconnection tick logs in again.
+  void TakeOffline(DEVICE_ITEM *device, int loginId);
 
   static int OnDeviceMessage(int message, int loginId, char *buffer, uint32_t length);
   static void OnRealData(uint32_t handle, int type, uint8_t *data, uint32_t length, void *user);
@@ -182,6 +187,9 @@ class DeviceRoster {
   std::vector<std::unique_ptr<DEVICE_ITEM>> m_devices;
   std::map<uint64_t, std::unique_ptr<SerialWorker>> m_workers;  // by device serial
   std::set<uint64_t> m_loginsUnderway;  // devices whose login answer is awaited
+  // Embedded devices (by serial) whose connection exception came in their
+  // login's first second, with that login: lost if their data stops.
+  std::map<uint64_t, int> m_exceptionsPassedOver;
   std::optional<std::chrono::steady_clock::time_point> m_exitStart;
   CellModel::Subscription m_cellClosed;
 };

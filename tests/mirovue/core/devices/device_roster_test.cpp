@@ -209,11 +209,16 @@ class SilentChannels : public DeviceRosterRules {
   Clock::time_point DropBoard() {
     EXPECT_EQ(client.drop(kBoardAddress), 2) << client.Log();
     const Clock::time_point dropped = Clock::now();
-    StandinCounters sent{};
-    sdk.counters(embedded->hRealPlay[0], &sent);
-    const uint64_t atDrop = sent.buffers;
-    EXPECT_TRUE(Until([&] { return sdk.counters(embedded->hRealPlay[0], &sent) && sent.buffers >= atDrop + 2; }));
+    EXPECT_TRUE(FedOnAfter(sdk, embedded->hRealPlay[0]));
     return dropped + DeviceRoster::kSilenceLimit;
+  }
+  // Waits until the stream got a second buffer after this call: its data
+  // came after any moment taken before the call.
+  bool FedOnAfter(const StandinLibrary &library, uint32_t stream) {
+    StandinCounters sent{};
+    library.counters(stream, &sent);
+    const uint64_t before = sent.buffers;
+    return Until([&] { return library.counters(stream, &sent) && sent.buffers >= before + 2; });
   }
 
   DEVICE_ITEM *embedded = nullptr;
@@ -440,6 +445,43 @@ TEST_F(SilentChannels, ABoardThatStopsSendingIsToldSilentUntilItsDataComesAgain)
   told.news.clear();
   roster.WatchSilence(DropBoard());
   EXPECT_EQ(told.news, (std::vector<std::string>{"silent 0", "silent 1"}));
+}
+
+// An embedded device's connection exception in its login's first second
+// may be one the library still held for an earlier login: it is passed
+// over. Once a channel of that login falls silent too, the exception was
+// the device's: it is taken for lost, its cell says so, and the next
+// reconnection logs it in again and restarts the channel into its cell.
+TEST_F(SilentChannels, AnExceptionPassedOverInTheLoginsFirstSecondCountsOnceTheDataStops) {
+  const PLAY_HANDLE lost = model.Cell(2).hPlayer.load();
+  embedded->dwLoginTick = TickCount();  // within the login's first second, however long the set-up took
+  sdk.clearLog();
+  ASSERT_EQ(sdk.drop(kAddress), 1) << sdk.Log();
+  const Clock::time_point dropped = Clock::now();
+  ASSERT_TRUE(Until([&] { return sdk.Log().find("Message ") != std::string::npos; })) << sdk.Log();
+  bell.RunPosted();  // what the roster was told of the message
+  EXPECT_TRUE(embedded->bOnline);
+  // The board's channels go on past the moment checked below.
+  for (uint32_t c = 0; c < 2; ++c) ASSERT_TRUE(FedOnAfter(client, uint32_t(board->hClient[c])));
+  roster.WatchSilence(dropped);
+  EXPECT_TRUE(embedded->bOnline) << "not silent for long enough yet";
+  EXPECT_TRUE(told.news.empty());
+  roster.WatchSilence(dropped + DeviceRoster::kSilenceLimit);
+  EXPECT_FALSE(embedded->bOnline);
+  EXPECT_EQ(told.news, (std::vector<std::string>{"silent 2", "offline 127.0.0.1", "lost 2"}));
+  told.news.clear();
+  roster.Reconnect();
+  EXPECT_TRUE(Until([&] {
+    const PLAY_HANDLE now = model.Cell(2).hPlayer.load();
+    return embedded->bOnline && embedded->hRealPlay[0] != 0 && now != nullptr && now != lost && !roster.IsBusy();
+  })) << sdk.Log();
+  EXPECT_EQ(told.news, std::vector<std::string>{"online 127.0.0.1"});
+  EXPECT_EQ(model.Cell(2).link, (ChannelLink{embedded->nSerial, 0}));
+  // The new login's data is watched afresh, and no exception is held
+  // against it.
+  ASSERT_TRUE(FedOnAfter(sdk, embedded->hRealPlay[0]));
+  roster.WatchSilence(Clock::now());
+  EXPECT_TRUE(embedded->bOnline);
 }
 
 // A board's client may never connect again by itself: at a reconnection
