@@ -37,10 +37,10 @@
 //
 // Pictures decoded while measuring: the library's players are asked for
 // their decoders' counts; a command's players, when it names {ipc}, for how
-// far they have come in the stream (mpv's time-pos, at 25 pictures a second:
-// a player that decodes every picture it passes has decoded as many). CPU per decoded
-// picture tells two players apart that both fall behind, where one shows
-// more of what it decodes than the other.
+// far they have come in the stream (mpv's time-pos, at 25 pictures a
+// second: a player that decodes every picture it passes has decoded as
+// many). CPU per decoded picture tells apart two players that both fall
+// behind, where one shows more of what it decodes than the other.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <dirent.h>
@@ -593,8 +593,7 @@ int main(int argc, char **argv) {
   const double measured = std::chrono::duration<double>(Clock::now() - measureStart).count();
   const double players = cpu() - playersBefore;
   const long decodedAfter = decodedCount->Read();
-  // Unknown when either reading failed (or a count went back, as a
-  // decoder made anew starts its count again).
+  // Unknown when either reading failed.
   const long decoded = decodedBefore >= 0 && decodedAfter >= decodedBefore ? decodedAfter - decodedBefore : -1;
   const double server = options.xserver ? grid_bench::ProcessCpuSeconds(options.xserver) - serverBefore : 0;
   long peakKib = 0;
