@@ -454,7 +454,9 @@ TEST_F(SilentChannels, ABoardThatStopsSendingIsToldSilentUntilItsDataComesAgain)
 // reconnection logs it in again and restarts the channel into its cell.
 TEST_F(SilentChannels, AnExceptionPassedOverInTheLoginsFirstSecondCountsOnceTheDataStops) {
   const PLAY_HANDLE lost = model.Cell(2).hPlayer.load();
-  embedded->dwLoginTick = TickCount();  // within the login's first second, however long the set-up took
+  // The login's first second, held open however long the set-up took and
+  // however slowly the roster gets to the message.
+  embedded->dwLoginTick = TickCount() + testsupport::kHangLimitMs;
   sdk.clearLog();
   ASSERT_EQ(sdk.drop(kAddress), 1) << sdk.Log();
   const Clock::time_point dropped = Clock::now();
