@@ -51,7 +51,8 @@ void CloseAll(std::vector<PLAY_HANDLE> *players) {
 
 unsigned long Shown(const std::vector<PLAY_HANDLE> &players) {
   unsigned long shown = 0;
-  for (PLAY_HANDLE player : players) shown += StatusField(player, QV_PLAY2_GetDisplayStatus, &DISPLAY_STATUS::dwPresented);
+  for (PLAY_HANDLE player : players)
+    shown += StatusField(player, QV_PLAY2_GetDisplayStatus, &DISPLAY_STATUS::dwPresented);
   return shown;
 }
 

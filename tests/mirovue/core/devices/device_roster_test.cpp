@@ -479,11 +479,13 @@ TEST_F(SilentChannels, AnExceptionPassedOverInTheLoginsFirstSecondCountsOnceTheD
   })) << sdk.Log();
   EXPECT_EQ(told.news, std::vector<std::string>{"online 127.0.0.1"});
   EXPECT_EQ(model.Cell(2).link, (ChannelLink{embedded->nSerial, 0}));
-  // The new login's data is watched afresh, and no exception is held
-  // against it.
-  ASSERT_TRUE(FedOnAfter(sdk, embedded->hRealPlay[0]));
-  roster.WatchSilence(Clock::now());
+  // No exception is held against the new login: its channel falling
+  // silent is only told.
+  told.news.clear();
+  roster.WatchSilence(Clock::now() + DeviceRoster::kSilenceLimit);
   EXPECT_TRUE(embedded->bOnline);
+  EXPECT_NE(std::find(told.news.begin(), told.news.end(), "silent 2"), told.news.end());
+  EXPECT_EQ(std::find(told.news.begin(), told.news.end(), "offline 127.0.0.1"), told.news.end());
 }
 
 // A board's client may never connect again by itself: at a reconnection
