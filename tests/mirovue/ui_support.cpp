@@ -164,6 +164,26 @@ void ClickToolOf(wxAuiToolBar *bar, int id) {
   input.MouseClick();
 }
 
+bool MenuBarAnswers(int timeoutMs) {
+  struct MenuWatch : wxEventFilter {
+    MenuWatch() { wxEvtHandler::AddFilter(this); }
+    ~MenuWatch() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent &event) override {
+      opened = opened || event.GetEventType() == wxEVT_MENU_OPEN;
+      closed = closed || (opened && event.GetEventType() == wxEVT_MENU_CLOSE);
+      return Event_Skip;
+    }
+    bool opened = false, closed = false;
+  } watch;
+  Frame().Raise();
+  Frame().SetFocus();
+  wxUIActionSimulator input;
+  input.Char(WXK_F10);
+  if (!PumpUntil([&] { return watch.opened; }, timeoutMs)) return false;
+  input.Char(WXK_ESCAPE);
+  return PumpUntil([&] { return watch.closed; }, timeoutMs);
+}
+
 void Command(int id) {
   StartCommand(id);
   SettleCells();

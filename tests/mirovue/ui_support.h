@@ -127,6 +127,11 @@ ChildTestRun RunTestInCopy(const std::filesystem::path &folder, const std::strin
 // its end without a failure, outside the test too.
 testing::AssertionResult RanCleanly(const ChildTestRun &run, const std::string &test);
 
+// Opens the menu bar's first menu from the keyboard (F10), as a person
+// does, and closes it again with Esc; true once the window's own event loop
+// has seen it open and close, false when it did not within timeoutMs.
+bool MenuBarAnswers(int timeoutMs = 10000);
+
 // Notes whether the toolkit started (false: no display), for the tests
 // below to start the program's window or be skipped.
 void SetToolkitStarted(bool started);

@@ -6,26 +6,44 @@
 namespace {
 std::atomic<uint64_t> g_refusedBuffers{0};
 std::atomic<uint64_t> g_nextSerial{1};
+
+// The low bits of a feed's pulse; the time of its last data stands above them.
+constexpr uint64_t kSilent = 1;
+constexpr uint64_t kGotData = 2;
+constexpr int kPulseTimeShift = 2;
+
+uint64_t PulseAt(LiveFeed::Clock::time_point time) {
+  return uint64_t(std::chrono::nanoseconds(time.time_since_epoch()).count()) << kPulseTimeShift;
+}
+
+LiveFeed::Clock::time_point PulseTime(uint64_t pulse) {
+  return LiveFeed::Clock::time_point(
+      std::chrono::duration_cast<LiveFeed::Clock::duration>(std::chrono::nanoseconds(pulse >> kPulseTimeShift)));
+}
 }  // namespace
 
 uint64_t LiveFeed::RefusedBuffers() { return g_refusedBuffers.load(); }
 
 LiveFeed::LiveFeed(FeedKind kind, int cell, bool balancedBuffering, Notifier notify)
-    : m_kind(kind), m_serial(g_nextSerial++), m_nCell(cell), m_bBalanced(balancedBuffering), m_notify(std::move(notify)) {}
+    : m_kind(kind),
+      m_serial(g_nextSerial++),
+      m_nCell(cell),
+      m_bBalanced(balancedBuffering),
+      m_notify(std::move(notify)),
+      m_pulse(PulseAt(Clock::now())) {}
 
 LiveFeed::~LiveFeed() {
-  if (PLAY_HANDLE orphan = Cancel()) QV_PLAY2_Close(orphan);
+  if (PLAY_HANDLE orphan = Retire()) QV_PLAY2_Close(orphan);
 }
 
 void LiveFeed::Feed(const uint8_t *data, uint32_t length) {
   if (data == nullptr || length == 0) return;
   std::lock_guard lock(m_lock);
-  if (m_bCancelled) return;
+  if (m_bCancelled.load()) return;
   // Data in no known format still shows the channel is alive.
-  m_lastData = Clock::now();
-  m_bGotData = true;
-  if (std::exchange(m_bSilent, false) && !Restart(data, length) && m_notify) m_notify(m_serial, FeedNews::Resumed);
-  if (m_bGaveUp) return;
+  const uint64_t before = m_pulse.exchange(PulseAt(Clock::now()) | kGotData);
+  if ((before & kSilent) != 0 && !Restart(data, length) && m_notify) m_notify(m_serial, FeedNews::Resumed);
+  if (m_bGaveUp.load()) return;
   if (m_player != nullptr) {
     // A refusal (input full) drops this buffer; live data does not wait.
     if (QV_PLAY2_InputData(m_player, data, length) < 0) ++g_refusedBuffers;
@@ -44,7 +62,7 @@ void LiveFeed::Probe(const uint8_t *data, uint32_t length) {
   PLAY_HANDLE player = nullptr;
   if (QV_PLAY2_OpenStream(&player, m_held.data(), headLength) < 0 || player == nullptr) {
     if (m_probed >= kProbeLimit) {
-      m_bGaveUp = true;
+      m_bGaveUp.store(true);
       std::string().swap(m_held);
       if (m_notify) m_notify(m_serial, FeedNews::Unrecognised);
       return;
@@ -62,9 +80,9 @@ void LiveFeed::Probe(const uint8_t *data, uint32_t length) {
 }
 
 bool LiveFeed::Restart(const uint8_t *data, uint32_t length) {
-  // A player the cell has not taken yet is only the feed's to close, which
-  // a data thread does not do: it plays on.
-  if (m_player == nullptr || !m_bHandedOver) return false;
+  // A player no cell took yet is only the feed's to close, which a data
+  // thread does not do: it plays on.
+  if (m_player == nullptr || m_offered.load() != nullptr) return false;
   PLAY_HANDLE player = nullptr;
   if (QV_PLAY2_OpenStream(&player, data, length) < 0 || player == nullptr) return false;
   Adopt(player, data, length);
@@ -76,52 +94,43 @@ void LiveFeed::Adopt(PLAY_HANDLE player, const void *head, size_t length) {
   // The head's buffer carries pictures too: it is played, not only read.
   QV_PLAY2_InputData(player, head, static_cast<DWORD>(length));
   m_player = player;
-  m_bHandedOver = false;
+  m_offered.store(player);
   if (m_notify) m_notify(m_serial, FeedNews::PlayerOpened);
 }
 
 PLAY_HANDLE LiveFeed::HandOver() {
-  std::lock_guard lock(m_lock);
-  if (m_bCancelled || m_player == nullptr) return nullptr;
-  m_bHandedOver = true;
-  return m_player;
+  // Cancel and the hand-over both run on the UI thread: once cancelled, the
+  // offered player stays for Retire.
+  if (m_bCancelled.load()) return nullptr;
+  return m_offered.exchange(nullptr);
 }
 
-PLAY_HANDLE LiveFeed::Cancel() {
+void LiveFeed::Cancel() { m_bCancelled.store(true); }
+
+PLAY_HANDLE LiveFeed::Retire() {
   std::lock_guard lock(m_lock);
-  m_bCancelled = true;
+  m_bCancelled.store(true);
   std::string().swap(m_held);
-  PLAY_HANDLE orphan = m_bHandedOver ? nullptr : m_player;
   m_player = nullptr;
-  return orphan;
+  return m_offered.exchange(nullptr);
 }
 
-bool LiveFeed::Cancelled() const {
-  std::lock_guard lock(m_lock);
-  return m_bCancelled;
-}
+bool LiveFeed::Cancelled() const { return m_bCancelled.load(); }
 
-bool LiveFeed::GaveUp() const {
-  std::lock_guard lock(m_lock);
-  return m_bGaveUp;
-}
+bool LiveFeed::GaveUp() const { return m_bGaveUp.load(); }
 
 bool LiveFeed::FindSilent(Clock::time_point now, Clock::duration limit) {
-  std::lock_guard lock(m_lock);
-  if (m_bCancelled || m_bSilent || now - m_lastData < limit) return false;
-  m_bSilent = true;
+  if (m_bCancelled.load()) return false;
+  uint64_t pulse = m_pulse.load();
+  do {
+    if ((pulse & kSilent) != 0 || now - PulseTime(pulse) < limit) return false;
+  } while (!m_pulse.compare_exchange_weak(pulse, pulse | kSilent));
   return true;
 }
 
-bool LiveFeed::Silent() const {
-  std::lock_guard lock(m_lock);
-  return m_bSilent;
-}
+bool LiveFeed::Silent() const { return (m_pulse.load() & kSilent) != 0; }
 
-bool LiveFeed::Flowing() const {
-  std::lock_guard lock(m_lock);
-  return m_bGotData && !m_bSilent;
-}
+bool LiveFeed::Flowing() const { return (m_pulse.load() & (kGotData | kSilent)) == kGotData; }
 
 size_t LiveFeed::HeldBytes() const {
   std::lock_guard lock(m_lock);
@@ -129,25 +138,25 @@ size_t LiveFeed::HeldBytes() const {
 }
 
 void ChannelTable::Link(uint32_t handle, std::shared_ptr<LiveFeed> feed) {
-  std::lock_guard lock(m_lock);
+  std::unique_lock lock(m_lock);
   m_links[{feed->Kind(), handle}] = std::move(feed);
 }
 
 void ChannelTable::Unlink(const LiveFeed &feed) {
-  std::lock_guard lock(m_lock);
+  std::unique_lock lock(m_lock);
   auto it = m_links.find({feed.Kind(), feed.Handle()});
   if (it != m_links.end() && it->second.get() == &feed) m_links.erase(it);
 }
 
 std::shared_ptr<LiveFeed> ChannelTable::Find(FeedKind kind, uint32_t handle, uint64_t serial) const {
-  std::lock_guard lock(m_lock);
+  std::shared_lock lock(m_lock);
   auto it = m_links.find({kind, handle});
   if (it == m_links.end() || (serial != 0 && it->second->Serial() != serial)) return nullptr;
   return it->second;
 }
 
 size_t ChannelTable::Size() const {
-  std::lock_guard lock(m_lock);
+  std::shared_lock lock(m_lock);
   return m_links.size();
 }
 

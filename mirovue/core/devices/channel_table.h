@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "korvex/korvex.h"
@@ -64,26 +65,40 @@ class LiveFeed {
   // stream again from the head, with times the old player's clock is past,
   // so the old player would show nothing new for as long as the old stream
   // had run. Data no player opens on goes on into the old player, told as
-  // FeedNews::Resumed. Nothing happens after Cancel.
+  // FeedNews::Resumed. Nothing happens after Cancel, but for a call already
+  // under way, whose news names a feed its roster no longer has.
   void Feed(const uint8_t *data, uint32_t length);
-  // On the UI thread: the cell takes over the player the feed opened, which
-  // is answered; null when the feed was cancelled or has no player.
+
+  // The rest is for the UI thread, and never waits for a Feed call: a data
+  // thread holds the feed inside the library for as long as the library
+  // takes (an input behind a hundred others, a player opening), and the
+  // window must not stand still meanwhile. They read and change only what
+  // Feed publishes atomically.
+
+  // The cell takes over the player the feed opened, which is answered;
+  // null when the feed was cancelled or has no player waiting for a cell.
   PLAY_HANDLE HandOver();
-  // After this returns no Feed call touches a player, a cell or the notifier
-  // again. Answers the player the feed opened that no cell took over, for
-  // the caller to close, or null.
-  PLAY_HANDLE Cancel();
+  // From now on no Feed call starts on a player; the player no cell took
+  // is Retire's to give back.
+  void Cancel();
   bool Cancelled() const;
   bool GaveUp() const;
-  // On the UI thread: true when nothing came for limit up to now (since the
-  // last data, or since the feed was made when none came yet) and the feed
-  // was not found silent before; the next data then brings a new player or
+  // True when nothing came for limit up to now (since the last data, or
+  // since the feed was made when none came yet) and the feed was not found
+  // silent before; the next data then brings a new player or
   // FeedNews::Resumed (see Feed).
   bool FindSilent(Clock::time_point now, Clock::duration limit);
   // Found silent, and no data came since.
   bool Silent() const;
   // Data came, and the feed was not found silent since.
   bool Flowing() const;
+
+  // Off the UI thread, after Cancel: waits for a Feed call under way, drops
+  // what is held and answers the player the feed opened that no cell took
+  // over, for the caller to close, or null. No Feed call touches a player
+  // after it.
+  PLAY_HANDLE Retire();
+  // Off the UI thread: the bytes held while no player opened on them.
   size_t HeldBytes() const;
 
   // Buffers the players refused (input full) since the program started.
@@ -106,14 +121,19 @@ class LiveFeed {
   std::string m_address;
   std::atomic<uint32_t> m_handle{0};
 
-  mutable std::mutex m_lock;  // held through each Feed call
-  bool m_bCancelled = false;
-  bool m_bHandedOver = false;
-  bool m_bGaveUp = false;
-  bool m_bSilent = false;
-  bool m_bGotData = false;
-  Clock::time_point m_lastData = Clock::now();  // or the feed's making
-  PLAY_HANDLE m_player = nullptr;
+  // Published by the data threads, read and marked by the UI thread.
+  std::atomic<bool> m_bCancelled{false};
+  std::atomic<bool> m_bGaveUp{false};
+  // The player opened that no cell took over yet; whoever takes it out
+  // (the cell's hand-over or Retire) owns it.
+  std::atomic<PLAY_HANDLE> m_offered{nullptr};
+  // When data last came (or the feed was made), with kGotData and kSilent
+  // in its low bits, so that finding a feed silent and data coming cannot
+  // cross: one word changes at a time.
+  std::atomic<uint64_t> m_pulse;
+
+  mutable std::mutex m_lock;       // held through each Feed call, never on the UI thread
+  PLAY_HANDLE m_player = nullptr;  // the player Feed inputs to
   std::string m_held;
   size_t m_nextProbe = 0;  // held bytes at which to try again
   uint64_t m_probed = 0;   // bytes seen without a known head
@@ -132,7 +152,9 @@ class ChannelTable {
   size_t Size() const;
 
  private:
-  mutable std::mutex m_lock;
+  // Every data callback of every channel looks its feed up: they share it,
+  // and only a link or an unlink waits for them.
+  mutable std::shared_mutex m_lock;
   std::map<std::pair<FeedKind, uint32_t>, std::shared_ptr<LiveFeed>> m_links;
 };
 

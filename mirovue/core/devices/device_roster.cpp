@@ -329,10 +329,12 @@ int DeviceRoster::EndStream(DEVICE_ITEM *item, uint32_t channel, bool stop) {
   item->hClient[channel] = 0;
   if (feed == nullptr) return -1;
   // From here on no data thread reaches a cell through this feed, whatever
-  // the library's stop waits for.
-  PLAY_HANDLE orphan = feed->Cancel();
+  // the library's stop waits for. A data thread may be inside the library
+  // for this feed even now: what waits for it (the stop, the feed's
+  // retirement) waits on the device's worker.
+  feed->Cancel();
   LiveChannels().Unlink(*feed);
-  WorkerOf(item->nSerial).Post([sdk = m_sdk, client = m_client, feed, orphan, stop] {
+  WorkerOf(item->nSerial).Post([sdk = m_sdk, client = m_client, feed, stop] {
     LiveChannels().Unlink(*feed);  // linked by a start that ran after the cancel
     if (uint32_t handle = feed->Handle(); handle != 0 && stop) {
       if (feed->Kind() == FeedKind::RealPlay)
@@ -340,7 +342,7 @@ int DeviceRoster::EndStream(DEVICE_ITEM *item, uint32_t channel, bool stop) {
       else
         client.ClientStop(static_cast<int32_t>(handle));
     }
-    if (orphan != nullptr) QV_PLAY2_Close(orphan);
+    if (PLAY_HANDLE orphan = feed->Retire()) QV_PLAY2_Close(orphan);
   });
   return feed->Cell();
 }

@@ -37,6 +37,7 @@
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "tests/mirovue/app_host.h"
+#include "tests/mirovue/held_input.h"
 #include "tests/mirovue/modal_driver.h"
 #include "tests/mirovue/standin_library.h"
 #include "tests/mirovue/ui_support.h"
@@ -1146,6 +1147,46 @@ TEST_F(DeviceFaults, AReconnectionLeavesTheWindowResponsive) {
   // of them together; what is left below that is the machine's business.
   EXPECT_LT(meter.LongestMs(), 4 * kOpenDelayMs);
   EXPECT_TRUE(PumpUntil([] { return CellsShowPictures({0, 1, 2, 3}); }));
+}
+
+// A device's data threads held inside the library's input, as behind a
+// hundred other channels on a busy machine, hold nothing of the window: its
+// menus open, the silence watch says over each held channel's last picture
+// that it no longer moves, and a channel stopped meanwhile leaves its cell at
+// once. Let go, the channels that were not stopped play on.
+TEST_F(DeviceFaults, DataHeldInsideTheLibraryLeavesTheWindowAnswering) {
+  ServeConfig(EmbeddedSection("127.0.0.1", 4));
+  Command(ID_VIEW_PICTURE_1 + 1);  // 2 x 2
+  Model().SelectCell(0);
+  Pane().SetReconnectInterval(kNoReconnection);
+  DEVICE_ITEM *device = AddEmbedded();
+  ASSERT_NE(device, nullptr);
+  TogglePreview(device);
+  ASSERT_TRUE(PumpUntil([] { return CellsShowPictures({0, 1, 2, 3}); }, 20000));
+  const wxString silent = PaneText(u"IDS_DEVICE_NO_DATA");
+  const auto bannersAre = [](std::initializer_list<int> cells, const wxString &text) {
+    for (int cell : cells)
+      if (Frame().GetView()->GetCellWindow(cell)->GetBanner() != text) return false;
+    return true;
+  };
+  {
+    HeldInput held;
+    ASSERT_TRUE(PumpUntil([] { return HeldInput::Held() == 4; }));
+    EXPECT_TRUE(MenuBarAnswers());
+    // The wait is the roster's silence limit: a few seconds.
+    EXPECT_TRUE(PumpUntil([&] { return bannersAre({0, 1, 2, 3}, silent); }, testsupport::kHangLimitMs));
+    EXPECT_TRUE(MenuBarAnswers());
+    EXPECT_TRUE(ShowsLostLine(3, "device_held_input_cell4"));
+    TogglePreview(device);  // every channel's preview stops
+    for (int cell = 0; cell < 4; ++cell) EXPECT_EQ(Model().Cell(cell).hPlayer.load(), nullptr) << cell;
+    EXPECT_TRUE(Pane().IsBusy()) << "the stops wait for the held data callbacks";
+  }
+  EXPECT_TRUE(PumpUntil([] { return !Pane().IsBusy() && Sdk().OpenStreams() == 0; })) << Sdk().Log();
+  // Previewed again, the channels play.
+  TogglePreview(device);
+  EXPECT_TRUE(PumpUntil([] { return CellsShowPictures({0, 1, 2, 3}); }, 20000));
+  EXPECT_TRUE(PumpUntil([&] { return bannersAre({0, 1, 2, 3}, wxString()); }));
+  EXPECT_TRUE(PictureMoves(3));
 }
 
 // The connection is lost again while a reconnection restarts four channels,

@@ -280,8 +280,9 @@ TEST(LiveFeed, AHeadSplitOverTinyBuffersIsHeldUntilThePlayerOpensAndNothingIsLos
       DWORD frames = 0;
       testsupport::WaitUntil([&] { return QV_PLAY2_GetBufferedFrameCount(player, &frames), frames >= 50; });
       EXPECT_GE(frames, 50u) << format << " " << first;
-      // The cell owns it now: cancelling the feed leaves it open.
-      EXPECT_EQ(feed.Cancel(), nullptr);
+      // The cell owns it now: ending the feed leaves it open.
+      feed.Cancel();
+      EXPECT_EQ(feed.Retire(), nullptr);
       EXPECT_EQ(QV_PLAY2_Close(player), 0);
     }
   }
@@ -290,30 +291,43 @@ TEST(LiveFeed, AHeadSplitOverTinyBuffersIsHeldUntilThePlayerOpensAndNothingIsLos
 TEST(LiveFeed, AfterItsCancelAFeedTouchesNoPlayerAndGivesBackTheOneNoCellTook) {
   const std::string bytes = Recording("v30");
   ASSERT_GT(bytes.size(), 4096u);
+  // What the first 4096 bytes alone put into a player.
   FeedNewsLog told;
+  LiveFeed first(FeedKind::Client, 3, false, told.Notifier());
+  FeedBytes(first, bytes.substr(0, 4096), 0, 1024);
+  ASSERT_EQ(told.Read().size(), 1u);
+  PLAY_HANDLE reference = first.HandOver();
+  ASSERT_NE(reference, nullptr);
+  DWORD expected = 0;
+  QV_PLAY2_GetBufferedFrameCount(reference, &expected);
+  EXPECT_EQ(QV_PLAY2_Close(reference), 0);
+
   LiveFeed feed(FeedKind::Client, 3, false, told.Notifier());
   FeedBytes(feed, bytes.substr(0, 4096), 0, 1024);
-  ASSERT_EQ(told.Read().size(), 1u);
+  ASSERT_EQ(told.Read().size(), 2u);
   // Cancelled before the pane took the player over: it is the caller's.
-  PLAY_HANDLE orphan = feed.Cancel();
-  ASSERT_NE(orphan, nullptr);
+  feed.Cancel();
   EXPECT_TRUE(feed.Cancelled());
   EXPECT_EQ(feed.HandOver(), nullptr);  // the pane's hand-over comes too late
-  DWORD before = 0, after = 0;
-  QV_PLAY2_GetBufferedFrameCount(orphan, &before);
   // A late data callback, as from a library whose stop returns at once.
   FeedBytes(feed, bytes, 4096, 4096);
+  PLAY_HANDLE orphan = feed.Retire();
+  ASSERT_NE(orphan, nullptr);
+  DWORD after = 0;
   QV_PLAY2_GetBufferedFrameCount(orphan, &after);
-  EXPECT_EQ(after, before);
-  EXPECT_EQ(told.Read().size(), 1u);
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(told.Read().size(), 2u);
   EXPECT_EQ(QV_PLAY2_Close(orphan), 0);
-  // Cancelled while still probing: nothing is held, nothing opens.
+  // Cancelled while still probing: nothing opens, and what was held goes
+  // with the feed's retirement.
   LiveFeed probing(FeedKind::Client, 3, false, told.Notifier());
   probing.Feed(reinterpret_cast<const uint8_t *>(bytes.data()), 3);
-  EXPECT_EQ(probing.Cancel(), nullptr);
+  probing.Cancel();
   FeedBytes(probing, bytes, 3, 4096);
+  EXPECT_EQ(probing.HeldBytes(), 3u);
+  EXPECT_EQ(probing.Retire(), nullptr);
   EXPECT_EQ(probing.HeldBytes(), 0u);
-  EXPECT_EQ(told.Read().size(), 1u);
+  EXPECT_EQ(told.Read().size(), 2u);
 }
 
 TEST(LiveFeed, DataInNoKnownFormatIsGivenUpAfterABoundedAmount) {

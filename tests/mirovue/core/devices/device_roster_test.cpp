@@ -23,6 +23,7 @@
 #include "mirovue/core/cells/cell_players.h"
 #include "mirovue/core/devices/device_roster.h"
 #include "mirovue/core/threads/doorbell.h"
+#include "tests/mirovue/held_input.h"
 #include "tests/mirovue/standin_library.h"
 #include "tests/support/wait_until.h"
 
@@ -445,6 +446,54 @@ TEST_F(SilentChannels, ABoardThatStopsSendingIsToldSilentUntilItsDataComesAgain)
   told.news.clear();
   roster.WatchSilence(DropBoard());
   EXPECT_EQ(told.news, (std::vector<std::string>{"silent 0", "silent 1"}));
+}
+
+// A data thread may stay inside the library for as long as the library
+// takes (an input behind a hundred others on a busy machine), holding its
+// feed. What the UI thread asks of the feeds meanwhile answers at once: the
+// silence watch, whether a channel's data flows, a new player's hand-over
+// to its cell, a stop and a reconnection. What has to wait for the held
+// thread (the library's stop, the feed's retirement) waits on the device's
+// worker.
+TEST_F(SilentChannels, TheUiThreadNeverWaitsForAFeedHeldInsideTheLibrary) {
+  // A fourth channel, whose player opens while the news of it waits unrung.
+  ASSERT_TRUE(roster.StartPreview(embedded, 1, 3));
+  const std::shared_ptr<LiveFeed> opening = embedded->pFeeds[1];
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    StandinCounters sent{};
+    return opening->Handle() != 0 && sdk.counters(opening->Handle(), &sent) && sent.buffers >= 2;
+  })) << sdk.Log();
+  told.news.clear();
+  HeldInput held;
+  ASSERT_TRUE(testsupport::WaitUntil([] { return HeldInput::Held() == 4; }));
+
+  bell.RunPosted();
+  EXPECT_NE(model.Cell(3).hPlayer.load(), nullptr) << "the opened player was handed to its cell";
+  roster.WatchSilence(Clock::now() + DeviceRoster::kSilenceLimit);
+  EXPECT_EQ(told.news, (std::vector<std::string>{"silent 2", "silent 3", "silent 0", "silent 1"}));
+  for (uint32_t c = 0; c < 2; ++c) {
+    EXPECT_TRUE(ChannelAwaitsData(*embedded, c));
+    EXPECT_TRUE(ChannelAwaitsData(*board, c));
+  }
+  const int32_t stopped = board->hClient[0], restarted = board->hClient[1];
+  const PLAY_HANDLE lastPicture = model.Cell(1).hPlayer.load();
+  roster.StopPreview(board, 0);
+  EXPECT_EQ(model.Cell(0).hPlayer.load(), nullptr);
+  roster.Reconnect();  // the silent board channel 1 gets a new client
+  EXPECT_TRUE(roster.IsBusy()) << "the stop waits for the held data callback";
+
+  told.news.clear();
+  held.Release();
+  EXPECT_TRUE(Until([&] {
+    const PLAY_HANDLE now = model.Cell(1).hPlayer.load();
+    return now != nullptr && now != lastPicture && !roster.IsBusy() && !players.Pending();
+  })) << client.Log();
+  EXPECT_EQ(CountCalls(client, "ClientStop " + std::to_string(stopped)), 1u) << client.Log();
+  EXPECT_EQ(CountCalls(client, "ClientStop " + std::to_string(restarted)), 1u) << client.Log();
+  EXPECT_FALSE(ChannelPreviews(*board, 0));
+  EXPECT_EQ(PreviewCell(*board, 1), 1);
+  // The embedded channels' data, let go, flows into their cells again.
+  EXPECT_TRUE(Until([&] { return !ChannelAwaitsData(*embedded, 0) && !ChannelAwaitsData(*embedded, 1); }));
 }
 
 // An embedded device's connection exception in its login's first second
