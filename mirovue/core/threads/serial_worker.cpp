@@ -1,5 +1,6 @@
 #include "mirovue/core/threads/serial_worker.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -37,11 +38,16 @@ void StandBelowTheWindow() {
   if (own < below) setpriority(PRIO_PROCESS, self, below);
 }
 
+// A worker's thread stays this long after its last job, for the next one,
+// and then ends: a hundred cells each with a worker that is idle while its
+// channel plays keep no hundred threads.
+constexpr auto kIdleLinger = std::chrono::seconds(2);
+
 }  // namespace
 
 // Shared by the worker and its thread, so that a thread given up keeps what
 // it runs on.
-struct SerialWorker::Queue {
+struct SerialWorker::Queue : std::enable_shared_from_this<Queue> {
   std::mutex lock;
   std::condition_variable changed;
   struct Job {
@@ -52,15 +58,25 @@ struct SerialWorker::Queue {
   std::deque<Job> jobs;
   bool running = false;
   bool ending = false;
-  bool ended = false;
-  std::thread thread;
+  bool threadAlive = false;
+  bool givenUp = false;  // a Finish passed its deadline: nothing waits for the thread
+  std::thread thread;    // the latest; an earlier one has ended, or is about to
+
+  // Under lock: a thread for the jobs when none is there. Answers the one
+  // that ended before it, for the caller to join outside the lock.
+  std::thread StartThread() {
+    if (threadAlive) return {};
+    threadAlive = true;
+    return std::exchange(thread, std::thread([queue = shared_from_this()] { queue->Run(); }));
+  }
 
   void Run() {
+    pthread_setname_np(pthread_self(), "serial worker");
     StandBelowTheWindow();
     std::unique_lock hold(lock);
     for (;;) {
-      changed.wait(hold, [this] { return ending || !jobs.empty(); });
-      if (jobs.empty()) break;  // ending, and nothing left
+      const auto due = [this] { return ending || !jobs.empty(); };
+      if (!changed.wait_for(hold, kIdleLinger, due) || jobs.empty()) break;  // idle for long, or ending
       std::function<void()> job = std::move(jobs.front().run);
       jobs.pop_front();
       running = true;
@@ -71,29 +87,29 @@ struct SerialWorker::Queue {
       running = false;
       changed.notify_all();
     }
-    ended = true;
+    threadAlive = false;
     changed.notify_all();
   }
 };
 
-SerialWorker::SerialWorker() : m_queue(std::make_shared<Queue>()) {
-  m_queue->thread = std::thread([queue = m_queue] { queue->Run(); });
-}
+SerialWorker::SerialWorker() : m_queue(std::make_shared<Queue>()) {}
 
-SerialWorker::~SerialWorker() {
-  if (m_queue->thread.joinable()) Finish(std::chrono::steady_clock::time_point::max());
-}
+SerialWorker::~SerialWorker() { Finish(std::chrono::steady_clock::time_point::max()); }
 
 void SerialWorker::Post(std::function<void()> job) {
+  std::thread ended;
   {
     std::lock_guard hold(m_queue->lock);
     m_queue->jobs.push_back({std::move(job), Queue::kNoLane});
+    ended = m_queue->StartThread();
   }
   m_queue->changed.notify_all();
+  if (ended.joinable()) ended.join();
 }
 
 void SerialWorker::PostLatest(int lane, std::function<void()> job) {
   std::function<void()> dropped;  // destroyed outside the lock
+  std::thread ended;
   {
     std::lock_guard hold(m_queue->lock);
     std::deque<Queue::Job> &jobs = m_queue->jobs;
@@ -101,8 +117,10 @@ void SerialWorker::PostLatest(int lane, std::function<void()> job) {
       dropped = std::exchange(jobs.back().run, std::move(job));
     else
       jobs.push_back({std::move(job), lane});
+    ended = m_queue->StartThread();
   }
   m_queue->changed.notify_all();
+  if (ended.joinable()) ended.join();
 }
 
 bool SerialWorker::Busy() const {
@@ -112,19 +130,22 @@ bool SerialWorker::Busy() const {
 
 bool SerialWorker::Finish(std::chrono::steady_clock::time_point deadline) {
   Queue &queue = *m_queue;
-  if (!queue.thread.joinable()) return true;
   std::unique_lock hold(queue.lock);
+  if (queue.givenUp) return false;
   queue.ending = true;
   queue.changed.notify_all();
-  const auto ended = [&queue] { return queue.ended; };
+  const auto ended = [&queue] { return !queue.threadAlive; };
   if (deadline == std::chrono::steady_clock::time_point::max()) {
     queue.changed.wait(hold, ended);
   } else if (!queue.changed.wait_until(hold, deadline, ended)) {
+    queue.givenUp = true;
+    std::thread runsOn = std::move(queue.thread);
     hold.unlock();
-    queue.thread.detach();
+    runsOn.detach();
     return false;
   }
+  std::thread last = std::move(queue.thread);
   hold.unlock();
-  queue.thread.join();
+  if (last.joinable()) last.join();
   return true;
 }

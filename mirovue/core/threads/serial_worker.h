@@ -1,9 +1,11 @@
 // A thread for one owner's slow library calls (a device's login and
 // streams, a cell's opens, seeks and closes), so that the window never waits
 // on the library and one slow owner holds up no other. Jobs run in the order
-// they were given. Jobs must not reach a window directly: it may be gone by
-// the time they run. The worker's thread, and what it starts, runs below
-// the window's thread in priority.
+// they were given. The thread comes with the first job and goes once the
+// worker has been idle for a while, to come again with the next job. Jobs
+// must not reach a window directly: it may be gone by the time they run.
+// The worker's thread, and what it starts, runs below the window's thread in
+// priority.
 #pragma once
 
 #include <chrono>

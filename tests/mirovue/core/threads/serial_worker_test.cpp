@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -13,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <utility>
+
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -116,6 +119,24 @@ TEST(SerialWorker, AWorkerThatDoesNotAnswerIsGivenUpAtTheDeadline) {
   worker.reset();  // does not wait either
   EXPECT_FALSE(*after);
   never->set_value();  // the given-up thread finishes its queue on its own
+}
+
+// An idle worker keeps no thread: its thread ends a while after the last
+// job, and the next jobs bring one back and run in their order.
+TEST(SerialWorker, AnIdleWorkerLetsItsThreadGoAndTheNextJobBringsOneBack) {
+  SerialWorker worker;
+  std::promise<pid_t> first;
+  worker.Post([&first] { first.set_value(gettid()); });
+  const std::string task = "/proc/self/task/" + std::to_string(first.get_future().get());
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !std::filesystem::exists(task); }));
+  Log log;
+  std::promise<void> done;
+  worker.Post(log.Add('a'));
+  worker.PostLatest(0, log.Add('b'));
+  worker.Post([&done] { done.set_value(); });
+  done.get_future().wait();
+  EXPECT_EQ(log.text, "ab");
+  EXPECT_TRUE(worker.Finish(std::chrono::steady_clock::now() + 10s));
 }
 
 // On a machine short of processors the window's thread must win over the
