@@ -8,9 +8,9 @@
 
 class CHandleCall {
  public:
-  explicit CHandleCall(PLAY_HANDLE handle) : m_hHandle(handle), m_pPlayer(EnterPlayHandle(handle)) {}
+  explicit CHandleCall(PLAY_HANDLE handle) : m_pPlayer(EnterPlayHandle(handle)) {}
   ~CHandleCall() {
-    if (m_pPlayer != nullptr) LeavePlayHandle(m_hHandle);
+    if (m_pPlayer != nullptr) LeavePlayer(m_pPlayer);
   }
   CHandleCall(const CHandleCall &) = delete;
   CHandleCall &operator=(const CHandleCall &) = delete;
@@ -20,6 +20,5 @@ class CHandleCall {
   void Keep() { m_pPlayer = nullptr; }
 
  private:
-  PLAY_HANDLE m_hHandle;
   CBasePlayMode *m_pPlayer;
 };

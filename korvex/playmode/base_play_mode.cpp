@@ -234,6 +234,7 @@ LONG CBasePlayMode::Close() {
   m_pExtension = nullptr;
   m_dwExtensionSize = 0;
   m_dwPlayOwner.store(0);
+  m_playWorkDue.store(false);  // a run queued when the manager closed was dropped
   // Deleting the display hands its queued pictures back through the release
   // callback, which finds no manager to restart the loop with.
   delete m_pDisplay.exchange(nullptr);
@@ -461,9 +462,18 @@ PLAY_CALLBACK_DESC CBasePlayMode::CallbackSlot(DWORD id) {
 }
 
 LONG CBasePlayMode::SubmitPlayWork() {
-  std::lock_guard<std::mutex> lock(m_TpLock);
-  if (m_pTpManager == nullptr) return TP_E_HANDLE;
-  return m_pTpManager->SubmitWork();
+  // A live feed may hand its bytes over one at a time: posting a run for
+  // each would queue callbacks by the million on the pool that every player
+  // shares, nearly all of them finding nothing to do.
+  if (m_playWorkDue.exchange(true, std::memory_order_acq_rel)) return 0;
+  LONG result = TP_E_HANDLE;
+  {
+    std::lock_guard<std::mutex> lock(m_TpLock);
+    if (m_pTpManager != nullptr) result = m_pTpManager->SubmitWork();
+  }
+  // No run is queued after all: the next trigger posts again.
+  if (result < 0) m_playWorkDue.store(false);
+  return result;
 }
 
 void CBasePlayMode::WaitForPlayOwner() {
@@ -479,6 +489,7 @@ bool CBasePlayMode::OnPlayOwnerThread() const { return m_dwPlayOwner.load() == G
 
 void CBasePlayMode::PlayWorkCallback(CTpManager *, void *player, DWORD) {
   auto *self = static_cast<CBasePlayMode *>(player);
+  self->m_playWorkDue.exchange(false, std::memory_order_acq_rel);
   self->RunDeferredControls();
   self->PlayLoop();
 }
@@ -488,18 +499,24 @@ void CBasePlayMode::PlayTimerCallback(CTpManager *, void *player) {
 }
 
 void CBasePlayMode::PlayLoop() {
-  DWORD idle = 0;
-  if (!m_dwPlayOwner.compare_exchange_strong(idle, GetCurrentThreadId())) return;
-  while (State() == PLAY_STATE_PLAY && !(EnableFlags() & PLAY_FLAG_PULL_MODE) && !HasDeferredControls()) {
-    const LONG result = PlayStep(&m_CurrentFrame);
-    if (result == PLAY_E_BUSY || result == PLAY_E_END) break;
-    ReleaseFrame(&m_CurrentFrame);
+  // The owner may already have found no frame and be on its way out: it
+  // looks at m_loopAgain once it has left and takes the loop up again.
+  m_loopAgain.store(true);
+  while (m_loopAgain.load()) {
+    DWORD idle = 0;
+    if (!m_dwPlayOwner.compare_exchange_strong(idle, GetCurrentThreadId())) return;
+    m_loopAgain.exchange(false);  // sees what the run that set it was started for
+    while (State() == PLAY_STATE_PLAY && !(EnableFlags() & PLAY_FLAG_PULL_MODE) && !HasDeferredControls()) {
+      const LONG result = PlayStep(&m_CurrentFrame);
+      if (result == PLAY_E_BUSY || result == PLAY_E_END) break;
+      ReleaseFrame(&m_CurrentFrame);
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_OwnerLock);
+      m_dwPlayOwner.store(0);
+    }
+    m_OwnerLeft.notify_all();
   }
-  {
-    std::lock_guard<std::mutex> lock(m_OwnerLock);
-    m_dwPlayOwner.store(0);
-  }
-  m_OwnerLeft.notify_all();
 }
 
 bool CBasePlayMode::MustDeferControl() const {

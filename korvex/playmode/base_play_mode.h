@@ -194,7 +194,10 @@ class CBasePlayMode {
   LONG MakeDisplay(CDisplayManager **display);
   void AskDisplayFlush() { m_bFlushDisplay.store(true); }
   void FlushDisplayIfAsked();
-  // Queues one run of the play loop; TP_E_HANDLE once the manager is gone.
+  // Asks for a run of the play work (deferred controls, then the loop).
+  // Runs are coalesced: while one is queued and has not started, callers
+  // post nothing more, since that run sees what they brought. TP_E_HANDLE
+  // once the manager is gone.
   LONG SubmitPlayWork();
   // Waits until no thread runs the play loop (woken when the loop leaves).
   void WaitForPlayOwner();
@@ -341,7 +344,15 @@ class CBasePlayMode {
   std::mutex m_TpLock;  // guards the manager pointer only, never held across a call out
   std::unique_ptr<CTpManager> m_pTpManager;
   HANDLE m_hPictureReleased = nullptr;  // auto-reset: set by each picture the display hands back
+  // Set while a run of the play work is queued and has not started yet. A
+  // run clears it before it looks at anything, so a trigger that comes
+  // after the clear posts a run of its own.
+  std::atomic<bool> m_playWorkDue{false};
   std::atomic<DWORD> m_dwPlayOwner{0};
+  // Set by a run that finds the loop taken: the owner goes round once more
+  // before it leaves, so what that run came for does not wait for the next
+  // trigger.
+  std::atomic<bool> m_loopAgain{false};
   std::mutex m_OwnerLock;
   std::condition_variable m_OwnerLeft;
   std::atomic<DWORD> m_dwState{PLAY_STATE_STOP};

@@ -21,6 +21,9 @@ std::vector<PLAY_HANDLE> LivePlayHandles();
 CBasePlayMode *EnterPlayHandle(PLAY_HANDLE handle);
 // Drops the reference EnterPlayHandle took; false for an unknown handle.
 bool LeavePlayHandle(PLAY_HANDLE handle);
+// The same for a caller that kept the player EnterPlayHandle answered: no
+// look-up, since the reference keeps the player from going.
+void LeavePlayer(CBasePlayMode *player);
 // Refuses new entries, waits for the calls in progress and hands the player
 // over for deletion. PLAY_E_INVALID_HANDLE for an unknown or closing handle;
 // PLAY_E_IN_CALLBACK (nothing done) from inside one of the player's own

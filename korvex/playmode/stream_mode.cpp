@@ -105,8 +105,15 @@ LONG CStreamMode::InputData(const void *data, DWORD length) {
   } else if (result < 0) {
     result = PLAY_E_FAIL;
   }
-  m_Attr.dwBufferedFrames = QueuedFrames();
+  const DWORD queued = QueuedFrames();
+  m_Attr.dwBufferedFrames = queued;
   if (result < 0) return result;
+  // The loop takes frames only while playing, and bytes that complete no
+  // frame give it nothing new: a device that hands its data over a byte at a
+  // time would otherwise start the loop once for nearly every byte. Play and
+  // seeks start the loop themselves; an empty queue after a frame was added
+  // means the loop has taken it already.
+  if (queued == 0 || State() != PLAY_STATE_PLAY) return 0;
   return SubmitPlayWork();
 }
 

@@ -1,5 +1,7 @@
 // The play loop, single steps, pull mode, state commands and the timing of
 // frames, on stream players fed with recordings from the fixture writer.
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "tests/playmode/player_support.h"
@@ -78,6 +80,28 @@ TEST(PlayLoop, PlaysEveryFrameOfAStreamInOrder) {
   EXPECT_EQ(Word(player.get(), PLAY_ATTR_PLAY_DURATION), 35u * 40);
 }
 
+// Devices hand live data over in pieces of any size, down to a byte a call,
+// while the loop plays what came before. An input that finds a run of the
+// loop already queued queues none of its own; whatever comes once that run
+// has started is played all the same.
+TEST(PlayLoop, PlaysEveryFrameWhateverTheSizeOfThePiecesItIsFedIn) {
+  const auto &recording = Recording(36, true);
+  for (const size_t piece : {size_t(1), size_t(188), size_t(1500), size_t(65536)}) {
+    SCOPED_TRACE(piece);
+    Player<> player = OpenParseOnly(recording.bytes);
+    ASSERT_TRUE(player);
+    ParseLog log;
+    log.Register(player.get());
+    ASSERT_EQ(SetWord(player.get(), PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_PLAY), 0);
+    for (size_t at = 0; at < recording.bytes.size(); at += piece) {
+      const DWORD length = DWORD(std::min(piece, recording.bytes.size() - at));
+      ASSERT_GE(player->InputData(recording.bytes.data() + at, length), 0) << "at byte " << at;
+    }
+    ASSERT_TRUE(log.WaitFor(recording.frames.size())) << log.Size();
+    ExpectSameFrames(log.frames, Written(recording));
+  }
+}
+
 TEST(PlayLoop, CallbacksOfTheLoopMayQueryAndControlTheirPlayer) {
   const auto &recording = Recording();
   Player<> player = OpenParseOnly(recording.bytes);
@@ -97,6 +121,41 @@ TEST(PlayLoop, CallbacksOfTheLoopMayQueryAndControlTheirPlayer) {
   EXPECT_EQ(Word(player.get(), PLAY_ATTR_STATE), PLAY_STATE_PAUSE);
   EXPECT_EQ(Word(player.get(), PLAY_ATTR_VOLUME), 77u);
   EXPECT_EQ(SetWord(player.get(), PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_STOP), 0);
+}
+
+// Pauses from inside the loop's first parse callback and waits there until
+// the pause has begun.
+struct PauseFromCallback {
+  enum Outcome { kWaiting, kBegun, kGaveUp };
+  CBasePlayMode *player = nullptr;
+  std::atomic<bool> asked{false};
+  std::atomic<LONG> answer{1};
+  std::atomic<Outcome> outcome{kWaiting};
+  static void OnParse(PLAY_HANDLE, const STREAM_FRAME *, void *context) {
+    auto *self = static_cast<PauseFromCallback *>(context);
+    if (self->asked.exchange(true)) return;
+    self->answer = SetWord(self->player, PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_PAUSE);
+    const bool begun = testsupport::WaitUntil([&] { return Word(self->player, PLAY_ATTR_STATE) == PLAY_STATE_PAUSE; });
+    self->outcome = begun ? kBegun : kGaveUp;
+  }
+};
+
+TEST(PlayLoop, ACommandFromALoopCallbackIsTakenUpWhileTheLoopIsStillBusy) {
+  // The run that raised the callback stays in the loop while the callback
+  // waits: the command is taken up by a run of its own, which the run still
+  // under way must not hold back.
+  const auto &recording = Recording();
+  Player<> player = OpenParseOnly(recording.bytes);
+  ASSERT_TRUE(player);
+  PauseFromCallback pause;
+  pause.player = player.get();
+  const PLAY_CALLBACK_DESC desc = Callback(&PauseFromCallback::OnParse, &pause);
+  ASSERT_EQ(player->RegisterCallback(PLAY_CALLBACK_STREAM_PARSE, &desc, sizeof(desc)), 0);
+  PushInChunks(player.get(), recording.bytes);
+  ASSERT_EQ(SetWord(player.get(), PLAY_CONTROL_PLAY_STATE, PLAY_COMMAND_PLAY), 0);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return pause.outcome.load() != PauseFromCallback::kWaiting; }));
+  EXPECT_EQ(pause.answer.load(), 0);
+  EXPECT_EQ(pause.outcome.load(), PauseFromCallback::kBegun);
 }
 
 TEST(PlayLoop, StreamWaitsForItsFirstKeyFrame) {
