@@ -79,7 +79,7 @@ CMainFrame::CMainFrame(CellModel &model)
   m_mgr.SetFlags(m_mgr.GetFlags() | wxAUI_MGR_ALLOW_ACTIVE_PANE);
   CreateMenuBar();
   m_wndView = new CMultiVideoView(this, m_model, *this);
-  m_cells.ShowIn([this](int cell) { return m_wndView->GetCellWindow(cell)->Viewport(); });
+  m_cells.ShowIn([this](int cell) { return m_wndView->CellViewport(cell); });
   m_wndStatusBar = new CMainStatusBar(this, *this);
   SetStatusBar(m_wndStatusBar);
   m_mgr.AddPane(m_wndView, wxAuiPaneInfo().Name("view").CenterPane());

@@ -160,6 +160,12 @@ CViewportWnd *CMultiVideoView::GetCellWindow(int cell) {
   return window;
 }
 
+std::optional<VIEWPORT_INFO> CMultiVideoView::CellViewport(int cell) {
+  CViewportWnd *window = GetCellWindow(cell);
+  if (!window->IsShown()) return std::nullopt;
+  return window->Viewport();
+}
+
 bool CMultiVideoView::TryBefore(wxEvent &event) {
   if (event.GetEventType() != wxEVT_MENU) return wxWindow::TryBefore(event);
   m_services.RunCommand(static_cast<wxCommandEvent &>(event));
@@ -179,6 +185,7 @@ void CMultiVideoView::RecalcLayout() {
   }
   int last = std::min(PLAY_CELL_COUNT, m_nPageStart + m_nRows * m_nCols);
   std::vector<CVideoZone *> zones;
+  std::vector<CViewportWnd *> cameIntoSight;
   for (int i = 0; i < PLAY_CELL_COUNT; ++i) {
     // A cell without room goes out of sight rather than keep its last size:
     // its zone's native window is clipped by the program's window alone, so
@@ -190,11 +197,24 @@ void CMultiVideoView::RecalcLayout() {
       GetCellWindow(i)->SetSize(ToWxRect(place));
       zones.push_back(m_wndCells[i]->GetZone());
     }
-    if (m_wndCells[i] != nullptr) m_wndCells[i]->Show(shown);
+    CViewportWnd *window = m_wndCells[i];
+    if (window == nullptr || window->IsShown() == shown) continue;
+    window->Show(shown);
+    // A cell out of sight is drawn no more: with a hundred live channels
+    // and a page of sixteen, converting and drawing the other eighty-four
+    // pictures would cost as much again as decoding them.
+    if (shown)
+      cameIntoSight.push_back(window);
+    else
+      window->RemoveViewport();
   }
   // Not before the view is on the server: making the cells' windows then
-  // would realize the program's window from inside its own showing.
-  if (gtk_widget_get_realized(static_cast<GtkWidget *>(GetHandle()))) CVideoZone::PrepareViewportWindows(zones);
+  // would realize the program's window from inside its own showing (and
+  // until then no cell's player has been shown anywhere).
+  if (gtk_widget_get_realized(static_cast<GtkWidget *>(GetHandle()))) {
+    CVideoZone::PrepareViewportWindows(zones);
+    for (CViewportWnd *window : cameIntoSight) window->AddViewport();
+  }
   Refresh();
 }
 

@@ -11,6 +11,7 @@
 #include <wx/window.h>
 
 #include <array>
+#include <optional>
 
 #include "mirovue/core/cells/cell_model.h"
 #include "mirovue/views/viewport_wnd.h"
@@ -31,6 +32,10 @@ class CMultiVideoView : public wxWindow, public ViewportHost {
   // thread): a start shows one cell, and the other windows of the hundred
   // cost the toolkit's time at start and at every idle moment after.
   CViewportWnd *GetCellWindow(int cell);
+  // The viewport of the cell's window while the cell is in sight; none for
+  // a cell of another page, whose player decodes on without drawing (its
+  // viewport comes back when its page shows, with the picture it has).
+  std::optional<VIEWPORT_INFO> CellViewport(int cell);
   int GetGrid() const { return m_nRows; }
   int GetPageStart() const { return m_nPageStart; }
   CCustomSliderCtrl *GetPositionSlider() const { return m_wndSlider; }

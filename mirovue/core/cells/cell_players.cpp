@@ -109,11 +109,6 @@ SerialWorker &CellPlayers::WorkerOf(int cell) {
   return *worker;
 }
 
-std::optional<VIEWPORT_INFO> CellPlayers::ViewportFor(int cell) const {
-  if (!m_viewportOf) return std::nullopt;
-  return m_viewportOf(cell);
-}
-
 void CellPlayers::PostPlayerCall(int cell, PlayerCall call, PlayerDone done) {
   PostCellWork(cell, kNoLane, std::move(call), std::move(done));
 }
@@ -127,13 +122,11 @@ void CellPlayers::PostPlayerRefresh(int cell, PlayerCall call, PlayerDone done) 
 }
 
 void CellPlayers::PostShowAndPlay(int cell, PlayerCall start, PlayerDone done) {
-  if (!CellModel::IsCell(cell)) return;
-  const std::optional<VIEWPORT_INFO> viewport = ViewportFor(cell);
-  if (!viewport) return;
+  if (!CellModel::IsCell(cell) || !m_viewportOf) return;
   PostPlayerCall(
       cell,
-      [viewport = *viewport, start = std::move(start)](PLAY_HANDLE player) {
-        QV_PLAY2_AddViewport(player, &viewport);
+      [viewport = m_viewportOf(cell), start = std::move(start)](PLAY_HANDLE player) {
+        if (viewport) QV_PLAY2_AddViewport(player, &*viewport);
         return start(player);
       },
       std::move(done));
@@ -173,18 +166,18 @@ void CellPlayers::OpenFileInCell(const std::u16string &path, int cell, std::func
   const uint32_t request = NewRequest(cell);
   // Giving the player its window and starting it take the library a while
   // too: done on the worker, before the player is in the cell.
+  const bool start = m_model.AutoPlay() && m_viewportOf;
   std::optional<VIEWPORT_INFO> viewport;
-  if (m_model.AutoPlay()) viewport = ViewportFor(cell);
-  WorkerOf(cell).Post([cell, target, request, path, viewport, done = std::move(done), mark = MarkPending(m_pending)] {
+  if (start) viewport = m_viewportOf(cell);
+  WorkerOf(cell).Post([cell, target, request, path, start, viewport, done = std::move(done),
+                       mark = MarkPending(m_pending)] {
     PLAY_HANDLE player = OpenRecording(path);
     if (player != nullptr) {
       // The callbacks find the cell without the player until it is there,
       // and leave it alone.
       RegisterCellCallbacks(player, target);
-      if (viewport) {
-        QV_PLAY2_AddViewport(player, &*viewport);
-        QV_PLAY2_Play(player);
-      }
+      if (viewport) QV_PLAY2_AddViewport(player, &*viewport);
+      if (start) QV_PLAY2_Play(player);
     }
     // The request stays pending until its answer has reached the UI thread.
     const bool posted = Answers().Post(

@@ -33,8 +33,9 @@ class CellPlayers {
   using PlayerDone = std::function<void(LONG result)>;
   // Runs a call on the UI thread later; callable from any thread.
   using ToUiThread = std::function<void(std::function<void()>)>;
-  // The viewport a cell's player is shown in.
-  using ViewportOf = std::function<VIEWPORT_INFO(int cell)>;
+  // The viewport a cell's player is shown in; none while the cell is out of
+  // sight (a page not shown), where its player plays without drawing.
+  using ViewportOf = std::function<std::optional<VIEWPORT_INFO>(int cell)>;
   // What an open of files side by side answers.
   struct OpenedFiles {
     // In the files' order, null where a file did not open; the caller's.
@@ -52,7 +53,8 @@ class CellPlayers {
   CellPlayers &operator=(const CellPlayers &) = delete;
 
   // Where the players are shown. Until it is given, a player is neither
-  // given a viewport nor started here.
+  // given a viewport nor started here; once it is, a player is started
+  // whether its cell is in sight or not.
   void ShowIn(ViewportOf viewportOf) { m_viewportOf = std::move(viewportOf); }
 
   // Closes the cell and opens path into it on the cell's worker; once the
@@ -136,7 +138,6 @@ class CellPlayers {
   // Tells the size of a picture decoded before the cell's callbacks were
   // on its player, which they do not report.
   void TellKnownPictureSize(int cell, PLAY_HANDLE player);
-  std::optional<VIEWPORT_INFO> ViewportFor(int cell) const;
 
   CellModel &m_model;
   ViewportOf m_viewportOf;

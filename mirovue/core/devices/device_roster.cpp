@@ -217,8 +217,19 @@ void DeviceRoster::RemoveDevice(const DEVICE_ITEM *target) {
   DEVICE_ITEM *item = Find(target);
   if (item == nullptr) return;
   // Online or not, every cell the device feeds is stopped and let go, so no
-  // cell keeps a link to a device that is gone.
-  for (uint32_t c = 0; c < item->nChannelCount; ++c) StopPreview(item, c);
+  // cell keeps a link to a device that is gone. At the program's exit an
+  // embedded device's streams end with its logout, which waits for their
+  // data callbacks all at once: a recorder of a hundred channels stopped one
+  // stream at a time outlasts the exit's wait on a busy machine, and what
+  // is not stopped by then is left open.
+  const bool endedByLogout = m_exitStart && item->nType == DEVICE_TYPE_EMBEDDED && item->nLoginId > 0;
+  for (uint32_t c = 0; c < item->nChannelCount; ++c) {
+    if (!endedByLogout) {
+      StopPreview(item, c);
+    } else if (const int cell = EndStream(item, c, false); cell >= 0) {
+      ReleaseCell(item, c, cell);
+    }
+  }
   for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell)
     if (m_model.Cell(cell).link.device == item->nSerial) m_cells.close(cell);
   // After its streams' stops, on the same worker.

@@ -578,6 +578,28 @@ TEST_F(ViewUi, PagesMoveByAWholeGridAndKeepTheCurrentCell) {
   Model().SelectCell(0);
 }
 
+// A cell of a page not shown plays on without being drawn: its player has
+// no viewport of the cell until its page shows, and then shows its picture
+// at once; the cells of the page left go out of sight the same way.
+TEST_F(ViewUi, CellsOutOfSightPlayWithoutBeingDrawnUntilTheirPageShows) {
+  Command(ID_FILE_CLOSE_ALL);
+  Model().SelectCell(0);
+  Command(ID_VIEW_PICTURE_1 + 1);  // 2 x 2, page 0..3
+  const std::u16string file = U16(MakeRecording("v30", "pages.v30", 100));
+  for (int cell : {0, 5}) ASSERT_TRUE(OpenInCell(file, cell)) << cell;
+  EXPECT_TRUE(HasViewport(0, VIEWPORT_CELL));
+  EXPECT_FALSE(HasViewport(5, VIEWPORT_CELL));
+  DWORD state = 0;
+  EXPECT_TRUE(QV_PLAY2_GetState(Player(5), &state) >= 0 && state == PLAY_STATE_PLAY) << state;
+  Command(ID_VIEW_NEXT_PAGE);  // 4..7
+  EXPECT_TRUE(PumpUntil([] { return HasViewport(5, VIEWPORT_CELL) && !HasViewport(0, VIEWPORT_CELL); }));
+  EXPECT_TRUE(ShowsAPicture(ScreenshotShowing(View().GetCellWindow(5)->GetZone(), "page_two_cell6", ShowsAPicture)));
+  Command(ID_VIEW_PREVIOUS_PAGE);
+  EXPECT_TRUE(PumpUntil([] { return HasViewport(0, VIEWPORT_CELL) && !HasViewport(5, VIEWPORT_CELL); }));
+  EXPECT_TRUE(ShowsAPicture(ScreenshotShowing(View().GetCellWindow(0)->GetZone(), "page_one_cell1", ShowsAPicture)));
+  Command(ID_FILE_CLOSE_ALL);
+}
+
 TEST_F(ViewUi, DroppedFilesGoIntoTheCellOrOverThePage) {
   Command(ID_FILE_CLOSE_ALL);
   Model().SelectCell(4);

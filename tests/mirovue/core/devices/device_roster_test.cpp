@@ -176,6 +176,26 @@ class DeviceRosterRules : public testing::Test {
   StandinLibrary client{(LibraryFolder() / NET_CLIENT_LIBRARY).string()};
 };
 
+// At the program's exit a recorder's streams end with its logout, which
+// waits for their data callbacks together, instead of one stop after
+// another: each cell is let go, and nothing of the device is left open.
+TEST_F(DeviceRosterRules, AtTheExitOneLogoutEndsEveryStreamOfTheDevice) {
+  DEVICE_ITEM *device = Added();
+  ASSERT_NE(device, nullptr);
+  for (uint32_t c = 0; c < 4; ++c) ASSERT_TRUE(roster.StartPreview(device, c, int(c)));
+  ASSERT_TRUE(Until([&] { return StreamsStarted(device) && EachChannelInItsCell(device); })) << sdk.Log();
+  ASSERT_TRUE(Until([&] { return sdk.OpenStreams() == 4; })) << sdk.Log();
+  sdk.clearLog();
+  roster.BeginExit();
+  EXPECT_TRUE(roster.Devices().empty());
+  for (int cell = 0; cell < 4; ++cell) EXPECT_FALSE(model.Cell(cell).link.Linked()) << cell;
+  ASSERT_TRUE(Until([&] { return !roster.IsBusy(); }));
+  EXPECT_EQ(CountCalls(sdk, "StopRealPlay "), 0u) << sdk.Log();
+  EXPECT_EQ(CountCalls(sdk, "Logout "), 1u) << sdk.Log();
+  EXPECT_EQ(sdk.OpenStreams(), 0u) << sdk.Log();
+  EXPECT_EQ(sdk.OpenLogins(), 0u) << sdk.Log();
+}
+
 // A board previewing both its channels into cells 0 and 1, beside the
 // embedded device's channel 0 in cell 2, every cell showing its player.
 class SilentChannels : public DeviceRosterRules {
