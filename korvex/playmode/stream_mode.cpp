@@ -99,6 +99,7 @@ LONG CStreamMode::InputData(const void *data, DWORD length) {
   if (m_pParser == nullptr) return PLAY_E_UNSUPPORTED;
   if (data == nullptr || length == 0) return PLAY_E_FAIL;
   STREAM_INPUT input{sizeof(STREAM_INPUT), length, static_cast<const BYTE *>(data), 0};
+  const DWORD before = QueuedFrames();
   LONG result = DemuxInputData(m_pParser.get(), &input);
   if (result == DEMUX_E_QUEUE_FULL) {
     result = PLAY_E_INPUT_FULL;
@@ -110,10 +111,11 @@ LONG CStreamMode::InputData(const void *data, DWORD length) {
   if (result < 0) return result;
   // The loop takes frames only while playing, and bytes that complete no
   // frame give it nothing new: a device that hands its data over a byte at a
-  // time would otherwise start the loop once for nearly every byte. Play and
-  // seeks start the loop themselves; an empty queue after a frame was added
-  // means the loop has taken it already.
-  if (queued == 0 || State() != PLAY_STATE_PLAY) return 0;
+  // time would otherwise start the loop once for nearly every byte (a live
+  // queue is never empty). Play and seeks start the loop themselves; a queue
+  // that did not grow had its frames taken by a loop under way, which goes
+  // on to the next.
+  if (queued <= before || State() != PLAY_STATE_PLAY) return 0;
   return SubmitPlayWork();
 }
 

@@ -138,25 +138,40 @@ size_t LiveFeed::HeldBytes() const {
 }
 
 void ChannelTable::Link(uint32_t handle, std::shared_ptr<LiveFeed> feed) {
-  std::unique_lock lock(m_lock);
+  std::lock_guard lock(m_lock);
   m_links[{feed->Kind(), handle}] = std::move(feed);
+  ++m_changes;
 }
 
 void ChannelTable::Unlink(const LiveFeed &feed) {
-  std::unique_lock lock(m_lock);
+  std::lock_guard lock(m_lock);
   auto it = m_links.find({feed.Kind(), feed.Handle()});
-  if (it != m_links.end() && it->second.get() == &feed) m_links.erase(it);
+  if (it == m_links.end() || it->second.get() != &feed) return;
+  m_links.erase(it);
+  ++m_changes;
 }
 
 std::shared_ptr<LiveFeed> ChannelTable::Find(FeedKind kind, uint32_t handle, uint64_t serial) const {
-  std::shared_lock lock(m_lock);
-  auto it = m_links.find({kind, handle});
-  if (it == m_links.end() || (serial != 0 && it->second->Serial() != serial)) return nullptr;
-  return it->second;
+  struct Found {
+    const ChannelTable *table = nullptr;
+    uint64_t changes = 0;
+    std::pair<FeedKind, uint32_t> key;
+    std::shared_ptr<LiveFeed> feed;
+  };
+  thread_local Found last;
+  const uint64_t changes = m_changes.load();
+  if (last.table != this || last.changes != changes || last.key != std::pair(kind, handle)) {
+    const std::shared_ptr<LiveFeed> before = std::move(last.feed);  // let go outside the lock
+    std::lock_guard lock(m_lock);
+    auto it = m_links.find({kind, handle});
+    last = {this, m_changes.load(), {kind, handle}, it != m_links.end() ? it->second : nullptr};
+  }
+  if (last.feed == nullptr || (serial != 0 && last.feed->Serial() != serial)) return nullptr;
+  return last.feed;
 }
 
 size_t ChannelTable::Size() const {
-  std::shared_lock lock(m_lock);
+  std::lock_guard lock(m_lock);
   return m_links.size();
 }
 

@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 
 #include "korvex/korvex.h"
@@ -152,9 +151,14 @@ class ChannelTable {
   size_t Size() const;
 
  private:
-  // Every data callback of every channel looks its feed up: they share it,
-  // and only a link or an unlink waits for them.
-  mutable std::shared_mutex m_lock;
+  // Every data callback of every channel looks its feed up, a hundred
+  // channels' threads at a time, down to a byte a callback: each thread
+  // keeps the feed it found last and looks again only once the links have
+  // changed, which this counts. A link is made before its stream's data can
+  // flow, so a callback of a new stream always finds the count moved on; a
+  // feed found last and unlinked since is cancelled already.
+  std::atomic<uint64_t> m_changes{0};
+  mutable std::mutex m_lock;
   std::map<std::pair<FeedKind, uint32_t>, std::shared_ptr<LiveFeed>> m_links;
 };
 

@@ -342,11 +342,11 @@ int DeviceRoster::EndStream(DEVICE_ITEM *item, uint32_t channel, bool stop) {
   // From here on no data thread reaches a cell through this feed, whatever
   // the library's stop waits for. A data thread may be inside the library
   // for this feed even now: what waits for it (the stop, the feed's
-  // retirement) waits on the device's worker.
+  // retirement) waits on the device's worker. So does the unlinking, which
+  // waits for every channel's data thread that is looking its feed up.
   feed->Cancel();
-  LiveChannels().Unlink(*feed);
   WorkerOf(item->nSerial).Post([sdk = m_sdk, client = m_client, feed, stop] {
-    LiveChannels().Unlink(*feed);  // linked by a start that ran after the cancel
+    LiveChannels().Unlink(*feed);
     if (uint32_t handle = feed->Handle(); handle != 0 && stop) {
       if (feed->Kind() == FeedKind::RealPlay)
         sdk.StopRealPlay(handle);

@@ -404,8 +404,8 @@ TEST_F(DeviceRosterRules, AStoppedChannelsLateDataReachesNoCell) {
     EXPECT_EQ(model.Cell(0).hPlayer.load(), nullptr);
     EXPECT_EQ(closes, std::vector<std::string>{"0 linked"});
     EXPECT_TRUE(stopped->Cancelled());
-    EXPECT_EQ(LiveChannels().Find(FeedKind::RealPlay, handle, stopped->Serial()), nullptr);
     ASSERT_TRUE(Until([&] { return !roster.IsBusy(); }));
+    EXPECT_EQ(LiveChannels().Find(FeedKind::RealPlay, handle, stopped->Serial()), nullptr);
     EXPECT_EQ(CountCalls(sdk, "StopRealPlay " + std::to_string(handle)), 1u) << sdk.Log();
     // The cell shows another channel now, on a handle that may be the same.
     ASSERT_TRUE(roster.StartPreview(device, 1, 0));
