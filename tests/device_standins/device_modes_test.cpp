@@ -3,11 +3,13 @@
 // again, stops that return while a data callback runs and are followed by one
 // more, a client that keeps the caller's address and reads it again at its
 // stop and reconnects, slow and hanging logins and opens, a connection that
-// drops at a login's real play of a given number, names in GBK, and files of
-// any content served as channels.
+// drops at a login's real play of a given number, names in GBK, files of
+// any content served as channels, and a network that hands the data over in
+// random pieces, in bursts or after a stall.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "tests/device_standins/standin_support.h"
@@ -70,6 +73,7 @@ class Collector {
     int type;
     void *user;
     std::vector<uint8_t> bytes;
+    Clock::time_point at = Clock::now();  // when it came
   };
 
   ~Collector() {
@@ -153,18 +157,39 @@ class DeviceModes : public StandinTest {
             Device(kSlowOpen, false, "open-delay = " + Milliseconds(kDelay) + "\n") +
             Device(kSlowBoard, true, "open-delay = " + Milliseconds(kDelay) + "\n") +
             Device(kHanging, false, "login-hangs = yes\n") + Device(kDropping, false, "drop-at-play = 2\n");
-    const fs::path path = WriteConfig("modes.conf", text);
+    Serve("modes.conf", text);
+  }
+
+  // Both libraries serve this configuration from now on.
+  void Serve(const std::string &name, const std::string &text) {
+    const fs::path path = WriteConfig(name, text);
     ASSERT_EQ(sdk_.controls.LoadConfig(path.c_str()), 1) << sdk_.controls.Log();
     ASSERT_EQ(client_.controls.LoadConfig(path.c_str()), 1) << client_.controls.Log();
   }
 
-  // A client of channel 0 of the board at address (the caller's text, which
+  // A client of a channel of the board at address (the caller's text, which
   // it keeps), capturing into collector; the handle is set before the first
   // callback can come.
-  void Capture(const char *address, Collector &collector, uint32_t *client) {
-    *client = uint32_t(client_.StartChannel(address, 0, &Collector::OnClientData));
+  void Capture(const char *address, Collector &collector, uint32_t *client, uint8_t channel = 0) {
+    *client = uint32_t(client_.StartChannel(address, channel, &Collector::OnClientData));
     collector.ReceiveClient(int32_t(*client));
     EXPECT_EQ(client_.StartCapture(int32_t(*client)), 1) << client_.controls.Log();
+  }
+
+  // A channel of the device at address delivering into collector: a real
+  // play under a login of its own, or a board's client; its handle.
+  uint32_t Receive(const char *address, bool board, uint8_t channel, Collector &collector) {
+    uint32_t handle = 0;
+    if (board) {
+      Capture(address, collector, &handle, channel);
+      return handle;
+    }
+    handle = sdk_.Play(sdk_.LoginTo(address), channel);
+    EXPECT_EQ(sdk_.SetRealDataCallBack(handle, &Collector::OnRealData, &collector), 1) << sdk_.controls.Log();
+    return handle;
+  }
+  int StopReceiving(bool board, uint32_t handle) {
+    return board ? client_.Stop(int32_t(handle)) : sdk_.StopRealPlay(handle);
   }
 
   // A client capturing from the board at address, started with a text of
@@ -752,6 +777,309 @@ TEST_F(DeviceModes, AnyFileServesAsAChannel) {
     EXPECT_LE(double(data.size()), double(pass.size()) * (seconds / kPass + 1) + 4096) << "not paced";
     EXPECT_EQ(sdk_.controls.Counters(play).bytes, collector.Bytes());
   }
+}
+
+// What a collector received is what the handle's counters count: as many
+// buffers and bytes, and the same hash.
+void ExpectCounted(const Controls &controls, uint32_t handle, Collector &collector) {
+  const std::vector<Collector::Buffer> buffers = collector.Buffers();
+  uint64_t hash = 0xcbf29ce484222325ull, bytes = 0;
+  for (const Collector::Buffer &buffer : buffers) {
+    hash = Fnv1a(hash, buffer.bytes.data(), buffer.bytes.size());
+    bytes += buffer.bytes.size();
+  }
+  const StandinCounters counted = controls.Counters(handle);
+  EXPECT_EQ(counted.buffers, buffers.size());
+  EXPECT_EQ(counted.bytes, bytes);
+  EXPECT_EQ(counted.hash, hash);
+}
+
+// Milliseconds from one time to another, as failures show them.
+long long Ms(Clock::duration span) { return std::chrono::duration_cast<std::chrono::milliseconds>(span).count(); }
+
+// The bytes of one pass of the first sample recording: what loops after its
+// head, in a second.
+size_t PassBytes() { return Recordings()[0].bytes.size() - Recordings()[0].head; }
+
+// However the network hands a channel's data over, in random pieces, in
+// bursts or after a stall, the receiver gets what a kind channel of the same
+// recording sends, in order and across the loop, as the counters count it.
+// Each device's second channel turns its modes off again (key.2) and is
+// that kind channel: it sends whole chunks.
+TEST_F(DeviceModes, HowTheNetworkHandsDataOverLeavesTheBytesAsTheyAre) {
+  struct Case {
+    const char *name;
+    bool board;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"random pieces", false, "pieces = random\n"},
+      {"random pieces of a board", true, "pieces = random\n"},
+      {"random pieces of at most 3 bytes", false, "pieces = random\nchunk = 3\nchunk.2 = 4096\n"},
+      {"bursts", false, "bursts = 300\n"},
+      {"a stall", false, "stall = 300\nstall-after = 200\n"},
+      {"all of them", true, "pieces = random\nbursts = 300\nstall = 300\nstall-after = 200\n"},
+  };
+  std::string text;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    text += Device("net" + std::to_string(i), cases[i].board,
+                   cases[i].keys + "pieces.2 = chunk\nbursts.2 = 0\nstall.2 = 0\n");
+  Serve("network.conf", text);
+  const SampleRecording &recording = Recordings()[0];
+  const size_t pass = PassBytes(), chunk = std::min<size_t>(4096, pass);
+  struct Channel {
+    Collector collector;
+    uint32_t handle = 0;
+  };
+  // All at once: each pair on its own device, channel 1 with the modes.
+  std::vector<std::array<Channel, 2>> channels(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    for (uint8_t c = 0; c < 2; ++c) {
+      Channel &channel = channels[i][c];
+      channel.handle = Receive(("net" + std::to_string(i)).c_str(), cases[i].board, c, channel.collector);
+    }
+  // More than two passes each, across the loop.
+  for (auto &pair : channels)
+    for (Channel &channel : pair)
+      EXPECT_TRUE(WaitUntil([&] { return channel.collector.Bytes() >= 64 + 2 * pass + chunk; }));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    for (Channel &channel : channels[i]) EXPECT_EQ(StopReceiving(cases[i].board, channel.handle), 1);
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const Controls &controls = cases[i].board ? client_.controls : sdk_.controls;
+    Collector &modal = channels[i][0].collector, &kind = channels[i][1].collector;
+    const std::vector<Collector::Buffer> buffers = modal.Buffers();
+    ASSERT_FALSE(buffers.empty());
+    EXPECT_EQ(buffers[0].bytes, std::vector<uint8_t>(recording.bytes.begin(), recording.bytes.begin() + 64));
+    const std::vector<uint8_t> data = modal.Data(), expected = kind.Data();
+    const size_t common = std::min(data.size(), expected.size());
+    ASSERT_GT(common, 2 * pass);
+    EXPECT_TRUE(std::equal(recording.bytes.begin() + recording.head, recording.bytes.end(), data.begin()))
+        << "the first pass is the recording after its head";
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + ptrdiff_t(common), expected.begin()))
+        << "the bytes differ from those of the kind channel";
+    const std::vector<Collector::Buffer> kindBuffers = kind.Buffers();
+    EXPECT_TRUE(std::all_of(kindBuffers.begin() + 1, kindBuffers.end(), [chunk](const Collector::Buffer &b) {
+      return b.bytes.size() == chunk;
+    })) << "the second channel's modes are not off";
+    for (Channel &channel : channels[i]) ExpectCounted(controls, channel.handle, channel.collector);
+  }
+}
+
+// Random pieces are of 1 to `chunk` bytes and of many sizes, paced so that
+// a pass still takes its time. The sizes follow from the device and the
+// channel: a second play of the channel gets the same, another channel
+// others.
+TEST_F(DeviceModes, RandomPiecesVaryWithinTheChunkAndRepeatForTheirChannel) {
+  constexpr size_t kChunk = 256;
+  Serve("pieces.conf", Device("pieces", false, "pieces = random\nchunk = " + std::to_string(kChunk) + "\n"));
+  const size_t pass = PassBytes();
+  ASSERT_GT(pass, 5 * kChunk);
+  struct Play {
+    const char *name;
+    uint8_t channel;
+    Collector collector;
+    uint32_t handle = 0;
+    Clock::time_point began{};
+  };
+  Play plays[] = {{"channel 1", 0, {}}, {"channel 1 again", 0, {}}, {"channel 2", 1, {}}};
+  for (Play &play : plays) {
+    play.began = Clock::now();
+    play.handle = Receive("pieces", false, play.channel, play.collector);
+  }
+  for (Play &play : plays) EXPECT_TRUE(WaitUntil([&] { return play.collector.Bytes() >= 64 + pass; }));
+  for (Play &play : plays) EXPECT_EQ(sdk_.StopRealPlay(play.handle), 1);
+
+  std::vector<std::vector<size_t>> sizes;
+  for (Play &play : plays) {
+    SCOPED_TRACE(play.name);
+    const std::vector<Collector::Buffer> buffers = play.collector.Buffers();
+    std::vector<size_t> own;
+    size_t data = 0;
+    for (size_t i = 1; i < buffers.size(); ++i) {
+      // The piece that completes the first pass was due no sooner than
+      // (pass - kChunk) / pass of a second after the start.
+      if (data < pass && data + buffers[i].bytes.size() >= pass) {
+        EXPECT_GE(Ms(buffers[i].at - play.began), 800) << "a pass came sooner than its time";
+      }
+      data += buffers[i].bytes.size();
+      own.push_back(buffers[i].bytes.size());
+    }
+    ASSERT_FALSE(own.empty());
+    EXPECT_GE(*std::min_element(own.begin(), own.end()), 1u);
+    EXPECT_LE(*std::max_element(own.begin(), own.end()), kChunk);
+    EXPECT_LE(*std::min_element(own.begin(), own.end()), kChunk / 8) << "no small pieces";
+    EXPECT_GE(*std::max_element(own.begin(), own.end()), kChunk * 7 / 8) << "no large pieces";
+    EXPECT_GE(std::set<size_t>(own.begin(), own.end()).size(), std::min(own.size(), kChunk) / 3) << "few sizes";
+    ExpectCounted(sdk_.controls, play.handle, play.collector);
+    sizes.push_back(std::move(own));
+  }
+  const size_t compared = std::min({sizes[0].size(), sizes[1].size(), sizes[2].size()});
+  const auto first = [compared](const std::vector<size_t> &all) {
+    return std::vector<size_t>(all.begin(), all.begin() + ptrdiff_t(compared));
+  };
+  EXPECT_EQ(first(sizes[0]), first(sizes[1])) << "the same channel, other sizes";
+  EXPECT_NE(first(sizes[0]), first(sizes[2])) << "another channel, the same sizes";
+}
+
+// A device whose network holds the data back sends nothing for the burst's
+// span after the head, then all that became due meanwhile (two passes of a
+// second each) at once, then nothing again, then the next burst.
+TEST_F(DeviceModes, BurstsLeaveSpansWithoutDataThenBringWhatBecameDue) {
+  constexpr auto kBurst = 2000ms;
+  // Well below the burst: a busy machine delivers late, never early.
+  constexpr auto kQuietAtLeast = 1000ms;
+  Serve("bursts.conf", Device("bursts", false, "bursts = " + Milliseconds(kBurst) + "\n"));
+  Collector collector;
+  const uint32_t play = Receive("bursts", false, 0, collector);
+  // Where data came after a quiet span: the first burst, then the second.
+  const auto afterQuiet = [&](const std::vector<Collector::Buffer> &buffers) {
+    std::vector<size_t> at;
+    for (size_t i = 1; i < buffers.size(); ++i)
+      if (buffers[i].at - buffers[i - 1].at >= kQuietAtLeast) at.push_back(i);
+    return at;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return afterQuiet(collector.Buffers()).size() >= 2; })) << "the bursts did not come";
+  EXPECT_EQ(sdk_.StopRealPlay(play), 1);
+  const std::vector<Collector::Buffer> buffers = collector.Buffers();
+  const std::vector<size_t> bursts = afterQuiet(buffers);
+  ASSERT_GE(bursts.size(), 2u);
+  EXPECT_EQ(bursts[0], 1u) << "data right after the head";
+  size_t first = 0;
+  for (size_t i = bursts[0]; i < bursts[1]; ++i) first += buffers[i].bytes.size();
+  const size_t pass = PassBytes(), chunk = std::min<size_t>(4096, pass);
+  EXPECT_NEAR(double(first), double(pass) * 2, double(chunk)) << "the first burst is not what became due";
+  EXPECT_LT(Ms(buffers[bursts[1] - 1].at - buffers[bursts[0]].at), Ms(kQuietAtLeast)) << "the first burst came at pace";
+  ExpectCounted(sdk_.controls, play, collector);
+}
+
+// A stall holds its channel's delivery inside the network. Stops wait for it
+// as for a running callback, and no callback follows them (with
+// stop-returns-at-once, the one more callback comes once the stall is over);
+// what closes the connection ends it at once. Meanwhile the device's other
+// channel keeps delivering.
+TEST_F(DeviceModes, AStallHoldsStopsButNotTheEndOfTheConnection) {
+  constexpr auto kAfter = 300ms;
+  enum Outcome { kWaitsItOut, kReturnsAtOnce, kEndsIt };
+  struct Case {
+    const char *name;
+    bool board;
+    std::string keys;
+    std::chrono::milliseconds stall;
+    std::function<bool(int id, uint32_t handle)> end;  // true when it answered success
+    Outcome outcome;
+  };
+  const auto stopPlay = [](int, uint32_t h) { return Sdk().StopRealPlay(h) == 1; };
+  const auto dropFrom = [](const Controls &controls, int connections) {
+    return [&controls, connections](int, uint32_t) { return controls.DropConnection("stalls") == connections; };
+  };
+  const Case cases[] = {
+      {"StopRealPlay waits it out", false, "", 2000ms, stopPlay, kWaitsItOut},
+      {"Logout waits it out", false, "", 2000ms, [](int id, uint32_t) { return Sdk().Logout(id) == 1; }, kWaitsItOut},
+      {"ClientStop waits it out", true, "", 2000ms, [](int, uint32_t h) { return Client().Stop(int32_t(h)) == 1; },
+       kWaitsItOut},
+      {"a stop that returns at once", false, "stop-returns-at-once = yes\n", 3000ms, stopPlay, kReturnsAtOnce},
+      {"Cleanup ends it", false, "", 60000ms, [](int, uint32_t) { return Sdk().Cleanup() == 1; }, kEndsIt},
+      {"a lost connection ends it", false, "", 60000ms, dropFrom(Sdk().controls, 1), kEndsIt},
+      {"a board's lost connection ends it", true, "", 60000ms, dropFrom(Client().controls, 2), kEndsIt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    sdk_.Init();
+    Serve("stall.conf", Device("stalls", c.board,
+                               c.keys + "chunk = 1024\nstall.1 = " + Milliseconds(c.stall) +
+                                   "\nstall-after.1 = " + Milliseconds(kAfter) + "\n"));
+    Collector stalled, other;
+    const auto began = Clock::now();
+    int id = 0;
+    uint32_t handles[2] = {};
+    if (c.board) {
+      Capture("stalls", stalled, &handles[0], 0);
+      Capture("stalls", other, &handles[1], 1);
+    } else {
+      id = sdk_.LoginTo("stalls");
+      handles[0] = sdk_.Play(id, 0);
+      handles[1] = sdk_.Play(id, 1);
+      ASSERT_EQ(sdk_.SetRealDataCallBack(handles[0], &Collector::OnRealData, &stalled), 1);
+      ASSERT_EQ(sdk_.SetRealDataCallBack(handles[1], &Collector::OnRealData, &other), 1);
+    }
+    // The stall starts kAfter after the delivery started, which is before
+    // its head came; a little later the buffers due before it are out too.
+    ASSERT_TRUE(stalled.WaitFor(1));
+    std::this_thread::sleep_until(stalled.Buffers()[0].at + kAfter + 200ms);
+    const size_t atStall = stalled.Count();
+    EXPECT_TRUE(other.WaitFor(other.Count() + 2)) << "the other channel stopped with the stall";
+    EXPECT_EQ(stalled.Count(), atStall) << "data while stalled";
+    // The stall ends no sooner than this after the start.
+    const long long stallEnd = Ms(kAfter + c.stall);
+    EXPECT_TRUE(c.end(id, handles[0])) << sdk_.controls.Log() << client_.controls.Log();
+    const long long returned = Ms(Clock::now() - began);
+    size_t more = 0;  // callbacks after the end returned
+    if (c.outcome == kWaitsItOut) {
+      EXPECT_GE(returned, stallEnd) << "returned within the stall";
+    } else {
+      EXPECT_LT(returned, stallEnd) << "waited for the stall";
+    }
+    if (c.outcome == kReturnsAtOnce) {
+      more = 1;
+      ASSERT_TRUE(stalled.WaitFor(atStall + 1));
+      EXPECT_GE(Ms(stalled.Buffers().back().at - began), stallEnd) << "the one more callback came within the stall";
+    }
+    std::this_thread::sleep_for(kQuiet);
+    EXPECT_EQ(stalled.Count(), atStall + more) << "callbacks after the end";
+    if (c.board)
+      for (uint32_t handle : handles) client_.Stop(int32_t(handle));
+    sdk_.Cleanup();
+  }
+}
+
+// After a stall, what the network held meanwhile comes at once, and the
+// delivery goes on at its pace; the device's other channel delivered
+// throughout.
+TEST_F(DeviceModes, AfterAStallWhatWasHeldComesAtOnce) {
+  constexpr auto kStall = 1500ms, kAfter = 300ms;
+  Serve("stall.conf",
+        Device("stalls", false,
+               "chunk = 1024\nstall.1 = " + Milliseconds(kStall) + "\nstall-after.1 = " + Milliseconds(kAfter) + "\n"));
+  Collector stalled, other;
+  const auto began = Clock::now();
+  const uint32_t play = Receive("stalls", false, 0, stalled), otherPlay = Receive("stalls", false, 1, other);
+  // Where the data came again: after a gap of half the stall at least.
+  const auto resumedAt = [&](const std::vector<Collector::Buffer> &buffers) {
+    for (size_t i = 1; i < buffers.size(); ++i)
+      if (buffers[i].at - buffers[i - 1].at >= kStall / 2) return i;
+    return size_t(0);
+  };
+  // Until the stall's span of data came after it.
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::vector<Collector::Buffer> buffers = stalled.Buffers();
+    const size_t resumed = resumedAt(buffers);
+    return resumed > 0 && buffers.back().at >= buffers[resumed].at + kStall;
+  }));
+  EXPECT_EQ(sdk_.StopRealPlay(play), 1);
+  EXPECT_EQ(sdk_.StopRealPlay(otherPlay), 1);
+  const std::vector<Collector::Buffer> buffers = stalled.Buffers();
+  const size_t resumed = resumedAt(buffers);
+  ASSERT_GT(resumed, 0u);
+  const auto backAt = buffers[resumed].at;
+  EXPECT_GE(Ms(backAt - began), Ms(kAfter + kStall)) << "the stall ended early";
+  // Within half the stall after it: all that became due during it, more
+  // than the pace brings in that time (half as much).
+  const double pass = double(PassBytes()), dueInStall = pass * std::chrono::duration<double>(kStall).count();
+  size_t caughtUp = 0;
+  for (size_t i = resumed; i < buffers.size() && buffers[i].at <= backAt + kStall / 2; ++i)
+    caughtUp += buffers[i].bytes.size();
+  EXPECT_GE(double(caughtUp), 0.9 * dueInStall) << "what was held came at pace";
+  // Then at pace: never more than was due since the start.
+  const double seconds = std::chrono::duration<double>(buffers.back().at - began).count();
+  EXPECT_LE(double(stalled.Bytes() - buffers[0].bytes.size()), pass * seconds + 1024) << "not paced";
+  const std::vector<Collector::Buffer> others = other.Buffers();
+  EXPECT_GE(std::count_if(others.begin(), others.end(),
+                          [&](const Collector::Buffer &b) { return b.at > buffers[resumed - 1].at && b.at < backAt; }),
+            3)
+      << "the other channel stalled too";
+  ExpectCounted(sdk_.controls, play, stalled);
 }
 
 }  // namespace

@@ -2,14 +2,21 @@
 // stream players of the real library, whose pictures keep coming across the
 // recordings' loops; the counters equal what the callbacks got; stops wait
 // for a running callback and none runs after them; a dropped connection
-// raises the exception message on an SDK thread and a new login works.
+// raises the exception message on an SDK thread and a new login works; a
+// program that ends while its channels deliver ends cleanly.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "tests/device_standins/standin_support.h"
 #include "tests/support/wait_until.h"
@@ -276,6 +283,65 @@ TEST_F(LiveChannels, ADroppedConnectionRaisesTheExceptionAndALaterLoginWorks) {
   EXPECT_EQ(sdk_.controls.DropConnection(kEmbedded), 1) << "the new login";
   EXPECT_EQ(sdk_.controls.DropConnection(kEmbedded), 0);
   sdk_.SetMessageCallback(nullptr);
+}
+
+// Run by the test below in a process of its own: a program ends without a
+// cleanup while thirty-two channels deliver a byte a callback, as fast as
+// they can to catch up, and one of them stalls for a minute.
+TEST_F(LiveChannels, DISABLED_ExitWhileChannelsDeliver) {
+  constexpr int kChannels = 32;
+  const std::string text = std::string("[busy]\ntype = embedded\nport = ") + std::to_string(kPort) +
+                           "\nuser = " + kUser + "\npassword = " + kPassword +
+                           "\nchannels = " + std::to_string(kChannels) + "\nrecording = " + Recordings()[0].file +
+                           "\nduration = 0.01\nchunk = 1\nstall.1 = 60000\nstall-after.1 = 0\n";
+  ASSERT_EQ(sdk_.controls.LoadConfig(WriteConfig("busy.conf", text).c_str()), 1) << sdk_.controls.Log();
+  static std::atomic<uint64_t> bytes{0};
+  // The last exit handler to run, as a program's that takes its time: the
+  // deliveries go on meanwhile, after everything made since has gone.
+  std::atexit([] {
+    const uint64_t atExit = bytes;
+    testsupport::WaitUntil([atExit] { return bytes > atExit + 100000; });
+  });
+  const int id = sdk_.LoginTo("busy");
+  for (uint32_t c = 0; c < kChannels; ++c)
+    ASSERT_EQ(sdk_.SetRealDataCallBack(
+                  sdk_.Play(id, c), [](uint32_t, int, uint8_t *, uint32_t length, void *) { bytes += length; },
+                  nullptr),
+              1);
+  ASSERT_TRUE(testsupport::WaitUntil([] { return bytes > 64 * kChannels + 100000; }));
+  std::exit(0);
+}
+
+// A program that ends while its channels deliver, one of them stalled,
+// without a cleanup: its exit waits for none of them, and the deliveries
+// that go on while its exit handlers run trouble nothing.
+TEST(LiveChannelEnd, AProgramEndsWhileItsChannelsDeliver) {
+  const std::string filter = "--gtest_filter=LiveChannels.DISABLED_ExitWhileChannelsDeliver";
+  // The sanitizer's leak check stops every thread at the exit, which the
+  // threads that go on delivering make it fail at: it is off in the child.
+  const char *options = std::getenv("ASAN_OPTIONS");
+  const std::string sanitizer = "ASAN_OPTIONS=" + std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+  std::vector<char *> environment;
+  for (char **variable = environ; *variable != nullptr; ++variable)
+    if (std::string_view(*variable).substr(0, 13) != "ASAN_OPTIONS=") environment.push_back(*variable);
+  environment.push_back(const_cast<char *>(sanitizer.c_str()));
+  environment.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    execle("/proc/self/exe", "device_standin_tests", "--gtest_also_run_disabled_tests", filter.c_str(), nullptr,
+           environment.data());
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  const bool ended =
+      testsupport::WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, testsupport::kHangLimit);
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the program did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 }  // namespace

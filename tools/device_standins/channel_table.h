@@ -80,7 +80,12 @@ class ChannelTable {
           (ending == Ending::kStop && channel.stopsAtOnce ? atOnce : ended).emplace_back(handle, channel.delivery);
     }
     for (const auto &[handle, delivery] : atOnce) delivery->Close(Closing::kAtOnce);
-    for (const auto &[handle, delivery] : ended) ending == Ending::kSilence ? delivery->Halt() : delivery->Close();
+    // A caller's stop waits out a stall; a lost connection or the cleanup ends it.
+    const Stalls stalls = ending == Ending::kStop ? Stalls::kWaitOut : Stalls::kCut;
+    if (ending != Ending::kSilence)
+      for (const auto &[handle, delivery] : ended) delivery->Announce(stalls);
+    for (const auto &[handle, delivery] : ended)
+      ending == Ending::kSilence ? delivery->Halt() : delivery->Close(Closing::kWaiting, stalls);
     ended.insert(ended.end(), atOnce.begin(), atOnce.end());
     std::lock_guard hold(lock_);
     if (ending != Ending::kSilence)
@@ -95,15 +100,15 @@ class ChannelTable {
   }
 
   // Returns once the deliveries stopped at once so far have made their last
-  // callback and ended.
-  void AwaitStoppedAtOnce() {
+  // callback and ended; stalls cut or waited out as `stalls` says.
+  void AwaitStoppedAtOnce(Stalls stalls) {
     std::vector<std::weak_ptr<Delivery>> stopped;
     {
       std::lock_guard hold(lock_);
       stopped.swap(stoppedAtOnce_);
     }
     for (const std::weak_ptr<Delivery> &weak : stopped)
-      if (const std::shared_ptr<Delivery> delivery = weak.lock()) delivery->Close();
+      if (const std::shared_ptr<Delivery> delivery = weak.lock()) delivery->Close(Closing::kWaiting, stalls);
   }
 
  private:

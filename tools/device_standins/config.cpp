@@ -37,8 +37,9 @@ struct Section {
 constexpr std::string_view kDeviceKeys[] = {
     "type", "port", "user", "password", "channels", "name", "recording", "duration", "head", "chunk",
     "reuse-handles", "stop-returns-at-once", "borrow-address", "reconnect", "login-delay", "login-hangs",
-    "open-delay", "drop-at-play", "names"};
-constexpr std::string_view kChannelKeys[] = {"name", "recording", "duration", "head", "chunk"};
+    "open-delay", "drop-at-play", "names", "pieces", "bursts", "stall", "stall-after"};
+constexpr std::string_view kChannelKeys[] = {
+    "name", "recording", "duration", "head", "chunk", "pieces", "bursts", "stall", "stall-after"};
 // Keys that only one type of device takes.
 constexpr std::string_view kEmbeddedOnlyKeys[] = {
     "port", "user", "password", "login-delay", "login-hangs", "drop-at-play", "names"};
@@ -73,6 +74,14 @@ double ParseSeconds(const Entry &entry, std::string_view key) {
   if (entry.value.empty() || *stop != '\0' || !(value > 0 && value <= 1e6))
     throw ConfigError(entry.line, "'" + std::string(key) + "' must be a number of seconds above 0");
   return value;
+}
+
+// The seed of a channel's piece sizes: the same for the same device and
+// channel in every run.
+uint64_t PieceSeed(std::string_view address, uint32_t channel) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : address) hash = (hash ^ uint8_t(c)) * 0x100000001b3ull;
+  return (hash ^ channel) * 0x100000001b3ull;
 }
 
 void CheckLength(const Entry &entry, std::string_view key, size_t bytes) {
@@ -227,12 +236,26 @@ class DeviceBuilder {
     channel.source.seconds = ParseSeconds(*seconds, "duration");
     if (const Entry *head = ForChannel("head", c)) channel.source.headBytes = ParseWhole(*head, "head", 0, kMaxHead);
     if (const Entry *chunk = ForChannel("chunk", c)) channel.source.chunkBytes = ParseWhole(*chunk, "chunk", 1, kMaxChunk);
+    if (const Entry *pieces = ForChannel("pieces", c)) {
+      if (pieces->value != "chunk" && pieces->value != "random")
+        throw ConfigError(pieces->line, "'pieces' is chunk or random");
+      channel.source.randomPieces = pieces->value == "random";
+    }
+    channel.source.pieceSeed = PieceSeed(section_.address, c);
+    if (const Entry *bursts = ForChannel("bursts", c))
+      channel.source.burstMs = ParseWhole(*bursts, "bursts", 0, kMaxMilliseconds);
+    if (const Entry *stall = ForChannel("stall", c)) channel.source.stallMs = ParseWhole(*stall, "stall", 0, kMaxStall);
+    if (const Entry *after = ForChannel("stall-after", c))
+      channel.source.stallAfterMs = ParseWhole(*after, "stall-after", 0, kMaxMilliseconds);
     return channel;
   }
 
   static constexpr uint32_t kMaxHead = 256 << 10;
   static constexpr uint32_t kMaxChunk = 1 << 20;
   static constexpr uint32_t kMaxMilliseconds = 3600 * 1000;
+  // A stop waits out a stall: a minute at most, as a read time-out of a
+  // device library ends a read that hangs.
+  static constexpr uint32_t kMaxStall = 60 * 1000;
   static constexpr uint32_t kMaxPlays = 1000000;
   const Section &section_;
   const fs::path &folder_;

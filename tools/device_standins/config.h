@@ -35,6 +35,13 @@ struct ChannelSource {
   double seconds = 0;         // how long one pass of the recording takes
   uint32_t headBytes = 64;    // the stream head at the start of the file
   uint32_t chunkBytes = 4096; // bytes per buffer after the head
+  // How the network hands the data over, each off unless its key says
+  // otherwise; the bytes and their order stay as they are.
+  bool randomPieces = false;     // buffers after the head of random sizes from 1 to chunkBytes
+  uint64_t pieceSeed = 0;        // of those sizes: one per device and channel, so that a run repeats
+  uint32_t burstMs = 0;          // nothing for this long, then all that became due at once; 0 never
+  uint32_t stallMs = 0;          // once a delivery, held this long inside a delivery; 0 never
+  uint32_t stallAfterMs = 1000;  // of delivery before the stall
 };
 
 struct ChannelConfig {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <vector>
 
 #include "tools/device_standins/looping_stream.h"
@@ -98,6 +99,7 @@ bool Delivery::Start(Sink sink) {
   std::lock_guard wake(wake_);
   if (closed_ || halted_) return false;  // meanwhile
   ending_ = Ending::kNone;
+  cut_ = false;
   sink_ = sink;
   thread_ = std::thread([self = shared_from_this(), sink = std::move(sink)] {
     tDelivery = self.get();
@@ -106,9 +108,9 @@ bool Delivery::Start(Sink sink) {
   return true;
 }
 
-void Delivery::Close(Closing closing) { Stop(closing, true); }
+void Delivery::Close(Closing closing, Stalls stalls) { Stop(closing, true, stalls); }
 
-void Delivery::Halt() { Stop(Closing::kWaiting, false); }
+void Delivery::Halt() { Stop(Closing::kWaiting, false, Stalls::kCut); }
 
 bool Delivery::Halted() {
   std::lock_guard wake(wake_);
@@ -126,17 +128,24 @@ void Delivery::Resume() {
   if (sink) Start(std::move(sink));
 }
 
-void Delivery::Stop(Closing closing, bool forGood) {
-  const bool waiting = closing == Closing::kWaiting && !OnOwnThread();
+void Delivery::Announce(Stalls stalls) { Mark(Closing::kWaiting, true, stalls); }
+
+void Delivery::Mark(Closing closing, bool forGood, Stalls stalls) {
   {
     std::lock_guard wake(wake_);
     (forGood ? closed_ : halted_) = true;
+    if (stalls == Stalls::kCut) cut_ = true;
     if (ending_ == Ending::kNone) {
       ending_ = closing == Closing::kAtOnce ? Ending::kOneMore : Ending::kNow;
       oneMoreAt_ = std::chrono::steady_clock::now() + kOneMoreAfter;
     }
   }
   woken_.notify_all();
+}
+
+void Delivery::Stop(Closing closing, bool forGood, Stalls stalls) {
+  const bool waiting = closing == Closing::kWaiting && !OnOwnThread();
+  Mark(closing, forGood, stalls);
   if (!waiting) return;
   std::lock_guard hold(control_);
   StopThread();
@@ -151,16 +160,25 @@ void Delivery::StopThread() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool Delivery::WaitUntil(std::chrono::steady_clock::time_point due) {
+Delivery::Wake Delivery::WaitUntil(std::chrono::steady_clock::time_point due) {
   std::unique_lock wake(wake_);
-  if (!woken_.wait_until(wake, due, [this] { return ending_ != Ending::kNone; })) return true;
-  if (ending_ == Ending::kNow) return false;
+  // A buffer already due goes without a timed wait, which is a system call
+  // each time: a byte a buffer would cost the channel's thread more than
+  // the receiver spends on it.
+  if (ending_ == Ending::kNone && std::chrono::steady_clock::now() >= due) return Wake::kDue;
+  if (!woken_.wait_until(wake, due, [this] { return ending_ != Ending::kNone; })) return Wake::kDue;
+  if (ending_ == Ending::kNow) return Wake::kEnd;
   // Closed at once: one more buffer at the time the close set, then the end.
   ending_ = Ending::kNow;
   const auto at = oneMoreAt_;
   wake.unlock();
   std::this_thread::sleep_until(at);
-  return true;
+  return Wake::kLast;
+}
+
+void Delivery::Stall(std::chrono::steady_clock::time_point end) {
+  std::unique_lock wake(wake_);
+  woken_.wait_until(wake, end, [this] { return cut_; });
 }
 
 void Delivery::Run(const Sink &sink) {
@@ -179,16 +197,34 @@ void Delivery::Run(const Sink &sink) {
   };
 
   const auto start = steady_clock::now();
-  if (!WaitUntil(start) || !file_->Read(0, buffer.data(), first)) return;
+  if (WaitUntil(start) == Wake::kEnd || !file_->Read(0, buffer.data(), first)) return;
   deliver(kDataHead, first);
   // A short head is padded with the first data bytes to the size a receiver
   // needs; the data itself still starts right after the head.
   LoopingStream stream(*file_);
   const double bytesPerSecond = double(pass) / source.seconds;
-  for (uint64_t sent = 0;; sent += chunk) {
-    const auto due = start + duration_cast<steady_clock::duration>(duration<double>(double(sent) / bytesPerSecond));
-    if (!WaitUntil(due) || !stream.Read(buffer.data(), chunk)) return;
-    deliver(kDataStream, chunk);
+  // Piece sizes start from the channel's seed at each start, so that a run
+  // repeats.
+  std::mt19937_64 random(source.pieceSeed);
+  const steady_clock::duration burst = milliseconds(source.burstMs);
+  const auto stallAt = start + milliseconds(source.stallAfterMs);
+  bool stallToCome = source.stallMs > 0;
+  for (uint64_t sent = 0;;) {
+    const size_t length = source.randomPieces ? size_t(1 + random() % chunk) : chunk;
+    auto due = start + duration_cast<steady_clock::duration>(duration<double>(double(sent) / bytesPerSecond));
+    // Held back until the quiet span it falls in is over.
+    if (burst.count() > 0) due = start + ((due - start) / burst + 1) * burst;
+    const bool stallFirst = stallToCome && due >= stallAt;
+    Wake wake = WaitUntil(stallFirst ? stallAt : due);
+    if (stallFirst && wake == Wake::kDue) {
+      stallToCome = false;
+      Stall(stallAt + milliseconds(source.stallMs));
+      // What came due meanwhile follows at once.
+      wake = WaitUntil(due);
+    }
+    if (wake == Wake::kEnd || !stream.Read(buffer.data(), length)) return;
+    deliver(kDataStream, length);
+    sent += length;
   }
 }
 

@@ -6,6 +6,11 @@
 // they run out, so the channel never ends (see looping_stream.h). Any file of
 // at least one byte serves: one no longer than its head loops whole. What was
 // delivered is counted as the receiver saw it.
+//
+// A channel's network may be unkind (ChannelSource): chunks of random size,
+// data held back and released in bursts, and once a delivery a stall inside
+// the network, which holds the delivery thread as a read blocked in a
+// socket holds a real library's.
 #pragma once
 
 #include <chrono>
@@ -76,6 +81,12 @@ class RecordingFile {
 enum class Closing { kWaiting, kAtOnce };
 constexpr std::chrono::milliseconds kOneMoreAfter{50};
 
+// How an end meets a delivery that stalls: a caller's stop waits the stall
+// out, as it would wait for a read blocked in a socket (the stall counts as
+// a running sink); a lost connection or the library's cleanup, which close
+// the socket, end it at once.
+enum class Stalls { kWaitOut, kCut };
+
 class Delivery : public std::enable_shared_from_this<Delivery> {
  public:
   // Called on the delivery thread with no lock of the library held.
@@ -93,13 +104,17 @@ class Delivery : public std::enable_shared_from_this<Delivery> {
   // kWaiting: returns once the sink is no longer running, except when called
   // from inside the sink itself: then the sink is not called again after it
   // returns. Also waits for the last buffer of an earlier kAtOnce.
-  // kAtOnce: returns without waiting; besides a sink call already under way,
-  // the sink is called exactly once more, kOneMoreAfter later (or when that
-  // call returns), with the next buffer; then the thread ends by itself,
-  // keeping this object alive until it has.
-  void Close(Closing closing = Closing::kWaiting);
-  // Stops delivering as a waiting close does, as a lost connection would,
-  // until Resume: meanwhile Start answers false.
+  // kAtOnce: returns without waiting; besides a sink call already under way
+  // (or a stall), the sink is called exactly once more, kOneMoreAfter later
+  // (or when that call or stall is over), with the next buffer; then the
+  // thread ends by itself, keeping this object alive until it has.
+  void Close(Closing closing = Closing::kWaiting, Stalls stalls = Stalls::kWaitOut);
+  // Tells the delivery to end as a waiting close would, without waiting for
+  // it: an end of many streams tells them all before it waits for any, as a
+  // library closing their sockets together does.
+  void Announce(Stalls stalls);
+  // Stops delivering as a waiting close does, as a lost connection would
+  // (ending a stall at once), until Resume: meanwhile Start answers false.
   void Halt();
   // Halted and not closed.
   bool Halted();
@@ -109,12 +124,19 @@ class Delivery : public std::enable_shared_from_this<Delivery> {
 
  private:
   enum class Ending { kNone, kOneMore, kNow };
+  // What a wait ends with: the time it waited for, the time of the one more
+  // buffer after a close at once (the last to deliver), or the end.
+  enum class Wake { kDue, kLast, kEnd };
   // Close (forGood) and Halt.
-  void Stop(Closing closing, bool forGood);
+  void Stop(Closing closing, bool forGood, Stalls stalls);
   void Run(const Sink &sink);
-  // Waits until `due`; false when the delivery is to end before it. After a
-  // close at once it answers true once more, at the time the close set.
-  bool WaitUntil(std::chrono::steady_clock::time_point due);
+  // Waits until `due`, unless the delivery is to end before it; after a
+  // close at once it answers kLast once, at the time the close set.
+  Wake WaitUntil(std::chrono::steady_clock::time_point due);
+  // Holds the thread until `end` whatever stop comes meanwhile, unless a
+  // stop cuts stalls.
+  void Stall(std::chrono::steady_clock::time_point end);
+  void Mark(Closing closing, bool forGood, Stalls stalls);
   void StopThread();
   bool OnOwnThread() const;
 
@@ -128,6 +150,7 @@ class Delivery : public std::enable_shared_from_this<Delivery> {
   bool halted_ = false;
   Sink sink_;  // of the last start
   Ending ending_ = Ending::kNone;
+  bool cut_ = false;  // stalls end at once, until the next start
   std::chrono::steady_clock::time_point oneMoreAt_;
 };
 

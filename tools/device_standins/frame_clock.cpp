@@ -209,11 +209,13 @@ bool Contains(const uint8_t *probe, size_t length, std::string_view text) {
 }  // namespace
 
 const FrameFormat *FormatOf(const uint8_t *probe, size_t length, size_t headBytes) {
-  static const V30 v30;
-  static const V20 v20;
-  static const Stream15 stream15;
-  static const V10 v10;
-  static const Rz rz;
+  // Never destroyed: the delivery threads of streams a program left open
+  // still use them while its exit handlers run.
+  static const V30 &v30 = *new V30;
+  static const V20 &v20 = *new V20;
+  static const Stream15 &stream15 = *new Stream15;
+  static const V10 &v10 = *new V10;
+  static const Rz &rz = *new Rz;
   // The order the receiving library tries them in.
   static const Known known[] = {
       {v30, {"QVTKSTREAMV30", "QVTKIPCH", "QVTKIPCB"}, true},

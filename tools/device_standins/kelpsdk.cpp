@@ -112,7 +112,7 @@ SDK_API int QV_SDVR_Cleanup() {
     sdk.logins.clear();
   }
   sdk.plays.End([](uint32_t, uint64_t) { return true; }, Ending::kEnd);
-  sdk.plays.AwaitStoppedAtOnce();
+  sdk.plays.AwaitStoppedAtOnce(Stalls::kCut);
   sdk.messages.Stop();
   sdk.messages.SetCallback(nullptr);
   return 1;
@@ -241,4 +241,4 @@ void standin::CountOpen(uint32_t *logins, uint32_t *streams) {
   *streams = uint32_t(sdk.plays.Count());
 }
 
-void standin::AwaitLateCallbacks() { State().plays.AwaitStoppedAtOnce(); }
+void standin::AwaitLateCallbacks() { State().plays.AwaitStoppedAtOnce(Stalls::kWaitOut); }

@@ -178,4 +178,4 @@ void standin::CountOpen(uint32_t *logins, uint32_t *streams) {
   *streams = uint32_t(State().clients.Count());
 }
 
-void standin::AwaitLateCallbacks() { State().clients.AwaitStoppedAtOnce(); }
+void standin::AwaitLateCallbacks() { State().clients.AwaitStoppedAtOnce(Stalls::kWaitOut); }
