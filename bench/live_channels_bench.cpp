@@ -12,7 +12,6 @@
 // pairs.
 //
 //   bench_live_channels [--channels N] [--rounds R] [--seconds S]
-#include <dirent.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -23,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,6 +36,10 @@
 
 namespace {
 
+using bench_support::ResidentMib;
+using bench_support::SettledThreads;
+using bench_support::ThreadNames;
+using bench_support::Threads;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFrames = 100;  // four seconds a pass
@@ -60,24 +62,6 @@ Options Parse(int argc, char **argv) {
     if (name == "--seconds") options.seconds = std::max(1.0, std::atof(argv[i + 1]));
   }
   return options;
-}
-
-int Threads() {
-  int count = 0;
-  if (DIR *tasks = opendir("/proc/self/task")) {
-    while (const dirent *entry = readdir(tasks)) count += entry->d_name[0] != '.';
-    closedir(tasks);
-  }
-  return count;
-}
-
-// The process's resident memory, or with "RssAnon:" the part of it that is
-// not pages of mapped files (the libraries' code that has run, font caches).
-double ResidentMib(const std::string &field = "VmRSS:") {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
-  return 0;
 }
 
 std::string MakeRecording() {
@@ -130,41 +114,6 @@ bool FeedDue(std::vector<Channel> &channels, double bytesPerSecond, double elaps
     }
   }
   return true;
-}
-
-// The process's threads by name, "name×count" for each.
-std::string ThreadNames() {
-  std::map<std::string, int> names;
-  if (DIR *tasks = opendir("/proc/self/task")) {
-    while (const dirent *entry = readdir(tasks)) {
-      if (entry->d_name[0] == '.') continue;
-      std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      ++names[name];
-    }
-    closedir(tasks);
-  }
-  std::string text;
-  for (const auto &[name, count] : names) text += " " + name + "x" + std::to_string(count);
-  return text;
-}
-
-// Waits until the thread count has not fallen for longer than idle pool
-// threads linger (at most half a minute): they leave on their own time.
-int SettledThreads() {
-  int settled = Threads();
-  auto since = Clock::now();
-  const auto end = since + std::chrono::seconds(30);
-  while (Clock::now() < end && Clock::now() - since < std::chrono::seconds(6)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // sampling, not waiting for an event
-    const int now = Threads();
-    if (now < settled) {
-      settled = now;
-      since = Clock::now();
-    }
-  }
-  return settled;
 }
 
 struct Round {
