@@ -164,6 +164,15 @@ void ClickToolOf(wxAuiToolBar *bar, int id) {
   input.MouseClick();
 }
 
+bool PicturesDiffer(const wxImage &now, const wxImage &before) {
+  if (now.GetSize() != before.GetSize()) return true;
+  size_t differ = 0;
+  for (int y = 0; y < now.GetHeight(); ++y)
+    for (int x = 0; x < now.GetWidth(); ++x)
+      if (now.GetRed(x, y) != before.GetRed(x, y) || now.GetGreen(x, y) != before.GetGreen(x, y)) ++differ;
+  return differ * 100 > size_t(now.GetWidth()) * size_t(now.GetHeight());
+}
+
 bool MenuBarAnswers(int timeoutMs) {
   struct MenuWatch : wxEventFilter {
     MenuWatch() { wxEvtHandler::AddFilter(this); }

@@ -127,6 +127,10 @@ ChildTestRun RunTestInCopy(const std::filesystem::path &folder, const std::strin
 // its end without a failure, outside the test too.
 testing::AssertionResult RanCleanly(const ChildTestRun &run, const std::string &test);
 
+// Whether two looks at a window show another picture: more than a
+// hundredth of the pixels differ (or the window's size changed).
+bool PicturesDiffer(const wxImage &now, const wxImage &before);
+
 // Opens the menu bar's first menu from the keyboard (F10), as a person
 // does, and closes it again with Esc; true once the window's own event loop
 // has seen it open and close, false when it did not within timeoutMs.

@@ -362,15 +362,8 @@ class DevicePaneBase : public MirovueUi {
   static bool PictureMoves(int cell) {
     CViewportWnd *window = Frame().GetView()->GetCellWindow(cell);
     const wxImage first = Screenshot(window, "device_moving_cell" + std::to_string(cell + 1));
-    return PumpUntil([&] {
-      const wxImage now = Screenshot(window, "device_moving_cell" + std::to_string(cell + 1));
-      if (now.GetSize() != first.GetSize()) return true;
-      size_t differ = 0;
-      for (int y = 0; y < now.GetHeight(); ++y)
-        for (int x = 0; x < now.GetWidth(); ++x)
-          if (now.GetRed(x, y) != first.GetRed(x, y) || now.GetGreen(x, y) != first.GetGreen(x, y)) ++differ;
-      return differ * 100 > size_t(now.GetWidth()) * size_t(now.GetHeight());
-    });
+    return PumpUntil(
+        [&] { return PicturesDiffer(Screenshot(window, "device_moving_cell" + std::to_string(cell + 1)), first); });
   }
   // Lets the offline device reconnect once, and waits until a new player
   // shows its channel in the cell.

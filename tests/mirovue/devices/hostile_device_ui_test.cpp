@@ -83,16 +83,6 @@ wxImage CellLook(const wxImage &view, int cell) {
   return view.GetSubImage(Frame().GetView()->GetCellWindow(cell)->GetRect());
 }
 
-// Another picture than before: more than a hundredth of the pixels differ.
-bool Differs(const wxImage &now, const wxImage &before) {
-  if (now.GetSize() != before.GetSize()) return true;
-  size_t differ = 0;
-  for (int y = 0; y < now.GetHeight(); ++y)
-    for (int x = 0; x < now.GetWidth(); ++x)
-      if (now.GetRed(x, y) != before.GetRed(x, y) || now.GetGreen(x, y) != before.GetGreen(x, y)) ++differ;
-  return differ * 100 > size_t(now.GetWidth()) * size_t(now.GetHeight());
-}
-
 bool Lit(const wxImage &look) { return Content(look).lit > 0.5; }
 
 // Waits until each of the cells has shown a lit picture that changed from
@@ -111,7 +101,7 @@ std::vector<int> StillCells(const std::vector<int> &cells, const std::string &na
         bool all = true;
         for (size_t i = 0; i < cells.size(); ++i) {
           const wxImage look = CellLook(view, cells[i]);
-          if (last[i].IsOk() && Lit(look) && Differs(look, last[i])) ++changed[i];
+          if (last[i].IsOk() && Lit(look) && PicturesDiffer(look, last[i])) ++changed[i];
           last[i] = look;
           all = all && changed[i] >= changes;
         }
@@ -318,7 +308,7 @@ TEST_F(HostileDevice, ABurstingChannelPlaysAfterEachBurstBesideThreeThatPlayOn) 
         [&] {
           neverSilent();
           const wxImage look = CellLook(Screenshot(Frame().GetView(), "hostile_bursts"), kBursting);
-          return Lit(look) && Differs(look, before);
+          return Lit(look) && PicturesDiffer(look, before);
         },
         testsupport::kHangLimitMs))
         << "no picture after the burst";
