@@ -767,9 +767,9 @@ TEST_P(DevicePane, RemovingDevicesOnlineOrOfflineClosesEveryCellTheyFeed) {
     EXPECT_EQ(Model().Cell(cell).hPlayer.load(), nullptr) << cell;
     EXPECT_FALSE(Model().Cell(cell).link.Linked()) << cell;
   }
-  EXPECT_EQ(Pane().GetChannelTable().Size(), 0u);
-  // Every stream of the removed devices was stopped.
+  // Every stream of the removed devices was stopped and unlinked.
   PumpUntil([] { return !Pane().IsBusy(); });
+  EXPECT_EQ(Pane().GetChannelTable().Size(), 0u);
   EXPECT_EQ(Client().OpenStreams(), 0u) << Client().Log();
   EXPECT_EQ(Sdk().OpenStreams(), 0u) << Sdk().Log();
   Screenshot(&Frame(), "devices_removed_frame");
