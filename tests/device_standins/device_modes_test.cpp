@@ -1005,12 +1005,15 @@ TEST_F(DeviceModes, AStallHoldsStopsButNotTheEndOfTheConnection) {
       ASSERT_EQ(sdk_.SetRealDataCallBack(handles[1], &Collector::OnRealData, &other), 1);
     }
     // The stall starts kAfter after the delivery started, which is before
-    // its head came; a little later the buffers due before it are out too.
+    // its head came. Once the other channel, delivering at the same pace,
+    // has brought two buffers while this one brought none, it has begun.
     ASSERT_TRUE(stalled.WaitFor(1));
-    std::this_thread::sleep_until(stalled.Buffers()[0].at + kAfter + 200ms);
-    const size_t atStall = stalled.Count();
-    EXPECT_TRUE(other.WaitFor(other.Count() + 2)) << "the other channel stopped with the stall";
-    EXPECT_EQ(stalled.Count(), atStall) << "data while stalled";
+    std::this_thread::sleep_until(stalled.Buffers()[0].at + kAfter);  // it cannot have begun before
+    size_t atStall = 0;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+      atStall = stalled.Count();
+      return other.WaitFor(other.Count() + 2) && stalled.Count() == atStall;
+    })) << "no stall, or the other channel stopped with it";
     // The stall ends no sooner than this after the start.
     const long long stallEnd = Ms(kAfter + c.stall);
     EXPECT_TRUE(c.end(id, handles[0])) << sdk_.controls.Log() << client_.controls.Log();
@@ -1026,6 +1029,7 @@ TEST_F(DeviceModes, AStallHoldsStopsButNotTheEndOfTheConnection) {
       ASSERT_TRUE(stalled.WaitFor(atStall + 1));
       EXPECT_GE(Ms(stalled.Buffers().back().at - began), stallEnd) << "the one more callback came within the stall";
     }
+    // That nothing comes after the end only a span of time can show.
     std::this_thread::sleep_for(kQuiet);
     EXPECT_EQ(stalled.Count(), atStall + more) << "callbacks after the end";
     if (c.board)
