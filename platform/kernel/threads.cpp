@@ -122,6 +122,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
       [](void *raw) -> void * {
         std::unique_ptr<Start> startup(static_cast<Start *>(raw));
         t_threadId = startup->id;
+        pthread_setname_np(pthread_self(), "thread");  // not its starter's name
         DWORD exitCode = startup->routine(startup->parameter);
         std::lock_guard lock(WaitLock());
         // The queue goes before the handle is signalled: whoever saw the

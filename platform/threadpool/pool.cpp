@@ -3,8 +3,10 @@
 #include "platform/kernel/kernel.h"
 
 #include <malloc.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <optional>
 #include <set>
@@ -37,6 +39,10 @@ DWORD ReadyThreads() {
 
 // The target whose callback the calling pool thread is running, if any.
 thread_local const CallbackTarget *t_running = nullptr;
+
+// Threads are named for what they do; unnamed, they would carry the name of
+// whichever thread started them.
+void NameThread(const char *name) { pthread_setname_np(pthread_self(), name); }
 
 }  // namespace
 
@@ -116,6 +122,7 @@ void Pool::AddThreadIfDue() {
 }
 
 void Pool::Gate() {
+  NameThread("pool gate");
   std::unique_lock lock(lock_);
   while (tasks_.size() > idle_ && threads_ < maximum_) {
     gateWake_.wait_until(lock, lastProgress_ + kStarvedAfter);
@@ -130,6 +137,7 @@ void Pool::RemoveQueued(CallbackTarget *target) {
 }
 
 void Pool::Work() {
+  NameThread("pool work");
   std::unique_lock lock(lock_);
   for (;;) {
     if (threads_ > maximum_) break;
@@ -209,6 +217,7 @@ class TimerThread {
   }
 
   void Run() {
+    NameThread("pool timer");
     std::vector<std::shared_ptr<CallbackTarget>> fired;
     std::unique_lock lock(lock_);
     for (;;) {
@@ -262,21 +271,96 @@ void TimerTarget::Disarm() { TimerThread::Get().Disarm(this); }
 
 // ---- waits ----
 
-// What a wait's watcher thread shares with its target. The watcher holds it,
-// not the target, so the target may go away on any thread, the watcher's
-// own included.
-struct WaitTarget::Watch final : kernel::ExtraWakeSource {
-  std::mutex lock;
-  std::condition_variable armed;
+namespace {
+// Waits one watcher thread looks after: as many objects as one wait takes.
+constexpr size_t kWaitsPerThread = MAXIMUM_WAIT_OBJECTS;
+std::atomic<uint64_t> g_armings{0};  // numbers every arming, so none is taken for another
+}  // namespace
+
+class WaitThread;
+
+// One wait's arming, kept under its watcher's lock.
+struct WaitWatch {
+  std::shared_ptr<WaitThread> thread;  // set once, when the wait is first armed
   std::weak_ptr<CallbackTarget> target;
   HANDLE object = nullptr;  // null = not armed
   std::optional<Clock::duration> timeout;
   Clock::time_point deadline{};
   bool repeat = false;
-  uint64_t generation = 0;  // changes whenever the arming changes
-  bool quit = false;
+  uint64_t arming = 0;  // changes whenever the arming changes
+};
 
-  // Ends a wait in progress; the watcher then looks at the arming again.
+// A thread watching up to kWaitsPerThread waits in one wait on all their
+// objects: a hundred players' sound notifications cost two threads, not a
+// hundred. A thread is started when a wait finds no room, and ends when its
+// last wait has gone.
+class WaitThread final : public kernel::ExtraWakeSource {
+ public:
+  // Gives the wait a place on a thread with room.
+  static void Place(WaitWatch *watch) {
+    auto &group = Group();
+    std::lock_guard guard(group.lock);
+    auto room = std::find_if(group.threads.begin(), group.threads.end(),
+                             [](auto &thread) { return thread->placed_ < kWaitsPerThread; });
+    if (room == group.threads.end()) {
+      auto thread = std::make_shared<WaitThread>();
+      std::thread([thread] { thread->Run(); }).detach();
+      room = group.threads.insert(group.threads.end(), std::move(thread));
+    }
+    ++(*room)->placed_;
+    watch->thread = *room;
+    std::lock_guard own((*room)->lock_);
+    (*room)->watches_.push_back(watch);
+  }
+
+  // Changes a wait's arming; object null disarms it. After it returns, no run
+  // is queued for the arming it replaced.
+  void Arm(WaitWatch *watch, HANDLE object, std::optional<Clock::duration> timeout, bool repeat) {
+    {
+      std::lock_guard guard(lock_);
+      watch->arming = ++g_armings;
+      watch->object = object;
+      watch->timeout = timeout;
+      if (timeout) watch->deadline = Clock::now() + *timeout;
+      watch->repeat = repeat;
+    }
+    Interrupt();
+  }
+
+  // Takes a wait off this thread for good; the thread ends with its last.
+  void Remove(WaitWatch *watch) {
+    {
+      std::lock_guard guard(lock_);
+      std::erase(watches_, watch);
+    }
+    auto &group = Group();
+    {
+      std::lock_guard guard(group.lock);
+      if (--placed_ > 0) return;
+      std::erase_if(group.threads, [this](auto &thread) { return thread.get() == this; });
+    }
+    {
+      std::lock_guard guard(lock_);
+      quit_ = true;
+    }
+    Interrupt();
+  }
+
+  bool Ready() const override { return interrupted_; }
+  void AddWaiter(kernel::Waiter *waiter) override { waiters_.push_back(waiter); }
+  void RemoveWaiter(kernel::Waiter *waiter) override { std::erase(waiters_, waiter); }
+
+ private:
+  struct Threads {
+    std::mutex lock;
+    std::vector<std::shared_ptr<WaitThread>> threads;  // those with a wait placed
+  };
+  static Threads &Group() {
+    static auto *group = new Threads;
+    return *group;
+  }
+
+  // Ends a wait in progress; the thread then looks at the armings again.
   void Interrupt() {
     std::lock_guard guard(kernel::WaitLock());
     interrupted_ = true;
@@ -286,96 +370,109 @@ struct WaitTarget::Watch final : kernel::ExtraWakeSource {
     std::lock_guard guard(kernel::WaitLock());
     interrupted_ = false;
   }
-  bool Ready() const override { return interrupted_; }
-  void AddWaiter(kernel::Waiter *waiter) override { waiters_.push_back(waiter); }
-  void RemoveWaiter(kernel::Waiter *waiter) override { std::erase(waiters_, waiter); }
 
-  void Run() {
-    for (;;) {
-      HANDLE waitOn;
-      uint64_t armedAs;
-      DWORD milliseconds = INFINITE;
-      {
-        std::unique_lock guard(lock);
-        armed.wait(guard, [&] { return quit || object != nullptr; });
-        if (quit) return;
-        waitOn = object;
-        armedAs = generation;
-        if (timeout) {
-          const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-          milliseconds = DWORD(std::clamp<int64_t>(left, 0, INFINITE - 1));
-        }
-      }
-      const DWORD result = kernel::WaitOn(1, &waitOn, false, milliseconds, this);
-      ClearInterrupt();
-      std::shared_ptr<CallbackTarget> keep;
-      {
-        std::lock_guard guard(lock);
-        if (quit) return;
-        if (armedAs != generation) continue;
-        if (result == WAIT_OBJECT_0 || result == WAIT_TIMEOUT) {
-          if (!repeat) object = nullptr;
-          if (timeout) deadline = Clock::now() + *timeout;
-          keep = target.lock();
-          if (keep) keep->Queue(result);
-        } else if (result == WAIT_FAILED) {
-          object = nullptr;  // the handle was closed under the wait
-        }
-      }
+  // Queues the wait's run and arms it again as it asked.
+  void Fire(WaitWatch *watch, DWORD result, Clock::time_point now,
+            std::vector<std::shared_ptr<CallbackTarget>> &fired) {  // under lock_
+    if (!watch->repeat) watch->object = nullptr;
+    if (watch->timeout) watch->deadline = now + *watch->timeout;
+    // A target whose last reference is going away is being removed.
+    if (auto keep = watch->target.lock()) {
+      keep->Queue(result);
+      fired.push_back(std::move(keep));
     }
   }
 
- private:
-  bool interrupted_ = false;  // under kernel::WaitLock()
+  void Run() {
+    NameThread("pool waits");
+    std::vector<WaitWatch *> order;  // the armed waits, in the order waited on
+    std::vector<uint64_t> armings;
+    std::vector<HANDLE> objects;
+    std::vector<std::shared_ptr<CallbackTarget>> fired;
+    size_t first = 0;  // where the next wait begins, so no object shadows the others
+    for (;;) {
+      DWORD milliseconds = INFINITE;
+      {
+        std::lock_guard guard(lock_);
+        if (quit_) return;
+        order.clear();
+        for (WaitWatch *watch : watches_)
+          if (watch->object != nullptr) order.push_back(watch);
+        if (!order.empty()) std::rotate(order.begin(), order.begin() + first % order.size(), order.end());
+        armings.clear();
+        objects.clear();
+        const auto now = Clock::now();
+        for (WaitWatch *watch : order) {
+          armings.push_back(watch->arming);
+          objects.push_back(watch->object);
+          if (!watch->timeout) continue;
+          const auto left = std::chrono::ceil<std::chrono::milliseconds>(watch->deadline - now).count();
+          milliseconds = std::min(milliseconds, DWORD(std::clamp<int64_t>(left, 0, INFINITE - 1)));
+        }
+      }
+      const DWORD count = DWORD(order.size());
+      const DWORD result = kernel::WaitOn(count, objects.data(), false, milliseconds, this);
+      ClearInterrupt();
+      {
+        std::lock_guard guard(lock_);
+        if (quit_) return;
+        // A wait of this round still armed as it was; another may have taken
+        // its place at the same address, but never with the same arming.
+        auto current = [&](DWORD i) {
+          return std::find(watches_.begin(), watches_.end(), order[i]) != watches_.end() &&
+                 order[i]->arming == armings[i] && order[i]->object != nullptr;
+        };
+        const auto now = Clock::now();
+        if (result < WAIT_OBJECT_0 + count) {  // WAIT_OBJECT_0 is 0
+          const DWORD i = result - WAIT_OBJECT_0;
+          if (current(i)) Fire(order[i], WAIT_OBJECT_0, now, fired);
+          first += i + 1;
+        } else if (result == WAIT_FAILED) {
+          for (DWORD i = 0; i < count; ++i) {
+            auto object = kernel::Lookup(objects[i]);
+            if (current(i) && (!object || !object->Waitable())) order[i]->object = nullptr;  // closed under the wait
+          }
+        }
+        for (DWORD i = 0; i < count; ++i)
+          if (current(i) && order[i]->timeout && order[i]->deadline <= now) Fire(order[i], WAIT_TIMEOUT, now, fired);
+      }
+      fired.clear();  // may destroy targets, which take lock_
+    }
+  }
+
+  std::mutex lock_;
+  std::vector<WaitWatch *> watches_;  // under lock_: every wait placed here, armed or not
+  bool quit_ = false;                 // under lock_
+  size_t placed_ = 0;                 // under the group's lock
+  bool interrupted_ = false;          // under kernel::WaitLock()
   std::vector<kernel::Waiter *> waiters_;
 };
 
 WaitTarget::~WaitTarget() {
-  if (!watch_) return;
-  {
-    std::lock_guard guard(watch_->lock);
-    watch_->quit = true;
-    watch_->armed.notify_one();
-  }
-  watch_->Interrupt();
+  if (watch_) watch_->thread->Remove(watch_.get());
 }
 
 void WaitTarget::Arm(HANDLE object, std::optional<Clock::duration> timeout, bool repeat) {
-  std::shared_ptr<Watch> watch;
+  WaitWatch *watch;
   {
     std::lock_guard guard(startLock_);
     if (!watch_) {
-      watch_ = std::make_shared<Watch>();
+      watch_ = std::make_shared<WaitWatch>();
       watch_->target = weak_from_this();
-      std::thread([watch = watch_] { watch->Run(); }).detach();
+      WaitThread::Place(watch_.get());
     }
-    watch = watch_;
+    watch = watch_.get();
   }
-  {
-    std::lock_guard guard(watch->lock);
-    ++watch->generation;
-    watch->object = object;
-    watch->timeout = timeout;
-    if (timeout) watch->deadline = Clock::now() + *timeout;
-    watch->repeat = repeat;
-    watch->armed.notify_one();
-  }
-  watch->Interrupt();
+  watch->thread->Arm(watch, object, timeout, repeat);
 }
 
 void WaitTarget::Disarm() {
-  std::shared_ptr<Watch> watch;
+  WaitWatch *watch;
   {
     std::lock_guard guard(startLock_);
-    watch = watch_;
+    watch = watch_.get();
   }
-  if (!watch) return;
-  {
-    std::lock_guard guard(watch->lock);
-    ++watch->generation;
-    watch->object = nullptr;
-  }
-  watch->Interrupt();
+  if (watch) watch->thread->Arm(watch, nullptr, std::nullopt, false);
 }
 
 }  // namespace platform::threadpool

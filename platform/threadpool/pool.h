@@ -1,6 +1,6 @@
 // The pool behind both kernel thread-pool interfaces: worker threads that run
 // queued callbacks, one timer thread sleeping until the earliest deadline on
-// the monotonic clock, and a watcher thread per armed wait.
+// the monotonic clock, and watcher threads that each watch many waits.
 #pragma once
 
 #include <chrono>
@@ -17,6 +17,7 @@ namespace platform::threadpool {
 using Clock = std::chrono::steady_clock;
 
 class Pool;
+struct WaitWatch;
 
 // Whatever a pool runs callbacks for: one work, timer or wait object, or one
 // legacy work item. Its counts of queued and running callbacks are kept under
@@ -106,7 +107,7 @@ class TimerTarget : public CallbackTarget {
 
 // A callback target queued when a kernel object is signalled (argument
 // WAIT_OBJECT_0) or its time-out has passed (WAIT_TIMEOUT). The wait is
-// watched by a thread of its own, started on first use.
+// watched by a thread shared with other waits, placed on first use.
 class WaitTarget : public CallbackTarget {
  public:
   using CallbackTarget::CallbackTarget;
@@ -118,8 +119,7 @@ class WaitTarget : public CallbackTarget {
   void Disarm();
 
  private:
-  struct Watch;
-  std::shared_ptr<Watch> watch_;
+  std::shared_ptr<WaitWatch> watch_;
   std::mutex startLock_;
 };
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -213,14 +214,17 @@ TEST(LegacyWaits, OnceRegistrationFiresOnSignalOrTimeOut) {
   CloseHandle(never);
 }
 
-TEST(LegacyWaits, RepeatingRegistrationFiresOnEverySignal) {
+// Registers a repeating wait of its own (beside whatever the caller set up)
+// and checks that every signal of its object comes through, and none after
+// the wait is unregistered.
+void ExpectARepeatingWaitToFireOnEverySignal() {
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   WaitRecord record;
   HANDLE wait = nullptr;
   ASSERT_TRUE(RegisterWaitForSingleObject(&wait, event, RecordWait, &record, INFINITE, WT_EXECUTEDEFAULT));
   for (size_t i = 1; i <= 3; ++i) {
     SetEvent(event);
-    ASSERT_TRUE(record.fired.WaitFor(i));
+    EXPECT_TRUE(record.fired.WaitFor(i));
   }
   EXPECT_TRUE(UnregisterWaitEx(wait, INVALID_HANDLE_VALUE));
   SetEvent(event);
@@ -228,6 +232,8 @@ TEST(LegacyWaits, RepeatingRegistrationFiresOnEverySignal) {
   EXPECT_EQ(record.fired.Count(), 3u);
   CloseHandle(event);
 }
+
+TEST(LegacyWaits, RepeatingRegistrationFiresOnEverySignal) { ExpectARepeatingWaitToFireOnEverySignal(); }
 
 // ---- pool interface ----
 
@@ -449,6 +455,60 @@ TEST(PoolWork, CallbacksWaitingForEachOtherAllGetAThread) {
   meeting.count = 80;
   meeting.meet = true;
   EXPECT_EQ(ThreadsThatRan(&meeting), 80u);
+}
+
+size_t ThreadsOfTheProcess() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto &task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// A player's sound notification is a wait: a hundred players must not cost a
+// hundred threads, and one busy object must not hide the others sharing its
+// watcher.
+TEST(LegacyWaits, ManyWaitsShareAFewThreadsAndEachFiresOnItsOwnSignal) {
+  constexpr size_t kWaits = 200;
+  const size_t before = ThreadsOfTheProcess();
+  std::vector<HANDLE> events(kWaits), waits(kWaits);
+  std::vector<WaitRecord> records(kWaits);
+  for (size_t i = 0; i < kWaits; ++i) {
+    events[i] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_TRUE(
+        RegisterWaitForSingleObject(&waits[i], events[i], RecordWait, &records[i], INFINITE, WT_EXECUTEDEFAULT));
+  }
+  EXPECT_LE(ThreadsOfTheProcess(), before + (kWaits + MAXIMUM_WAIT_OBJECTS - 1) / MAXIMUM_WAIT_OBJECTS);
+  for (size_t round = 1; round <= 2; ++round) {
+    for (HANDLE event : events) SetEvent(event);
+    for (size_t i = 0; i < kWaits; ++i) ASSERT_TRUE(records[i].fired.WaitFor(round)) << "wait " << i;
+  }
+  for (size_t i = 0; i < kWaits; ++i) {
+    EXPECT_TRUE(UnregisterWaitEx(waits[i], INVALID_HANDLE_VALUE));
+    CloseHandle(events[i]);
+  }
+}
+
+void CountRun(PVOID context, BOOLEAN) { ++*static_cast<std::atomic<size_t> *>(context); }
+
+TEST(LegacyWaits, AnObjectThatStaysSignalledDoesNotShadowTheWaitsBesideIt) {
+  HANDLE busy = CreateEventW(nullptr, TRUE, TRUE, nullptr);  // stays set
+  std::atomic<size_t> busyRuns{0};
+  HANDLE busyWait = nullptr;
+  ASSERT_TRUE(RegisterWaitForSingleObject(&busyWait, busy, CountRun, &busyRuns, INFINITE, WT_EXECUTEDEFAULT));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return busyRuns > 0; }));
+  ExpectARepeatingWaitToFireOnEverySignal();
+  EXPECT_TRUE(UnregisterWaitEx(busyWait, INVALID_HANDLE_VALUE));
+  CloseHandle(busy);
+}
+
+TEST(LegacyWaits, AnObjectClosedUnderAWaitLeavesTheOtherWaitsWorking) {
+  HANDLE doomed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  WaitRecord lost;
+  HANDLE doomedWait = nullptr;
+  ASSERT_TRUE(RegisterWaitForSingleObject(&doomedWait, doomed, RecordWait, &lost, INFINITE, WT_EXECUTEDEFAULT));
+  CloseHandle(doomed);
+  ExpectARepeatingWaitToFireOnEverySignal();
+  EXPECT_TRUE(UnregisterWaitEx(doomedWait, INVALID_HANDLE_VALUE));
+  EXPECT_EQ(lost.fired.Count(), 0u);
 }
 
 struct PoolWaitRecord {

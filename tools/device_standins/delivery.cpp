@@ -1,6 +1,7 @@
 #include "tools/device_standins/delivery.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,7 @@ bool Delivery::Start(Sink sink) {
   sink_ = sink;
   thread_ = std::thread([self = shared_from_this(), sink = std::move(sink)] {
     tDelivery = self.get();
+    pthread_setname_np(pthread_self(), "device data");
     self->Run(sink);
   });
   return true;
