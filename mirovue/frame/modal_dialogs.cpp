@@ -35,13 +35,29 @@ void ModalDialogs::Exit(wxDialog *dialog) {
   if (m_ending) wxTheApp->CallAfter([this] { EndNext(); });
 }
 
+bool ModalDialogs::RunsOwnLoop(GtkWidget *window) const {
+  return std::any_of(m_running.begin(), m_running.end(),
+                     [window](wxDialog *dialog) { return dialog->IsModal() && dialog->GetHandle() == window; });
+}
+
 void ModalDialogs::EndNext() {
   if (!m_end) return;
+  // A box the toolkit runs by itself holds the grab over the dialog that
+  // opened it: a file chooser's overwrite question or error, a native
+  // message box such as the log's. Answered as its close box answers, its
+  // loop returns (or its chooser takes it down); then the rest goes.
+  if (GtkWidget *grab = gtk_grab_get_current(); grab != nullptr && GTK_IS_DIALOG(grab) && !RunsOwnLoop(grab)) {
+    if (std::exchange(m_answered, grab) != grab) {
+      gtk_dialog_response(GTK_DIALOG(grab), GTK_RESPONSE_DELETE_EVENT);
+    } else {
+      gtk_widget_hide(grab);  // answered before and still up: hidden, its run returns all the same
+    }
+    wxTheApp->CallAfter([this] { EndNext(); });
+    return;
+  }
   if (!m_running.empty()) {
     // Only the innermost loop may be told to return; one that returns
-    // already says so at its end. Every dialog of the program runs the
-    // toolkit's own modal loop (its message boxes are the generic kind for
-    // this), which is what makes it endable from here.
+    // already says so at its end.
     if (wxDialog *innermost = m_running.back(); innermost->IsModal()) innermost->EndModal(wxID_CANCEL);
     return;
   }

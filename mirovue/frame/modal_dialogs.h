@@ -7,6 +7,8 @@
 
 #include <wx/modalhook.h>
 
+typedef struct _GtkWidget GtkWidget;
+
 #include <functional>
 #include <vector>
 
@@ -26,8 +28,12 @@ class ModalDialogs : public wxModalDialogHook {
 
  private:
   void EndNext();
+  // Whether the window is one of the running dialogs that run the
+  // toolkit's modal loop, which EndModal ends.
+  bool RunsOwnLoop(GtkWidget *window) const;
 
   std::vector<wxDialog *> m_running;  // in the order they started; a dialog may be entered twice
   std::function<void()> m_end;
   bool m_ending = false;
+  GtkWidget *m_answered = nullptr;  // the toolkit's box answered last
 };
