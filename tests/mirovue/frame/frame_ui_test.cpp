@@ -782,14 +782,20 @@ class ProgramOnDisplay {
   // The request reaches the program behind the input sent before it, so
   // the program reads that input first, however busy it is.
   void AskToClose(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_display, window, False, NoEventMask, &event);
+    SendMessage(window, window, "WM_PROTOCOLS", long(XInternAtom(m_display, "WM_DELETE_WINDOW", False)), CurrentTime,
+                NoEventMask);
+  }
+  // Asks the window manager to close the window, as a task bar does; the
+  // manager then asks the program as for its close box.
+  void AskTheManagerToClose(Window window) {
+    SendMessage(DefaultRootWindow(m_display), window, "_NET_CLOSE_WINDOW", CurrentTime, 2 /* from a task bar */,
+                SubstructureRedirectMask | SubstructureNotifyMask);
+  }
+  // Puts the pointer in the middle of the window, as a hand on the mouse.
+  void PointAtTheMiddle(Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes)) return;
+    XWarpPointer(m_display, None, window, 0, 0, 0, 0, attributes.width / 2, attributes.height / 2);
     XSync(m_display, False);
   }
   // Waits for the program to end; its exit status, or -1 when it runs on.
@@ -797,6 +803,19 @@ class ProgramOnDisplay {
 
  private:
   fs::path ProcFolder() const { return fs::path("/proc") / std::to_string(m_pid); }
+
+  // A client message of the given type about a window, sent to `to`.
+  void SendMessage(Window to, Window about, const char *type, long first, long second, long mask) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = about;
+    event.xclient.message_type = XInternAtom(m_display, type, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
+    XSendEvent(m_display, to, False, mask, &event);
+    XSync(m_display, False);
+  }
 
   // A file of the program's in /proc, read whole; empty once what it tells
   // of has gone (a thread that ended, the program itself).
@@ -1177,6 +1196,73 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<std::tuple<StartCase, bool>> &info) {
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "UnderAWindowManager" : "");
     });
+
+// After a start that put a notice on cell 1 (its settings file refused),
+// each way a user ends the program leaves the toolkit nothing to complain
+// about; the signals' way is in the start cases above.
+enum class Ending { kCloseBox, kExitMenu, kWindowManagerClose };
+
+class EndsQuietly : public testing::TestWithParam<Ending> {};
+
+TEST_P(EndsQuietly, AfterACellNotice) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  const Ending ending = GetParam();
+  const std::string name = "quiet_end_" + std::to_string(int(ending));
+  const fs::path config = TestFolder() / name, errors = TestFolder() / (name + ".txt");
+  fs::remove_all(config);
+  fs::create_directories(config / "Mirovue/Mirovue.ini");  // a folder, which the program refuses to read
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::optional<ManagedDisplay> display;
+  if (ending == Ending::kWindowManagerClose) {
+    display.emplace();
+    ASSERT_FALSE(display->Name().empty()) << "no window manager (openbox) started: scripts/install-deps.sh mirovue";
+    environment.emplace_back("DISPLAY", display->Name());
+  }
+  ProgramOnDisplay program(config, errors, environment);
+  ASSERT_TRUE(PumpUntil([&] { return !program.ShownWindows().empty(); }, 20000));
+  ASSERT_TRUE(program.Settle());
+  const Window frame = program.ShownWindows().front();
+  // The notice's tip shows while the pointer rests on the cell.
+  program.PointAtTheMiddle(frame);
+  ASSERT_TRUE(PumpUntil([&] { return program.ShownWindows().size() >= 2; })) << "the notice's tip did not show";
+  switch (ending) {
+    case Ending::kCloseBox:
+      program.AskToClose(frame);
+      break;
+    case Ending::kExitMenu: {
+      // F10 opens the first menu, File; Up wraps round to its last entry.
+      wxUIActionSimulator input;
+      program.Focus(frame);
+      input.Char(WXK_F10);
+      ASSERT_TRUE(program.Settle());
+      ASSERT_EQ(2u, program.ShownWindows().size()) << "the File menu did not open";
+      input.Char(WXK_UP);
+      ASSERT_TRUE(program.Settle());
+      input.Char(WXK_RETURN);
+      break;
+    }
+    case Ending::kWindowManagerClose:
+      program.AskTheManagerToClose(frame);
+      break;
+  }
+  EXPECT_EQ(0, program.WaitForExit(20000));
+  const std::string said = FileText(errors);
+  EXPECT_EQ("", ToolkitComplaints(said)) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(MirovueEnd, EndsQuietly,
+                         testing::Values(Ending::kCloseBox, Ending::kExitMenu, Ending::kWindowManagerClose),
+                         [](const testing::TestParamInfo<Ending> &info) -> std::string {
+                           switch (info.param) {
+                             case Ending::kCloseBox:
+                               return "CloseBox";
+                             case Ending::kExitMenu:
+                               return "ExitMenu";
+                             case Ending::kWindowManagerClose:
+                               return "WindowManagerClose";
+                           }
+                           return "";
+                         });
 
 // The toolkit has nothing to complain about while the program starts, plays
 // a file and has its volume typed into the attribute pane's number row. A

@@ -10,12 +10,13 @@
 #include <wx/dialog.h>
 #include <wx/fileconf.h>
 #include <wx/filedlg.h>
-#include <wx/generic/msgdlgg.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
+
+#include <wx/generic/msgdlgg.h>  // after msgdlg.h, which it needs
 
 #include <csignal>
 #include <cstring>
