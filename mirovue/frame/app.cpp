@@ -148,11 +148,14 @@ bool CQVPlayerApp::OnInit() {
   // on their allocations, over 100 ms while sixteen cells open.
   SetAppName("Mirovue");
   wxString path = SettingsFilePath();
-  wxFileName::Mkdir(wxFileName(path).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
   m_pConfig = CSettingsConfig::Open(path);
   if (!m_pConfig->GetProblem().empty())
     std::fprintf(stderr, "mirovue: %s %s: the settings are the defaults and the file is not written\n",
                  static_cast<const char *>(path.utf8_str()), m_pConfig->GetProblem().c_str());
+  // Written once now, as read: settings that cannot be saved (a read-only
+  // home, a full disk) are told while the user can still do something about
+  // it, not found missing at the next start.
+  const bool saves = !m_pConfig->GetProblem().empty() || m_pConfig->Flush();
   m_pFileHistory = std::make_unique<wxFileHistory>(8, ID_FILE_MRU_FILE1);
   m_pConfig->SetPath(kRecentFiles);
   m_pFileHistory->Load(*m_pConfig);
@@ -176,6 +179,9 @@ bool CQVPlayerApp::OnInit() {
   if (!m_pConfig->GetProblem().empty())
     notice += wxString(notice.empty() ? "" : "; ") + "Settings not read: " + wxFileName(path).GetFullName() + " " +
               wxString::FromUTF8(m_pConfig->GetProblem()) + "; defaults in use";
+  if (!saves)
+    notice += wxString(notice.empty() ? "" : "; ") + "Settings not saved: " + path + " cannot be written (" +
+              wxString::FromUTF8(m_pConfig->GetWriteProblem()) + ")";
   m_pFrame->SetCellNotice(0, notice);
   m_pFrame->Show();
   return true;

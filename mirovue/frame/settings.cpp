@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "mirovue/core/devices/device_search.h"
@@ -69,15 +71,27 @@ CSettingsConfig::CSettingsConfig(const wxString &source, const wxString &path, s
 
 bool CSettingsConfig::Flush(bool) {
   if (!m_problem.empty()) return false;
+  m_writeProblem = WriteFile();
+  if (m_writeProblem.empty()) return true;
   // A failure is told on the error output, once, and not in a box as the
   // program ends.
-  wxLogNull quiet;
-  wxTempFileOutputStream out(m_path);
-  if (out.IsOk() && Save(out) && out.Commit()) return true;
   if (!std::exchange(m_toldWriteFailure, true))
-    std::fprintf(stderr, "mirovue: %s: the settings could not be written\n",
-                 static_cast<const char *>(m_path.utf8_str()));
+    std::fprintf(stderr, "mirovue: %s: the settings could not be written (%s)\n",
+                 static_cast<const char *>(m_path.utf8_str()), m_writeProblem.c_str());
   return false;
+}
+
+std::string CSettingsConfig::WriteFile() {
+  wxLogNull quiet;
+  std::error_code made;
+  std::filesystem::create_directories(std::filesystem::path(m_path.ToStdString(wxConvFile)).parent_path(), made);
+  if (made) return made.message();
+  errno = 0;
+  {
+    wxTempFileOutputStream out(m_path);
+    if (out.IsOk() && Save(out) && out.Commit()) return {};
+  }
+  return errno != 0 ? std::strerror(errno) : "the file system refused it";
 }
 
 MirovueSettings LoadSettings(wxConfigBase &config) {

@@ -34,8 +34,8 @@ constexpr size_t kMaxSettingsFileBytes = size_t(1) << 20;
 
 // The settings file, read once when the program starts and only when it is
 // a regular file of at most kMaxSettingsFileBytes (see ReadInputFile).
-// Flush writes it whole, as a new file put in its place, and only when it
-// was read or was not there: a file that could not be read is never
+// Flush writes it whole, as a new file put in its place (its folder made
+// when missing), and only when it was read or was not there: a file that could not be read is never
 // written over. It is not written on destruction.
 class CSettingsConfig : public wxFileConfig {
  public:
@@ -44,12 +44,18 @@ class CSettingsConfig : public wxFileConfig {
   // Why the file was not read ("is not a regular file"); empty when it was
   // read or was not there.
   const std::string &GetProblem() const { return m_problem; }
+  // Why the last Flush could not write the file ("Read-only file system");
+  // empty when it was written.
+  const std::string &GetWriteProblem() const { return m_writeProblem; }
 
  private:
   // source: the file the toolkit parses, none when empty.
   CSettingsConfig(const wxString &source, const wxString &path, std::string problem);
+  // Writes the file, its folder made first; why it could not, or empty.
+  std::string WriteFile();
   wxString m_path;
   std::string m_problem;
+  std::string m_writeProblem;
   bool m_toldWriteFailure = false;
 };
 

@@ -257,7 +257,8 @@ std::string ReadWhole(const std::filesystem::path &path) {
 }  // namespace
 
 ChildTestRun RunTestInCopy(const std::filesystem::path &folder, const std::string &test,
-                           const std::vector<std::pair<std::string, std::string>> &environment, int timeoutMs) {
+                           const std::vector<std::pair<std::string, std::string>> &environment, int timeoutMs,
+                           const std::function<bool()> &beforeStart) {
   namespace fs = std::filesystem;
   const fs::path self = fs::read_symlink("/proc/self/exe");
   const fs::path copy = folder / self.filename(), report = folder / "report.xml", errors = folder / "errors.txt";
@@ -269,6 +270,7 @@ ChildTestRun RunTestInCopy(const std::filesystem::path &folder, const std::strin
     for (const auto &[name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (file < 0 || dup2(file, STDERR_FILENO) < 0) _exit(126);
+    if (beforeStart && !beforeStart()) _exit(kChildNotPrepared);
     const std::string filter = "--gtest_filter=" + test, output = "--gtest_output=xml:" + report.string();
     execl(copy.c_str(), copy.filename().c_str(), "--gtest_also_run_disabled_tests", filter.c_str(), output.c_str(),
           nullptr);

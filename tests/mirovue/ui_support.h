@@ -120,9 +120,12 @@ struct ChildTestRun {
   std::string report;  // its XML report
   std::string errors;  // what it wrote to its error output
 };
+// beforeStart runs in the child before the copy starts; when it fails the
+// child ends with kChildNotPrepared.
+constexpr int kChildNotPrepared = 125;
 ChildTestRun RunTestInCopy(const std::filesystem::path &folder, const std::string &test,
-                           const std::vector<std::pair<std::string, std::string>> &environment,
-                           int timeoutMs = 80000);
+                           const std::vector<std::pair<std::string, std::string>> &environment, int timeoutMs = 80000,
+                           const std::function<bool()> &beforeStart = {});
 // The copy ended by itself with status 0, and ran test (its full name) to
 // its end without a failure, outside the test too.
 testing::AssertionResult RanCleanly(const ChildTestRun &run, const std::string &test);

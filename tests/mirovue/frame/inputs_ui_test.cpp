@@ -6,18 +6,21 @@
 // lost and the toolkit never asserts (its assertions fail the test).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <wx/aui/framemanager.h>
+#include <wx/fileconf.h>
 #include <wx/filedlg.h>
 #include <wx/filehistory.h>
-#include <wx/fileconf.h>
 #include <wx/uiaction.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -347,12 +350,14 @@ const std::string kShippedFilter = "Recordings|*.v30;*.v20;*.v10;*.rz;*.dat;*.st
 struct StartCase {
   const char *name;
   std::function<void(const Inputs &)> damage;
-  std::string notice;     // what the first cell says
+  std::string notice;     // what the first cell says; "{settings file}" stands for its path
   std::string errorLine;  // what the error output says, once; empty: nothing of this
   std::string filter;     // the open dialog's filter
   int volume;             // the volume read from the settings
   // What the settings file is once the program has ended.
   std::function<void(const Inputs &)> after;
+  // Run in the child before the program starts; false: it cannot be done here.
+  std::function<bool(const Inputs &)> inChild = {};
 };
 
 void SettingsWritten(const Inputs &inputs) {
@@ -362,27 +367,66 @@ void SettingsWritten(const Inputs &inputs) {
   EXPECT_TRUE(written.HasEntry("/Workspace/Layout/Panes"));
 }
 
+bool WriteProcFile(const char *path, const std::string &text) {
+  const int file = open(path, O_WRONLY);
+  if (file < 0) return false;
+  const bool written = write(file, text.data(), text.size()) == ssize_t(text.size());
+  close(file);
+  return written;
+}
+
+// Gives the settings folder a file system of its own, in a mount namespace
+// of the calling process (a user namespace allows that without privileges).
+bool OwnSettingsFileSystem(const Inputs &inputs, unsigned long flags) {
+  const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+  return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && WriteProcFile("/proc/self/setgroups", "deny") &&
+         WriteProcFile("/proc/self/uid_map", "0 " + uid + " 1") &&
+         WriteProcFile("/proc/self/gid_map", "0 " + gid + " 1") &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("settings", inputs.settings.c_str(), "tmpfs", flags, "size=64k") == 0;
+}
+
+// A home that takes nothing: the settings folder is an empty, read-only
+// file system.
+bool ReadOnlyHome(const Inputs &inputs) { return OwnSettingsFileSystem(inputs, MS_RDONLY); }
+
+// A full disk: the settings as a user left them, then not a byte of room.
+bool FullDisk(const Inputs &inputs) {
+  if (!OwnSettingsFileSystem(inputs, 0)) return false;
+  fs::create_directories(inputs.SettingsFile().parent_path());
+  WriteSettings(inputs, "[Workspace/Settings]\nVolume=33\n");
+  std::ofstream filler(inputs.settings / "filler");
+  const std::string block(4096, 'f');
+  while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+  }
+  return true;
+}
+
 const std::string kBigSettings = "[Workspace/Settings]\nVolume=33\n" + std::string(1 << 20, ';') + "\n";
 
 const StartCase kStartCases[] = {
-    {"LanguageFileIsAFolder", [](const Inputs &inputs) {
+    {"LanguageFileIsAFolder",
+     [](const Inputs &inputs) {
        fs::remove(inputs.LanguageFile());
        fs::create_directory(inputs.LanguageFile());
      },
      "Texts not read: Mirovue409.ini is not a regular file", "Mirovue409.ini is not a regular file", "*", 100,
      SettingsWritten},
-    {"LanguageFileIsAFifoWithoutWriter", [](const Inputs &inputs) {
+    {"LanguageFileIsAFifoWithoutWriter",
+     [](const Inputs &inputs) {
        fs::remove(inputs.LanguageFile());
        ASSERT_EQ(0, mkfifo(inputs.LanguageFile().c_str(), 0644));
      },
      "Texts not read: Mirovue409.ini is not a regular file", "Mirovue409.ini is not a regular file", "*", 100,
      SettingsWritten},
-    {"LanguageFileIsTooLarge", [](const Inputs &inputs) {
+    {"LanguageFileIsTooLarge",
+     [](const Inputs &inputs) {
        std::ofstream(inputs.LanguageFile(), std::ios::app) << std::string(4 << 20, ';') << "\n";
      },
      "Texts not read: Mirovue409.ini is larger than 4 MiB", "Mirovue409.ini is larger than 4 MiB", "*", 100,
      SettingsWritten},
-    {"LanguageTextsOfMegabytesAndBrokenFormats", [](const Inputs &inputs) {
+    {"LanguageTextsOfMegabytesAndBrokenFormats",
+     [](const Inputs &inputs) {
        ReplaceTexts(inputs, {{"IDS_PLAYER_TITLE_NEUTRAL", std::string(3 << 20, 'M')},
                              {"IDS_PLAYLIST_WINDOW_NAME", std::string(1 << 16, 'P')},
                              {"IDS_OPEN_FILTER", "Recordings|*.v30|All files"},
@@ -406,8 +450,8 @@ const StartCase kStartCases[] = {
      100, [](const Inputs &inputs) { EXPECT_TRUE(fs::is_fifo(inputs.SettingsFile())); }},
     {"SettingsFileIsTooLarge", [](const Inputs &inputs) { WriteSettings(inputs, kBigSettings); },
      "Settings not read: Mirovue.ini is larger than 1 MiB; defaults in use",
-     "Mirovue.ini is larger than 1 MiB: the settings are the defaults and the file is not written", kShippedFilter,
-     100, [](const Inputs &inputs) { EXPECT_TRUE(ReadWhole(inputs.SettingsFile()) == kBigSettings); }},
+     "Mirovue.ini is larger than 1 MiB: the settings are the defaults and the file is not written", kShippedFilter, 100,
+     [](const Inputs &inputs) { EXPECT_TRUE(ReadWhole(inputs.SettingsFile()) == kBigSettings); }},
     {"LanguageAndSettingsFilesAreFolders",
      [](const Inputs &inputs) {
        fs::remove(inputs.LanguageFile());
@@ -433,6 +477,14 @@ const StartCase kStartCases[] = {
        EXPECT_TRUE(width >= 400 && width <= 1280) << width;
        EXPECT_NE("layout2|x", written.Read("/Workspace/Layout/Panes"));
      }},
+    {"HomeIsReadOnly", [](const Inputs &) {},
+     "Settings not saved: {settings file} cannot be written (Read-only file system)",
+     "Mirovue.ini: the settings could not be written (Read-only file system)", kShippedFilter, 100,
+     [](const Inputs &inputs) { EXPECT_TRUE(fs::is_empty(inputs.SettingsFile().parent_path())); }, ReadOnlyHome},
+    {"DiskIsFull", [](const Inputs &) {},
+     "Settings not saved: {settings file} cannot be written (No space left on device)",
+     "Mirovue.ini: the settings could not be written (No space left on device)", kShippedFilter, 33,
+     [](const Inputs &) {}, FullDisk},
 };
 
 void PrintTo(const StartCase &c, std::ostream *out) { *out << c.name; }
@@ -456,11 +508,18 @@ TEST_P(MirovueInputs, StartsWithAClearWordAndLosesNothing) {
   c.damage(inputs);
   if (HasFatalFailure()) return;
   const std::string test = "InputsUi.DISABLED_StartsOnTheInputsItFound";
-  const ChildTestRun run = RunTestInCopy(inputs.program, test,
-                                         {{"MIROVUE_TEST_CONFIG", inputs.settings.string()},
-                                          {"MIROVUE_EXPECTED_NOTICE", c.notice},
-                                          {"MIROVUE_EXPECTED_FILTER", c.filter},
-                                          {"MIROVUE_EXPECTED_VOLUME", std::to_string(c.volume)}});
+  std::string notice = c.notice;
+  if (const size_t at = notice.find("{settings file}"); at != std::string::npos)
+    notice.replace(at, std::strlen("{settings file}"), inputs.SettingsFile().string());
+  const ChildTestRun run =
+      RunTestInCopy(inputs.program, test,
+                    {{"MIROVUE_TEST_CONFIG", inputs.settings.string()},
+                     {"MIROVUE_EXPECTED_NOTICE", notice},
+                     {"MIROVUE_EXPECTED_FILTER", c.filter},
+                     {"MIROVUE_EXPECTED_VOLUME", std::to_string(c.volume)}},
+                    80000,
+                    c.inChild ? std::function<bool()>([&] { return c.inChild(inputs); }) : std::function<bool()>());
+  if (run.status == kChildNotPrepared) GTEST_SKIP() << "no user and mount namespaces to give the settings a disk";
   EXPECT_TRUE(RanCleanly(run, test));
   if (!c.errorLine.empty()) {
     const size_t first = run.errors.find(c.errorLine);
