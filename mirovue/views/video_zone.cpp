@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "mirovue/core/views/view_layout.h"
+
 wxDEFINE_EVENT(EVT_ZOOM_RECT_DONE, wxCommandEvent);
 
 // Without a size until its cell window places it: an empty zone is what the
@@ -123,9 +125,10 @@ void CVideoZone::OnLeftUp(wxMouseEvent &event) {
 }
 
 CZoneBanner::CZoneBanner(wxWindow *parent)
-    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(1, 1), wxBORDER_NONE) {
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(1, 1), wxBORDER_NONE),
+      m_baseFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold()) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
-  SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold());
+  SetFont(m_baseFont);
   Hide();
   Bind(wxEVT_PAINT, &CZoneBanner::OnPaint, this);
 }
@@ -136,8 +139,16 @@ void CZoneBanner::ShowText(const wxString &text, const wxRect &area) {
     Hide();
     return;
   }
-  wxSize size = GetTextExtent(text) + wxSize(16, 8);
-  size.x = std::min(size.x, area.width);
+  // The text is measured in the toolkit's size, then drawn at the size the
+  // window calls for.
+  int baseWidth = 0, baseHeight = 0;
+  GetTextExtent(text, &baseWidth, &baseHeight, nullptr, nullptr, &m_baseFont);
+  baseHeight = std::max(baseHeight, 1);
+  const int height = BannerTextHeight(area.width, area.height, double(baseWidth) / baseHeight, baseHeight);
+  SetFont(m_baseFont.Scaled(float(height) / float(baseHeight)));
+  const wxSize textSize = GetTextExtent(text);
+  const BannerBox box = BannerBoxFor(textSize.x, textSize.y, area.width);
+  const wxSize size(box.width, box.height);
   SetSize(wxRect(area.GetPosition() + (area.GetSize() - size) / 2, size));
   Show();
   // A window shown is raised, and so is the zone when it is shown again:

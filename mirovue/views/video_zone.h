@@ -6,6 +6,7 @@
 #pragma once
 
 #include <wx/colour.h>
+#include <wx/font.h>
 #include <wx/window.h>
 
 #include <vector>
@@ -70,7 +71,7 @@ class CZoneBanner : public wxWindow {
  public:
   explicit CZoneBanner(wxWindow *parent);
   // Shows the text centred over area and above the parent's other children,
-  // or hides the line for an empty text.
+  // in a size that grows with the area, or hides the line for an empty text.
   void ShowText(const wxString &text, const wxRect &area);
   const wxString &GetText() const { return m_strText; }
   // The line's colour behind its white text.
@@ -79,5 +80,6 @@ class CZoneBanner : public wxWindow {
  private:
   void OnPaint(wxPaintEvent &event);
 
+  wxFont m_baseFont;  // the toolkit's, which the line's size starts from
   wxString m_strText;
 };

@@ -17,6 +17,8 @@ constexpr int kLastCell = kCellCount - 1;
 constexpr int kRatioRange = 10000;
 constexpr int kWheelNotch = 120;
 constexpr uint32_t kPreviousTimeStepMs = 5000;
+// A line over a picture: its text is this share of the window's height.
+constexpr int kBannerShareOfHeight = 20;
 
 int Width(const RECT &rect) { return rect.right - rect.left; }
 int Height(const RECT &rect) { return rect.bottom - rect.top; }
@@ -244,4 +246,15 @@ RECT FrameRectForPicture(int pictureWidth, int pictureHeight, double factor, int
   const LONG left = workArea.left + (workWidth - cx) / 2;
   const LONG top = workArea.top + (workHeight - cy) / 2;
   return RECT{left, top, left + cx, top + cy};
+}
+
+int BannerTextHeight(int windowWidth, int windowHeight, double textAspect, int least) {
+  const double aspect = std::isfinite(textAspect) ? std::max(textAspect, 0.0) : 0.0;
+  // The box is the text's height wider than the text.
+  const int fitsWidth = static_cast<int>(std::max(windowWidth, 0) / (aspect + 1.0));
+  return std::max(std::min(windowHeight / kBannerShareOfHeight, fitsWidth), least);
+}
+
+BannerBox BannerBoxFor(int textWidth, int textHeight, int windowWidth) {
+  return BannerBox{std::min(textWidth + textHeight, std::max(windowWidth, 0)), textHeight + textHeight / 2};
 }

@@ -1,8 +1,9 @@
 // The picture view's arithmetic, without windows: where the cells of a grid
 // go, which page holds a cell, where a picture of a given shape fits, what
 // part of a picture a zoom selection covers, what the position slider shows
-// and seeks to, how the wheel and dropped files are taken, and how large the
-// frame becomes for a picture size.
+// and seeks to, how the wheel and dropped files are taken, how large the
+// frame becomes for a picture size, and how large a line said over a picture
+// is drawn.
 #pragma once
 
 #include <cstdint>
@@ -93,3 +94,18 @@ void SpreadOverCells(int first, int last, size_t files, const std::function<bool
 // picture at factor x its size, dx and dy being what the frame adds around
 // the zone; capped at the work area.
 RECT FrameRectForPicture(int pictureWidth, int pictureHeight, double factor, int dx, int dy, const RECT &workArea);
+
+// The height of the text of a line said over a picture (a lost channel's)
+// in a window of the given size: a share of the window's height, so that
+// the line grows with the picture as the picture's own texts do and stays
+// readable from afar in full screen, but no more than lets the line and its
+// margins fit the window's width (textAspect: the text's width over its
+// height, as measured at any size); never below least, the size of the
+// toolkit's own texts, which a small cell's line keeps.
+int BannerTextHeight(int windowWidth, int windowHeight, double textAspect, int least);
+// The line's box around its text: half the text's height of room at each
+// side, a quarter above and below; no wider than the window.
+struct BannerBox {
+  int width, height;
+};
+BannerBox BannerBoxFor(int textWidth, int textHeight, int windowWidth);

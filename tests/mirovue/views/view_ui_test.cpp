@@ -10,6 +10,7 @@
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/statusbr.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
@@ -1051,6 +1052,117 @@ TEST_F(ViewUi, FullScreenOfAPausedCellShowsItsPicture) {
   EXPECT_EQ(presented, Presented(0)) << "a new picture came";
   Command(ID_VIEW_SIZE_FULL_SCREEN);
   EXPECT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() == nullptr; }));
+}
+
+// The line said over a lost channel's picture, as a screenshot of its window
+// shows it: the box of the line's colour, and its white text.
+struct ShownLine {
+  wxRect box;
+  wxRect text;
+};
+
+ShownLine LineIn(const wxImage &shot) {
+  const wxColour colour = CZoneBanner::Background();
+  auto isLine = [&](int x, int y) {
+    return std::abs(shot.GetRed(x, y) - colour.Red()) < 12 && std::abs(shot.GetGreen(x, y) - colour.Green()) < 12 &&
+           std::abs(shot.GetBlue(x, y) - colour.Blue()) < 12;
+  };
+  std::vector<int> perRow(size_t(shot.GetHeight()), 0);
+  for (int y = 0; y < shot.GetHeight(); ++y)
+    for (int x = 0; x < shot.GetWidth(); ++x) perRow[size_t(y)] += isLine(x, y);
+  // The box's rows: the longest run of rows a good part of whose width has
+  // the line's colour (the text takes the rest).
+  const int most = *std::max_element(perRow.begin(), perRow.end());
+  ShownLine line;
+  for (int y = 0, run = 0; most > 0 && y < shot.GetHeight(); ++y) {
+    run = perRow[size_t(y)] * 3 >= most ? run + 1 : 0;
+    if (run > line.box.height) line.box = wxRect(0, y - run + 1, 0, run);
+  }
+  int left = shot.GetWidth(), right = -1;
+  for (int y = line.box.y; y < line.box.GetBottom() + 1; ++y)
+    for (int x = 0; x < shot.GetWidth(); ++x)
+      if (isLine(x, y)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  if (right < left) return ShownLine{};
+  line.box.x = left;
+  line.box.width = right - left + 1;
+  for (int y = line.box.y; y <= line.box.GetBottom(); ++y)
+    for (int x = line.box.x; x <= line.box.GetRight(); ++x)
+      if (shot.GetRed(x, y) > 200 && shot.GetGreen(x, y) > 200 && shot.GetBlue(x, y) > 200)
+        line.text.Union(wxRect(x, y, 1, 1));
+  return line;
+}
+
+// Whether a line is drawn as large as its window allows: at least a
+// twentieth of the window's height, or, in a window too narrow for that,
+// across most of its width; never smaller than the toolkit's own texts, and
+// its text whole, inside its box.
+testing::AssertionResult LargeAndWhole(const ShownLine &line, const wxSize &window, int least) {
+  const bool large = line.box.height >= window.y / 20 || line.box.width >= window.x * 8 / 10;
+  const bool whole = !line.text.IsEmpty() && line.text.x > line.box.x && line.text.GetRight() < line.box.GetRight();
+  if (large && whole && line.box.height >= least && line.text.height * 3 >= line.box.height)
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "box " << line.box.width << " x " << line.box.height << " at " << line.box.x
+                                     << ", " << line.box.y << ", text " << line.text.width << " x " << line.text.height
+                                     << " at " << line.text.x << ", " << line.text.y << ", in a window of " << window.x
+                                     << " x " << window.y << " (least " << least << ")";
+}
+
+// A line said over a cell's picture (a lost channel's, a silent one's) grows
+// with the window it is drawn in, as the picture does: a guard watching full
+// screen sees it from afar, whatever the monitor's size and shape. In a small
+// cell it keeps the toolkit's own size. Its text stays whole.
+TEST_F(ViewUi, ALineOverAPictureGrowsWithItsWindowAndStaysWhole) {
+  const std::string file = MakeRecording("v30", "line.v30", 500);
+  const wxString text = Frame().Text(u"Device Window", u"IDS_DEVICE_NO_DATA");
+  const wxFont toolkitFont = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).Bold();
+  int least = 0;
+  Frame().GetTextExtent(text, nullptr, &least, nullptr, nullptr, &toolkitFont);
+  struct Case {
+    const char *name;
+    int grid;
+    bool fullScreen;
+    wxSize monitor;  // the full-screen window's size; the screen's when not given
+  };
+  const Case cases[] = {
+      {"full_screen", 1, true, wxDefaultSize},
+      {"full_screen_small_wide", 1, true, wxSize(1024, 576)},
+      {"full_screen_upright", 1, true, wxSize(480, 1000)},
+      {"cell_of_1x1", 1, false, wxDefaultSize},
+      {"cell_of_4x4", 4, false, wxDefaultSize},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayInGrid(c.grid, {file});
+    CViewportWnd *window = View().GetCellWindow(0);
+    if (c.fullScreen) {
+      Command(ID_VIEW_SIZE_FULL_SCREEN);
+      ASSERT_TRUE(
+          PumpUntil([] { return View().GetFullScreenWindow() && View().GetFullScreenWindow()->IsShownOnScreen(); }));
+      window = View().GetFullScreenWindow();
+    }
+    Frame().SetCellBanner(0, text);
+    // A monitor of another size: the line follows its window's size.
+    if (c.monitor != wxDefaultSize) {
+      window->GetParent()->SetSize(wxRect(wxPoint(0, 0), c.monitor));
+      ASSERT_TRUE(PumpUntil([&] { return window->GetSize() == c.monitor; }));
+    }
+    EXPECT_TRUE(
+        ShowsAPicture(ScreenshotShowing(window->GetZone(), std::string("line_picture_") + c.name, ShowsAPicture)));
+    ShownLine line;
+    ScreenshotShowing(window, std::string("line_") + c.name, [&](const wxImage &shot) {
+      line = LineIn(shot);
+      return LargeAndWhole(line, shot.GetSize(), least);
+    });
+    ASSERT_TRUE(LargeAndWhole(line, window->GetSize(), least));
+    Frame().SetCellBanner(0, wxString());
+    if (c.fullScreen) {
+      Command(ID_VIEW_SIZE_FULL_SCREEN);
+      ASSERT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() == nullptr; }));
+    }
+  }
 }
 
 // Stop and Close end a zoom selection: nothing is drawn over the pictures

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -464,6 +465,52 @@ TEST(ViewLayout, FrameSizeFollowsThePictureCappedAndCentredInTheWorkArea) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FrameRectForPicture(c.width, c.height, c.factor, 16, 120, c.work), c.frame);
+  }
+}
+
+TEST(ViewLayout, ALineOverAPictureGrowsWithItsWindowAndFitsItsWidth) {
+  // The toolkit's texts are 17 pixels high.
+  constexpr int kLeast = 17;
+  struct Case {
+    const char *name;
+    int windowWidth, windowHeight;
+    double textAspect;  // the text's width over its height
+    int height;
+  };
+  const Case cases[] = {
+      {"full screen: a twentieth of the height", 1600, 1000, 8.0, 50},
+      {"a tall window", 1600, 1200, 8.0, 60},
+      {"a narrow window: the width caps it", 400, 1000, 9.0, 40},
+      {"a small cell keeps the toolkit's size", 320, 240, 8.0, kLeast},
+      {"a window narrower than the least", 100, 1000, 8.0, kLeast},
+      {"no text", 1600, 1000, 0.0, 50},
+      {"a width that is not a number", 1600, 1000, std::nan(""), 50},
+      {"a negative width", 1600, 1000, -3.0, 50},
+      {"no window", 0, 0, 8.0, kLeast},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(BannerTextHeight(c.windowWidth, c.windowHeight, c.textAspect, kLeast), c.height);
+  }
+}
+
+TEST(ViewLayout, ALinesBoxLeavesRoomAroundItsTextWithinTheWindow) {
+  struct Case {
+    const char *name;
+    int textWidth, textHeight, windowWidth;
+    BannerBox box;
+  };
+  const Case cases[] = {
+      {"room on every side", 400, 50, 1600, {450, 75}},
+      {"the toolkit's size", 115, 17, 320, {132, 25}},
+      {"cut to the window's width", 300, 17, 200, {200, 25}},
+      {"no window", 300, 17, -5, {0, 25}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const BannerBox box = BannerBoxFor(c.textWidth, c.textHeight, c.windowWidth);
+    EXPECT_EQ(c.box.width, box.width);
+    EXPECT_EQ(c.box.height, box.height);
   }
 }
 
