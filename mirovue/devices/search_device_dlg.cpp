@@ -6,9 +6,11 @@
 #include <algorithm>
 
 #include "mirovue/core/commands/commands.h"
+#include "mirovue/core/threads/routed_mailbox.h"
 #include "mirovue/devices/dialog_end.h"
 #include "mirovue/frame/frame_services.h"
 #include "mirovue/widgets/pane_background.h"
+#include "mirovue/widgets/ui_thread.h"
 #include "mirovue/widgets/wx_text.h"
 
 namespace {
@@ -16,6 +18,9 @@ namespace {
 constexpr int kListId = COMMAND_ID(32820);
 // The dialog's client area in dialog units.
 const wxSize kClientSize(320, 170);
+
+// The search thread's way to the dialog while it is there.
+RoutedMailbox<CSearchDeviceDlg> &SearchNews() { return RoutedMailbox<CSearchDeviceDlg>::Instance(); }
 
 }  // namespace
 
@@ -26,6 +31,7 @@ CSearchDeviceDlg::CSearchDeviceDlg(wxWindow *parent, const FrameServices &texts,
     : wxDialog(parent, wxID_ANY, texts.Text(u"Search Dialog", u"IDS_SEARCH_TITLE"), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER),
       m_texts(texts) {
+  SearchNews().Open(this, UiThreadPoster());
   SetBackgroundColour(kPaneBackground);
   SetClientSize(ConvertDialogToPixels(kClientSize));
   CreateList();
@@ -41,7 +47,8 @@ CSearchDeviceDlg::CSearchDeviceDlg(wxWindow *parent, const FrameServices &texts,
 wxString CSearchDeviceDlg::Text(std::u16string_view key) const { return m_texts.Text(u"Search Dialog", key); }
 
 CSearchDeviceDlg::~CSearchDeviceDlg() {
-  // Joins the search thread before the window it reports to goes.
+  // From here on the search's news is dropped, also news on its way.
+  SearchNews().Close(this);
   m_search.reset();
 }
 
@@ -58,9 +65,9 @@ void CSearchDeviceDlg::RunSearch(const DeviceSearchOptions &options) {
   m_lstDevices.clear();
   SetCursor(wxCursor(wxCURSOR_WAIT));
   m_wndList->SetCursor(wxCursor(wxCURSOR_WAIT));
-  // The thread only queues a call to this window; the destructor waits for
-  // the thread before the window goes, so the call never outlives it.
-  m_search = std::make_unique<CDeviceSearch>(options, [this] { CallAfter(&CSearchDeviceDlg::OnSearchEnded); });
+  m_search = std::make_unique<CDeviceSearch>(options, [] {
+    SearchNews().Post([](CSearchDeviceDlg &dialog) { dialog.OnSearchEnded(); });
+  });
 }
 
 void CSearchDeviceDlg::OnSearchEnded() {

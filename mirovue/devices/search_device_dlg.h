@@ -2,6 +2,8 @@
 // thread of its own while it stays responsive, lists the answers in a
 // sortable list, and a double click on a row chooses that device's address
 // and port. A search that no device answered says so under the list.
+// One at a time in a process (it runs modal over the login dialog): the
+// search thread's news goes to the one there is.
 #pragma once
 
 #include <wx/dialog.h>

@@ -143,9 +143,10 @@ void CQVPlayerApp::StartProgram(const char *const *argv) {
 }
 
 bool CQVPlayerApp::OnInit() {
-  // The heap keeps an arena per thread: capped to a few (M_ARENA_MAX), the
-  // UI thread's arena is shared with decoding threads and the window waits
-  // on their allocations, over 100 ms while sixteen cells open.
+  // No heap arena count is set here: the library sets one a processor as it
+  // loads. Capped to four, the UI thread shared its arena with decoding
+  // threads and waited on their allocations, over 100 ms while sixteen
+  // cells opened.
   SetAppName("Mirovue");
   wxString path = SettingsFilePath();
   m_pConfig = CSettingsConfig::Open(path);

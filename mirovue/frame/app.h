@@ -55,9 +55,9 @@ class CQVPlayerApp : public wxApp {
   // Made with each main window, before the signals are heard.
   std::unique_ptr<ModalDialogs> m_pModalDialogs;
 
-  // Outlives the frame, which the toolkit destroys in an idle moment; each
-  // main window starts on a model of its own.
-  std::unique_ptr<CellModel> m_pModel = std::make_unique<CellModel>();
+  // Made with each main window, which starts on a model of its own; it
+  // outlives the frame, which the toolkit destroys in an idle moment.
+  std::unique_ptr<CellModel> m_pModel;
   std::unique_ptr<CSettingsConfig> m_pConfig;
   std::unique_ptr<wxFileHistory> m_pFileHistory;
   CMainFrame *m_pFrame = nullptr;

@@ -12,25 +12,24 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "mirovue/core/devices/device_search.h"
-#include "mirovue/devices/device_wnd.h"
-#include "mirovue/frame/app.h"
 #include "mirovue/core/commands/commands.h"
+#include "mirovue/core/devices/device_search.h"
 #include "mirovue/core/system/input_file.h"
 #include "mirovue/core/text/language.h"
 #include "mirovue/core/text/language_text.h"
+#include "mirovue/core/views/view_layout.h"
+#include "mirovue/devices/device_wnd.h"
+#include "mirovue/frame/app.h"
 #include "mirovue/frame/main_status_bar.h"
 #include "mirovue/frame/settings.h"
-#include "mirovue/widgets/ui_thread.h"
-#include "mirovue/widgets/wx_text.h"
 #include "mirovue/views/attribute_wnd.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/playlist_wnd.h"
-#include "mirovue/core/views/slider_logic.h"
-#include "mirovue/widgets/toolbar_icons.h"
-#include "mirovue/core/views/view_layout.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
+#include "mirovue/widgets/toolbar_icons.h"
+#include "mirovue/widgets/ui_thread.h"
+#include "mirovue/widgets/wx_text.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -58,6 +57,7 @@ CMainFrame::CMainFrame(CellModel &model)
     : wxFrame(nullptr, wxID_ANY, wxEmptyString),
       m_model(model),
       m_cells(model, UiThreadPoster()),
+      m_sound(model, m_cells),
       m_gate([this] { return ReadFrameFacts(); }),
       m_statusTimer(this),
       m_snapshotTimer(this) {
@@ -110,15 +110,8 @@ CMainFrame::CMainFrame(CellModel &model)
   }, m_snapshotTimer.GetId());
   m_statusTimer.Start(kStatusRefreshMs);
   m_cellChanged = m_model.OnCellChanged([this](int cell) { UpdateTitle(cell); });
-  m_currentCellChanged = m_model.OnCurrentCellChanged([this](int cell) { OnCurrentCellChanged(cell); });
-  m_settingsChanged = m_model.OnSettingsChanged([this](CellModel::Setting setting) {
-    if (setting == CellModel::Setting::Volume) PostVolume();
-  });
-  m_playerChanged = m_model.OnPlayerChanged([this](int cell, CellModel::PlayerChange) {
-    if (cell == m_model.CurrentCell()) PostVolume();
-  });
-  m_heardCell = m_model.CurrentCell();
-  UpdateTitle(m_heardCell);
+  m_currentCellChanged = m_model.OnCurrentCellChanged([this](int cell) { UpdateTitle(cell); });
+  UpdateTitle(m_model.CurrentCell());
 }
 
 CMainFrame::~CMainFrame() {
@@ -281,20 +274,6 @@ int CMainFrame::PreviewStartCell() const {
   // The current cell stays where it was when the page changed.
   const int first = m_wndView->GetPageStart();
   return PageStartFor(current, m_wndView->GetGrid()) == first ? current : first;
-}
-
-void CMainFrame::OnCurrentCellChanged(int cell) {
-  // Only the current cell is heard.
-  PostPlayerCall(m_heardCell, [](PLAY_HANDLE old) { return QV_PLAY2_SetVolume(old, 0); });
-  m_heardCell = cell;
-  PostVolume();
-  UpdateTitle(cell);
-}
-
-void CMainFrame::PostVolume() {
-  PostPlayerCall(m_model.CurrentCell(), [volume = LibraryVolume(m_model.Volume())](PLAY_HANDLE player) {
-    return QV_PLAY2_SetVolume(player, volume);
-  });
 }
 
 void CMainFrame::UpdateTitle(int cell) {

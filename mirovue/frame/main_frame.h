@@ -1,7 +1,8 @@
 // The main window: it assembles the view, the status bar and the docking
-// panes, and owns the menus, the cells' players (CellPlayers), the CPU meter
-// and the language texts. It keeps the window title and the current cell's
-// volume, and offers its windows what they may ask of it (FrameServices).
+// panes, and owns the menus, the cells' players (CellPlayers) and which of
+// them sounds (CellSound), the CPU meter and the language texts. It keeps the
+// window title, and offers its windows what they may ask of it
+// (FrameServices).
 #pragma once
 
 #include <wx/arrstr.h>
@@ -17,6 +18,7 @@
 
 #include "mirovue/core/cells/cell_model.h"
 #include "mirovue/core/cells/cell_players.h"
+#include "mirovue/core/cells/cell_sound.h"
 #include "mirovue/core/commands/command_rules.h"
 #include "mirovue/core/system/cpu_usage.h"
 #include "mirovue/core/text/read_ini_file.h"
@@ -130,12 +132,8 @@ class CMainFrame : public wxFrame, public FrameServices {
   CDeviceWnd *GetDeviceWnd() const { return m_wndDevice; }
 
  private:
-  // What the frame does on the model's news: the current cell alone is
-  // heard, at the program's volume; the title names the current cell.
-  void OnCurrentCellChanged(int cell);
+  // The title names the current cell.
   void UpdateTitle(int cell);
-  // Sets the current cell's player to the program's volume, on its worker.
-  void PostVolume();
   void CreateMenuBar();
   wxMenu *MakeMenu(std::initializer_list<int> ids);
   void CreateDockingWindows();
@@ -169,6 +167,7 @@ class CMainFrame : public wxFrame, public FrameServices {
 
   CellModel &m_model;
   CellPlayers m_cells;
+  CellSound m_sound;  // the current cell's player alone sounds, at the program's volume
   CommandGate m_gate;
   wxAuiManager m_mgr;
   CMultiVideoView *m_wndView = nullptr;
@@ -203,11 +202,6 @@ class CMainFrame : public wxFrame, public FrameServices {
   // Takes the next picture of the snapshot run; false (run ended) when the
   // cell no longer holds its player or the picture could not be written.
   bool TakeSnapshot();
-  // The cell whose player was last given the volume: it is silenced when
-  // another becomes current.
-  int m_heardCell = 0;
   CellModel::Subscription m_cellChanged;
   CellModel::Subscription m_currentCellChanged;
-  CellModel::Subscription m_settingsChanged;
-  CellModel::Subscription m_playerChanged;
 };

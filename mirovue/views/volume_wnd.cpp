@@ -41,10 +41,7 @@ void CVolumeWnd::ShowAbove(const wxRect &soundButton) {
   UpdateSliderPos();
 }
 
-PLAY_HANDLE CVolumeWnd::CurrentPlayer() const {
-  if (m_playerSource) return m_playerSource();
-  return m_model.Current().hPlayer.load();
-}
+bool CVolumeWnd::HasPlayer() const { return m_model.Current().hPlayer.load() != nullptr; }
 
 void CVolumeWnd::OnSize(wxSizeEvent &event) {
   m_wndSlider->SetSize(GetClientSize());
@@ -56,7 +53,7 @@ void CVolumeWnd::OnTimer(wxTimerEvent &event) {
 }
 
 void CVolumeWnd::UpdateSliderPos() {
-  if (!IsShown() || CurrentPlayer() == nullptr) return;
+  if (!IsShown() || !HasPlayer()) return;
   m_wndSlider->SetPosRedraw(SliderPosForVolume(m_model.Volume(), m_wndSlider->GetRangeMax()), false);
 }
 
@@ -68,12 +65,9 @@ void CVolumeWnd::CheckAutoHide() {
   Hide();
 }
 
-// Only the current cell's player is set, also under synchronous operation.
+// The program's volume, which only the current cell's player is given, also
+// under synchronous operation.
 void CVolumeWnd::OnVScroll(wxScrollEvent &event) {
-  PLAY_HANDLE player = CurrentPlayer();
-  if (player == nullptr || event.GetEventObject() != m_wndSlider) return;
-  int volume = VolumeAtSliderPos(m_wndSlider->GetPos(), m_wndSlider->GetRangeMax());
-  // The program's volume, which the frame gives the current cell's player.
-  m_model.SetVolume(volume);
-  if (m_playerSource) QV_PLAY2_SetVolume(player, LibraryVolume(volume));
+  if (!HasPlayer() || event.GetEventObject() != m_wndSlider) return;
+  m_model.SetVolume(VolumeAtSliderPos(m_wndSlider->GetPos(), m_wndSlider->GetRangeMax()));
 }

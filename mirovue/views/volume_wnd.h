@@ -1,9 +1,10 @@
 // The volume popup the view shows above its toolbar's Sound button: a
 // vertical slider (top: full volume, the level below the thumb in green)
-// that sets the volume of the current cell's player and the program's
-// volume setting, follows the model's news of that setting while shown, and
-// hides itself once
-// the mouse has left both the popup and the button.
+// that sets the program's volume setting, which the cells' sound
+// (CellSound) gives the current cell's player, follows the model's news of
+// that setting while shown, and hides itself once the mouse has left both
+// the popup and the button. Without a player in the current cell it neither
+// follows nor sets.
 //
 // How the view uses it: it constructs the popup (hidden) with itself as
 // parent, and when the Sound button becomes hot while the popup is hidden
@@ -16,9 +17,6 @@
 #include <wx/popupwin.h>
 #include <wx/timer.h>
 
-#include <functional>
-
-#include "korvex/korvex.h"  // PLAY_HANDLE
 #include "mirovue/core/cells/cell_model.h"
 
 class CCustomSliderCtrl;
@@ -38,11 +36,8 @@ class CVolumeWnd : public wxPopupWindow {
   void ShowAbove(const wxRect &soundButton);
   CCustomSliderCtrl *GetSlider() const { return m_wndSlider; }
 
-  // The player the popup follows and sets; by default the current cell's.
-  void SetPlayerSource(std::function<PLAY_HANDLE()> source) { m_playerSource = std::move(source); }
-
  private:
-  PLAY_HANDLE CurrentPlayer() const;
+  bool HasPlayer() const;
   void UpdateSliderPos();
   void CheckAutoHide();
   void OnVScroll(wxScrollEvent &event);
@@ -54,6 +49,5 @@ class CVolumeWnd : public wxPopupWindow {
   wxColour m_brBackground;
   wxTimer m_hideTimer;
   wxRect m_rcSoundButton;
-  std::function<PLAY_HANDLE()> m_playerSource;
   CellModel::Subscription m_settingsChanged;
 };

@@ -1,13 +1,16 @@
 #include "tools/device_standins/config.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 
 #include "mirovue/core/devices/device_api.h"
@@ -21,8 +24,10 @@ struct ConfigError : std::runtime_error {
   ConfigError(int line, const std::string &what) : std::runtime_error("line " + std::to_string(line) + ": " + what) {}
 };
 
+// A value lies in the file's text, which outlives the sections read from it:
+// a password is never copied out of it.
 struct Entry {
-  std::string value;
+  std::string_view value;
   int line = 0;
 };
 
@@ -69,31 +74,38 @@ uint32_t ParseWhole(const Entry &entry, std::string_view key, uint32_t low, uint
 }
 
 double ParseSeconds(const Entry &entry, std::string_view key) {
+  const std::string text(entry.value);
   char *stop = nullptr;
-  const double value = std::strtod(entry.value.c_str(), &stop);
-  if (entry.value.empty() || *stop != '\0' || !(value > 0 && value <= 1e6))
+  const double value = std::strtod(text.c_str(), &stop);
+  if (text.empty() || *stop != '\0' || !(value > 0 && value <= 1e6))
     throw ConfigError(entry.line, "'" + std::string(key) + "' must be a number of seconds above 0");
   return value;
 }
 
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+
+uint64_t Fnv1a(std::string_view bytes) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : bytes) hash = (hash ^ uint8_t(c)) * kFnvPrime;
+  return hash;
+}
+
 // The seed of a channel's piece sizes: the same for the same device and
 // channel in every run.
-uint64_t PieceSeed(std::string_view address, uint32_t channel) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (const char c : address) hash = (hash ^ uint8_t(c)) * 0x100000001b3ull;
-  return (hash ^ channel) * 0x100000001b3ull;
-}
+uint64_t PieceSeed(std::string_view address, uint32_t channel) { return (Fnv1a(address) ^ channel) * kFnvPrime; }
 
 void CheckLength(const Entry &entry, std::string_view key, size_t bytes) {
   if (entry.value.empty() || entry.value.size() >= bytes)
     throw ConfigError(entry.line, "'" + std::string(key) + "' must have 1 to " + std::to_string(bytes - 1) + " bytes");
 }
 
-std::vector<Section> ReadSections(std::istream &in) {
+// The sections of text, whose entries' values lie in text.
+std::vector<Section> ReadSections(std::string_view text) {
   std::vector<Section> sections;
-  std::string raw;
-  for (int number = 1; std::getline(in, raw); ++number) {
-    std::string_view line = Trim(raw);
+  for (int number = 1; !text.empty(); ++number) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = Trim(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
     if (number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line = Trim(line.substr(3));
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[') {
@@ -111,7 +123,7 @@ std::vector<Section> ReadSections(std::istream &in) {
     if (equals == std::string_view::npos) throw ConfigError(number, "expected 'key = value'");
     if (sections.empty()) throw ConfigError(number, "a key before the first [address]");
     const std::string key(Trim(line.substr(0, equals)));
-    if (!sections.back().keys.emplace(key, Entry{std::string(Trim(line.substr(equals + 1))), number}).second)
+    if (!sections.back().keys.emplace(key, Entry{Trim(line.substr(equals + 1)), number}).second)
       throw ConfigError(number, "'" + key + "' is given twice");
   }
   return sections;
@@ -137,14 +149,14 @@ class DeviceBuilder {
       CheckLength(Required("user"), "user", DEVICE_USER_BYTES);
       device.user = Required("user").value;
       CheckLength(Required("password"), "password", DEVICE_PASSWORD_BYTES);
-      device.password = Required("password").value;
+      device.passwordDigest = PasswordDigest(Required("password").value);
       RejectKeys(kBoardOnlyKeys, "an embedded device");
     } else {
       RejectKeys(kEmbeddedOnlyKeys, "a board device");
     }
     device.modes = Modes();
     const Entry *name = Find("name");
-    device.name = name != nullptr ? name->value : device.address;
+    device.name = name != nullptr ? std::string(name->value) : device.address;
     const uint32_t count = ParseWhole(Required("channels"), "channels", 1, DEVICE_MAX_CHANNELS);
     CheckChannelNumbers(count);
     for (uint32_t c = 1; c <= count; ++c) device.channels.push_back(Channel(c));
@@ -224,7 +236,7 @@ class DeviceBuilder {
   ChannelConfig Channel(uint32_t c) const {
     ChannelConfig channel;
     const Entry *name = ForChannel("name", c);
-    channel.name = name != nullptr ? name->value : "Channel " + std::to_string(c);
+    channel.name = name != nullptr ? std::string(name->value) : "Channel " + std::to_string(c);
     const Entry *recording = ForChannel("recording", c);
     if (recording == nullptr || recording->value.empty())
       throw ConfigError(section_.line, "[" + section_.address + "] has no 'recording' for channel " + std::to_string(c));
@@ -261,7 +273,36 @@ class DeviceBuilder {
   const fs::path &folder_;
 };
 
+// Text overwritten before its memory goes.
+struct WipedText {
+  std::string bytes;
+  ~WipedText() { explicit_bzero(bytes.data(), bytes.size()); }
+};
+
+// The whole file, read into bytes directly: a stream's buffer would keep a
+// copy of it that nobody wipes.
+bool ReadWholeFile(const std::string &path, std::string &bytes) {
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  struct stat info {};
+  const bool regular = fstat(file, &info) == 0 && S_ISREG(info.st_mode);
+  if (regular) {
+    bytes.assign(size_t(info.st_size), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t part = read(file, bytes.data() + got, bytes.size() - got);
+      if (part <= 0) break;
+      got += size_t(part);
+    }
+    bytes.resize(got);
+  }
+  close(file);
+  return regular;
+}
+
 }  // namespace
+
+uint64_t PasswordDigest(std::string_view password) { return Fnv1a(password); }
 
 const DeviceConfig *Config::Find(std::string_view address) const {
   for (const DeviceConfig &device : devices)
@@ -270,13 +311,14 @@ const DeviceConfig *Config::Find(std::string_view address) const {
 }
 
 ConfigResult ReadConfig(const std::string &path) {
-  std::ifstream in(path);
-  if (path.empty() || !in) return {nullptr, path + ": cannot be read"};
+  WipedText text;
+  if (path.empty() || !ReadWholeFile(path, text.bytes)) return {nullptr, path + ": cannot be read"};
   try {
     auto config = std::make_shared<Config>();
     config->path = path;
     const fs::path folder = fs::absolute(fs::path(path)).parent_path();
-    for (const Section &section : ReadSections(in)) config->devices.push_back(DeviceBuilder(section, folder).Build());
+    for (const Section &section : ReadSections(text.bytes))
+      config->devices.push_back(DeviceBuilder(section, folder).Build());
     return {config, {}};
   } catch (const std::exception &error) {
     return {nullptr, path + ": " + error.what()};

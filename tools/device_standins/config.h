@@ -54,7 +54,10 @@ struct DeviceConfig {
   DeviceType type = DeviceType::kEmbedded;
   uint32_t port = 0;    // embedded devices only, like user and password
   std::string user;
-  std::string password;
+  // Only the password's digest is kept, as a device keeps it: the libraries
+  // run inside the player, whose memory must hold no copy of a password once
+  // its login is done.
+  uint64_t passwordDigest = 0;
   std::string name;
   std::vector<ChannelConfig> channels;
   DeviceModes modes;
@@ -74,8 +77,11 @@ struct ConfigResult {
 };
 
 // Reads the file at path; relative recording paths are taken from the file's
-// folder.
+// folder. The file's text is wiped once read: it holds the passwords.
 ConfigResult ReadConfig(const std::string &path);
+
+// The 64-bit FNV-1a hash of a password's bytes, read where they lie.
+uint64_t PasswordDigest(std::string_view password);
 
 // The file the libraries read unless told otherwise: MIROVUE_DEVICES_CONFIG
 // when set, else devices.conf in the folder of the library itself.

@@ -1,11 +1,14 @@
 // The stand-in device SDK (libkelpsdk.so): embedded recorders and cameras of
 // the configuration log in with their credentials and serve their
 // recordings as live channels.
+#include <string.h>
+
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "mirovue/core/devices/device_api.h"
@@ -81,7 +84,10 @@ std::string Refusal(const Sdk &sdk, const DeviceConfig *device, uint32_t port, c
   if (device == nullptr) return "unknown address";
   if (device->type != DeviceType::kEmbedded) return "not an embedded device";
   if (port != device->port) return "wrong port";
-  if (user != device->user || FieldText(password, DEVICE_PASSWORD_BYTES) != device->password)
+  // The password is read where the caller keeps it: a copy in this frame
+  // would stay on the caller's stack.
+  if (user != device->user ||
+      PasswordDigest(std::string_view(password, strnlen(password, DEVICE_PASSWORD_BYTES))) != device->passwordDigest)
     return "wrong user or password";
   return {};
 }

@@ -36,8 +36,9 @@ struct ChannelLink {
 
 struct PLAY_CELL {
   int nIndex = 0;
-  // Written on the UI thread and, for live previews, on device threads; read
-  // by the UI without the cell's lock.
+  // Written on the UI thread only, by the cells' players (a live preview's
+  // player too, once its feed hands it over there); read there without the
+  // cell's lock, and by the play loop's callbacks on the library's threads.
   std::atomic<PLAY_HANDLE> hPlayer{nullptr};
   // Counts the players the cell was given. Work a player's callbacks queue
   // carries its handle and this count, and is dropped once the cell holds

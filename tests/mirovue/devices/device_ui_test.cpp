@@ -7,7 +7,9 @@
 // a data callback still runs, a borrowed address, slow logins and stream
 // opens, names in the device's code page); the faults those behaviours
 // expose have tests of their own under the behaviour that shows each.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <wx/aui/auibar.h>
 #include <wx/aui/framemanager.h>
 #include <wx/textctrl.h>
@@ -16,19 +18,24 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "mirovue/core/commands/commands.h"
+#include "mirovue/core/text/wipe_text.h"
 #include "mirovue/devices/device_wnd.h"
 #include "mirovue/devices/login_dlg.h"
 #include "mirovue/frame/app.h"
@@ -38,6 +45,7 @@
 #include "mirovue/views/viewport_wnd.h"
 #include "tests/mirovue/app_host.h"
 #include "tests/mirovue/held_input.h"
+#include "tests/mirovue/memory_scan.h"
 #include "tests/mirovue/modal_driver.h"
 #include "tests/mirovue/standin_library.h"
 #include "tests/mirovue/ui_support.h"
@@ -74,10 +82,20 @@ std::string Behaviour(Profile profile, bool board) {
   return text + (board ? "borrow-address = yes\n" : "login-delay = 150\nnames = gbk\n");
 }
 
+// Writes a configuration straight from text: a stream's buffer would keep a
+// copy of the passwords in it.
+void WriteConfig(const std::string &path, const std::string &text) {
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0) << path;
+  const ssize_t written = write(file, text.data(), text.size());
+  close(file);
+  ASSERT_EQ(written, ssize_t(text.size())) << path;
+}
+
 // Makes the stand-ins serve this configuration.
 void ServeConfig(const std::string &text) {
   std::string path = (TestFolder() / "devices.conf").string();
-  std::ofstream(path) << text;
+  WriteConfig(path, text);
   ASSERT_EQ(Sdk().load(path.c_str()), 1) << Sdk().Log();
   ASSERT_EQ(Client().load(path.c_str()), 1) << Client().Log();
   Sdk().clearLog();
@@ -90,12 +108,28 @@ const std::string &LiveRecording() {
 }
 
 // The section of an embedded device at address ("Gate recorder", admin /
-// 1234, port 8101), each channel serving a 4-second recording; channel 1
-// is named in Chinese.
-std::string EmbeddedSection(const std::string &address, int channels, const std::string &extra = {}) {
-  return "[" + address + "]\ntype = embedded\nport = 8101\nuser = admin\npassword = 1234\nname = Gate recorder\n" +
-         "channels = " + std::to_string(channels) + "\nname.1 = \u5927\u95e8\nrecording = " + LiveRecording() +
-         "\nduration = 4\n" + extra + "\n";
+// 1234 unless another password is given, port 8101), each channel serving a
+// 4-second recording; channel 1 is named in Chinese. Made in one block, which
+// the caller can wipe: no shorter copy of the password is left behind.
+std::string EmbeddedSection(const std::string &address, int channels, const std::string &extra = {},
+                            const char *password = "1234") {
+  const std::string count = std::to_string(channels);
+  const std::string_view parts[] = {"[",
+                                    address,
+                                    "]\ntype = embedded\nport = 8101\nuser = admin\npassword = ",
+                                    password,
+                                    "\nname = Gate recorder\nchannels = ",
+                                    count,
+                                    "\nname.1 = \u5927\u95e8\nrecording = ",
+                                    LiveRecording(),
+                                    "\nduration = 4\n",
+                                    extra,
+                                    "\n"};
+  std::string text;
+  text.reserve(std::accumulate(std::begin(parts), std::end(parts), size_t(0),
+                               [](size_t sum, std::string_view part) { return sum + part.size(); }));
+  for (std::string_view part : parts) text += part;
+  return text;
 }
 
 std::string BoardSection(int channels, const std::string &extra = {}) {
@@ -505,6 +539,57 @@ TEST_P(DevicePane, TheAddButtonLogsInWithWhatTheLoginDialogTakes) {
   EXPECT_EQ(Pane().GetTree()->GetItemText(TreeItem(device)), "Gate recorder");
   EXPECT_EQ(Model().DeviceAddress(), u"127.0.0.1");
   Screenshot(&Frame(), "devices_added_frame");
+}
+
+// A password typed into the login dialog, sent to the device and kept for
+// reconnection: once the login is done, no copy of it but the kept one lies
+// anywhere in the process's writable memory, heap and stacks, the idle
+// device worker's among them; none at all once the device is removed.
+TEST_P(DevicePane, NoCopyOfThePasswordOutlivesASuccessfulLogin) {
+  static const char kPassword[] = "k7rw2qx9vm4tz8p";  // as long as a device takes
+  {
+    // Read by the device SDK at its first use, as the program's is: on the
+    // device's worker, in the login.
+    const std::string path = (TestFolder() / "devices-read-at-login.conf").string();
+    std::filesystem::remove(path);
+    ASSERT_EQ(Sdk().load(path.c_str()), 0);
+    std::string config = EmbeddedSection("127.0.0.1", 1, Behaviour(GetParam(), false), kPassword);
+    WriteConfig(path, config);
+    WipeText(config);
+  }
+  {
+    CLoginDlg dialog(&Frame(), Frame(), DEVICE_TYPE_MASK_EMBEDDED, "127.0.0.1");
+    static_cast<wxTextCtrl *>(dialog.FindWindow(IDC_LOGIN_NUMBER))->ChangeValue("8101");
+    static_cast<wxTextCtrl *>(dialog.FindWindow(IDC_LOGIN_USER))->ChangeValue("admin");
+    auto *password = static_cast<wxTextCtrl *>(dialog.FindWindow(IDC_LOGIN_PASSWORD));
+    dialog.Show();
+    ASSERT_TRUE(PumpUntil([&] { return dialog.IsShownOnScreen(); }));
+    dialog.Raise();
+    password->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return password->HasFocus(); }));
+    // Typed key by key, as a person types it: the test itself makes no copy.
+    wxUIActionSimulator().Text(kPassword);
+    // Counted, not read: reading the field would make a copy.
+    ASSERT_TRUE(PumpUntil([&] { return password->GetLastPosition() == long(std::strlen(kPassword)); }));
+    Click(dialog.FindWindow(wxID_OK));
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsShown(); }));
+    ASSERT_EQ(dialog.GetReturnCode(), wxID_OK);
+    // What the pane does with what the dialog took.
+    Pane().AddDevice(dialog.m_nType, dialog.m_strAddress, dialog.m_nPort, dialog.m_strUser, dialog.m_strPassword,
+                     dialog.m_nChannelCount);
+  }
+  ASSERT_TRUE(PumpUntil([] {
+    const DEVICE_ITEM *device = Device(u"127.0.0.1");
+    return device != nullptr && device->bOnline && !Pane().IsBusy();
+  })) << Sdk().Log();
+  const DEVICE_ITEM *device = Device(u"127.0.0.1");
+  std::vector<std::string> copies = CopiesInWritableMemory(kPassword, device->szPassword.Bytes());
+  EXPECT_TRUE(copies.empty()) << copies.size() << " copies besides the kept one, the first " << copies.front();
+
+  Pane().RemoveAllDevices();
+  ASSERT_TRUE(PumpUntil([] { return !Pane().IsBusy(); }));
+  copies = CopiesInWritableMemory(kPassword);
+  EXPECT_TRUE(copies.empty()) << copies.size() << " copies once the device is gone, the first " << copies.front();
 }
 
 // A login that fails stays in the tree saying why, and a double click on it

@@ -15,10 +15,13 @@
 #include <vector>
 
 #include "mirovue/core/cells/cell_model.h"
+#include "mirovue/core/cells/cell_players.h"
+#include "mirovue/core/cells/cell_sound.h"
 #include "mirovue/core/commands/commands.h"
 #include "mirovue/frame/app.h"
 #include "mirovue/views/custom_slider_ctrl.h"
 #include "mirovue/views/volume_wnd.h"
+#include "mirovue/widgets/ui_thread.h"
 #include "tests/mirovue/own_display.h"
 #include "tests/mirovue/ui_support.h"
 #include "tests/support/case_time_limit.h"
@@ -359,7 +362,8 @@ TEST_F(CustomSlider, TheTipShowsTheOwnersTextBesideTheThumbAndFollowsIt) {
 }
 
 // The volume popup over a button that stands for the view's Sound button,
-// with a player of the real library as the current cell's.
+// with a player of the real library in the current cell, which the cells'
+// sound gives the program's volume on the cell's worker, as in the program.
 class VolumePopup : public testing::Test {
  protected:
   void SetUp() override {
@@ -369,10 +373,10 @@ class VolumePopup : public testing::Test {
                           "' --size 176x144 --frames 10 > /dev/null";
     ASSERT_EQ(0, std::system(command.c_str()));
     ASSERT_EQ(0, QV_PLAY2_OpenFileA(&m_hPlayer, path.c_str()));
+    m_players.InstallPlayer(0, u"sound.v30", m_hPlayer, true);
     m_pOwner = new wxPanel(g_frame, wxID_ANY, wxPoint(0, 0), g_frame->GetClientSize());
     m_pButton = new wxButton(m_pOwner, wxID_ANY, "S", wxPoint(300, 250), wxSize(36, 30));
     m_pPopup = new CVolumeWnd(m_pOwner, m_model);
-    m_pPopup->SetPlayerSource([this] { return m_hPlayer; });
     ASSERT_TRUE(PumpUntil([this] { return m_pButton->IsShownOnScreen(); }));
     m_model.SetVolume(30);
   }
@@ -383,7 +387,8 @@ class VolumePopup : public testing::Test {
       m_pOwner->Destroy();
       EXPECT_TRUE(Settle());
     }
-    if (m_hPlayer != nullptr) QV_PLAY2_Close(m_hPlayer);
+    m_players.CloseCell(0);
+    m_players.Finish();  // the player closed on its worker
   }
   void MoveTo(wxPoint screen) {
     m_input.MouseMove(screen);
@@ -413,11 +418,17 @@ class VolumePopup : public testing::Test {
     QV_PLAY2_GetVolume(m_hPlayer, &volume);
     return volume;
   }
+  // Waits until the player has the volume, given on its cell's worker.
+  bool PlayerGets(DWORD volume) const {
+    return PumpUntil([&] { return LibraryVolume() == volume; });
+  }
   wxPoint SliderPoint(wxPoint client) const { return m_pPopup->GetSlider()->ClientToScreen(client); }
 
   wxUIActionSimulator m_input;
   PLAY_HANDLE m_hPlayer = nullptr;
   CellModel m_model;
+  CellPlayers m_players{m_model, UiThreadPoster()};
+  CellSound m_sound{m_model, m_players};
   wxPanel *m_pOwner = nullptr;
   wxButton *m_pButton = nullptr;
   CVolumeWnd *m_pPopup = nullptr;
@@ -466,18 +477,18 @@ TEST_F(VolumePopup, DraggingTheLevelSetsTheVolumeAndTheCurrentPlayer) {
   m_input.MouseMove(SliderPoint(wxPoint(x, channel.y - 3)));
   ASSERT_TRUE(PumpUntil([&] { return m_model.Volume() == 100; }));
   EXPECT_EQ(0, slider->GetPos());
-  EXPECT_EQ(65535u, LibraryVolume());
+  EXPECT_TRUE(PlayerGets(65535u)) << LibraryVolume();
   EXPECT_EQ("100%", slider->GetTipLabel());
   // A fifth down.
   m_input.MouseMove(SliderPoint(wxPoint(x, channel.y + channel.height / 5)));
   ASSERT_TRUE(PumpUntil([&] { return m_model.Volume() == 80; }));
   EXPECT_EQ(20, slider->GetPos());
-  EXPECT_EQ(52428u, LibraryVolume());
+  EXPECT_TRUE(PlayerGets(52428u)) << LibraryVolume();
   EXPECT_EQ("80%", slider->GetTipLabel());
   // Held beyond the popup, it stays until the button goes up.
   m_input.MouseMove(SliderPoint(wxPoint(200, channel.GetBottom() + 40)));
   ASSERT_TRUE(PumpUntil([&] { return m_model.Volume() == 0; }));
-  EXPECT_EQ(0u, LibraryVolume());
+  EXPECT_TRUE(PlayerGets(0u)) << LibraryVolume();
   WaitForHideChecks();
   EXPECT_TRUE(m_pPopup->IsShown());
   m_input.MouseUp();
@@ -504,9 +515,10 @@ TEST_F(VolumePopup, StaysOverItselfOrTheButtonAndHidesOnceTheMouseIsElsewhere) {
 }
 
 TEST_F(VolumePopup, WithoutAPlayerItNeitherFollowsNorSetsTheVolume) {
-  m_pPopup->SetPlayerSource([] { return PLAY_HANDLE(nullptr); });
+  m_model.SelectCell(1);  // a cell without a player: the one before is silenced
   ShowOverButton();
   CCustomSliderCtrl *slider = m_pPopup->GetSlider();
+  ASSERT_TRUE(PumpUntil([&] { return !m_players.Pending(); }));
   DWORD before = LibraryVolume();
   ASSERT_TRUE(Settle());
   EXPECT_EQ(0, slider->GetPos());
@@ -515,6 +527,7 @@ TEST_F(VolumePopup, WithoutAPlayerItNeitherFollowsNorSetsTheVolume) {
   m_input.MouseClick();
   ASSERT_TRUE(PumpUntil([&] { return slider->GetPos() == 20 && !slider->IsTracking(); }));
   EXPECT_EQ(30, m_model.Volume());
+  ASSERT_TRUE(PumpUntil([&] { return !m_players.Pending(); }));
   EXPECT_EQ(before, LibraryVolume());
 }
 
