@@ -28,6 +28,10 @@
 # machine has them; default none.
 # CTEST_ARGS: more arguments for both ctest runs, e.g. "-L display" or
 # "-R MirovueSoak --repeat until-fail:3".
+# TEST_BUILD=release: instead of the two passes above, builds the program
+# optimised as users build it (Release, in BUILD_DIR, default build-rel) and
+# runs only its display tests (ctest label display): their input and pictures
+# race the program far faster than under the sanitizers.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${JOBS:-$(nproc)}"
@@ -126,13 +130,37 @@ build_sanitized() {
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" &&
     cmake --build "$build" -j"$jobs"
 }
-test_sanitized() (
+# run_tests ARGS...: the tests of the build (ARGS: more for ctest) under
+# Xvfb, their results in its test-results folder.
+run_tests() (
   cd "$build"
   rm -rf test-results
+  on_display ctest --output-on-failure -j"$jobs" --timeout 600 --output-junit test-results/ctest.xml "$@" \
+    "${ctest_args[@]}"
+)
+test_sanitized() (
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  on_display ctest --output-on-failure -j"$jobs" --timeout 600 --output-junit test-results/ctest.xml "${ctest_args[@]}"
+  run_tests
 )
+
+if [ "${TEST_BUILD:-}" = release ]; then
+  build="${BUILD_DIR:-$top/build-rel}"
+  build_release() {
+    # A new folder goes without the benchmarks; one made earlier keeps its choice.
+    local options=()
+    [ -f "$build/CMakeCache.txt" ] || options=(-DKORVEX_BENCH=OFF)
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${options[@]}" && cmake --build "$build" -j"$jobs"
+  }
+  phase "release build" build_release
+  start_load
+  phase "release display tests" run_tests -L display || status=$?
+  stop_load
+  "$top/scripts/test-report.sh" "$build/test-results" || status=1
+  check_nothing_left || status=1
+  exit $status
+fi
+
 phase "sanitizer build" build_sanitized
 start_load
 phase "sanitizer tests" test_sanitized || status=$?

@@ -164,8 +164,20 @@ testing::AssertionResult PressAndMove(CVideoZone *zone, wxPoint from, wxPoint to
         return pointer.at == start && pointer.overZone;
       }))
     return testing::AssertionFailure() << "the pointer is not over the zone at " << start.x << "," << start.y;
+  // A press near the one before on the same window and within the desktop's
+  // double-click time is the second click of a double click, which the zone
+  // passes on as such (full screen) instead of starting a drag.
+  bool doubleClick = false;
+  const auto noteDoubleClick = [&doubleClick](wxMouseEvent &event) {
+    doubleClick = true;
+    event.Skip();
+  };
+  zone->Bind(wxEVT_LEFT_DCLICK, noteDoubleClick);
   input.MouseDown();
-  if (!PumpUntil([&] { return zone->GetDragState() == ZONE_STATE_DRAGGING; }))
+  PumpUntil([&] { return doubleClick || zone->GetDragState() == ZONE_STATE_DRAGGING; });
+  zone->Unbind(wxEVT_LEFT_DCLICK, noteDoubleClick);
+  if (doubleClick) return testing::AssertionFailure() << "the press made a double click with the press before it";
+  if (zone->GetDragState() != ZONE_STATE_DRAGGING)
     return testing::AssertionFailure() << "the press did not reach the zone, state " << zone->GetDragState();
   for (int step = 1; step <= steps; ++step) input.MouseMove(start + (to - from) * step / steps);
   // The toolkit may hold the last move until another event comes (the
@@ -942,7 +954,11 @@ TEST_F(ViewUi, ClosingAZoomOrFullScreenWindowTakesItsViewportOffThePlayer) {
     Command(ID_VIEW_SIZE_ZOOM_IN);
     ASSERT_EQ(ZONE_STATE_ARMED, View().GetCellWindow(0)->GetZone()->GetDragState()) << "state " << State(0);
     CVideoZone *zone = View().GetCellWindow(0)->GetZone();
-    DragSelection(zone, wxPoint(20, 20), wxPoint(120, 80));
+    // Each round's selection starts elsewhere: the paused round may come
+    // within the double-click time of the first, and its press at the same
+    // point would be that double click's second click, not a drag.
+    const wxPoint from = paused ? wxPoint(40, 30) : wxPoint(20, 20);
+    DragSelection(zone, from, from + wxPoint(100, 60));
     RECT drag;
     wxSize zoneSize;
     zone->GetDrag(&drag, &zoneSize);
