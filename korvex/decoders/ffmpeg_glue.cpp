@@ -20,7 +20,6 @@ void Release(FFMPEG_DECODER *decoder) {
   av_frame_free(&decoder->pPicture);
   av_packet_free(&decoder->pPacket);
   avcodec_free_context(&decoder->pContext);
-  sws_freeContext(decoder->pConvert);
   delete decoder;
 }
 
@@ -45,15 +44,14 @@ int CopyPicture(FFMPEG_DECODER *decoder, BYTE *destination, DWORD capacity, DWOR
     const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ422P ||
                            format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P;
     const AVPixelFormat target = fullRange ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
-    decoder->pConvert = sws_getCachedContext(decoder->pConvert, w, h, format, w & ~1, h & ~1, target, SWS_BILINEAR,
-                                             nullptr, nullptr, nullptr);
-    if (decoder->pConvert == nullptr) return 0;
+    SwsContext *convert = decoder->convert.For(w, h, format, w & ~1, h & ~1, target, SWS_BILINEAR);
+    if (convert == nullptr) return 0;
     // libavcodec's frame is padded; the destination ends where the picture does.
     platform::ScalePicture from{format, w, h, {}, {}, true};
     std::copy(frame->data, frame->data + 4, from.data);
     std::copy(frame->linesize, frame->linesize + 4, from.linesize);
     platform::ScalePicture to{target, w & ~1, h & ~1, {y, u, v}, {w, w / 2, w / 2}};
-    if (!decoder->bounded.Scale(decoder->pConvert, SWS_BILINEAR, from, to)) return 0;
+    if (!decoder->bounded.Scale(convert, SWS_BILINEAR, from, to)) return 0;
   }
   *width = DWORD(w);
   *height = DWORD(h);

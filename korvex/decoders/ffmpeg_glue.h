@@ -18,9 +18,9 @@ struct FFMPEG_DECODER {
   DWORD dwThreads;
   BOOL bQuality;
   AVPacket *pPacket;
-  SwsContext *pConvert;  // made for pictures that are not planar 4:2:0
+  platform::KeptScaler convert;  // made for pictures that are not planar 4:2:0
   BOOL bDraining;        // the end of input was signalled
-  platform::BoundedScaler bounded;  // keeps pConvert inside the caller's buffer
+  platform::BoundedScaler bounded;  // keeps convert inside the caller's buffer
 };
 
 // kind: VDEC_KIND_FFMPEG (H.264) or VDEC_KIND_MJPEG. Several threads decode

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -175,10 +176,21 @@ bool ScaleImage::Prepare(AVPixelFormat format, int width, int rows) {
   return true;
 }
 
-BoundedScaler::~BoundedScaler() {
-  sws_freeContext(top_);
-  sws_freeContext(bottom_);
+KeptScaler::~KeptScaler() { sws_freeContext(context_); }
+
+SwsContext *KeptScaler::For(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat, int targetWidth,
+                            int targetHeight, AVPixelFormat targetFormat, int flags) {
+  const int key[7] = {sourceWidth,       sourceHeight, int(sourceFormat), targetWidth, targetHeight,
+                      int(targetFormat), flags};
+  if (context_ != nullptr && std::equal(std::begin(key), std::end(key), key_)) return context_;
+  sws_freeContext(context_);
+  context_ = sws_getContext(sourceWidth, sourceHeight, sourceFormat, targetWidth, targetHeight, targetFormat, flags,
+                            nullptr, nullptr, nullptr);
+  std::copy(std::begin(key), std::end(key), key_);
+  return context_;
 }
+
+BoundedScaler::~BoundedScaler() = default;
 
 bool BoundedScaler::Scale(SwsContext *whole, int flags, const ScalePicture &source, const ScalePicture &target) {
   Planes in, out;
@@ -231,14 +243,12 @@ bool BoundedScaler::ScaleInTwo(int flags, const ScalePicture &source, const Scal
   const int seam = SeamRows(flags);
   const int width = source.width, bottomRows = source.height - topRows + 2 * seam;
   const int cut = topRows - 2 * seam;
-  top_ = sws_getCachedContext(top_, width, topRows, source.format, width, topRows, target.format, flags, nullptr,
-                              nullptr, nullptr);
-  bottom_ = sws_getCachedContext(bottom_, width, bottomRows, source.format, width, bottomRows, target.format, flags,
-                                 nullptr, nullptr, nullptr);
-  if (top_ == nullptr || bottom_ == nullptr) return false;
+  SwsContext *topScaler = top_.For(width, topRows, source.format, width, topRows, target.format, flags);
+  SwsContext *bottomScaler = bottom_.For(width, bottomRows, source.format, width, bottomRows, target.format, flags);
+  if (topScaler == nullptr || bottomScaler == nullptr) return false;
   if (!inPlace && !targetRows_.Prepare(target.format, width, topRows)) return false;
   const ScalePicture &top = inPlace ? target : targetRows_.Picture();
-  if (sws_scale(top_, source.data, source.linesize, 0, topRows, top.data, top.linesize) != topRows) return false;
+  if (sws_scale(topScaler, source.data, source.linesize, 0, topRows, top.data, top.linesize) != topRows) return false;
   // The top part's rows up to the middle of the overlap.
   if (!inPlace) CopyRows(out, cut + seam, target.data, target.linesize, top.data, top.linesize);
 
@@ -253,7 +263,7 @@ bool BoundedScaler::ScaleInTwo(int flags, const ScalePicture &source, const Scal
   }
   if (!bottomRows_.Prepare(target.format, width, bottomRows)) return false;
   const ScalePicture &made = bottomRows_.Picture();
-  if (sws_scale(bottom_, from, fromLinesize, 0, bottomRows, made.data, made.linesize) != bottomRows) return false;
+  if (sws_scale(bottomScaler, from, fromLinesize, 0, bottomRows, made.data, made.linesize) != bottomRows) return false;
   // The bottom part's rows from the middle of the overlap on.
   RowsFrom(made, out, seam, from, fromLinesize);
   RowsFrom(target, out, cut + seam, into, intoLinesize);

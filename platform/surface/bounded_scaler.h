@@ -84,6 +84,28 @@ class ScaleImage {
   ScalePicture picture_;
 };
 
+// A libswscale context kept while the conversion asked for stays the same.
+// libswscale's own cache (sws_getCachedContext) compares a request with what
+// the context made of it: BGR0 is kept as BGRA, a full-range format as the
+// plain one with a range, so for those formats it made a new context, its
+// filters and tables, for every picture.
+class KeptScaler {
+ public:
+  KeptScaler() = default;
+  ~KeptScaler();
+  KeptScaler(const KeptScaler &) = delete;
+  KeptScaler &operator=(const KeptScaler &) = delete;
+
+  // The context for the conversion, made anew only when it is another than
+  // the last one's; null when libswscale refuses it.
+  SwsContext *For(int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat, int targetWidth, int targetHeight,
+                  AVPixelFormat targetFormat, int flags);
+
+ private:
+  SwsContext *context_ = nullptr;
+  int key_[7] = {};
+};
+
 // Runs libswscale over a source and a target picture so that it reads and
 // writes only the pictures' own memory and converts every pixel. Pictures
 // that are not padded may be laid out anyhow (line sizes of any sign, rows of
@@ -102,7 +124,7 @@ class BoundedScaler {
  private:
   bool ScaleInTwo(int flags, const ScalePicture &source, const ScalePicture &target, int topRows, bool inPlace);
 
-  SwsContext *top_ = nullptr, *bottom_ = nullptr;  // the two parts of a picture cut in two
+  KeptScaler top_, bottom_;                        // the two parts of a picture cut in two
   ScaleImage sourceRows_;                          // source rows copied
   ScaleImage targetRows_;                          // the target, or its top part, made apart
   ScaleImage bottomRows_;                          // the bottom part of a target cut in two

@@ -78,7 +78,7 @@ SurfacePixels::SurfacePixels(DWORD format, UINT width, UINT height, BYTE *bits)
     : format_(format), width_(width), height_(height), pitch_(int(width) * FirstPlaneBytes(format)), bits_(bits),
       padded_(false) {}
 
-SurfacePixels::~SurfacePixels() { sws_freeContext(scaler_); }
+SurfacePixels::~SurfacePixels() = default;
 
 bool SurfacePixels::Holds(const RECT &area) const {
   return !IsRectEmpty(&area) && area.left >= 0 && area.top >= 0 && area.right <= LONG(width_) &&
@@ -152,15 +152,14 @@ bool SurfacePixels::StretchFrom(const SurfacePixels &source, const RECT &from, c
   // such a target gets one column fewer, the last one repeated, which keeps
   // the picture whole within a pixel.
   const int toWidth = OddWidthRepeatsLastColumn(to.right - to.left) ? to.right - to.left - 1 : to.right - to.left;
-  scaler_ = sws_getCachedContext(scaler_, fromWidth, fromHeight, in.format, toWidth, toHeight, AV_PIX_FMT_BGR0,
-                                 kStretchFlags, nullptr, nullptr, nullptr);
-  if (scaler_ == nullptr) return false;
+  SwsContext *scaler = scaler_.For(fromWidth, fromHeight, in.format, toWidth, toHeight, AV_PIX_FMT_BGR0, kStretchFlags);
+  if (scaler == nullptr) return false;
   // A target area of whole rows down to the last is written where it is;
   // one with pixels of other areas beside or below it is made apart, as
   // libswscale writes past a row's end.
   ScalePicture target{AV_PIX_FMT_BGR0, toWidth, toHeight, {At(to)}, {pitch_}};
   target.padded = to.left == 0 && to.right == LONG(width_) && to.bottom == LONG(height_);
-  if (!bounded_.Scale(scaler_, kStretchFlags, in, target)) return false;
+  if (!bounded_.Scale(scaler, kStretchFlags, in, target)) return false;
   if (toWidth != to.right - to.left) {
     BYTE *last = At(to) + size_t(toWidth) * 4;
     for (int row = 0; row < toHeight; ++row, last += pitch_) std::memcpy(last, last - 4, 4);

@@ -65,7 +65,7 @@ class SurfacePixels {
   BYTE *bits_ = nullptr;
   bool padded_ = true;  // laid out for libswscale (false: a caller's packed picture)
   ScaleBytes memory_;
-  SwsContext *scaler_ = nullptr;  // kept while the conversion stays the same
+  KeptScaler scaler_;
   BoundedScaler bounded_;         // for target areas that leave part of the rows to other pixels
   ScaleImage unpacked_;           // planar copy of packed 4:4:4 sources
 };
