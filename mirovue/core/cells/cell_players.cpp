@@ -293,5 +293,7 @@ void CellPlayers::CloseCell(int cell) {
 }
 
 void CellPlayers::ClosePlayerLater(int cell, PLAY_HANDLE player) {
-  if (player != nullptr) WorkerOf(cell).Post([player] { QV_PLAY2_Close(player); });
+  // Pending until the player is closed: whoever waits for the cells' work to
+  // settle then finds the library done with it.
+  if (player != nullptr) WorkerOf(cell).Post([player, mark = MarkPending(m_pending)] { QV_PLAY2_Close(player); });
 }

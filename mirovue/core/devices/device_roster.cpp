@@ -256,10 +256,12 @@ bool DeviceRoster::StartPreview(const DEVICE_ITEM *target, uint32_t channel, int
   bool embedded = item->nType == DEVICE_TYPE_EMBEDDED;
   if (embedded ? (!m_sdk.Bound() || !item->bOnline) : !m_client.Bound()) return false;
   if (ChannelPreviews(*item, channel)) StopPreview(item, channel);
-  // Whatever the cell shows or waits for goes first: a file, or another
-  // channel linked to it.
+  // Whatever the cell shows or waits for goes first: a file, another
+  // channel linked to it, or a file still opening into it (closing an empty
+  // cell tells nothing, but overtakes that open, which would otherwise put
+  // its player in and end this stream once it answers).
   PLAY_CELL &cell = m_model.Cell(cellIndex);
-  if (cell.hPlayer.load() != nullptr || cell.link.Linked()) m_cells.close(cellIndex);
+  m_cells.close(cellIndex);
   StartStream(item, channel, cellIndex, false);
   if (m_listener) m_listener->PreviewStarted(cellIndex, PreviewLabel(embedded ? item->szName : item->szAddress, channel));
   cell.link = {item->nSerial, static_cast<int>(channel)};

@@ -129,8 +129,9 @@ class DeviceRoster {
   // The program's exit begins: every device goes, and the exit's wait for
   // the devices' workers counts from now.
   void BeginExit();
-  // Links the channel to the cell (closing what the cell showed) and starts
-  // its stream on the device's worker; false when nothing was started.
+  // Links the channel to the cell (closing what the cell showed, and
+  // overtaking a file's open into it still under way) and starts its stream
+  // on the device's worker; false when nothing was started.
   bool StartPreview(const DEVICE_ITEM *item, uint32_t channel, int cell);
   // Ends the channel's stream at once (stopped on the device's worker) and
   // closes the cell it fed, if the cell still shows it.

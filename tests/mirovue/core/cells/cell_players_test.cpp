@@ -1,12 +1,14 @@
-// The cells' players without a window: opens and closes asked of a cell
-// while its worker is busy, answers for a player the cell no longer holds,
-// seeks that pile up, and a close while a seek runs, against recordings of
-// the fixture writer. The answers reach the test's thread through a
-// doorbell it rings out while it waits, as the window's event loop does.
+// The cells' players without a window: opens, closes and live previews
+// asked of a cell while its worker is busy, answers for a player the cell no
+// longer holds, seeks that pile up, and a close while a seek runs, against
+// recordings of the fixture writer (and a stand-in recorder for the
+// previews). The answers reach the test's thread through a doorbell it
+// rings out while it waits, as the window's event loop does.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -15,8 +17,12 @@
 
 #include "mirovue/core/cells/cell_model.h"
 #include "mirovue/core/cells/cell_players.h"
+#include "mirovue/core/devices/device_roster.h"
 #include "mirovue/core/threads/doorbell.h"
+#include "tests/mirovue/held_input.h"
 #include "tests/mirovue/held_seek.h"
+#include "tests/mirovue/standin_folder.h"
+#include "tests/mirovue/standin_library.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -107,42 +113,107 @@ class CellPlayersRules : public testing::Test {
   CellPlayers players{model, [this](std::function<void()> call) { bell.Post(std::move(call)); }};
 };
 
-// What the user asks of cell 1 while an open of it is under way.
+// What a request of the user may ask for: a file to open, a stand-in
+// recorder's channel 0 to preview.
+struct Asking {
+  CellPlayers &players;
+  DeviceRoster &roster;
+  const DEVICE_ITEM *recorder;
+  const std::u16string &file;
+};
+// What the user asks of cell 1 while an open of it is under way, and what
+// the cell holds in the end.
 // done: set once the request has had its answer.
 struct LaterRequest {
+  enum Leaves { kNothing, kChosenFile, kPreview };
   const char *name;
-  bool closes;
-  void (*act)(CellPlayers &players, const std::u16string &file, bool &done);
+  Leaves leaves;
+  void (*act)(const Asking &asking, bool &done);
 };
 const LaterRequest kLaterRequests[] = {
-    {"Close", true,
-     [](CellPlayers &players, const std::u16string &, bool &done) {
-       players.CloseCell(1);
+    {"Close", LaterRequest::kNothing,
+     [](const Asking &asking, bool &done) {
+       asking.players.CloseCell(1);
        done = true;
      }},
-    {"Open", false,
-     [](CellPlayers &players, const std::u16string &file, bool &done) {
-       players.OpenFileInCell(file, 1, [&done](bool) { done = true; });
+    {"Open", LaterRequest::kChosenFile,
+     [](const Asking &asking, bool &done) {
+       asking.players.OpenFileInCell(asking.file, 1, [&done](bool) { done = true; });
      }},
+    // Linked to the cell at once; its stream starts on the device's worker.
+    {"Preview", LaterRequest::kPreview,
+     [](const Asking &asking, bool &done) { done = asking.roster.StartPreview(asking.recorder, 0, 1); }},
 };
 void PrintTo(const LaterRequest &request, std::ostream *out) { *out << request.name; }
 
-// The open under way: of one file into cell 1, or of three files side by
-// side into cells 1 to 3 (handed out as the open command does).
+// The open under way: of one file into cell 1 (which the open empties
+// first), or of three files side by side into cells 1 to 3 (handed out as
+// the open command does), over the file cell 1 shows or into cell 1 emptied
+// before.
 struct EarlierOpen {
   const char *name;
   bool eachFile;
+  bool closedFirst;
 };
-const EarlierOpen kEarlierOpens[] = {{"OneFile", false}, {"EachFile", true}};
+const EarlierOpen kEarlierOpens[] = {{"OneFile", false, false},
+                                     {"EachFile", true, false},
+                                     {"EachFileIntoEmptyCell", true, true}};
 void PrintTo(const EarlierOpen &open, std::ostream *out) { *out << open.name; }
 
+// The cells' players beside a device roster that closes their cells and
+// gives them live players, with a stand-in recorder logged in.
 class OvertakenCellOpen : public CellPlayersRules,
-                          public testing::WithParamInterface<std::tuple<EarlierOpen, LaterRequest>> {};
+                          public testing::WithParamInterface<std::tuple<EarlierOpen, LaterRequest>> {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(sdk.handle, nullptr) << "the stand-in SDK was not bound";
+    ASSERT_TRUE(std::filesystem::exists(StandinFolder() / "live.v30"));
+    const std::filesystem::path config = StandinFolder() / "devices.conf";
+    std::ofstream(config) << "[127.0.0.1]\ntype = embedded\nport = 8101\nuser = admin\npassword = 1234\n"
+                          << "channels = 1\nrecording = live.v30\nduration = 4\n";
+    ASSERT_EQ(sdk.load(config.c_str()), 1) << sdk.Log();
+    ASSERT_EQ(roster.AddDevice(DEVICE_TYPE_EMBEDDED, u"127.0.0.1", 8101, u"admin", u"1234", 0),
+              DeviceRoster::Adding::Started);
+    ASSERT_TRUE(Until([&] { return !roster.IsBusy(); })) << sdk.Log();
+    recorder = roster.Devices().front().get();
+    ASSERT_TRUE(recorder->bOnline) << sdk.Log();
+  }
+  void TearDown() override {
+    CellPlayersRules::TearDown();
+    if (sdk.handle == nullptr) return;
+    roster.RemoveAllDevices();
+    EXPECT_TRUE(Until([&] { return !roster.IsBusy(); }));
+    EXPECT_EQ(sdk.OpenStreams(), 0u) << sdk.Log();
+    EXPECT_EQ(sdk.OpenLogins(), 0u) << sdk.Log();
+  }
 
-// A close or an open of a cell asked while an open of it is under way comes
-// later and wins, whichever way the files were opened; the other cells of a
-// side-by-side open are filled all the same.
-TEST_P(OvertakenCellOpen, TheLaterCloseOrOpenWins) {
+  // The roster's news, which these cases do not look at.
+  struct UnheardRosterNews : DeviceRoster::Listener {
+    void DeviceAdded(const DEVICE_ITEM &) override {}
+    void DeviceStateChanged(const DEVICE_ITEM &, DeviceRoster::DeviceState) override {}
+    void DeviceRemoved(const DEVICE_ITEM &) override {}
+    void LoginFailed(const DEVICE_ITEM &, int) override {}
+    void PreviewStarted(int, const std::u16string &) override {}
+    void FeedLost(int) override {}
+    void FeedSilent(int) override {}
+    void FeedBack(int) override {}
+    void FeedUnrecognised(int) override {}
+  } unheard;
+  DeviceRoster roster{model,
+                      {[this](int cell) { players.CloseCell(cell); },
+                       [this](int cell, PLAY_HANDLE player) { return players.SetLivePlayer(cell, player); }},
+                      [this](std::function<void()> call) { bell.Post(std::move(call)); },
+                      StandinFolder().string(),
+                      unheard};
+  // After the roster, which binds the library.
+  StandinLibrary sdk{(StandinFolder() / DEVICE_SDK_LIBRARY).string()};
+  DEVICE_ITEM *recorder = nullptr;
+};
+
+// A close, an open or a live preview of a cell asked while an open of it is
+// under way comes later and wins, whichever way the files were opened; the
+// other cells of a side-by-side open are filled all the same.
+TEST_P(OvertakenCellOpen, TheLaterRequestWins) {
   const auto &[earlier, later] = GetParam();
   const std::u16string playing = CellRecording("playing.v30", 100);
   const std::vector<std::u16string> opened = {CellRecording("first.v30", 60), CellRecording("second.v30", 70),
@@ -151,6 +222,10 @@ TEST_P(OvertakenCellOpen, TheLaterCloseOrOpenWins) {
   Open(1, playing);
   if (earlier.eachFile) Open(2, playing);
   bool earlierAnswered = false, laterAnswered = false;
+  // A live channel's data waits inside the library until the open has
+  // answered: its player, given to the cell first, would overtake the open
+  // by itself.
+  HeldInput liveData;
   {
     // Cell 1's worker is held: the open's answer waits until the user has acted.
     HeldSeek hold(players, 1);
@@ -162,6 +237,9 @@ TEST_P(OvertakenCellOpen, TheLaterCloseOrOpenWins) {
       holdNext.emplace(players, 2);
       ASSERT_TRUE(Until([&] { return holdNext->Started(); }));
     }
+    // Cell 1 shows nothing while its file opens, as under an open of one
+    // file; its player is closed once the hold lets the worker go.
+    if (earlier.closedFirst) players.CloseCell(1);
     if (earlier.eachFile) {
       players.OpenEachFile(1, 3, opened, [&](const CellPlayers::OpenedFiles &answer) {
         earlierAnswered = true;
@@ -177,19 +255,34 @@ TEST_P(OvertakenCellOpen, TheLaterCloseOrOpenWins) {
     } else {
       players.OpenFileInCell(opened[0], 1, [&](bool) { earlierAnswered = true; });
     }
-    later.act(players, chosen, laterAnswered);
+    later.act({players, roster, recorder, chosen}, laterAnswered);
     hold.Release();
     ASSERT_TRUE(Until([&] { return laterAnswered; }));
   }
   ASSERT_TRUE(Settled());
+  liveData.Release();
   // Only a side-by-side open answers at all: it hands out the cells it may still fill.
   EXPECT_EQ(earlier.eachFile, earlierAnswered);
-  if (later.closes) {
-    EXPECT_EQ(nullptr, Player(1));
-    EXPECT_EQ(u"", model.CurrentFile(1));
-  } else {
-    EXPECT_NE(nullptr, Player(1));
-    EXPECT_EQ(chosen, model.CurrentFile(1));
+  switch (later.leaves) {
+    case LaterRequest::kNothing:
+      EXPECT_EQ(nullptr, Player(1));
+      EXPECT_EQ(u"", model.CurrentFile(1));
+      break;
+    case LaterRequest::kChosenFile:
+      EXPECT_NE(nullptr, Player(1));
+      EXPECT_EQ(chosen, model.CurrentFile(1));
+      break;
+    case LaterRequest::kPreview:
+      // Still linked once the open has answered, and its stream goes on
+      // into the cell's live player.
+      ASSERT_EQ((ChannelLink{recorder->nSerial, 0}), model.Cell(1).link);
+      ASSERT_EQ(1, PreviewCell(*recorder, 0));
+      EXPECT_TRUE(Until([&] {
+        return recorder->hRealPlay[0] != 0 && Player(1) != nullptr && !roster.IsBusy() && sdk.OpenStreams() == 1;
+      })) << sdk.Log();
+      EXPECT_EQ((ChannelLink{recorder->nSerial, 0}), model.Cell(1).link);
+      EXPECT_EQ(u"", model.CurrentFile(1));
+      break;
   }
   for (int cell = 2; cell <= 3; ++cell) {
     SCOPED_TRACE("cell " + std::to_string(cell));

@@ -6,17 +6,14 @@
 // answers reach the test's thread through a doorbell it rings out while it
 // waits, as the window's event loop does.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "mirovue/core/cells/cell_model.h"
@@ -24,36 +21,13 @@
 #include "mirovue/core/devices/device_roster.h"
 #include "mirovue/core/threads/doorbell.h"
 #include "tests/mirovue/held_input.h"
+#include "tests/mirovue/standin_folder.h"
 #include "tests/mirovue/standin_library.h"
 #include "tests/support/wait_until.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder of this process holding the stand-in libraries under the names
-// the roster binds, a recording they serve and their configuration; removed
-// at the process's end (the libraries stay loaded).
-struct LibraryFiles {
-  LibraryFiles() : folder(fs::temp_directory_path() / ("device_roster_" + std::to_string(getpid()))) {
-    fs::create_directories(folder);
-    fs::copy_file(MIROVUE_STANDIN_SDK, folder / DEVICE_SDK_LIBRARY, fs::copy_options::overwrite_existing);
-    fs::copy_file(MIROVUE_STANDIN_CLIENT, folder / NET_CLIENT_LIBRARY, fs::copy_options::overwrite_existing);
-    const std::string command = std::string("'") + KORVEX_FIXTURES_TOOL + "' v30 '" +
-                                (folder / "live.v30").string() + "' --frames 100 > /dev/null";
-    if (std::system(command.c_str()) != 0) fs::remove(folder / "live.v30");
-  }
-  ~LibraryFiles() {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
-  const fs::path folder;
-};
-
-const fs::path &LibraryFolder() {
-  static const LibraryFiles files;
-  return files.folder;
-}
 
 // The calls logged whose line starts with call.
 size_t CountCalls(const StandinLibrary &library, const std::string &call) {
@@ -96,7 +70,7 @@ class DeviceRosterRules : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(sdk.handle, nullptr) << "the stand-in SDK was not bound";
-    ASSERT_TRUE(fs::exists(LibraryFolder() / "live.v30"));
+    ASSERT_TRUE(fs::exists(StandinFolder() / "live.v30"));
     Serve("");
   }
   void TearDown() override {
@@ -113,7 +87,7 @@ class DeviceRosterRules : public testing::Test {
   // the recording, with extra settings of the stand-in's; and a board at
   // kBoardAddress with two channels serving it. The call logs start empty.
   void Serve(const std::string &extra, int channels = 4) {
-    const fs::path path = LibraryFolder() / "devices.conf";
+    const fs::path path = StandinFolder() / "devices.conf";
     std::ofstream(path) << "[" << kAddress << "]\ntype = embedded\nport = 8101\nuser = admin\npassword = 1234\n"
                         << "name = Gate recorder\nchannels = " << channels << "\nrecording = live.v30\n"
                         << "duration = 4\n"
@@ -169,11 +143,11 @@ class DeviceRosterRules : public testing::Test {
                       {[this](int cell) { players.CloseCell(cell); },
                        [this](int cell, PLAY_HANDLE player) { return players.SetLivePlayer(cell, player); }},
                       [this](std::function<void()> call) { bell.Post(std::move(call)); },
-                      LibraryFolder().string(),
+                      StandinFolder().string(),
                       told};
   // After the roster, which binds the libraries.
-  StandinLibrary sdk{(LibraryFolder() / DEVICE_SDK_LIBRARY).string()};
-  StandinLibrary client{(LibraryFolder() / NET_CLIENT_LIBRARY).string()};
+  StandinLibrary sdk{(StandinFolder() / DEVICE_SDK_LIBRARY).string()};
+  StandinLibrary client{(StandinFolder() / NET_CLIENT_LIBRARY).string()};
 };
 
 // At the program's exit a recorder's streams end with its logout, which
@@ -383,7 +357,7 @@ TEST_F(DeviceRosterRules, AStoppedChannelsLateDataReachesNoCell) {
   Serve("reuse-handles = yes\nstop-returns-at-once = yes\n");
   DEVICE_ITEM *device = Added();
   ASSERT_NE(device, nullptr);
-  std::ifstream in(LibraryFolder() / "live.v30", std::ios::binary);
+  std::ifstream in(StandinFolder() / "live.v30", std::ios::binary);
   const std::string recording((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(recording.size(), 4096u);
   for (const Case &c : cases) {
@@ -446,7 +420,7 @@ TEST_F(SilentChannels, ABoardThatStopsSendingIsToldSilentUntilItsDataComesAgain)
   told.news.clear();
   // Channel 0 goes on with a piece from within a picture, which opens no
   // player, fed as its data thread would.
-  std::ifstream in(LibraryFolder() / "live.v30", std::ios::binary);
+  std::ifstream in(StandinFolder() / "live.v30", std::ios::binary);
   const std::string recording((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(recording.size(), 3 * 4096u);
   board->pFeeds[0]->Feed(reinterpret_cast<const uint8_t *>(recording.data() + 2 * 4096 + 7), 32);
