@@ -130,10 +130,15 @@ build_sanitized() {
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" &&
     cmake --build "$build" -j"$jobs"
 }
+# The tests ask the fixture writer for the same recordings again and again:
+# it keeps what it wrote in the build's folder and copies it from there
+# (tools/fixtures/kept_recordings.h).
+keep_fixtures() { export KORVEX_FIXTURES_CACHE="$1/kept-fixtures"; }
 # run_tests ARGS...: the tests of the build (ARGS: more for ctest) under
 # Xvfb, their results in its test-results folder.
 run_tests() (
   cd "$build"
+  keep_fixtures "$build"
   rm -rf test-results
   on_display ctest --output-on-failure -j"$jobs" --timeout 600 --output-junit test-results/ctest.xml "$@" \
     "${ctest_args[@]}"
@@ -182,6 +187,7 @@ build_heap_checked() {
 # many-threaded programs.
 test_heap_checked() (
   cd "$plain"
+  keep_fixtures "$plain"
   rm -rf test-results
   on_display env LD_PRELOAD=libc_malloc_debug.so.0 GLIBC_TUNABLES=glibc.malloc.check=3 MALLOC_PERTURB_=165 \
     DBUS_SESSION_BUS_ADDRESS=disabled: ctest -L '^(foreign_buffers|guard_pages)$' --output-on-failure -j"$jobs" \

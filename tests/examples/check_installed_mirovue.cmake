@@ -1,8 +1,10 @@
 # Builds Mirovue (SOURCE) in WORK as a project of its own against the library
 # installed under PREFIX alone, as a program outside this tree would, with the
-# compilers and the sanitizer FLAGS the library was built with, and as a unity
-# build when UNITY is true (unoptimised: what is checked is what it links and
-# loads, and it builds in a fraction of the time). Then checks that the player
+# compilers the library was built with, linked with the sanitizer runtimes of
+# FLAGS that the library needs, and as a unity build when UNITY is true. Its
+# own code is compiled unoptimised and without the sanitizers' checks (the
+# tree's own build checks it): what is checked here is what it links and
+# loads, and it builds in a fraction of the time. Then checks that the player
 # carries none of the platform's code: every drawing and kernel function it
 # calls is imported from the one platform library, and a running player has
 # that library loaded once, from PREFIX. The running player is driven with
@@ -18,7 +20,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 run(${CMAKE_COMMAND} -S ${SOURCE} -B build -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${PREFIX}
-    "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}"
     -DCMAKE_UNITY_BUILD=${UNITY})
 file(STRINGS ${WORK}/build/CMakeCache.txt package_dir REGEX "^Korvex_DIR:")
 if(NOT package_dir MATCHES "=${PREFIX}/")

@@ -98,6 +98,9 @@ wxImage Screenshot(wxWindow *window, const std::string &name) {
   std::filesystem::path folder = std::filesystem::current_path() / "mirovue_screens";
   std::filesystem::create_directories(folder);
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
+  // Kept for a person to look at: the fastest compression, as the tests take
+  // hundreds of them.
+  image.SetOption(wxIMAGE_OPTION_PNG_COMPRESSION_LEVEL, 1);
   image.SaveFile((folder / (name + ".png")).string(), wxBITMAP_TYPE_PNG);
   return image;
 }
