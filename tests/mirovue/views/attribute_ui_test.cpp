@@ -654,7 +654,12 @@ TEST_F(AttributeUi, ClosedAttributeGroupsMakeNoLibraryCalls) {
   const uint64_t position = calls(ROW_POSITION);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(WaitForRefresh(Pane(), ROW_NORMAL));
   EXPECT_EQ(position, calls(ROW_POSITION));
-  // Opening it brings its rows up to date at the next refresh.
+  // Opening it brings its rows up to date at the next refresh: once the
+  // player has played a while, the time shown before is out of date.
+  ASSERT_TRUE(PumpUntil([] {
+    DWORD played = 0;
+    return QV_PLAY2_GetPlayDuration(Player(0), &played) >= 0 && played > 0;
+  }));
   const std::string stale = Shown(ROW_PLAYED_TIME);
   SetOpen(Pane(), {ROW_POSITION}, true);
   ASSERT_TRUE(WaitForRefresh(Pane(), ROW_POSITION));
