@@ -9,11 +9,14 @@
 #include <wx/utils.h>
 
 #include "mirovue/core/text/status_text.h"
+#include "mirovue/devices/device_wnd.h"
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/settings.h"
+#include "mirovue/views/multi_video_view.h"
 #include "mirovue/widgets/toolbar_icons.h"
 #include "tests/mirovue/app_host.h"
+#include "tests/mirovue/standin_library.h"
 #include "tests/support/wait_until.h"
 
 #include <fcntl.h>
@@ -148,6 +151,14 @@ std::string MakeRecording(const std::string &format, const std::string &name, in
 
 CMainFrame &Frame() { return *CQVPlayerApp::GetMainFrame(); }
 CellModel &Model() { return wxGetApp().GetModel(); }
+CMultiVideoView &View() { return *Frame().GetView(); }
+CDeviceWnd &DeviceWindow() { return *Frame().GetDeviceWnd(); }
+PLAY_HANDLE Player(int cell) { return Model().Cell(cell).hPlayer.load(); }
+
+StandinLibrary &Sdk() {
+  static StandinLibrary library(Frame().GetModuleFolder().ToStdString() + "/" DEVICE_SDK_LIBRARY);
+  return library;
+}
 
 bool HasViewport(int cell, unsigned long viewport) {
   PLAY_HANDLE player = Model().Cell(cell).hPlayer.load();

@@ -15,8 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "korvex/korvex.h"
+
+class CDeviceWnd;
 class CMainFrame;
+class CMultiVideoView;
 class CellModel;
+struct StandinLibrary;
 class wxAuiPaneInfo;
 class wxAuiToolBar;
 class wxListCtrl;
@@ -63,6 +68,14 @@ std::string MakeRecording(const std::string &format, const std::string &name, in
 // The running program's frame, and the cells and settings it shows.
 CMainFrame &Frame();
 CellModel &Model();
+// The frame's picture view and device pane, and the player a cell holds.
+CMultiVideoView &View();
+CDeviceWnd &DeviceWindow();
+PLAY_HANDLE Player(int cell);
+// The stand-in device SDK beside the program, which the device pane binds.
+// It stays loaded once the window is gone, so what is left open can be
+// asked then.
+StandinLibrary &Sdk();
 // Runs the event loop until the cells' workers have done what they were
 // asked and their answers have been handled; false when the time is up.
 bool SettleCells(int timeoutMs = 20000);

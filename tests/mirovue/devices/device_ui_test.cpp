@@ -54,13 +54,7 @@
 
 namespace {
 
-CDeviceWnd &Pane() { return *Frame().GetDeviceWnd(); }
-
-// The stand-in libraries beside the program, which the pane bound.
-StandinLibrary &Sdk() {
-  static StandinLibrary library(Frame().GetModuleFolder().ToStdString() + "/" DEVICE_SDK_LIBRARY);
-  return library;
-}
+// The stand-in client library beside the program, which the pane bound.
 StandinLibrary &Client() {
   static StandinLibrary library(Frame().GetModuleFolder().ToStdString() + "/" NET_CLIENT_LIBRARY);
   return library;
@@ -202,33 +196,34 @@ class DevicePaneBase : public MirovueUi {
     ASSERT_NE(Sdk().handle, nullptr) << "the stand-in SDK is not beside the program";
     ASSERT_NE(Client().handle, nullptr);
     if (!Frame().GetAuiManager().GetPane("device").IsShown()) Command(ID_VIEW_DEVICE);
-    PumpUntil([] { return Pane().GetToolBar()->IsShownOnScreen() && Pane().GetToolBar()->GetSize().y > 10; });
+    PumpUntil(
+        [] { return DeviceWindow().GetToolBar()->IsShownOnScreen() && DeviceWindow().GetToolBar()->GetSize().y > 10; });
   }
   void TearDown() override {
     if (CQVPlayerApp::GetMainFrame() != nullptr && Frame().GetDeviceWnd() != nullptr) {
       if (Sdk().releaseHungLogins) Sdk().releaseHungLogins();
-      Pane().RemoveAllDevices();
-      PumpUntil([] { return !Pane().IsBusy(); });
+      DeviceWindow().RemoveAllDevices();
+      PumpUntil([] { return !DeviceWindow().IsBusy(); });
     }
     MirovueUi::TearDown();
   }
 
   static DEVICE_ITEM *AddEmbedded(const char *password = "1234", const char *address = "127.0.0.1") {
-    Pane().AddDevice(DEVICE_TYPE_EMBEDDED, address, 8101, "admin", password, 0);
-    PumpUntil([] { return !Pane().IsBusy(); });
+    DeviceWindow().AddDevice(DEVICE_TYPE_EMBEDDED, address, 8101, "admin", password, 0);
+    PumpUntil([] { return !DeviceWindow().IsBusy(); });
     return Device(U16(address));
   }
   static DEVICE_ITEM *AddBoard(int channels) {
-    Pane().AddDevice(DEVICE_TYPE_BOARD, "127.0.0.2", 0, "", "", channels);
+    DeviceWindow().AddDevice(DEVICE_TYPE_BOARD, "127.0.0.2", 0, "", "", channels);
     return Device(u"127.0.0.2");
   }
   static DEVICE_ITEM *Device(const std::u16string &address) {
-    for (const auto &device : Pane().GetDevices())
+    for (const auto &device : DeviceWindow().GetDevices())
       if (device->szAddress == address) return device.get();
     return nullptr;
   }
   static wxTreeItemId TreeItem(const DEVICE_ITEM *device) {
-    wxTreeCtrl *tree = Pane().GetTree();
+    wxTreeCtrl *tree = DeviceWindow().GetTree();
     wxTreeItemIdValue cookie;
     for (wxTreeItemId id = tree->GetFirstChild(tree->GetRootItem(), cookie); id.IsOk();
          id = tree->GetNextChild(tree->GetRootItem(), cookie))
@@ -240,7 +235,8 @@ class DevicePaneBase : public MirovueUi {
   static bool FirstChannelGrey(const DEVICE_ITEM *device) {
     constexpr int kChannelImage = 3, kChannelOfflineImage = 4;
     wxTreeItemIdValue cookie;
-    const int image = Pane().GetTree()->GetItemImage(Pane().GetTree()->GetFirstChild(TreeItem(device), cookie));
+    const int image =
+        DeviceWindow().GetTree()->GetItemImage(DeviceWindow().GetTree()->GetFirstChild(TreeItem(device), cookie));
     EXPECT_TRUE(image == kChannelImage || image == kChannelOfflineImage) << image;
     return image == kChannelOfflineImage;
   }
@@ -249,24 +245,24 @@ class DevicePaneBase : public MirovueUi {
   }
   // The device pane's own lines: one per device.
   static size_t DevicesInTree() {
-    return Pane().GetTree()->GetChildrenCount(Pane().GetTree()->GetRootItem(), false);
+    return DeviceWindow().GetTree()->GetChildrenCount(DeviceWindow().GetTree()->GetRootItem(), false);
   }
   static wxTreeItemId FirstTreeItem() {
     wxTreeItemIdValue cookie;
-    return Pane().GetTree()->GetFirstChild(Pane().GetTree()->GetRootItem(), cookie);
+    return DeviceWindow().GetTree()->GetFirstChild(DeviceWindow().GetTree()->GetRootItem(), cookie);
   }
   static wxString PaneText(std::u16string_view key) { return Frame().Text(u"Device Window", key); }
   // The line under a device's own that says how its first login stands.
   static wxTreeItemId StateLine(const wxTreeItemId &device) {
     wxTreeItemIdValue cookie;
-    return Pane().GetTree()->GetFirstChild(device, cookie);
+    return DeviceWindow().GetTree()->GetFirstChild(device, cookie);
   }
   // The device's line shows its address, and the line under it (its only
   // one) the state of its first login, both drawn whole on the screen (the
   // last looks kept under name).
   static void ExpectShowsLoginState(const wxTreeItemId &device, const std::string &address,
                                     std::u16string_view stateKey, const std::string &name) {
-    wxTreeCtrl *tree = Pane().GetTree();
+    wxTreeCtrl *tree = DeviceWindow().GetTree();
     EXPECT_EQ(tree->GetItemText(device), wxString::FromUTF8(address));
     EXPECT_EQ(tree->GetChildrenCount(device, false), 1u);
     EXPECT_TRUE(tree->IsExpanded(device));
@@ -278,7 +274,7 @@ class DevicePaneBase : public MirovueUi {
   // pane: dark strokes on the pane's light colour all along it, none of it
   // past the pane's edge. The last look is kept as the named screenshot.
   static bool DrawsItemText(const wxTreeItemId &id, const std::string &name) {
-    wxTreeCtrl *tree = Pane().GetTree();
+    wxTreeCtrl *tree = DeviceWindow().GetTree();
     return PumpUntil([&] {
       wxRect text;
       if (!tree->GetBoundingRect(id, text, true)) return false;
@@ -299,7 +295,7 @@ class DevicePaneBase : public MirovueUi {
   }
   // Double-clicks the tree's item with the mouse.
   static void DoubleClickItem(const wxTreeItemId &id) {
-    wxTreeCtrl *tree = Pane().GetTree();
+    wxTreeCtrl *tree = DeviceWindow().GetTree();
     wxRect text;
     ASSERT_TRUE(tree->GetBoundingRect(id, text, true));
     wxUIActionSimulator input;
@@ -314,11 +310,11 @@ class DevicePaneBase : public MirovueUi {
   // Selects the device in the tree, clicks the preview tool and waits for
   // the click to take effect.
   static void TogglePreview(const DEVICE_ITEM *device) {
-    Pane().GetTree()->SelectItem(TreeItem(device));
+    DeviceWindow().GetTree()->SelectItem(TreeItem(device));
     // The tool is enabled once the toolbar has seen the selection.
-    PumpUntil([] { return Pane().GetToolBar()->GetToolEnabled(ID_DEVICE_PREVIEW); });
+    PumpUntil([] { return DeviceWindow().GetToolBar()->GetToolEnabled(ID_DEVICE_PREVIEW); });
     const bool before = AnyPreview(device);
-    ClickToolOf(Pane().GetToolBar(), ID_DEVICE_PREVIEW);
+    ClickToolOf(DeviceWindow().GetToolBar(), ID_DEVICE_PREVIEW);
     EXPECT_TRUE(PumpUntil([device, before] { return AnyPreview(device) != before; }));
   }
   static bool ShowsPicture(int cell) {
@@ -343,7 +339,7 @@ class DevicePaneBase : public MirovueUi {
   // away however slow the machine: it comes back once the test sets a
   // reconnection interval.
   static bool LoseConnection(DEVICE_ITEM *device, const char *address, const std::function<void()> &afterDrop = {}) {
-    Pane().SetReconnectInterval(kNoReconnection);
+    DeviceWindow().SetReconnectInterval(kNoReconnection);
     PumpUntil([device] { return TickCount() > device->dwLoginTick + 1000; });
     if (Sdk().drop(address) != 1) return false;
     if (afterDrop) afterDrop();
@@ -355,9 +351,9 @@ class DevicePaneBase : public MirovueUi {
   // reconnection follows without the test.
   static bool ReconnectOnce(const DEVICE_ITEM *device) {
     const uint64_t lastLogin = device->dwLoginTick;
-    Pane().SetReconnectInterval(300);
+    DeviceWindow().SetReconnectInterval(300);
     const bool started = PumpUntil([device, lastLogin] { return device->dwLoginTick != lastLogin; });
-    Pane().SetReconnectInterval(kNoReconnection);
+    DeviceWindow().SetReconnectInterval(kNoReconnection);
     return started;
   }
   // Waits until a stream open of a device with drop-at-play has dropped the
@@ -367,7 +363,7 @@ class DevicePaneBase : public MirovueUi {
     return PumpUntil(
                [device] {
                  return Sdk().Log().find("-> 0 (connection dropped)") != std::string::npos && !device->bOnline &&
-                        !Pane().IsBusy();
+                        !DeviceWindow().IsBusy();
                },
                testsupport::kHangLimitMs) &&
            Settle();
@@ -451,17 +447,18 @@ TEST_P(DevicePane, EmbeddedAndBoardDevicesPreviewTheirChannelsIntoCells) {
   DEVICE_ITEM *embedded = AddEmbedded();
   ASSERT_NE(embedded, nullptr);
   EXPECT_EQ(embedded->nChannelCount, 2u);
-  EXPECT_EQ(Pane().GetTree()->GetChildrenCount(TreeItem(embedded), false), 2u);
+  EXPECT_EQ(DeviceWindow().GetTree()->GetChildrenCount(TreeItem(embedded), false), 2u);
   // Named in UTF-8 or in the device's code page, the name reads the same.
   wxTreeItemIdValue cookie;
-  EXPECT_EQ(Pane().GetTree()->GetItemText(Pane().GetTree()->GetFirstChild(TreeItem(embedded), cookie)),
+  EXPECT_EQ(DeviceWindow().GetTree()->GetItemText(DeviceWindow().GetTree()->GetFirstChild(TreeItem(embedded), cookie)),
             wxString::FromUTF8("\u5927\u95e8"));
   // The same address again adds nothing.
   AddEmbedded();
-  EXPECT_EQ(Pane().GetDevices().size(), 1u);
+  EXPECT_EQ(DeviceWindow().GetDevices().size(), 1u);
   DEVICE_ITEM *board = AddBoard(2);
   ASSERT_NE(board, nullptr);
-  EXPECT_EQ(Pane().GetTree()->GetItemText(Pane().GetTree()->GetLastChild(TreeItem(board))), wxString::FromUTF8("通道2"));
+  EXPECT_EQ(DeviceWindow().GetTree()->GetItemText(DeviceWindow().GetTree()->GetLastChild(TreeItem(board))),
+            wxString::FromUTF8("通道2"));
 
   TogglePreview(embedded);
   ASSERT_TRUE(PumpUntil([] { return CellsShowPictures({0, 1}); }));
@@ -491,15 +488,15 @@ TEST_P(DevicePane, EmbeddedAndBoardDevicesPreviewTheirChannelsIntoCells) {
   }
   // The device's tip sums its previews' bit rates; a channel's names it.
   auto tip = [](const wxTreeItemId &item) {
-    wxTreeEvent event(wxEVT_TREE_ITEM_GETTOOLTIP, Pane().GetTree(), item);
-    Pane().GetTree()->GetEventHandler()->ProcessEvent(event);
+    wxTreeEvent event(wxEVT_TREE_ITEM_GETTOOLTIP, DeviceWindow().GetTree(), item);
+    DeviceWindow().GetTree()->GetEventHandler()->ProcessEvent(event);
     return event.GetToolTip();
   };
   wxString deviceTip = tip(TreeItem(embedded));
   EXPECT_TRUE(deviceTip.StartsWith(wxString::FromUTF8("地址：127.0.0.1\n状态：在线\n总码流："))) << deviceTip;
   EXPECT_TRUE(PumpUntil([&] { return !tip(TreeItem(embedded)).Contains(wxString::FromUTF8("总码流：0 kbps")); }))
       << tip(TreeItem(embedded));
-  EXPECT_EQ(tip(Pane().GetTree()->GetLastChild(TreeItem(board))), wxString::FromUTF8("通道2"));
+  EXPECT_EQ(tip(DeviceWindow().GetTree()->GetLastChild(TreeItem(board))), wxString::FromUTF8("通道2"));
   // Closing a cell from the frame stops its channel's stream first.
   uint32_t handle = embedded->hRealPlay[1];
   Model().SelectCell(1);
@@ -509,7 +506,7 @@ TEST_P(DevicePane, EmbeddedAndBoardDevicesPreviewTheirChannelsIntoCells) {
   // The stop itself runs on the device's worker.
   EXPECT_TRUE(PumpUntil([handle] { return Sdk().Log().find("StopRealPlay " + std::to_string(handle)) != std::string::npos; }))
       << Sdk().Log();
-  EXPECT_EQ(Pane().GetChannelTable().Size(), 3u);
+  EXPECT_EQ(DeviceWindow().GetChannelTable().Size(), 3u);
 }
 
 TEST_P(DevicePane, TheAddButtonLogsInWithWhatTheLoginDialogTakes) {
@@ -531,12 +528,12 @@ TEST_P(DevicePane, TheAddButtonLogsInWithWhatTheLoginDialogTakes) {
       [&] {
         if (watch.running != nullptr && watch.running->IsModal()) watch.running->EndModal(wxID_CANCEL);
       });
-  ClickToolOf(Pane().GetToolBar(), ID_DEVICE_ADD);
-  ASSERT_TRUE(PumpUntil([] { return Device(u"127.0.0.1") != nullptr && !Pane().IsBusy(); }));
-  ASSERT_TRUE(PumpUntil([] { return Pane().GetTree()->GetCount() == 5; }));
+  ClickToolOf(DeviceWindow().GetToolBar(), ID_DEVICE_ADD);
+  ASSERT_TRUE(PumpUntil([] { return Device(u"127.0.0.1") != nullptr && !DeviceWindow().IsBusy(); }));
+  ASSERT_TRUE(PumpUntil([] { return DeviceWindow().GetTree()->GetCount() == 5; }));
   DEVICE_ITEM *device = Device(u"127.0.0.1");
   EXPECT_TRUE(device->bOnline);
-  EXPECT_EQ(Pane().GetTree()->GetItemText(TreeItem(device)), "Gate recorder");
+  EXPECT_EQ(DeviceWindow().GetTree()->GetItemText(TreeItem(device)), "Gate recorder");
   EXPECT_EQ(Model().DeviceAddress(), u"127.0.0.1");
   Screenshot(&Frame(), "devices_added_frame");
 }
@@ -575,19 +572,19 @@ TEST_P(DevicePane, NoCopyOfThePasswordOutlivesASuccessfulLogin) {
     ASSERT_TRUE(PumpUntil([&] { return !dialog.IsShown(); }));
     ASSERT_EQ(dialog.GetReturnCode(), wxID_OK);
     // What the pane does with what the dialog took.
-    Pane().AddDevice(dialog.m_nType, dialog.m_strAddress, dialog.m_nPort, dialog.m_strUser, dialog.m_strPassword,
-                     dialog.m_nChannelCount);
+    DeviceWindow().AddDevice(dialog.m_nType, dialog.m_strAddress, dialog.m_nPort, dialog.m_strUser,
+                             dialog.m_strPassword, dialog.m_nChannelCount);
   }
   ASSERT_TRUE(PumpUntil([] {
     const DEVICE_ITEM *device = Device(u"127.0.0.1");
-    return device != nullptr && device->bOnline && !Pane().IsBusy();
+    return device != nullptr && device->bOnline && !DeviceWindow().IsBusy();
   })) << Sdk().Log();
   const DEVICE_ITEM *device = Device(u"127.0.0.1");
   std::vector<std::string> copies = CopiesInWritableMemory(kPassword, device->szPassword.Bytes());
   EXPECT_TRUE(copies.empty()) << copies.size() << " copies besides the kept one, the first " << copies.front();
 
-  Pane().RemoveAllDevices();
-  ASSERT_TRUE(PumpUntil([] { return !Pane().IsBusy(); }));
+  DeviceWindow().RemoveAllDevices();
+  ASSERT_TRUE(PumpUntil([] { return !DeviceWindow().IsBusy(); }));
   copies = CopiesInWritableMemory(kPassword);
   EXPECT_TRUE(copies.empty()) << copies.size() << " copies once the device is gone, the first " << copies.front();
 }
@@ -611,8 +608,8 @@ TEST_P(DevicePane, AFailedLoginSaysWhyAndKeepsWhatWasTypedForTheNextTry) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Model().SetDeviceAddress(u"10.0.0.9");
-    Pane().AddDevice(DEVICE_TYPE_EMBEDDED, c.address, c.port, "admin", c.password, 0);
-    ASSERT_TRUE(PumpUntil([] { return !Pane().IsBusy(); }));
+    DeviceWindow().AddDevice(DEVICE_TYPE_EMBEDDED, c.address, c.port, "admin", c.password, 0);
+    ASSERT_TRUE(PumpUntil([] { return !DeviceWindow().IsBusy(); }));
     DEVICE_ITEM *failed = Device(U16(c.address));
     ASSERT_NE(failed, nullptr);
     EXPECT_FALSE(failed->bOnline);
@@ -623,11 +620,11 @@ TEST_P(DevicePane, AFailedLoginSaysWhyAndKeepsWhatWasTypedForTheNextTry) {
     EXPECT_EQ(Model().DeviceAddress(), u"10.0.0.9");
     EXPECT_EQ(Sdk().Log().find(c.password), std::string::npos) << "a password reached the log";
     // A failed device is removable, and nothing is reconnected for it.
-    Pane().GetTree()->SelectItem(item);
+    DeviceWindow().GetTree()->SelectItem(item);
     EXPECT_TRUE(PumpUntil([] {
-      return Pane().GetToolBar()->GetToolEnabled(ID_DEVICE_REMOVE) &&
-             Pane().GetToolBar()->GetToolEnabled(ID_DEVICE_REMOVE_ALL) &&
-             !Pane().GetToolBar()->GetToolEnabled(ID_DEVICE_PREVIEW);
+      return DeviceWindow().GetToolBar()->GetToolEnabled(ID_DEVICE_REMOVE) &&
+             DeviceWindow().GetToolBar()->GetToolEnabled(ID_DEVICE_REMOVE_ALL) &&
+             !DeviceWindow().GetToolBar()->GetToolEnabled(ID_DEVICE_PREVIEW);
     }));
 
     // The dialog comes back with the address, port and user typed, and the
@@ -671,14 +668,14 @@ TEST_P(DevicePane, AFailedLoginSaysWhyAndKeepsWhatWasTypedForTheNextTry) {
     // The corrected login replaces the failed one.
     ASSERT_TRUE(PumpUntil([] {
       const DEVICE_ITEM *device = Device(u"127.0.0.1");
-      return device != nullptr && device->bOnline && !Pane().IsBusy();
+      return device != nullptr && device->bOnline && !DeviceWindow().IsBusy();
     })) << Sdk().Log();
-    EXPECT_EQ(Pane().GetDevices().size(), 1u);
+    EXPECT_EQ(DeviceWindow().GetDevices().size(), 1u);
     ASSERT_EQ(DevicesInTree(), 1u);
-    EXPECT_EQ(Pane().GetTree()->GetItemText(FirstTreeItem()), "Gate recorder");
+    EXPECT_EQ(DeviceWindow().GetTree()->GetItemText(FirstTreeItem()), "Gate recorder");
     EXPECT_EQ(Model().DeviceAddress(), u"127.0.0.1");
-    Pane().RemoveAllDevices();
-    ASSERT_TRUE(PumpUntil([] { return !Pane().IsBusy(); }));
+    DeviceWindow().RemoveAllDevices();
+    ASSERT_TRUE(PumpUntil([] { return !DeviceWindow().IsBusy(); }));
   }
 }
 
@@ -691,13 +688,13 @@ TEST_P(DevicePane, ALostConnectionComesBackInTheSameCellsButNotInAClosedOne) {
   TogglePreview(device);
   ASSERT_TRUE(PumpUntil([] { return CellsShowPictures({0, 1, 2}); }));
   ASSERT_TRUE(LoseConnection(device, "127.0.0.1"));
-  EXPECT_EQ(Pane().GetTree()->GetItemImage(TreeItem(device)), 1);
+  EXPECT_EQ(DeviceWindow().GetTree()->GetItemImage(TreeItem(device)), 1);
   // While the device is away the user closes cell 2: it is not taken back.
   Frame().CloseCell(2);
   PLAY_HANDLE before = Model().Cell(0).hPlayer.load();
-  Pane().SetReconnectInterval(400);
+  DeviceWindow().SetReconnectInterval(400);
   ASSERT_TRUE(PumpUntil([device] { return device->bOnline; }));
-  EXPECT_EQ(Pane().GetTree()->GetItemImage(TreeItem(device)), 0);
+  EXPECT_EQ(DeviceWindow().GetTree()->GetItemImage(TreeItem(device)), 0);
   ASSERT_TRUE(PumpUntil([before] { return CellsShowPictures({0, 1}) && Model().Cell(0).hPlayer.load() != before; }));
   EXPECT_TRUE(ShowsLitPicture(0, "device_reconnected_cell1"));
   EXPECT_EQ(Model().Cell(2).hPlayer.load(), nullptr);
@@ -765,7 +762,7 @@ TEST_P(DevicePane, ASilentBoardChannelSaysSoUntilItsDataComesAgain) {
   Command(ID_VIEW_PICTURE_1);
   Model().SelectCell(0);
   // No reconnection without the test.
-  Pane().SetReconnectInterval(kNoReconnection);
+  DeviceWindow().SetReconnectInterval(kNoReconnection);
   DEVICE_ITEM *board = AddBoard(1);
   ASSERT_NE(board, nullptr);
   TogglePreview(board);
@@ -794,11 +791,11 @@ TEST_P(DevicePane, ASilentBoardChannelSaysSoUntilItsDataComesAgain) {
   ASSERT_EQ(Client().drop("127.0.0.2"), 1) << Client().Log();
   ASSERT_TRUE(
       PumpUntil([&] { return ShowsLostLine(0, "device_board_silent_again_cell1"); }, testsupport::kHangLimitMs));
-  Pane().SetReconnectInterval(300);
+  DeviceWindow().SetReconnectInterval(300);
   EXPECT_TRUE(PumpUntil([&] {
     return Model().Cell(0).hPlayer.load() != resumed && CellsShowPictures({0}) && cell->GetBanner().empty();
   })) << Client().Log();
-  Pane().SetReconnectInterval(kNoReconnection);
+  DeviceWindow().SetReconnectInterval(kNoReconnection);
   EXPECT_TRUE(PumpUntil([] { return !ShowsLostLine(0, "device_board_restarted_cell1"); }));
   EXPECT_TRUE(ShowsLitPicture(0, "device_board_restarted_cell1"));
   EXPECT_TRUE(PumpUntil([board] { return !FirstChannelGrey(board); }));
@@ -842,19 +839,19 @@ TEST_P(DevicePane, RemovingDevicesOnlineOrOfflineClosesEveryCellTheyFeed) {
   ASSERT_TRUE(PumpUntil([] { return CellsShowPictures({0, 1, 2, 3}); }));
   // The embedded device goes offline, then both go while their cells show them.
   ASSERT_TRUE(LoseConnection(embedded, "127.0.0.1"));
-  Pane().GetTree()->SelectItem(TreeItem(embedded));
-  PumpUntil([] { return Pane().GetToolBar()->GetToolEnabled(ID_DEVICE_REMOVE); });
-  ClickToolOf(Pane().GetToolBar(), ID_DEVICE_REMOVE);
-  ASSERT_TRUE(PumpUntil([] { return Pane().GetDevices().size() == 1; }));
-  ClickToolOf(Pane().GetToolBar(), ID_DEVICE_REMOVE_ALL);
-  ASSERT_TRUE(PumpUntil([] { return Pane().GetDevices().empty(); }));
+  DeviceWindow().GetTree()->SelectItem(TreeItem(embedded));
+  PumpUntil([] { return DeviceWindow().GetToolBar()->GetToolEnabled(ID_DEVICE_REMOVE); });
+  ClickToolOf(DeviceWindow().GetToolBar(), ID_DEVICE_REMOVE);
+  ASSERT_TRUE(PumpUntil([] { return DeviceWindow().GetDevices().size() == 1; }));
+  ClickToolOf(DeviceWindow().GetToolBar(), ID_DEVICE_REMOVE_ALL);
+  ASSERT_TRUE(PumpUntil([] { return DeviceWindow().GetDevices().empty(); }));
   for (int cell = 0; cell < 4; ++cell) {
     EXPECT_EQ(Model().Cell(cell).hPlayer.load(), nullptr) << cell;
     EXPECT_FALSE(Model().Cell(cell).link.Linked()) << cell;
   }
   // Every stream of the removed devices was stopped and unlinked.
-  PumpUntil([] { return !Pane().IsBusy(); });
-  EXPECT_EQ(Pane().GetChannelTable().Size(), 0u);
+  PumpUntil([] { return !DeviceWindow().IsBusy(); });
+  EXPECT_EQ(DeviceWindow().GetChannelTable().Size(), 0u);
   EXPECT_EQ(Client().OpenStreams(), 0u) << Client().Log();
   EXPECT_EQ(Sdk().OpenStreams(), 0u) << Sdk().Log();
   Screenshot(&Frame(), "devices_removed_frame");
@@ -900,7 +897,7 @@ using DeviceToolbar = DevicePaneBase;
 // command) does nothing.
 TEST_F(DeviceToolbar, FollowsTheSelectionItsPreviewsAndTheConnection) {
   ServeConfig(EmbeddedSection("127.0.0.1", 2, ""));
-  wxAuiToolBar *bar = Pane().GetToolBar();
+  wxAuiToolBar *bar = DeviceWindow().GetToolBar();
   auto shows = [bar](int id, bool enabled, bool checked) {
     return PumpUntil([=] { return bar->GetToolEnabled(id) == enabled && bar->GetToolToggled(id) == checked; });
   };
@@ -913,18 +910,18 @@ TEST_F(DeviceToolbar, FollowsTheSelectionItsPreviewsAndTheConnection) {
   DEVICE_ITEM *device = AddEmbedded();
   ASSERT_NE(device, nullptr);
   EXPECT_TRUE(shows(ID_DEVICE_REMOVE_ALL, true, false));
-  Pane().GetTree()->SelectItem(TreeItem(device));
+  DeviceWindow().GetTree()->SelectItem(TreeItem(device));
   EXPECT_TRUE(shows(ID_DEVICE_REMOVE, true, false));
   EXPECT_TRUE(shows(ID_DEVICE_PREVIEW, true, false));
   TogglePreview(device);
   EXPECT_TRUE(shows(ID_DEVICE_PREVIEW, true, true));
   // A channel that does not preview, beside one that does.
   wxTreeItemIdValue cookie;
-  wxTreeItemId first = Pane().GetTree()->GetFirstChild(TreeItem(device), cookie);
-  Pane().Roster().StopPreview(device, 0);
-  Pane().GetTree()->SelectItem(first);
+  wxTreeItemId first = DeviceWindow().GetTree()->GetFirstChild(TreeItem(device), cookie);
+  DeviceWindow().Roster().StopPreview(device, 0);
+  DeviceWindow().GetTree()->SelectItem(first);
   EXPECT_TRUE(shows(ID_DEVICE_PREVIEW, true, false));
-  Pane().GetTree()->SelectItem(TreeItem(device));
+  DeviceWindow().GetTree()->SelectItem(TreeItem(device));
   EXPECT_TRUE(shows(ID_DEVICE_PREVIEW, true, true));
 
   // Offline, its previews stay linked and shown, but cannot be toggled.
@@ -932,7 +929,7 @@ TEST_F(DeviceToolbar, FollowsTheSelectionItsPreviewsAndTheConnection) {
   EXPECT_TRUE(shows(ID_DEVICE_PREVIEW, false, true));
   EXPECT_TRUE(shows(ID_DEVICE_REMOVE, true, false));
   wxCommandEvent toggle(wxEVT_TOOL, ID_DEVICE_PREVIEW);
-  Pane().GetEventHandler()->ProcessEvent(toggle);
+  DeviceWindow().GetEventHandler()->ProcessEvent(toggle);
   EXPECT_TRUE(ChannelPreviews(*device, 1));
 }
 
@@ -951,7 +948,7 @@ TEST_F(DeviceFaults, AReconnectionWithReusedHandlesKeepsEachChannelInItsCell) {
   DEVICE_ITEM *device = AddEmbedded();
   ASSERT_NE(device, nullptr);
   const std::pair<uint32_t, int> links[] = {{2, 0}, {0, 1}, {1, 2}};  // channel, cell
-  for (auto [channel, cell] : links) ASSERT_TRUE(Pane().Roster().StartPreview(device, channel, cell));
+  for (auto [channel, cell] : links) ASSERT_TRUE(DeviceWindow().Roster().StartPreview(device, channel, cell));
   auto showsItsChannel = [&](uint32_t channel, int cell) {
     DWORD width = 0, height = 0;
     PLAY_HANDLE player = Model().Cell(cell).hPlayer.load();
@@ -967,7 +964,7 @@ TEST_F(DeviceFaults, AReconnectionWithReusedHandlesKeepsEachChannelInItsCell) {
   EXPECT_EQ(device->hRealPlay[2], 1u);
   PLAY_HANDLE before = Model().Cell(0).hPlayer.load();
   ASSERT_TRUE(LoseConnection(device, "127.0.0.1"));
-  Pane().SetReconnectInterval(300);
+  DeviceWindow().SetReconnectInterval(300);
   ASSERT_TRUE(PumpUntil([device] { return device->bOnline; }));
   ASSERT_TRUE(PumpUntil([&] { return allInPlace() && Model().Cell(0).hPlayer.load() != before; })) << Sdk().Log();
   std::set<uint32_t> handles(device->hRealPlay.begin(), device->hRealPlay.begin() + 3);
@@ -997,18 +994,18 @@ TEST_F(DeviceFaults, ALostLoginsIdHandedToAnotherDeviceStaysThatDevicesLogin) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->nLoginId, 1);
   ASSERT_TRUE(LoseConnection(first, "127.0.0.1"));
-  PumpUntil([] { return !Pane().IsBusy(); });
+  PumpUntil([] { return !DeviceWindow().IsBusy(); });
   DEVICE_ITEM *second = AddEmbedded("1234", "127.0.0.3");
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->nLoginId, 1);  // the lost login's id
-  Pane().SetReconnectInterval(200);
+  DeviceWindow().SetReconnectInterval(200);
   ASSERT_TRUE(PumpUntil([first] { return first->bOnline; }));
-  PumpUntil([] { return !Pane().IsBusy(); });
+  PumpUntil([] { return !DeviceWindow().IsBusy(); });
   uint32_t logins = 0, streams = 0;
   Sdk().countOpen(&logins, &streams);
   EXPECT_EQ(logins, 2u) << Sdk().Log();
   Model().SelectCell(0);
-  ASSERT_TRUE(Pane().Roster().StartPreview(second, 0, 0));
+  ASSERT_TRUE(DeviceWindow().Roster().StartPreview(second, 0, 0));
   EXPECT_TRUE(PumpUntil([] { return ShowsPicture(0); })) << Sdk().Log();
 }
 
@@ -1026,7 +1023,7 @@ TEST_F(DeviceFaults, ALateDataCallbackReachesNoCellAfterItsStop) {
   ASSERT_NE(device, nullptr);
   for (int round = 0; round < 40; ++round) {
     Sdk().clearLog();
-    ASSERT_TRUE(Pane().Roster().StartPreview(device, 0, 0));
+    ASSERT_TRUE(DeviceWindow().Roster().StartPreview(device, 0, 0));
     // The stream's data starts with the callback's registration, looked
     // for without a pause, so that the sweep below starts from it.
     ASSERT_TRUE(testsupport::WaitUntil([] { return Sdk().Log().find("SetRealDataCallBack") != std::string::npos; },
@@ -1040,7 +1037,7 @@ TEST_F(DeviceFaults, ALateDataCallbackReachesNoCellAfterItsStop) {
     // The device's worker is idle once the stop has returned (at once); the
     // library's one more callback is over when the wait for it returns, and
     // whatever it posted is handled once the program has settled.
-    ASSERT_TRUE(PumpUntil([] { return !Pane().IsBusy(); }));
+    ASSERT_TRUE(PumpUntil([] { return !DeviceWindow().IsBusy(); }));
     Sdk().awaitLateCallbacks();
     ASSERT_TRUE(Settle());
     ASSERT_EQ(Model().Cell(0).hPlayer.load(), nullptr) << "round " << round;
@@ -1048,7 +1045,7 @@ TEST_F(DeviceFaults, ALateDataCallbackReachesNoCellAfterItsStop) {
     EXPECT_FALSE(Model().Cell(0).link.Linked());
   }
   EXPECT_EQ(Sdk().OpenStreams(), 0u);
-  EXPECT_EQ(Pane().GetChannelTable().Size(), 0u);
+  EXPECT_EQ(DeviceWindow().GetChannelTable().Size(), 0u);
 }
 
 // A login that answers late, after its device was removed and another one
@@ -1058,8 +1055,8 @@ TEST_F(DeviceFaults, ALateDataCallbackReachesNoCellAfterItsStop) {
 // it is without the sanitizer.
 TEST_F(DeviceFaults, DISABLED_ALateLoginAnswerNeverReachesANewDevice) {
   ServeConfig(EmbeddedSection("127.0.0.1", 2, "login-delay = 600\n") + EmbeddedSection("127.0.0.3", 2));
-  Pane().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", "1234", 0);
-  Pane().RemoveAllDevices();  // "Empty" while the login is on its way (on the device's worker)
+  DeviceWindow().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", "1234", 0);
+  DeviceWindow().RemoveAllDevices();  // "Empty" while the login is on its way (on the device's worker)
   DEVICE_ITEM *other = AddEmbedded("1234", "127.0.0.3");
   ASSERT_NE(other, nullptr);
   // The late login's id, from the library's own log.
@@ -1068,15 +1065,15 @@ TEST_F(DeviceFaults, DISABLED_ALateLoginAnswerNeverReachesANewDevice) {
   const std::string log = Sdk().Log();
   const std::string lateId = log.substr(log.find(late) + late.size(), log.find('\n', log.find(late)) - log.find(late) - late.size());
   EXPECT_TRUE(PumpUntil([&] { return Sdk().Log().find("Logout " + lateId) != std::string::npos; })) << Sdk().Log();
-  PumpUntil([] { return !Pane().IsBusy(); });
-  ASSERT_EQ(Pane().GetDevices().size(), 1u);
-  EXPECT_EQ(Pane().GetDevices().front().get(), other);
+  PumpUntil([] { return !DeviceWindow().IsBusy(); });
+  ASSERT_EQ(DeviceWindow().GetDevices().size(), 1u);
+  EXPECT_EQ(DeviceWindow().GetDevices().front().get(), other);
   EXPECT_TRUE(other->bOnline);
   EXPECT_NE(std::to_string(other->nLoginId), lateId);
-  EXPECT_EQ(Pane().GetTree()->GetChildrenCount(Pane().GetTree()->GetRootItem(), false), 1u);
-  Pane().RemoveDevice(other);
-  PumpUntil([] { return !Pane().IsBusy(); });
-  EXPECT_EQ(Pane().GetTree()->GetChildrenCount(Pane().GetTree()->GetRootItem(), false), 0u);
+  EXPECT_EQ(DeviceWindow().GetTree()->GetChildrenCount(DeviceWindow().GetTree()->GetRootItem(), false), 1u);
+  DeviceWindow().RemoveDevice(other);
+  PumpUntil([] { return !DeviceWindow().IsBusy(); });
+  EXPECT_EQ(DeviceWindow().GetTree()->GetChildrenCount(DeviceWindow().GetTree()->GetRootItem(), false), 0u);
   // The tree's updates run with no device behind them.
   EXPECT_TRUE(Settle());
 }
@@ -1092,8 +1089,8 @@ TEST_F(DeviceFaults, TheNetworkClientsAddressLivesUntilItsStop) {
   TogglePreview(board);
   ASSERT_TRUE(PumpUntil([=] { return CellsShowPictures({0, 1}) && StreamsStarted(board); }));
   const int32_t handles[] = {board->hClient[0], board->hClient[1]};
-  Pane().RemoveDevice(board);
-  ASSERT_TRUE(PumpUntil([] { return !Pane().IsBusy(); }));
+  DeviceWindow().RemoveDevice(board);
+  ASSERT_TRUE(PumpUntil([] { return !DeviceWindow().IsBusy(); }));
   for (int32_t handle : handles)
     EXPECT_NE(Client().Log().find("ClientStop " + std::to_string(handle) + " 127.0.0.2 -> 1"), std::string::npos)
         << Client().Log();
@@ -1103,11 +1100,11 @@ TEST_F(DeviceFaults, TheNetworkClientsAddressLivesUntilItsStop) {
 // One device whose login never answers holds up no other device's login.
 TEST_F(DeviceFaults, ALoginThatNeverAnswersHoldsUpNoOtherDevice) {
   ServeConfig(EmbeddedSection("127.0.0.1", 1, "login-hangs = yes\n") + EmbeddedSection("127.0.0.3", 1));
-  Pane().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", "1234", 0);
-  Pane().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.3", 8101, "admin", "1234", 0);
+  DeviceWindow().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", "1234", 0);
+  DeviceWindow().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.3", 8101, "admin", "1234", 0);
   EXPECT_TRUE(PumpUntil([] { return Device(u"127.0.0.3") != nullptr && Device(u"127.0.0.3")->bOnline; }))
       << Sdk().Log();
-  EXPECT_TRUE(Pane().IsBusy());
+  EXPECT_TRUE(DeviceWindow().IsBusy());
   // The address typed last is remembered only once its login succeeded.
   EXPECT_EQ(Model().DeviceAddress(), u"127.0.0.3");
 }
@@ -1126,11 +1123,11 @@ TEST_F(DeviceFaults, ALoginUnderWayShowsAtOnceAndGoesLikeAnyDevice) {
       {"a login that hangs, removed", "login-hangs = yes\n", ID_DEVICE_REMOVE},
       {"a slow login, emptied", "login-delay = 3000\n", ID_DEVICE_REMOVE_ALL},
   };
-  wxAuiToolBar *bar = Pane().GetToolBar();
+  wxAuiToolBar *bar = DeviceWindow().GetToolBar();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ServeConfig(EmbeddedSection("127.0.0.1", 2, c.mode));
-    Pane().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", "1234", 0);
+    DeviceWindow().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", "1234", 0);
     ASSERT_EQ(DevicesInTree(), 1u);
     const wxTreeItemId item = FirstTreeItem();
     EXPECT_FALSE(wxIsBusy());
@@ -1139,18 +1136,18 @@ TEST_F(DeviceFaults, ALoginUnderWayShowsAtOnceAndGoesLikeAnyDevice) {
 
     {
       ModalWatch watch;
-      Pane().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", "1234", 0);
+      DeviceWindow().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", "1234", 0);
       EXPECT_EQ(watch.messages, std::vector<wxString>{PaneText(u"IDS_DEVICE_ALREADY_ADDING")});
     }
-    EXPECT_EQ(Pane().GetDevices().size(), 1u);
+    EXPECT_EQ(DeviceWindow().GetDevices().size(), 1u);
     EXPECT_EQ(DevicesInTree(), 1u);
 
     // Still logging in when the tool is clicked.
-    Pane().GetTree()->SelectItem(item);
+    DeviceWindow().GetTree()->SelectItem(item);
     ASSERT_TRUE(PumpUntil([bar, &c] { return bar->GetToolEnabled(c.tool); }));
-    ASSERT_TRUE(Pane().IsBusy()) << Sdk().Log();
+    ASSERT_TRUE(DeviceWindow().IsBusy()) << Sdk().Log();
     ClickToolOf(bar, c.tool);
-    ASSERT_TRUE(PumpUntil([] { return DevicesInTree() == 0 && Pane().GetDevices().empty(); }));
+    ASSERT_TRUE(PumpUntil([] { return DevicesInTree() == 0 && DeviceWindow().GetDevices().empty(); }));
     EXPECT_TRUE(PumpUntil([bar] {
       return !bar->GetToolEnabled(ID_DEVICE_REMOVE) && !bar->GetToolEnabled(ID_DEVICE_REMOVE_ALL);
     }));
@@ -1164,11 +1161,11 @@ TEST_F(DeviceFaults, ALoginUnderWayShowsAtOnceAndGoesLikeAnyDevice) {
     ASSERT_TRUE(PumpUntil([] {
       uint32_t logins = 0, streams = 0;
       Sdk().countOpen(&logins, &streams);
-      return logins == 0 && !Pane().IsBusy();
+      return logins == 0 && !DeviceWindow().IsBusy();
     }, testsupport::kHangLimitMs)) << Sdk().Log();
     EXPECT_TRUE(Settle());
     EXPECT_EQ(DevicesInTree(), 0u);
-    EXPECT_TRUE(Pane().GetDevices().empty());
+    EXPECT_TRUE(DeviceWindow().GetDevices().empty());
     EXPECT_FALSE(bar->GetToolEnabled(ID_DEVICE_REMOVE_ALL));
   }
 }
@@ -1176,8 +1173,8 @@ TEST_F(DeviceFaults, ALoginUnderWayShowsAtOnceAndGoesLikeAnyDevice) {
 // Closing the program while a login never answers: it does not wait for it.
 TEST_F(DeviceFaults, ExitDoesNotWaitForALoginThatNeverAnswers) {
   ServeConfig(EmbeddedSection("127.0.0.1", 1, "login-hangs = yes\n"));
-  Pane().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", "1234", 0);
-  ASSERT_TRUE(PumpUntil([] { return Sdk().Log().find("Login") != std::string::npos || Pane().IsBusy(); }));
+  DeviceWindow().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", "1234", 0);
+  ASSERT_TRUE(PumpUntil([] { return Sdk().Log().find("Login") != std::string::npos || DeviceWindow().IsBusy(); }));
   // An exit that waited for the login would never end: past a limit only a
   // hang reaches, the login is released, and the test fails.
   std::promise<void> closed;
@@ -1217,7 +1214,7 @@ TEST_F(DeviceFaults, AReconnectionLeavesTheWindowResponsive) {
   ASSERT_TRUE(LoseConnection(device, "127.0.0.1"));
   ServeConfig(EmbeddedSection("127.0.0.1", 4, "open-delay = " + std::to_string(kOpenDelayMs) + "\n"));
   UiStallMeter meter;
-  Pane().SetReconnectInterval(300);
+  DeviceWindow().SetReconnectInterval(300);
   ASSERT_TRUE(PumpUntil([device] { return device->bOnline; }));
   ASSERT_TRUE(PumpUntil([device] { return StreamsStarted(device); }, 20000));
   std::printf("longest pause of the window during the reconnection: %ld ms\n", meter.LongestMs());
@@ -1236,7 +1233,7 @@ TEST_F(DeviceFaults, DataHeldInsideTheLibraryLeavesTheWindowAnswering) {
   ServeConfig(EmbeddedSection("127.0.0.1", 4));
   Command(ID_VIEW_PICTURE_1 + 1);  // 2 x 2
   Model().SelectCell(0);
-  Pane().SetReconnectInterval(kNoReconnection);
+  DeviceWindow().SetReconnectInterval(kNoReconnection);
   DEVICE_ITEM *device = AddEmbedded();
   ASSERT_NE(device, nullptr);
   TogglePreview(device);
@@ -1257,9 +1254,9 @@ TEST_F(DeviceFaults, DataHeldInsideTheLibraryLeavesTheWindowAnswering) {
     EXPECT_TRUE(ShowsLostLine(3, "device_held_input_cell4"));
     TogglePreview(device);  // every channel's preview stops
     for (int cell = 0; cell < 4; ++cell) EXPECT_EQ(Model().Cell(cell).hPlayer.load(), nullptr) << cell;
-    EXPECT_TRUE(Pane().IsBusy()) << "the stops wait for the held data callbacks";
+    EXPECT_TRUE(DeviceWindow().IsBusy()) << "the stops wait for the held data callbacks";
   }
-  EXPECT_TRUE(PumpUntil([] { return !Pane().IsBusy() && Sdk().OpenStreams() == 0; })) << Sdk().Log();
+  EXPECT_TRUE(PumpUntil([] { return !DeviceWindow().IsBusy() && Sdk().OpenStreams() == 0; })) << Sdk().Log();
   // Previewed again, the channels play.
   TogglePreview(device);
   EXPECT_TRUE(PumpUntil([] { return CellsShowPictures({0, 1, 2, 3}); }, 20000));
@@ -1325,11 +1322,11 @@ TEST_F(DeviceFaults, ChannelsCutOffWhileTheyRestartComeBackAtTheNextReconnection
     EXPECT_TRUE(PumpUntil(allPlayAgain, testsupport::kHangLimitMs)) << Sdk().Log();
     for (int cell = 0; cell < 4; ++cell)
       EXPECT_TRUE(ShowsLitPicture(cell, "device_restarted_again_cell" + std::to_string(cell + 1))) << cell;
-    PumpUntil([] { return !Pane().IsBusy(); });
+    PumpUntil([] { return !DeviceWindow().IsBusy(); });
     EXPECT_TRUE(PumpUntil([&players] { return players.Open() == 4; })) << players.Open();
     EXPECT_EQ(Sdk().OpenStreams(), 4u) << Sdk().Log();
-    Pane().RemoveDevice(device);
-    ASSERT_TRUE(PumpUntil([] { return !Pane().IsBusy(); }));
+    DeviceWindow().RemoveDevice(device);
+    ASSERT_TRUE(PumpUntil([] { return !DeviceWindow().IsBusy(); }));
   }
 }
 
@@ -1357,7 +1354,7 @@ TEST_F(DeviceFaults, AFirstPreviewThatFailsIsGivenUp) {
   EXPECT_TRUE(PreviewsInto(device, 0, 0));
   EXPECT_FALSE(ChannelPreviews(*device, 1));
   EXPECT_EQ(Model().Cell(1).hPlayer.load(), nullptr);
-  PumpUntil([] { return !Pane().IsBusy(); });
+  PumpUntil([] { return !DeviceWindow().IsBusy(); });
   EXPECT_EQ(Sdk().OpenStreams(), 1u) << Sdk().Log();
 }
 
@@ -1439,8 +1436,8 @@ TEST_F(DeviceFaults, DISABLED_SixteenChannelsWithTwoLostConnectionsAndASlowLogin
     // The test's own call into the library is not the window's stall.
     const long before = meter.LongestMs();
     ASSERT_TRUE(LoseConnection(device, "127.0.0.1", [&] { meter.Reset(before); }));
-    if (&after == &resident[0]) Pane().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.3", 8101, "admin", "1234", 0);
-    Pane().SetReconnectInterval(2000);
+    if (&after == &resident[0]) DeviceWindow().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.3", 8101, "admin", "1234", 0);
+    DeviceWindow().SetReconnectInterval(2000);
     ASSERT_TRUE(PumpUntil([device] { return device->bOnline; }));
     ASSERT_TRUE(PumpUntil([&] { return playedAPass(lost); }, 60000))
         << "after lost connection " << &after - resident + 1;
@@ -1456,7 +1453,7 @@ TEST_F(DeviceFaults, DISABLED_SixteenChannelsWithTwoLostConnectionsAndASlowLogin
     return true;
   };
   EXPECT_TRUE(PumpUntil(allLit)) << "cell " << unlit + 1 << " shows no picture";
-  PumpUntil([] { return !Pane().IsBusy(); });
+  PumpUntil([] { return !DeviceWindow().IsBusy(); });
   EXPECT_TRUE(PumpUntil([&players] { return players.Open() == 16; })) << players.Open();
   EXPECT_EQ(Sdk().OpenStreams(), 16u);
   const long stalled = meter.LongestMs();

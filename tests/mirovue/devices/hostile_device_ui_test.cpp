@@ -41,15 +41,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-CDeviceWnd &Pane() { return *Frame().GetDeviceWnd(); }
-
-// The stand-in device SDK the pane bound beside the program. It stays loaded
-// once the window is gone, so what is left open can be asked then.
-StandinLibrary &Sdk() {
-  static StandinLibrary library(Frame().GetModuleFolder().ToStdString() + "/" DEVICE_SDK_LIBRARY);
-  return library;
-}
-
 // A small recording with a key frame every fifth picture (two seconds, 352
 // x 288), so that a hundred channels of it are affordable and a player that
 // starts or catches up anywhere soon has a picture.
@@ -68,7 +59,7 @@ class PaneTicks : public wxEventFilter {
   ~PaneTicks() override { wxEvtHandler::RemoveFilter(this); }
   int FilterEvent(wxEvent &event) override {
     if (event.GetEventType() == wxEVT_TIMER &&
-        static_cast<wxTimerEvent &>(event).GetTimer().GetOwner() == static_cast<wxEvtHandler *>(&Pane()))
+        static_cast<wxTimerEvent &>(event).GetTimer().GetOwner() == static_cast<wxEvtHandler *>(&DeviceWindow()))
       ++count_;
     return Event_Skip;
   }
@@ -128,10 +119,10 @@ class HostileDevice : public MirovueUi {
     ASSERT_FALSE(Recording().empty()) << "the fixture writer failed";
     ASSERT_NE(Sdk().handle, nullptr) << "the stand-in SDK is not beside the program";
     if (!Frame().GetAuiManager().GetPane("device").IsShown()) Command(ID_VIEW_DEVICE);
-    ASSERT_TRUE(PumpUntil([] { return Pane().GetToolBar()->IsShownOnScreen(); }));
+    ASSERT_TRUE(PumpUntil([] { return DeviceWindow().GetToolBar()->IsShownOnScreen(); }));
     // No reconnection while the test runs: the pane's timer that ticks is
     // its silence watch alone.
-    Pane().SetReconnectInterval(3600 * 1000);
+    DeviceWindow().SetReconnectInterval(3600 * 1000);
   }
 
   // An embedded device of `channels` channels, each serving the recording
@@ -149,15 +140,15 @@ class HostileDevice : public MirovueUi {
     Sdk().clearLog();
     Command(ID_VIEW_PICTURE_1 + grid - 1);
     Model().SelectCell(0);
-    Pane().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", "1234", 0);
-    if (!PumpUntil([] { return !Pane().IsBusy(); }) || Pane().GetDevices().size() != 1) return nullptr;
-    DEVICE_ITEM *device = Pane().GetDevices().front().get();
+    DeviceWindow().AddDevice(DEVICE_TYPE_EMBEDDED, "127.0.0.1", 8101, "admin", "1234", 0);
+    if (!PumpUntil([] { return !DeviceWindow().IsBusy(); }) || DeviceWindow().GetDevices().size() != 1) return nullptr;
+    DEVICE_ITEM *device = DeviceWindow().GetDevices().front().get();
     if (!device->bOnline) return nullptr;
-    wxTreeCtrl *tree = Pane().GetTree();
+    wxTreeCtrl *tree = DeviceWindow().GetTree();
     wxTreeItemIdValue cookie;
     tree->SelectItem(tree->GetFirstChild(tree->GetRootItem(), cookie));
-    if (!PumpUntil([] { return Pane().GetToolBar()->GetToolEnabled(ID_DEVICE_PREVIEW); })) return nullptr;
-    ClickToolOf(Pane().GetToolBar(), ID_DEVICE_PREVIEW);
+    if (!PumpUntil([] { return DeviceWindow().GetToolBar()->GetToolEnabled(ID_DEVICE_PREVIEW); })) return nullptr;
+    ClickToolOf(DeviceWindow().GetToolBar(), ID_DEVICE_PREVIEW);
     const bool playing = PumpUntil(
         [shown] {
           for (int cell = 0; cell < shown; ++cell)

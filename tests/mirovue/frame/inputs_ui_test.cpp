@@ -51,9 +51,6 @@ namespace fs = std::filesystem;
 // The suite of this file's window tests, which share a process (CMakeLists.txt).
 using InputsUi = MirovueUi;
 
-CMultiVideoView &View() { return *Frame().GetView(); }
-PLAY_HANDLE Player(int cell) { return Model().Cell(cell).hPlayer.load(); }
-
 std::string ReadWhole(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

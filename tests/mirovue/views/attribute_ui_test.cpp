@@ -37,15 +37,16 @@ namespace {
 // The suite of this file's window tests, which share a process (CMakeLists.txt).
 using AttributeUi = MirovueUi;
 
-CAttributeWnd &Pane() { return *static_cast<CAttributeWnd *>(Frame().GetAuiManager().GetPane("attribute").window); }
-PLAY_HANDLE Player(int cell) { return Model().Cell(cell).hPlayer.load(); }
+CAttributeWnd &AttributePane() {
+  return *static_cast<CAttributeWnd *>(Frame().GetAuiManager().GetPane("attribute").window);
+}
 std::string Shown(CAttributeWnd &pane, int id) { return pane.GetRowText(id).utf8_string(); }
-std::string Shown(int id) { return Shown(Pane(), id); }
+std::string Shown(int id) { return Shown(AttributePane(), id); }
 std::string AttributeText(std::u16string_view key) { return Frame().Text(u"Attribute", key).utf8_string(); }
 
 void ShowPane() {
   if (!Frame().GetAuiManager().GetPane("attribute").IsShown()) Command(ID_VIEW_ATTRIBUTE);
-  ASSERT_TRUE(PumpUntil([] { return Pane().IsShownOnScreen(); }));
+  ASSERT_TRUE(PumpUntil([] { return AttributePane().IsShownOnScreen(); }));
 }
 
 // Floats the pane at a width and back into its dock (width 0), as a
@@ -58,7 +59,8 @@ void FloatPane(int width) {
   else
     pane.Dock();
   manager.Update();
-  ASSERT_TRUE(PumpUntil([width] { return Pane().IsShownOnScreen() && Pane().GetSize().x >= width - 40; }));
+  ASSERT_TRUE(
+      PumpUntil([width] { return AttributePane().IsShownOnScreen() && AttributePane().GetSize().x >= width - 40; }));
 }
 
 // Opens or closes groups as a click on their buttons would.
@@ -137,7 +139,7 @@ TEST_F(AttributeUi, TheGridTakesTheSizeWeightAndSlantOfTheMenusFont) {
   gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(theme));
   g_object_unref(theme);
   ASSERT_TRUE(started);
-  wxPropertyGrid *grid = Pane().GetGrid();
+  wxPropertyGrid *grid = AttributePane().GetGrid();
   const wxFont font = grid->GetFont();
   const PangoFontDescription *shown = font.GetNativeFontInfo()->description;
   EXPECT_EQ(PANGO_WEIGHT_BOLD, pango_font_description_get_weight(shown));
@@ -147,16 +149,16 @@ TEST_F(AttributeUi, TheGridTakesTheSizeWeightAndSlantOfTheMenusFont) {
   EXPECT_EQ(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetFaceName(), font.GetFaceName());
   EXPECT_GE(grid->GetRowHeight(), 21);
   ShowPane();
-  Screenshot(&Pane(), "attribute_menu_font");
+  Screenshot(&AttributePane(), "attribute_menu_font");
 }
 
 TEST_F(AttributeUi, WithoutAPlayerTheAttributeRowsAreGreyAndShowTheirRestingValues) {
   StartClean();
-  SetOpen(Pane(), kAllGroups, true);
-  ASSERT_TRUE(WaitForRefresh(Pane(), ROW_SOUND_OUTPUT));
+  SetOpen(AttributePane(), kAllGroups, true);
+  ASSERT_TRUE(WaitForRefresh(AttributePane(), ROW_SOUND_OUTPUT));
   // Every row carries its caption: a language text, or a back-end's own name.
   for (const AttributeRowDesc &row : AttributeRowTable()) {
-    const std::string caption = Pane().GetRow(row.id)->GetLabel().utf8_string();
+    const std::string caption = AttributePane().GetRow(row.id)->GetLabel().utf8_string();
     EXPECT_FALSE(caption.empty()) << row.id;
     if (!row.name.literal) {
       EXPECT_EQ(AttributeText(row.name.text), caption) << row.id;
@@ -168,7 +170,7 @@ TEST_F(AttributeUi, WithoutAPlayerTheAttributeRowsAreGreyAndShowTheirRestingValu
                                           ROW_DISPLAY,   ROW_ADEC,       ROW_SOUND_OUTPUT};
   for (const AttributeRowDesc &row : AttributeRowTable()) {
     const bool enabled = std::find(alwaysEnabled.begin(), alwaysEnabled.end(), row.id) != alwaysEnabled.end();
-    EXPECT_EQ(enabled, Pane().GetRow(row.id)->IsEnabled()) << row.id;
+    EXPECT_EQ(enabled, AttributePane().GetRow(row.id)->IsEnabled()) << row.id;
   }
   struct Resting {
     int id;
@@ -212,19 +214,19 @@ TEST_F(AttributeUi, WithoutAPlayerTheAttributeRowsAreGreyAndShowTheirRestingValu
       {ROW_SOUND_BUF_DURATION, "0 s"},
   };
   for (const Resting &row : resting) EXPECT_EQ(row.text, Shown(row.id)) << row.id;
-  Screenshot(&Pane(), "attribute_no_player");
+  Screenshot(&AttributePane(), "attribute_no_player");
 }
 
 TEST_F(AttributeUi, TheAttributePaneShowsAPlayingRecordingAsTheLibraryReportsIt) {
   StartClean();
-  SetOpen(Pane(), kAllGroups, true);
+  SetOpen(AttributePane(), kAllGroups, true);
   PlayInCell(0, MakeRecording("v30", "attribute.v30", 500));
   PLAY_HANDLE player = Player(0);
   ASSERT_TRUE(PumpUntil([] { return Shown(ROW_STATE) == AttributeText(u"IDS_STATE_PLAY"); }));
   // The rows are read on the cell's worker: a refresh asked for before the
   // first picture may land after it.
-  ASSERT_TRUE(WaitForRefresh(Pane(), ROW_NORMAL));
-  EXPECT_TRUE(Pane().GetRow(ROW_MODE)->IsEnabled());
+  ASSERT_TRUE(WaitForRefresh(AttributePane(), ROW_NORMAL));
+  EXPECT_TRUE(AttributePane().GetRow(ROW_MODE)->IsEnabled());
   EXPECT_EQ(AttributeText(u"IDS_MODE_FILE"), Shown(ROW_MODE));
   EXPECT_EQ(AttributeText(u"IDS_STREAM_VERSION_THREE"), Shown(ROW_STREAM_VERSION));
   EXPECT_EQ("352", Shown(ROW_PICTURE_WIDTH));
@@ -239,11 +241,11 @@ TEST_F(AttributeUi, TheAttributePaneShowsAPlayingRecordingAsTheLibraryReportsIt)
     QV_PLAY2_GetPlayVideoFrameIndex(player, &shown);
     return shown >= 30;
   }));
-  Screenshot(&Pane(), "attribute_playing");
+  Screenshot(&AttributePane(), "attribute_playing");
   Command(ID_PLAY_PAUSE);
   ASSERT_EQ(PLAY_STATE_PAUSE, State(player));
   for (int group : {ROW_NORMAL, ROW_POSITION, ROW_DEMUX, ROW_VDEC, ROW_DISPLAY, ROW_ADEC, ROW_SOUND_OUTPUT})
-    ASSERT_TRUE(WaitForRefresh(Pane(), group)) << group;
+    ASSERT_TRUE(WaitForRefresh(AttributePane(), group)) << group;
 
   struct Expected {
     int id;
@@ -350,10 +352,10 @@ TEST_F(AttributeUi, TheAttributePaneShowsAPlayingRecordingAsTheLibraryReportsIt)
   EXPECT_GT(display.dwPresented, 0u);
   EXPECT_GT(adec.dwFrames, 0u);
   // At the width the frame docks it, and wider, with a row's description.
-  wxPropertyGrid *grid = Pane().GetGrid();
-  SetOpen(Pane(), {ROW_BITRATE}, true);
+  wxPropertyGrid *grid = AttributePane().GetGrid();
+  SetOpen(AttributePane(), {ROW_BITRATE}, true);
   ASSERT_TRUE(Settle());
-  wxPGProperty *video = Pane().GetRow(ROW_BITRATE_VIDEO);
+  wxPGProperty *video = AttributePane().GetRow(ROW_BITRATE_VIDEO);
   const wxRect row = grid->GetPropertyRect(video, video);
   wxUIActionSimulator mouse;
   mouse.MouseMove(grid->ClientToScreen(row.GetPosition()) + wxPoint(40, row.height / 2));
@@ -362,26 +364,26 @@ TEST_F(AttributeUi, TheAttributePaneShowsAPlayingRecordingAsTheLibraryReportsIt)
   ASSERT_TRUE(Settle());
   Screenshot(&Frame(), "attribute_frame");
   FloatPane(380);
-  SetOpen(Pane(), {ROW_NORMAL}, false);
+  SetOpen(AttributePane(), {ROW_NORMAL}, false);
   ASSERT_TRUE(Settle());
-  Screenshot(&Pane(), "attribute_advanced_wide");
-  SetOpen(Pane(), {ROW_NORMAL}, true);
-  SetOpen(Pane(), {ROW_COLOR, ROW_BITRATE}, true);
+  Screenshot(&AttributePane(), "attribute_advanced_wide");
+  SetOpen(AttributePane(), {ROW_NORMAL}, true);
+  SetOpen(AttributePane(), {ROW_COLOR, ROW_BITRATE}, true);
   ASSERT_TRUE(Settle());
-  Screenshot(&Pane(), "attribute_general_wide");
-  SetOpen(Pane(), {ROW_COLOR, ROW_BITRATE}, false);
+  Screenshot(&AttributePane(), "attribute_general_wide");
+  SetOpen(AttributePane(), {ROW_COLOR, ROW_BITRATE}, false);
   FloatPane(0);
 }
 
 TEST_F(AttributeUi, EditsInTheAttributePaneChangeTheCurrentPlayer) {
   StartClean();
-  SetOpen(Pane(), kAllGroups, true);
+  SetOpen(AttributePane(), kAllGroups, true);
   PlayInCell(0, MakeRecording("v30", "attribute_edit.v30", 500));
   PLAY_HANDLE player = Player(0);
-  ASSERT_TRUE(PumpUntil([] { return Pane().GetRow(ROW_SPEED)->IsEnabled(); }));
+  ASSERT_TRUE(PumpUntil([] { return AttributePane().GetRow(ROW_SPEED)->IsEnabled(); }));
 
   // Speed: the label chosen sets exactly its table speed.
-  Choose(Pane(), ROW_SPEED, 18);  // "2X"
+  Choose(AttributePane(), ROW_SPEED, 18);  // "2X"
   float speed = 0;
   QV_PLAY2_GetSpeed(player, &speed);
   EXPECT_EQ(2.0f, speed);
@@ -394,7 +396,7 @@ TEST_F(AttributeUi, EditsInTheAttributePaneChangeTheCurrentPlayer) {
     DWORD library;
   } volumes[] = {{40, 40, 40 * 65535 / 100}, {150, 100, 65535}, {-5, 0, 0}, {100, 100, 65535}};
   for (const VolumeCase &c : volumes) {
-    Change(Pane(), ROW_VOLUME, wxVariant(c.typed));
+    Change(AttributePane(), ROW_VOLUME, wxVariant(c.typed));
     DWORD volume = 0;
     QV_PLAY2_GetVolume(player, &volume);
     EXPECT_EQ(c.percent, Model().Volume()) << c.typed;
@@ -406,64 +408,64 @@ TEST_F(AttributeUi, EditsInTheAttributePaneChangeTheCurrentPlayer) {
   COLOR_ADJUST before{}, after{};
   before.dwSize = after.dwSize = sizeof(COLOR_ADJUST);
   QV_PLAY2_GetVideoColor(player, &before);
-  Change(Pane(), ROW_COLOR_CONTRAST, wxVariant(90L));
+  Change(AttributePane(), ROW_COLOR_CONTRAST, wxVariant(90L));
   QV_PLAY2_GetVideoColor(player, &after);
   EXPECT_EQ(90u, after.dwContrast);
   EXPECT_EQ(before.dwBrightness, after.dwBrightness);
   EXPECT_EQ(before.dwHue, after.dwHue);
-  Change(Pane(), ROW_COLOR_CONTRAST, wxVariant(300L));
+  Change(AttributePane(), ROW_COLOR_CONTRAST, wxVariant(300L));
   QV_PLAY2_GetVideoColor(player, &after);
   EXPECT_EQ(127u, after.dwContrast);
   EXPECT_TRUE(PumpUntil([] { return Shown(ROW_COLOR_CONTRAST) == "127"; }));
 
   // State and direction go through the frame's play commands.
-  Choose(Pane(), ROW_STATE, 1);
+  Choose(AttributePane(), ROW_STATE, 1);
   EXPECT_EQ(PLAY_STATE_PAUSE, State(player));
-  Choose(Pane(), ROW_DIRECTION, 0);
+  Choose(AttributePane(), ROW_DIRECTION, 0);
   EXPECT_EQ(PLAY_STATE_PLAY, State(player));
   EXPECT_TRUE(PumpUntil([] { return Shown(ROW_STATE) == AttributeText(u"IDS_STATE_PLAY"); }));
 
   // Enable switches.
-  Choose(Pane(), ROW_SOUND_PLAY, 1);
+  Choose(AttributePane(), ROW_SOUND_PLAY, 1);
   EXPECT_EQ(0u, Flags(player) & PLAY_FLAG_SOUND_PLAY);
   EXPECT_TRUE(PumpUntil([] { return Shown(ROW_SOUND_PLAY) == AttributeText(u"IDS_SOUND_DISABLE"); }));
-  Choose(Pane(), ROW_SOUND_PLAY, 0);
+  Choose(AttributePane(), ROW_SOUND_PLAY, 0);
   EXPECT_NE(0u, Flags(player) & PLAY_FLAG_SOUND_PLAY);
   // Switching video decoding off makes the library clear what depends on it.
-  Choose(Pane(), ROW_VIDEO_DECODE, 1);
+  Choose(AttributePane(), ROW_VIDEO_DECODE, 1);
   EXPECT_TRUE(PumpUntil([] { return Shown(ROW_DISPLAY_DECODE) == AttributeText(u"IDS_DISPLAY_DECODE_DISABLE"); }));
   EXPECT_EQ(AttributeText(u"IDS_DISPLAY_MODE_DISABLE"), Shown(ROW_DISPLAY_D3D9));
-  Choose(Pane(), ROW_VIDEO_DECODE, 0);
+  Choose(AttributePane(), ROW_VIDEO_DECODE, 0);
   EXPECT_NE(0u, Flags(player) & PLAY_FLAG_VIDEO_DECODE);
 
   // Snapshot settings are the cell's; BMP has no quality.
   PLAY_CELL &cell = Model().Cell(0);
-  Choose(Pane(), ROW_SNAP_FILE, 1);
+  Choose(AttributePane(), ROW_SNAP_FILE, 1);
   EXPECT_EQ(1, cell.nSnapFileType);
-  EXPECT_TRUE(PumpUntil([] { return !Pane().GetRow(ROW_SNAP_QUALITY)->IsEnabled(); }));
-  Choose(Pane(), ROW_SNAP_FILE, 0);
+  EXPECT_TRUE(PumpUntil([] { return !AttributePane().GetRow(ROW_SNAP_QUALITY)->IsEnabled(); }));
+  Choose(AttributePane(), ROW_SNAP_FILE, 0);
   EXPECT_EQ(0, cell.nSnapFileType);
-  EXPECT_TRUE(PumpUntil([] { return Pane().GetRow(ROW_SNAP_QUALITY)->IsEnabled(); }));
+  EXPECT_TRUE(PumpUntil([] { return AttributePane().GetRow(ROW_SNAP_QUALITY)->IsEnabled(); }));
   for (auto [typed, stored] : {std::pair{0L, 1}, {1L, 1}, {2L, 2}, {500L, 100}}) {
-    Change(Pane(), ROW_SNAP_COUNT, wxVariant(typed));
-    Change(Pane(), ROW_SNAP_QUALITY, wxVariant(typed));
+    Change(AttributePane(), ROW_SNAP_COUNT, wxVariant(typed));
+    Change(AttributePane(), ROW_SNAP_QUALITY, wxVariant(typed));
     EXPECT_EQ(stored, cell.nSnapCount) << typed;
     EXPECT_EQ(stored, cell.nSnapQuality) << typed;
   }
-  Change(Pane(), ROW_SNAP_COUNT, wxVariant(1L));
-  Change(Pane(), ROW_SNAP_QUALITY, wxVariant(95L));
+  Change(AttributePane(), ROW_SNAP_COUNT, wxVariant(1L));
+  Change(AttributePane(), ROW_SNAP_QUALITY, wxVariant(95L));
   const std::u16string folder = Model().RecordFolder();
   const wxString chosen = wxString::FromUTF8((TestFolder() / "shots").string());
-  Change(Pane(), ROW_SNAP_FOLDER, wxVariant(chosen));
+  Change(AttributePane(), ROW_SNAP_FOLDER, wxVariant(chosen));
   EXPECT_EQ(chosen, ToWx(Model().RecordFolder()));
   Model().SetRecordFolder(folder);
 
   // Auto play is the program's.
-  Choose(Pane(), ROW_AUTO_PLAY, 1);
+  Choose(AttributePane(), ROW_AUTO_PLAY, 1);
   EXPECT_FALSE(Model().AutoPlay());
-  Choose(Pane(), ROW_AUTO_PLAY, 0);
+  Choose(AttributePane(), ROW_AUTO_PLAY, 0);
   EXPECT_TRUE(Model().AutoPlay());
-  Screenshot(&Pane(), "attribute_edited");
+  Screenshot(&AttributePane(), "attribute_edited");
 }
 
 // The three display back-end switches are the library's back-ends of those
@@ -471,7 +473,7 @@ TEST_F(AttributeUi, EditsInTheAttributePaneChangeTheCurrentPlayer) {
 // one allowed.
 TEST_F(AttributeUi, TheAttributeBackEndSwitchesChooseTheLibrarysRenderer) {
   StartClean();
-  SetOpen(Pane(), kAllGroups, true);
+  SetOpen(AttributePane(), kAllGroups, true);
   std::string file = MakeRecording("v30", "attribute_backend.v30", 300);
   struct BackEnd {
     int row;
@@ -480,16 +482,16 @@ TEST_F(AttributeUi, TheAttributeBackEndSwitchesChooseTheLibrarysRenderer) {
       {ROW_DISPLAY_DRAWDIB, "DrawDib"}, {ROW_DISPLAY_DDRAW7, "DirectDraw 7"}, {ROW_DISPLAY_D3D9, "Direct3D 9"}};
   constexpr DWORD kBackEndFlags = PLAY_FLAG_DISPLAY_DRAWDIB | PLAY_FLAG_DISPLAY_DDRAW7 | PLAY_FLAG_DISPLAY_D3D9;
   // Without auto play a file opens without its display.
-  Choose(Pane(), ROW_AUTO_PLAY, 1);
+  Choose(AttributePane(), ROW_AUTO_PLAY, 1);
   for (const BackEnd &backEnd : backEnds) {
     SCOPED_TRACE(backEnd.name);
     ASSERT_TRUE(OpenInCell(U16(file), 0));
-    ASSERT_TRUE(PumpUntil([] { return Pane().GetRow(ROW_DISPLAY_D3D9)->IsEnabled(); }));
-    Choose(Pane(), backEnd.row, 0);
+    ASSERT_TRUE(PumpUntil([] { return AttributePane().GetRow(ROW_DISPLAY_D3D9)->IsEnabled(); }));
+    Choose(AttributePane(), backEnd.row, 0);
     for (const BackEnd &other : backEnds)
-      if (other.row != backEnd.row) Choose(Pane(), other.row, 1);
+      if (other.row != backEnd.row) Choose(AttributePane(), other.row, 1);
     EXPECT_EQ(AttributeRow(backEnd.row).flag, Flags(Player(0)) & kBackEndFlags);
-    Choose(Pane(), ROW_DIRECTION, 0);  // plays forward
+    Choose(AttributePane(), ROW_DIRECTION, 0);  // plays forward
     EXPECT_TRUE(PumpUntil([&] { return Shown(ROW_DISPLAY_TYPE) == backEnd.name; })) << Shown(ROW_DISPLAY_TYPE);
     for (const BackEnd &other : backEnds)
       EXPECT_EQ(AttributeText(other.row == backEnd.row ? u"IDS_DISPLAY_MODE_ENABLE" : u"IDS_DISPLAY_MODE_DISABLE"),
@@ -503,12 +505,12 @@ TEST_F(AttributeUi, TheAttributeBackEndSwitchesChooseTheLibrarysRenderer) {
     })) << lit;
     Command(ID_FILE_CLOSE);
   }
-  Choose(Pane(), ROW_AUTO_PLAY, 0);
+  Choose(AttributePane(), ROW_AUTO_PLAY, 0);
 }
 
 TEST_F(AttributeUi, TheAttributePaneSetsTheBufferModeOfALiveStream) {
   StartClean();
-  SetOpen(Pane(), {ROW_NORMAL}, true);
+  SetOpen(AttributePane(), {ROW_NORMAL}, true);
   // A live stream reaches a cell as the device pane hands it over: a stream
   // player stored in the cell.
   std::string file = MakeRecording("v30", "attribute_stream.v30", 100);
@@ -520,11 +522,12 @@ TEST_F(AttributeUi, TheAttributePaneSetsTheBufferModeOfALiveStream) {
   Model().Cell(0).hPlayer = stream;
   ASSERT_TRUE(PumpUntil([] { return Shown(ROW_MODE) == AttributeText(u"IDS_MODE_STREAM"); }));
   for (long option : {2L, 3L, 1L, 0L}) {
-    Choose(Pane(), ROW_BUFFER, option);
+    Choose(AttributePane(), ROW_BUFFER, option);
     DWORD mode = 99;
     QV_PLAY2_GetStreamMode(stream, &mode);
     EXPECT_EQ(DWORD(option * 10), mode) << option;
-    EXPECT_TRUE(PumpUntil([&] { return Pane().GetRow(ROW_BUFFER)->GetChoiceSelection() == option; })) << option;
+    EXPECT_TRUE(PumpUntil([&] { return AttributePane().GetRow(ROW_BUFFER)->GetChoiceSelection() == option; }))
+        << option;
   }
   Frame().CloseCell(0);
   EXPECT_EQ(nullptr, Player(0));
@@ -532,14 +535,14 @@ TEST_F(AttributeUi, TheAttributePaneSetsTheBufferModeOfALiveStream) {
 
 TEST_F(AttributeUi, UnderSynchronousOperationAttributeEditsReachEveryPlayer) {
   StartClean();
-  SetOpen(Pane(), kAllGroups, true);
+  SetOpen(AttributePane(), kAllGroups, true);
   std::string file = MakeRecording("v30", "attribute_sync.v30", 300);
   PlayInCell(0, file);
   PlayInCell(1, file);
   Command(ID_PLAY_SYNCHRONOUS_OPERATE);
   ASSERT_TRUE(Model().IsSyncOperate());
-  Choose(Pane(), ROW_SPEED, 7);  // "1/2X"
-  Choose(Pane(), ROW_AUDIO_CODEC, 1);
+  Choose(AttributePane(), ROW_SPEED, 7);  // "1/2X"
+  Choose(AttributePane(), ROW_AUDIO_CODEC, 1);
   for (int cell : {0, 1}) {
     float speed = 0;
     QV_PLAY2_GetSpeed(Player(cell), &speed);
@@ -547,17 +550,17 @@ TEST_F(AttributeUi, UnderSynchronousOperationAttributeEditsReachEveryPlayer) {
     // Sound output needs audio decoding: the library clears it too.
     EXPECT_EQ(0u, Flags(Player(cell)) & (PLAY_FLAG_AUDIO_DECODE | PLAY_FLAG_SOUND_PLAY)) << cell;
   }
-  Choose(Pane(), ROW_SOUND_PLAY, 0);
+  Choose(AttributePane(), ROW_SOUND_PLAY, 0);
   for (int cell : {0, 1}) EXPECT_EQ(0u, Flags(Player(cell)) & PLAY_FLAG_SOUND_PLAY) << cell;
   EXPECT_TRUE(PumpUntil([] { return Shown(ROW_SOUND_PLAY) == AttributeText(u"IDS_SOUND_DISABLE"); }));
   // Snapshot settings stay the current cell's.
-  Change(Pane(), ROW_SNAP_COUNT, wxVariant(7L));
+  Change(AttributePane(), ROW_SNAP_COUNT, wxVariant(7L));
   EXPECT_EQ(7, Model().Cell(0).nSnapCount);
   EXPECT_EQ(1, Model().Cell(1).nSnapCount);
-  Change(Pane(), ROW_SNAP_COUNT, wxVariant(1L));
+  Change(AttributePane(), ROW_SNAP_COUNT, wxVariant(1L));
   Command(ID_PLAY_SYNCHRONOUS_OPERATE);
   // Without it only the current cell changes.
-  Choose(Pane(), ROW_SPEED, SPEED_ROW_NORMAL);
+  Choose(AttributePane(), ROW_SPEED, SPEED_ROW_NORMAL);
   float first = 0, second = 0;
   QV_PLAY2_GetSpeed(Player(0), &first);
   QV_PLAY2_GetSpeed(Player(1), &second);
@@ -602,12 +605,12 @@ TEST_F(AttributeUi, AttributeEditsFollowTheChosenOptionWhateverItsText) {
 // play keys.
 TEST_F(AttributeUi, AttributeNumbersCanBeTypedWithTheKeyboard) {
   StartClean();
-  SetOpen(Pane(), {ROW_NORMAL}, true);
+  SetOpen(AttributePane(), {ROW_NORMAL}, true);
   PlayInCell(0, MakeRecording("v30", "attribute_keys.v30", 500));
   PLAY_HANDLE player = Player(0);
-  ASSERT_TRUE(PumpUntil([] { return Pane().GetRow(ROW_VOLUME)->IsEnabled(); }));
-  wxPropertyGrid *grid = Pane().GetGrid();
-  wxPGProperty *volume = Pane().GetRow(ROW_VOLUME);
+  ASSERT_TRUE(PumpUntil([] { return AttributePane().GetRow(ROW_VOLUME)->IsEnabled(); }));
+  wxPropertyGrid *grid = AttributePane().GetGrid();
+  wxPGProperty *volume = AttributePane().GetRow(ROW_VOLUME);
   const wxRect row = grid->GetPropertyRect(volume, volume);
   wxUIActionSimulator input;
   input.MouseMove(grid->ClientToScreen(wxPoint(grid->GetSplitterPosition() + 12, row.y + row.height / 2)));
@@ -636,23 +639,23 @@ TEST_F(AttributeUi, AttributeNumbersCanBeTypedWithTheKeyboard) {
   // The cursor is at the end before the refreshes come.
   ASSERT_TRUE(Settle());
   Model().SetVolume(80);
-  ASSERT_TRUE(WaitForRefresh(Pane(), ROW_NORMAL));
+  ASSERT_TRUE(WaitForRefresh(AttributePane(), ROW_NORMAL));
   for (int i = 0; i < 4; ++i) input.Char(WXK_BACK);
   input.Text("47");
   input.Char(WXK_RETURN);
   EXPECT_TRUE(PumpUntil([] { return Model().Volume() == 47; })) << Model().Volume();
-  Change(Pane(), ROW_VOLUME, wxVariant(100L));
+  Change(AttributePane(), ROW_VOLUME, wxVariant(100L));
 }
 
 TEST_F(AttributeUi, ClosedAttributeGroupsMakeNoLibraryCalls) {
   StartClean();
-  SetOpen(Pane(), kAllGroups, false);
+  SetOpen(AttributePane(), kAllGroups, false);
   PlayInCell(0, MakeRecording("v30", "attribute_calls.v30", 500));
-  auto calls = [](int group) { return Pane().GetLibraryCalls(group); };
+  auto calls = [](int group) { return AttributePane().GetLibraryCalls(group); };
   // Only the general group is open: it is read, the position group not.
-  SetOpen(Pane(), {ROW_NORMAL}, true);
+  SetOpen(AttributePane(), {ROW_NORMAL}, true);
   const uint64_t position = calls(ROW_POSITION);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(WaitForRefresh(Pane(), ROW_NORMAL));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(WaitForRefresh(AttributePane(), ROW_NORMAL));
   EXPECT_EQ(position, calls(ROW_POSITION));
   // Opening it brings its rows up to date at the next refresh: once the
   // player has played a while, the time shown before is out of date.
@@ -661,36 +664,36 @@ TEST_F(AttributeUi, ClosedAttributeGroupsMakeNoLibraryCalls) {
     return QV_PLAY2_GetPlayDuration(Player(0), &played) >= 0 && played > 0;
   }));
   const std::string stale = Shown(ROW_PLAYED_TIME);
-  SetOpen(Pane(), {ROW_POSITION}, true);
-  ASSERT_TRUE(WaitForRefresh(Pane(), ROW_POSITION));
+  SetOpen(AttributePane(), {ROW_POSITION}, true);
+  ASSERT_TRUE(WaitForRefresh(AttributePane(), ROW_POSITION));
   EXPECT_NE(stale, Shown(ROW_PLAYED_TIME));
-  SetOpen(Pane(), {ROW_POSITION}, false);
+  SetOpen(AttributePane(), {ROW_POSITION}, false);
   // A read already under way on the cell's worker when the group closed
   // still counts.
-  ASSERT_TRUE(WaitForRefresh(Pane(), ROW_NORMAL));
+  ASSERT_TRUE(WaitForRefresh(AttributePane(), ROW_NORMAL));
   const uint64_t closed = calls(ROW_POSITION);
   // The advanced group open with its groups closed, then its groups open
   // inside the closed advanced group: neither reads them.
   const int advanced[] = {ROW_SNAP, ROW_PLAY_ENABLE, ROW_DEMUX, ROW_VDEC, ROW_DISPLAY, ROW_ADEC, ROW_SOUND_OUTPUT};
   std::vector<uint64_t> before;
   for (int group : advanced) before.push_back(calls(group));
-  SetOpen(Pane(), {ROW_ADVANCED}, true);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(WaitForRefresh(Pane(), ROW_NORMAL));
-  SetOpen(Pane(), {ROW_ADVANCED}, false);
-  SetOpen(Pane(), {ROW_PLAY_ENABLE, ROW_DEMUX, ROW_VDEC, ROW_DISPLAY, ROW_ADEC, ROW_SOUND_OUTPUT}, true);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(WaitForRefresh(Pane(), ROW_NORMAL));
+  SetOpen(AttributePane(), {ROW_ADVANCED}, true);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(WaitForRefresh(AttributePane(), ROW_NORMAL));
+  SetOpen(AttributePane(), {ROW_ADVANCED}, false);
+  SetOpen(AttributePane(), {ROW_PLAY_ENABLE, ROW_DEMUX, ROW_VDEC, ROW_DISPLAY, ROW_ADEC, ROW_SOUND_OUTPUT}, true);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(WaitForRefresh(AttributePane(), ROW_NORMAL));
   for (size_t i = 0; i < std::size(advanced); ++i) EXPECT_EQ(before[i], calls(advanced[i])) << advanced[i];
   EXPECT_EQ(closed, calls(ROW_POSITION));
   // Nothing is read while the pane is hidden.
   Command(ID_VIEW_ATTRIBUTE);
-  ASSERT_TRUE(PumpUntil([] { return !Pane().IsShownOnScreen(); }));
+  ASSERT_TRUE(PumpUntil([] { return !AttributePane().IsShownOnScreen(); }));
   const uint64_t hidden = calls(ROW_NORMAL);
   // Nothing to wait for: the pane's refresh timer runs on for several of its
   // periods, and a machine slower than that makes the check weaker, not wrong.
   Pump(6 * CAttributeWnd::kRefreshTimerMs);
   EXPECT_EQ(hidden, calls(ROW_NORMAL));
   ShowPane();
-  SetOpen(Pane(), {ROW_POSITION}, true);
+  SetOpen(AttributePane(), {ROW_POSITION}, true);
 }
 
 }  // namespace

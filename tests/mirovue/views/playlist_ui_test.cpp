@@ -31,7 +31,7 @@ namespace {
 // The suite of this file's window tests, which share a process (CMakeLists.txt).
 using PlaylistUi = MirovueUi;
 
-CPlaylistWnd &Pane() {
+CPlaylistWnd &PlaylistPane() {
   return *static_cast<CPlaylistWnd *>(Frame().GetAuiManager().GetPane("playlist").window);
 }
 
@@ -49,36 +49,36 @@ struct ThreeFiles {
     }
     OpenInCell(U16(b), 0);
     if (!Frame().GetAuiManager().GetPane("playlist").IsShown()) Command(ID_VIEW_PLAYLIST);
-    PumpUntil([this] { return Pane().GetList()->GetItemCount() == 3 && Pane().GetCurrentRow() == 1; });
+    PumpUntil([this] { return PlaylistPane().GetList()->GetItemCount() == 3 && PlaylistPane().GetCurrentRow() == 1; });
   }
 };
 
-void ClickTool(int id) { ClickToolOf(Pane().GetToolBar(), id); }
+void ClickTool(int id) { ClickToolOf(PlaylistPane().GetToolBar(), id); }
 
 // The selected rows (the list's own count of them lags behind deletions).
 std::vector<long> Selected() {
   std::vector<long> rows;
-  for (long row = -1; (row = Pane().GetList()->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;)
+  for (long row = -1; (row = PlaylistPane().GetList()->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;)
     rows.push_back(row);
   return rows;
 }
 
-wxPoint RowOnScreen(long row) { return ::RowOnScreen(Pane().GetList(), row); }
+wxPoint RowOnScreen(long row) { return ::RowOnScreen(PlaylistPane().GetList(), row); }
 
 TEST_F(PlaylistUi, ThePaneMirrorsTheCurrentCellsListWithItsFileInBold) {
   ThreeFiles files;
-  ASSERT_EQ(3, Pane().GetList()->GetItemCount());
-  EXPECT_EQ(files.a, Pane().GetList()->GetItemText(0));
-  EXPECT_EQ(1, Pane().GetCurrentRow());
-  EXPECT_EQ(wxFONTWEIGHT_BOLD, Pane().GetList()->GetItemFont(1).GetWeight());
-  EXPECT_NE(wxFONTWEIGHT_BOLD, Pane().GetList()->GetItemFont(0).GetWeight());
+  ASSERT_EQ(3, PlaylistPane().GetList()->GetItemCount());
+  EXPECT_EQ(files.a, PlaylistPane().GetList()->GetItemText(0));
+  EXPECT_EQ(1, PlaylistPane().GetCurrentRow());
+  EXPECT_EQ(wxFONTWEIGHT_BOLD, PlaylistPane().GetList()->GetItemFont(1).GetWeight());
+  EXPECT_NE(wxFONTWEIGHT_BOLD, PlaylistPane().GetList()->GetItemFont(0).GetWeight());
   ASSERT_TRUE(Settle());
   Screenshot(Frame().GetAuiManager().GetPane("playlist").window, "playlist_pane");
   // Another cell shows its own (empty) list.
   Model().SelectCell(1);
-  EXPECT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 0; }));
+  EXPECT_TRUE(PumpUntil([] { return PlaylistPane().GetList()->GetItemCount() == 0; }));
   Model().SelectCell(0);
-  EXPECT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 3; }));
+  EXPECT_TRUE(PumpUntil([] { return PlaylistPane().GetList()->GetItemCount() == 3; }));
 }
 
 TEST_F(PlaylistUi, RemovingAnotherRowKeepsPlayAndRemovingThePlayingOneClosesTheCell) {
@@ -88,14 +88,15 @@ TEST_F(PlaylistUi, RemovingAnotherRowKeepsPlayAndRemovingThePlayingOneClosesTheC
   input.MouseClick();
   ASSERT_TRUE(PumpUntil([] { return Selected() == std::vector<long>{2}; }));
   input.Char(WXK_DELETE);
-  EXPECT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 2; }));
+  EXPECT_TRUE(PumpUntil([] { return PlaylistPane().GetList()->GetItemCount() == 2; }));
   EXPECT_NE(nullptr, Model().Cell(0).hPlayer.load());
   input.MouseMove(RowOnScreen(1));
   input.MouseClick();
   ASSERT_TRUE(PumpUntil([] { return Selected() == std::vector<long>{1}; }));
   ClickTool(ID_PLAYLIST_REMOVE);
   EXPECT_TRUE(PumpUntil([] { return Model().Cell(0).hPlayer.load() == nullptr; }));
-  EXPECT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 1 && Pane().GetCurrentRow() == -1; }));
+  EXPECT_TRUE(
+      PumpUntil([] { return PlaylistPane().GetList()->GetItemCount() == 1 && PlaylistPane().GetCurrentRow() == -1; }));
 }
 
 // The selection stays on its file when files are put at the head of the
@@ -114,14 +115,14 @@ TEST_F(PlaylistUi, TheSelectionFollowsItsFileWhenFilesArriveAtTheHead) {
   dropped.Add(added);
   Frame().GetView()->DropFiles(0, dropped, false);
   ASSERT_TRUE(SettleCells());
-  ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 4; }));
+  ASSERT_TRUE(PumpUntil([] { return PlaylistPane().GetList()->GetItemCount() == 4; }));
   EXPECT_EQ(std::vector<long>{3}, Selected());
-  EXPECT_EQ(files.c, Pane().GetList()->GetItemText(3));
+  EXPECT_EQ(files.c, PlaylistPane().GetList()->GetItemText(3));
   playing = Model().Cell(0).hPlayer.load();
   ASSERT_NE(nullptr, playing);
   Screenshot(Frame().GetAuiManager().GetPane("playlist").window, "playlist_selection_after_drop");
   input.Char(WXK_DELETE);
-  ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 3; }));
+  ASSERT_TRUE(PumpUntil([] { return PlaylistPane().GetList()->GetItemCount() == 3; }));
   {
     std::lock_guard lock(Model().Cell(0).csLock);
     EXPECT_EQ((std::list<std::u16string>{U16(added), U16(files.a), U16(files.b)}), Model().Cell(0).lstPlaylist);
@@ -133,8 +134,8 @@ TEST_F(PlaylistUi, TheSelectionFollowsItsFileWhenFilesArriveAtTheHead) {
   input.MouseClick();
   ASSERT_TRUE(PumpUntil([] { return Selected() == std::vector<long>{1}; }));
   input.Char(WXK_DELETE);
-  ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 2; }));
-  EXPECT_EQ(files.b, Pane().GetList()->GetItemText(1));
+  ASSERT_TRUE(PumpUntil([] { return PlaylistPane().GetList()->GetItemCount() == 2; }));
+  EXPECT_EQ(files.b, PlaylistPane().GetList()->GetItemText(1));
   EXPECT_EQ(std::vector<long>{1}, Selected());
   // Cell 1 lists the same files; none of its rows is selected.
   {
@@ -142,7 +143,7 @@ TEST_F(PlaylistUi, TheSelectionFollowsItsFileWhenFilesArriveAtTheHead) {
     Model().Cell(1).lstPlaylist = {U16(added), U16(files.b)};
   }
   Model().SelectCell(1);
-  ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 2; }));
+  ASSERT_TRUE(PumpUntil([] { return PlaylistPane().GetList()->GetItemCount() == 2; }));
   ASSERT_TRUE(Settle());
   EXPECT_EQ(std::vector<long>{}, Selected());
   {
@@ -157,14 +158,14 @@ TEST_F(PlaylistUi, RemovingAllClosesAFileButNotALiveChannel) {
   // A cell showing a device's channel keeps it when its list is emptied.
   Model().Cell(0).link = {1, 0};
   ClickTool(ID_PLAYLIST_REMOVE_ALL);
-  EXPECT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 0; }));
+  EXPECT_TRUE(PumpUntil([] { return PlaylistPane().GetList()->GetItemCount() == 0; }));
   EXPECT_NE(nullptr, Model().Cell(0).hPlayer.load());
   Model().Cell(0).link = {};
   {
     std::lock_guard lock(Model().Cell(0).csLock);
     Model().Cell(0).lstPlaylist = {U16(files.a)};
   }
-  ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 1; }));
+  ASSERT_TRUE(PumpUntil([] { return PlaylistPane().GetList()->GetItemCount() == 1; }));
   ClickTool(ID_PLAYLIST_REMOVE_ALL);
   EXPECT_TRUE(PumpUntil([] { return Model().Cell(0).hPlayer.load() == nullptr; }));
 }
@@ -178,7 +179,7 @@ TEST_F(PlaylistUi, ActivatingARowOpensItsFileAndTheModeButtonsSetTheMode) {
     std::lock_guard lock(Model().Cell(0).csLock);
     return Model().Cell(0).strCurrentFile == U16(files.c);
   }));
-  EXPECT_TRUE(PumpUntil([] { return Pane().GetCurrentRow() == 2; }));
+  EXPECT_TRUE(PumpUntil([] { return PlaylistPane().GetCurrentRow() == 2; }));
   ClickTool(ID_PLAYLIST_SINGLE_LOOP);
   EXPECT_TRUE(PumpUntil([] { return Model().Cell(0).nPlaylistMode == PLAYLIST_MODE_SINGLE_LOOP; }));
   EXPECT_EQ(PLAYLIST_MODE_ORDER, Model().Cell(1).nPlaylistMode);
@@ -247,7 +248,7 @@ TEST_F(PlaylistUi, TheModeDecidesWhatFollowsTheEndOfAFile) {
       std::lock_guard lock(cell.csLock);
       cell.lstPlaylist = {a, b};
     }
-    ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 2; }));
+    ASSERT_TRUE(PumpUntil([] { return PlaylistPane().GetList()->GetItemCount() == 2; }));
     ClickTool(c.tool);
     ASSERT_TRUE(PumpUntil([&] { return cell.nPlaylistMode == c.tool - ID_PLAYLIST_ORDER; }));
     const uint32_t before = cell.nPlayerSerial.load();
@@ -384,7 +385,7 @@ TEST_F(PlaylistUi, TheAddButtonPutsTheChosenFilesAtTheHeadAndOpensTheFirst) {
     cell.lstPlaylist = {U16(x)};
   }
   if (!Frame().GetAuiManager().GetPane("playlist").IsShown()) Command(ID_VIEW_PLAYLIST);
-  ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 1; }));
+  ASSERT_TRUE(PumpUntil([] { return PlaylistPane().GetList()->GetItemCount() == 1; }));
 
   // Chosen C, B, A: the dialog holds them in its own order, by name.
   const std::vector<wxString> recentBefore = RecentFiles();
@@ -395,9 +396,9 @@ TEST_F(PlaylistUi, TheAddButtonPutsTheChosenFilesAtTheHeadAndOpensTheFirst) {
     std::lock_guard lock(cell.csLock);
     EXPECT_EQ((std::list<std::u16string>{c, b, a, U16(x)}), cell.lstPlaylist);
   }
-  ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 4; }));
-  EXPECT_EQ(made[2], Pane().GetList()->GetItemText(0));
-  EXPECT_EQ(x, Pane().GetList()->GetItemText(3));
+  ASSERT_TRUE(PumpUntil([] { return PlaylistPane().GetList()->GetItemCount() == 4; }));
+  EXPECT_EQ(made[2], PlaylistPane().GetList()->GetItemText(0));
+  EXPECT_EQ(x, PlaylistPane().GetList()->GetItemText(3));
   // The new paths join the recent files, the last added first.
   std::vector<wxString> recent = RecentFiles();
   ASSERT_GE(recent.size(), 3u);
@@ -413,7 +414,7 @@ TEST_F(PlaylistUi, TheAddButtonPutsTheChosenFilesAtTheHeadAndOpensTheFirst) {
     EXPECT_EQ((std::list<std::u16string>{c, b, a, U16(x)}), cell.lstPlaylist);
   }
   ASSERT_TRUE(Settle());
-  EXPECT_EQ(4, Pane().GetList()->GetItemCount());
+  EXPECT_EQ(4, PlaylistPane().GetList()->GetItemCount());
   EXPECT_EQ(recent, RecentFiles());
   Command(ID_FILE_CLOSE_ALL);
   std::lock_guard lock(cell.csLock);
@@ -434,9 +435,10 @@ TEST_F(PlaylistUi, APathLongerThanItsRowShowsWholeAsTheRowsTip) {
     Model().Cell(0).lstPlaylist = {FromWx(longPath), FromWx(shortPath)};
   }
   if (!Frame().GetAuiManager().GetPane("playlist").IsShown()) Command(ID_VIEW_PLAYLIST);
-  ASSERT_TRUE(PumpUntil([] { return Pane().IsShownOnScreen() && Pane().GetList()->GetItemCount() == 2; }));
+  ASSERT_TRUE(
+      PumpUntil([] { return PlaylistPane().IsShownOnScreen() && PlaylistPane().GetList()->GetItemCount() == 2; }));
   ASSERT_TRUE(Settle());
-  Screenshot(Pane().GetList(), "playlist_long_path");
+  Screenshot(PlaylistPane().GetList(), "playlist_long_path");
   const struct {
     long row;
     wxString tip;
@@ -444,18 +446,18 @@ TEST_F(PlaylistUi, APathLongerThanItsRowShowsWholeAsTheRowsTip) {
   wxUIActionSimulator input;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.row);
-    EXPECT_EQ(c.tip, Pane().GetRowTip(c.row));
+    EXPECT_EQ(c.tip, PlaylistPane().GetRowTip(c.row));
     input.MouseMove(RowOnScreen(c.row));
-    EXPECT_TRUE(PumpUntil([&] { return Pane().GetRowsWindow()->GetToolTipText() == c.tip; }))
-        << Pane().GetRowsWindow()->GetToolTipText();
+    EXPECT_TRUE(PumpUntil([&] { return PlaylistPane().GetRowsWindow()->GetToolTipText() == c.tip; }))
+        << PlaylistPane().GetRowsWindow()->GetToolTipText();
   }
   // Below the rows there is no file and no tip.
-  EXPECT_EQ(wxString(), Pane().GetRowTip(2));
+  EXPECT_EQ(wxString(), PlaylistPane().GetRowTip(2));
   {
     std::lock_guard lock(Model().Cell(0).csLock);
     Model().Cell(0).lstPlaylist.clear();
   }
-  ASSERT_TRUE(PumpUntil([] { return Pane().GetList()->GetItemCount() == 0; }));
+  ASSERT_TRUE(PumpUntil([] { return PlaylistPane().GetList()->GetItemCount() == 0; }));
 }
 
 }  // namespace

@@ -53,9 +53,6 @@ namespace {
 // The suite of this file's window tests, which share a process (CMakeLists.txt).
 using ViewUi = MirovueUi;
 
-CMultiVideoView &View() { return *Frame().GetView(); }
-PLAY_HANDLE Player(int cell) { return Model().Cell(cell).hPlayer.load(); }
-
 // A value a cell's player reports through one of the library's getters;
 // otherwise when the call fails.
 template <typename T>
