@@ -9,7 +9,7 @@
 #include "mirovue/core/commands/commands.h"
 #include "mirovue/core/text/wipe_text.h"
 #include "mirovue/devices/login_dlg.h"
-#include "mirovue/frame/frame_services.h"
+#include "mirovue/services/frame_services.h"
 #include "mirovue/widgets/pane_background.h"
 #include "mirovue/widgets/pane_layout.h"
 #include "mirovue/widgets/toolbar_icons.h"

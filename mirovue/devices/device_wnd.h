@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "mirovue/core/commands/command_rules.h"
 #include "mirovue/core/devices/device_roster.h"
+#include "mirovue/core/rules/command_rules.h"
 
 class CellModel;
 class FrameServices;

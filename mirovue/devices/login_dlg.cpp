@@ -17,7 +17,7 @@
 
 #include "mirovue/devices/dialog_end.h"
 #include "mirovue/devices/search_device_dlg.h"
-#include "mirovue/frame/frame_services.h"
+#include "mirovue/services/frame_services.h"
 #include "mirovue/widgets/pane_background.h"
 #include "mirovue/widgets/wx_text.h"
 

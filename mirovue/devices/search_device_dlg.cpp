@@ -8,7 +8,7 @@
 #include "mirovue/core/commands/commands.h"
 #include "mirovue/core/threads/routed_mailbox.h"
 #include "mirovue/devices/dialog_end.h"
-#include "mirovue/frame/frame_services.h"
+#include "mirovue/services/frame_services.h"
 #include "mirovue/widgets/pane_background.h"
 #include "mirovue/widgets/ui_thread.h"
 #include "mirovue/widgets/wx_text.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "mirovue/core/commands/commands.h"
-#include "mirovue/core/system/module_version.h"
+#include "mirovue/core/devices/module_version.h"
 #include "mirovue/core/views/saved_layout.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/settings.h"

@@ -9,20 +9,20 @@
 
 #include <filesystem>
 
-#include "mirovue/frame/app.h"
-#include "mirovue/core/commands/command_rules.h"
 #include "mirovue/core/commands/commands.h"
-#include "mirovue/core/text/language_text.h"
-#include "mirovue/frame/main_frame.h"
-#include "mirovue/frame/main_status_bar.h"
 #include "mirovue/core/commands/speed_table.h"
+#include "mirovue/core/rules/command_rules.h"
+#include "mirovue/core/text/language_text.h"
 #include "mirovue/core/text/status_text.h"
-#include "mirovue/widgets/wx_text.h"
-#include "mirovue/views/multi_video_view.h"
 #include "mirovue/core/views/slider_logic.h"
 #include "mirovue/core/views/view_layout.h"
+#include "mirovue/frame/app.h"
+#include "mirovue/frame/main_frame.h"
+#include "mirovue/frame/main_status_bar.h"
+#include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
+#include "mirovue/widgets/wx_text.h"
 
 namespace {
 

@@ -62,7 +62,7 @@ CMainFrame::CMainFrame(CellModel &model)
       m_statusTimer(this),
       m_snapshotTimer(this) {
   m_CpuUsage.Init();
-  m_CpuUsage.SetProcess(static_cast<DWORD>(getpid()));
+  m_CpuUsage.SetProcess(static_cast<uint32_t>(getpid()));
   m_strModuleFolder = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
   LanguageChoice language = ChooseLanguageFile(m_strModuleFolder.ToStdString(wxConvFile), GetUserDefaultUILanguage());
   m_wLangId = language.langId;

@@ -19,10 +19,10 @@
 #include "mirovue/core/cells/cell_model.h"
 #include "mirovue/core/cells/cell_players.h"
 #include "mirovue/core/cells/cell_sound.h"
-#include "mirovue/core/commands/command_rules.h"
+#include "mirovue/core/rules/command_rules.h"
 #include "mirovue/core/system/cpu_usage.h"
 #include "mirovue/core/text/read_ini_file.h"
-#include "mirovue/frame/frame_services.h"
+#include "mirovue/services/frame_services.h"
 
 class CAttributeWnd;
 class CDeviceWnd;

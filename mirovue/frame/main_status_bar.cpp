@@ -8,7 +8,7 @@
 
 #include "mirovue/core/commands/commands.h"
 #include "mirovue/core/text/status_text.h"
-#include "mirovue/frame/frame_services.h"
+#include "mirovue/services/frame_services.h"
 #include "mirovue/widgets/wx_text.h"
 
 namespace {

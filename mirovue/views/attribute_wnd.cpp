@@ -16,7 +16,7 @@
 #include "mirovue/core/cells/cell_model.h"
 #include "mirovue/core/commands/commands.h"
 #include "mirovue/core/views/slider_logic.h"
-#include "mirovue/frame/frame_services.h"
+#include "mirovue/services/frame_services.h"
 #include "mirovue/widgets/pane_layout.h"
 #include "mirovue/widgets/wx_text.h"
 

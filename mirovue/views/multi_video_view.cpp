@@ -6,10 +6,10 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 
-#include "mirovue/core/commands/command_rules.h"
 #include "mirovue/core/commands/commands.h"
+#include "mirovue/core/rules/command_rules.h"
 #include "mirovue/core/text/text_format.h"
-#include "mirovue/frame/frame_services.h"
+#include "mirovue/services/frame_services.h"
 #include "mirovue/views/custom_slider_ctrl.h"
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"

@@ -6,7 +6,7 @@
 #include <wx/aui/auibar.h>
 
 #include "mirovue/core/commands/commands.h"
-#include "mirovue/frame/frame_services.h"
+#include "mirovue/services/frame_services.h"
 #include "mirovue/widgets/pane_background.h"
 #include "mirovue/widgets/pane_layout.h"
 #include "mirovue/widgets/toolbar_icons.h"

@@ -1,19 +1,53 @@
 # What the player's folders may reach (check_mirovue_reach.cmake reads the
-# sources; each row is the test layers.mirovue_<rule>):
-#   core/     the wx-free building blocks: no toolkit, and nothing of the
-#             window folders above them;
-#   widgets/  the toolkit helpers the windows share: below views/ and
-#             devices/, so nothing of theirs nor of the frame's;
-#   views/, devices/  the frame only through its service interface;
-#   and nothing but frame/ reaches the application object.
+# sources; each row is the test layers.mirovue_<rule>). Each folder uses
+# only those listed before it:
+#   core/      the wx-free building blocks: no toolkit (wx, GTK, GLib, GDK,
+#              X11);
+#   widgets/   the toolkit helpers the windows share;
+#   services/  what the frame offers its windows (FrameServices), so that
+#              they need nothing of the frame;
+#   views/, devices/  the windows (between them, check_window_includes.cmake
+#              allows no circle);
+#   frame/     the frame and the application object, which nothing else
+#              reaches.
+# The groups of core/ keep the same kind of order, each using only the
+# groups before it (two on one line use neither the other):
+#   threads/, system/, commands/  the ground: the workers and mailboxes; the
+#              files the program reads and the CPU meter; the command ids
+#              and the play speeds;
+#   text/      the language files and the status bar's texts, which name
+#              command ids and speeds;
+#   cells/     the cell model, the cells' players and their sound;
+#   devices/, views/  the device roster and the about box's versions (the
+#              device library's among them); the windows' rules;
+#   rules/     the command-rule table, which judges by the cells' facts and
+#              the view's layout.
 set(mirovue_reach_rules
   # rule                      the files it judges (their paths in mirovue/)
   #   a line none of them may hold                                   unless the line is
   core_uses_no_toolkit        "^core/"
-    "^#include [<\"](wx/|mirovue/(frame|views|devices|widgets)/)"    ""
+    "^#include [<\"](wx/|gtk/|glib|gdk/|X11/|mirovue/(frame|services|views|devices|widgets)/)" ""
+  core_threads_sees_only_lower_groups "^core/threads/"
+    "^#include \"mirovue/core/"    "^#include \"mirovue/core/threads/"
+  core_system_sees_only_lower_groups "^core/system/"
+    "^#include \"mirovue/core/"    "^#include \"mirovue/core/system/"
+  core_commands_sees_only_lower_groups "^core/commands/"
+    "^#include \"mirovue/core/"    "^#include \"mirovue/core/commands/"
+  core_text_sees_only_lower_groups "^core/text/"
+    "^#include \"mirovue/core/"    "^#include \"mirovue/core/(threads|system|commands|text)/"
+  core_cells_sees_only_lower_groups "^core/cells/"
+    "^#include \"mirovue/core/"    "^#include \"mirovue/core/(threads|system|commands|text|cells)/"
+  core_devices_sees_only_lower_groups "^core/devices/"
+    "^#include \"mirovue/core/"    "^#include \"mirovue/core/(threads|system|commands|text|cells|devices)/"
+  core_views_sees_only_lower_groups "^core/views/"
+    "^#include \"mirovue/core/"    "^#include \"mirovue/core/(threads|system|commands|text|cells|views)/"
+  core_rules_sees_only_lower_groups "^core/rules/"
+    "^#include \"mirovue/core/"    "^#include \"mirovue/core/(threads|system|commands|text|cells|devices|views|rules)/"
   widgets_lie_below_windows   "^widgets/"
+    "^#include \"mirovue/(services|frame|views|devices)/"            ""
+  services_lie_below_windows  "^services/"
     "^#include \"mirovue/(frame|views|devices)/"                     ""
-  windows_see_frame_services  "^(views|devices)/"
-    "^#include \"mirovue/frame/"                                     "^#include \"mirovue/frame/frame_services\\.h\""
-  windows_reach_no_app        "^(core|views|devices|widgets)/"
+  windows_lie_below_frame     "^(views|devices)/"
+    "^#include \"mirovue/frame/"                                     ""
+  windows_reach_no_app        "^(core|widgets|services|views|devices)/"
     "wxGetApp|wxTheApp|CQVPlayerApp|^#include \"mirovue/frame/app\\.h\"" "")

@@ -1,6 +1,8 @@
 #include "mirovue/core/cells/cell_sound.h"
 
-#include "mirovue/core/views/slider_logic.h"
+#include <algorithm>
+
+DWORD LibraryVolume(int percent) { return DWORD(std::clamp(percent, 0, 100)) * 0xFFFF / 100; }
 
 CellSound::CellSound(CellModel &model, CellPlayers &players)
     : m_model(model), m_players(players), m_heardCell(model.CurrentCell()) {

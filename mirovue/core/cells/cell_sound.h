@@ -11,6 +11,10 @@
 #include "mirovue/core/cells/cell_model.h"
 #include "mirovue/core/cells/cell_players.h"
 
+// The library's volume 0..0xFFFF for a percent of the program's volume,
+// held to 0..100.
+DWORD LibraryVolume(int percent);
+
 class CellSound {
  public:
   CellSound(CellModel &model, CellPlayers &players);

@@ -146,7 +146,7 @@ CCpuUsage::~CCpuUsage() { Close(); }
 
 uint64_t CCpuUsage::Now() const { return m_source.now ? m_source.now() : MonotonicNow(); }
 
-BOOL CCpuUsage::Init() {
+bool CCpuUsage::Init() {
   Close();  // a second start begins afresh
   bool counterAdded = false;
   {
@@ -181,23 +181,23 @@ BOOL CCpuUsage::Init() {
       // No thread: the figures stay unknown.
     }
   }
-  return counterAdded && timerStarted ? TRUE : FALSE;
+  return counterAdded && timerStarted;
 }
 
-BOOL CCpuUsage::SetProcess(DWORD processId) {
+bool CCpuUsage::SetProcess(uint32_t processId) {
   std::lock_guard lock(m_lock);
   if (processId == 0) {
     ReleaseProcessLocked();
     m_nProcessPercent = -1;
-    return TRUE;
+    return true;
   }
   const int process = OpenForReading(m_source.procRoot + "/" + std::to_string(processId) + "/stat");
-  if (process < 0) return FALSE;
+  if (process < 0) return false;
   ReleaseProcessLocked();
   m_dwProcessId = processId;
   m_hProcess = process;
   SampleProcessLocked();
-  return TRUE;
+  return true;
 }
 
 void CCpuUsage::ReleaseProcessLocked() {

@@ -15,8 +15,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/kernel/wintypes.h"
-
 // Where the meter reads from. The defaults are the running system's; tests
 // point it at fixture files and a clock of their own.
 struct CpuUsageSource {
@@ -41,13 +39,13 @@ class CCpuUsage {
   CCpuUsage(const CCpuUsage &) = delete;
   CCpuUsage &operator=(const CCpuUsage &) = delete;
 
-  // Opens the machine's counter and starts the 1-second ticks. TRUE when
+  // Opens the machine's counter and starts the 1-second ticks. True when
   // both worked; without the counter the machine's load stays -1 and the
   // process is still measured.
-  BOOL Init();
+  bool Init();
   // Selects the process to measure and takes a first sample; 0 releases it.
-  // FALSE (and nothing changes) when the process cannot be opened.
-  BOOL SetProcess(DWORD processId);
+  // False (and nothing changes) when the process cannot be opened.
+  bool SetProcess(uint32_t processId);
   // One sample of the process.
   void SampleProcess();
   // One tick: samples the machine and the process.
@@ -70,7 +68,7 @@ class CCpuUsage {
   CpuCounter *m_hCounter = nullptr;  // the machine's counter, null when not added
   std::atomic<int32_t> m_nTotalPercent{-1};
   uint32_t m_nProcessors = 0;
-  DWORD m_dwProcessId = 0;           // 0 = none
+  uint32_t m_dwProcessId = 0;        // 0 = none
   int m_hProcess = -1;               // <proc>/<pid>/stat, -1 when none
   uint64_t m_llLastProcessTime = 0;  // utime + stime in 100-ns units, divided by the processors
   uint64_t m_llLastSampleTime = 0;   // monotonic clock, 100-ns units

@@ -78,5 +78,3 @@ bool RectContains(const RECT &rect, int x, int y) {
 int VolumeAtSliderPos(int pos, int max) { return std::clamp(max - pos, 0, 100); }
 
 int SliderPosForVolume(int volume, int max) { return max - volume; }
-
-DWORD LibraryVolume(int percent) { return DWORD(std::clamp(percent, 0, 100)) * 0xFFFF / 100; }

@@ -1,7 +1,8 @@
 // The sliders' arithmetic, without windows: where the channel and the thumb
 // of a slider of a given size lie, which position a point of the channel
 // stands for, how the channel is split in two colours at the thumb, the
-// thumb's rounded square, and the volume popup's percent and library volume.
+// thumb's rounded square, and the volume popup's percent (the player's
+// volume for a percent is the cells' LibraryVolume).
 #pragma once
 
 #include <cstdint>
@@ -58,9 +59,7 @@ RECT UnionOfRects(const RECT &a, const RECT &b);
 bool RectContains(const RECT &rect, int x, int y);
 
 // The volume popup's slider has position 0 at its top, which means full
-// volume: the percent a position stands for (max - pos held to 0..100), the
-// position that shows a percent, and the library's volume 0..0xFFFF for a
-// percent held to 0..100.
+// volume: the percent a position stands for (max - pos held to 0..100) and
+// the position that shows a percent.
 int VolumeAtSliderPos(int pos, int max);
 int SliderPosForVolume(int volume, int max);
-DWORD LibraryVolume(int percent);

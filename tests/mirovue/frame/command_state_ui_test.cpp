@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "mirovue/core/commands/command_rules.h"
 #include "mirovue/core/commands/commands.h"
+#include "mirovue/core/rules/command_rules.h"
 #include "mirovue/core/text/status_text.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/views/multi_video_view.h"

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr uint64_t kSecond = 10'000'000;  // 100-ns units
-constexpr DWORD kPid = 4321;
+constexpr uint32_t kPid = 4321;
 
 // A /proc of fixture files in a folder of its own. Files are rewritten in
 // place, so a meter that keeps them open reads the new text, as it does
@@ -38,13 +38,13 @@ class FakeProc {
   void WriteStat(const std::string &text) { Write(root_ + "/stat", text); }
   // A process's stat line with a name that holds blanks and parentheses,
   // as names may; ticks are split between user and system time.
-  void WriteProcess(DWORD pid, uint64_t ticks) {
+  void WriteProcess(uint32_t pid, uint64_t ticks) {
     const uint64_t user = ticks - ticks / 3, system = ticks / 3;
     WriteProcessText(pid, std::to_string(pid) + " (my (odd) name) S 1 " + std::to_string(pid) + " " +
                               std::to_string(pid) + " 0 -1 4194560 1520 0 0 0 " + std::to_string(user) + " " +
                               std::to_string(system) + " 0 0 20 0 1 0 4711 10485760 300 18446744073709551615\n");
   }
-  void WriteProcessText(DWORD pid, const std::string &text) {
+  void WriteProcessText(uint32_t pid, const std::string &text) {
     std::filesystem::create_directories(root_ + "/" + std::to_string(pid));
     Write(root_ + "/" + std::to_string(pid) + "/stat", text);
   }
@@ -283,7 +283,7 @@ TEST(CpuUsage, ReadsTheRunningSystem) {
   source.timer = false;
   CCpuUsage meter(source);
   ASSERT_TRUE(meter.Init());
-  ASSERT_TRUE(meter.SetProcess(DWORD(getpid())));
+  ASSERT_TRUE(meter.SetProcess(uint32_t(getpid())));
   EXPECT_EQ(meter.ProcessPercent(), -1);
   EXPECT_FALSE(meter.SetProcess(0x7FFFFFFF));  // beyond any process id
 

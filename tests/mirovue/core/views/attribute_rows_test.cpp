@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "mirovue/core/cells/cell_sound.h"
 #include "mirovue/core/commands/commands.h"
 #include "mirovue/core/commands/speed_table.h"
 #include "mirovue/core/text/language_keys.h"

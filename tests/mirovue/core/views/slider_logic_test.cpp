@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mirovue/core/cells/cell_sound.h"
 #include "tests/mirovue/core/views/rect_checks.h"
 
 namespace {

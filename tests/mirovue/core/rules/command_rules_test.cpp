@@ -3,7 +3,7 @@
 // row over the facts the windows read, and the frame dispatcher's check of
 // every command by them; and the reader of a player's facts against a real
 // recording, with the attribute rows it enables.
-#include "mirovue/core/commands/command_rules.h"
+#include "mirovue/core/rules/command_rules.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

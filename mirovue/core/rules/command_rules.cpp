@@ -1,4 +1,4 @@
-#include "mirovue/core/commands/command_rules.h"
+#include "mirovue/core/rules/command_rules.h"
 
 #include <algorithm>
 

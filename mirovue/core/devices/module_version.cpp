@@ -1,4 +1,4 @@
-#include "mirovue/core/system/module_version.h"
+#include "mirovue/core/devices/module_version.h"
 
 #include <dlfcn.h>
 

@@ -1,0 +1,31 @@
+// The commands' prompts: which language section and key each command's
+// tip comes from.
+#include "mirovue/core/commands/commands.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Commands, PromptsComeFromTheirSections) {
+  struct Case {
+    int id;
+    std::u16string_view section, key;
+  } cases[] = {
+      {ID_FILE_OPEN, u"Main Frame", u"IDS_FILE_OPEN_TIP"},
+      {ID_PLAY_PAUSE, u"Main Frame", u"IDS_PLAY_PAUSE_MENU"},
+      {ID_FILE_MRU_FILE1 + 3, u"Main Frame", u"IDS_FILE_MRU_FILE_TIP"},
+      {ID_FILE_MRU_LAST, u"Main Frame", u"IDS_FILE_MRU_FILE_TIP"},
+      {ID_VIEW_PICTURE_1 + 3, u"Multi Video View", u"IDS_VIEW_PICTURE_16"},
+      {ID_PLAY_VOLUME, u"Main Frame", u""},
+  };
+  for (const auto &c : cases) {
+    auto text = FindCommandText(c.id);
+    ASSERT_TRUE(text.has_value()) << c.id;
+    EXPECT_EQ(c.section, text->szPromptSection);
+    EXPECT_EQ(c.key, text->szPromptKey);
+  }
+  EXPECT_FALSE(FindCommandText(ID_FILE_MRU_LAST + 1).has_value());
+  EXPECT_FALSE(FindCommandText(0).has_value());
+}
+
+}  // namespace
