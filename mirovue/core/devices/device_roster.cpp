@@ -13,9 +13,11 @@
 
 namespace {
 
-// The longest the program's exit waits for the device libraries: a device
-// that answers has logged out well within it, and the whole exit stays
-// under two seconds with a login that never answers.
+// The longest the program's exit waits for the device libraries once the
+// cells are closed. Their logouts began with the exit and ran while the
+// cells closed, which on a slow machine takes longer than this wait: a
+// device that answers has logged out by then or well within it, and a login
+// that never answers holds the exit up no longer than this.
 constexpr auto kExitWait = std::chrono::milliseconds(1200);
 
 std::atomic<uint64_t> g_nextDeviceSerial{1};
@@ -61,9 +63,8 @@ DeviceRoster::~DeviceRoster() {
   // workers.
   RemoveAllDevices();
   m_cellClosed.Reset();
-  // Exit waits a little for them, not for a device that does not answer,
-  // counted from the exit's start.
-  const auto deadline = m_exitStart.value_or(std::chrono::steady_clock::now()) + kExitWait;
+  // Exit waits a little for them, not for a device that does not answer.
+  const auto deadline = std::chrono::steady_clock::now() + kExitWait;
   bool allEnded = true;
   for (auto &[serial, worker] : m_workers) allEnded = worker->Finish(deadline) && allEnded;
   if (m_sdk.Bound()) {
@@ -221,8 +222,13 @@ void DeviceRoster::RemoveDevice(const DEVICE_ITEM *target) {
   // embedded device's streams end with its logout, which waits for their
   // data callbacks all at once: a recorder of a hundred channels stopped one
   // stream at a time outlasts the exit's wait on a busy machine, and what
-  // is not stopped by then is left open.
-  const bool endedByLogout = m_exitStart && item->nType == DEVICE_TYPE_EMBEDDED && item->nLoginId > 0;
+  // is not stopped by then is left open. So the logout goes first on the
+  // device's worker, and the feeds are let go after it, when no data thread
+  // holds them any more.
+  const bool loggedIn = item->nType == DEVICE_TYPE_EMBEDDED && item->nLoginId > 0;
+  const bool endedByLogout = m_exiting && loggedIn;
+  const auto logout = [&] { WorkerOf(item->nSerial).Post([sdk = m_sdk, id = item->nLoginId] { sdk.Logout(id); }); };
+  if (endedByLogout) logout();
   for (uint32_t c = 0; c < item->nChannelCount; ++c) {
     if (!endedByLogout) {
       StopPreview(item, c);
@@ -232,9 +238,8 @@ void DeviceRoster::RemoveDevice(const DEVICE_ITEM *target) {
   }
   for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell)
     if (m_model.Cell(cell).link.device == item->nSerial) m_cells.close(cell);
-  // After its streams' stops, on the same worker.
-  if (item->nType == DEVICE_TYPE_EMBEDDED && item->nLoginId > 0)
-    WorkerOf(item->nSerial).Post([sdk = m_sdk, id = item->nLoginId] { sdk.Logout(id); });
+  // Otherwise after its streams' stops, on the same worker.
+  if (loggedIn && !endedByLogout) logout();
   item->szPassword.Wipe();
   m_exceptionsPassedOver.erase(item->nSerial);
   if (m_listener) m_listener->DeviceRemoved(*item);
@@ -246,7 +251,7 @@ void DeviceRoster::RemoveAllDevices() {
 }
 
 void DeviceRoster::BeginExit() {
-  m_exitStart = std::chrono::steady_clock::now();
+  m_exiting = true;
   RemoveAllDevices();
 }
 

@@ -26,7 +26,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -101,8 +100,8 @@ class DeviceRoster {
   // Binds the device libraries in folder. Answers reach the UI thread
   // through toUiThread.
   DeviceRoster(CellModel &model, Cells cells, ToUiThread toUiThread, const std::string &folder, Listener &listener);
-  // Every device goes, without news; the wait for the workers counts from
-  // BeginExit when it was called.
+  // Every device goes, without news; the devices' workers are waited for a
+  // little, not for a device that does not answer.
   ~DeviceRoster();
   DeviceRoster(const DeviceRoster &) = delete;
   DeviceRoster &operator=(const DeviceRoster &) = delete;
@@ -126,8 +125,8 @@ class DeviceRoster {
   // out; a login under way finds nothing when it answers.
   void RemoveDevice(const DEVICE_ITEM *item);
   void RemoveAllDevices();
-  // The program's exit begins: every device goes, and the exit's wait for
-  // the devices' workers counts from now.
+  // The program's exit begins: every device goes, its logout first, so that
+  // the devices end their streams while the cells close.
   void BeginExit();
   // Links the channel to the cell (closing what the cell showed, and
   // overtaking a file's open into it still under way) and starts its stream
@@ -191,6 +190,6 @@ class DeviceRoster {
   // Embedded devices (by serial) whose connection exception came in their
   // login's first second, with that login: lost if their data stops.
   std::map<uint64_t, int> m_exceptionsPassedOver;
-  std::optional<std::chrono::steady_clock::time_point> m_exitStart;
+  bool m_exiting = false;
   CellModel::Subscription m_cellClosed;
 };
