@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # test-report.sh DIR: sums up the test cases of the GoogleTest programs that
 # ran all their cases in one process (DIR/*.xml, one per program, written by
-# --gtest_output; the player's window tests, one file's cases in one process)
+# --gtest_output; the player's window tests, a group of cases in one process)
 # and the tests ctest ran on their own (DIR/ctest.xml): how
 # many ran, were skipped and failed, and the name of each that failed.
 # Fails when a case or a ctest test failed.
@@ -31,7 +31,7 @@ awk '
   !ctest && /<failure / && current != last { failed++; failedList = failedList "\n  " current; last = current }
   END {
     printf "%d test cases in %d programs of one process each: %d failed, %d skipped\n", cases, length(reported), failed, skipped
-    printf "%d ctest tests (those programs, the window tests that start the program, the other checks): %d failed, %d not run\n",
+    printf "%d ctest tests (those programs and the other checks): %d failed, %d not run\n",
            ctests, ctestFailed, ctestSkipped
     if (failedList != "") printf "failed:%s\n", failedList
     exit (failed + ctestFailed > 0)
