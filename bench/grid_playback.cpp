@@ -1,5 +1,6 @@
 #include "bench/grid_playback.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -77,6 +78,12 @@ double ProcessCpuSeconds(pid_t process) {
     }
   }
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+unsigned long OwnContextSwitches() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return static_cast<unsigned long>(usage.ru_nvcsw + usage.ru_nivcsw);
 }
 
 long ResidentKib(pid_t process) { return KibField("/proc/" + std::to_string(process) + "/status", "VmRSS:"); }

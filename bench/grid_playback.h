@@ -25,6 +25,9 @@ unsigned long DecoderCount(PLAY_HANDLE player);
 // Processor seconds (user and system) a process has spent so far; 0 when it
 // cannot be read.
 double ProcessCpuSeconds(pid_t process);
+// Context switches (voluntary and forced) of every thread of the calling
+// process so far, those that have ended included.
+unsigned long OwnContextSwitches();
 // Resident memory of a process in KiB, now or at its peak; 0 when it cannot
 // be read.
 long ResidentKib(pid_t process);

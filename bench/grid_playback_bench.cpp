@@ -18,7 +18,10 @@
 // processes and of the X server, the gaps between shown pictures of each
 // window, and the players' peak resident memory (the sum of each process's
 // peak) and peak proportional set size (sampled each second: memory shared
-// between processes counted once). The last line holds them as key=value
+// between processes counted once). Of the library's players also: every
+// drawing into the windows (the X server's count, a picture put again counting
+// again) against the pictures the players presented, and the context switches
+// of all their threads per shown picture. The last line holds them as key=value
 // pairs; counted=0 there (with a line "not counted: ..." before) when the
 // figures mean nothing: a cell showed no pictures within the bound, or a
 // player ended before the measuring did.
@@ -139,8 +142,10 @@ std::vector<Sample> MakeSamples(const Options &options) {
 }
 
 // The child that plays through the library: --play REPORT WID FILE [WID FILE
-// ...]. At each SIGUSR1 it writes "ASKED DECODED" into REPORT (ASKED counting
-// the signals so far), till SIGTERM. Its players' decoders are counted often
+// ...]. At each SIGUSR1 it writes "ASKED DECODED PRESENTED SWITCHES" into
+// REPORT (ASKED counting the signals so far; PRESENTED the pictures whose
+// display time has ended, SWITCHES the context switches of all its threads),
+// till SIGTERM. Its players' decoders are counted often
 // enough that one made anew loses no more than a few pictures of the sum.
 int PlayChild(int argc, char **argv) {
   if (argc < 3) return 2;
@@ -173,47 +178,65 @@ int PlayChild(int argc, char **argv) {
     tally();
     if (signal != SIGUSR1) continue;
     const std::string written = report + ".new";
-    std::ofstream(written) << ++asked << ' ' << decoded << '\n';
+    std::ofstream(written) << ++asked << ' ' << decoded << ' ' << grid_bench::Shown(players) << ' '
+                           << grid_bench::OwnContextSwitches() << '\n';
     fs::rename(written, report);  // read whole or not at all
   }
   grid_bench::CloseAll(&players);
   return 0;
 }
 
-// Pictures a side's players have decoded so far, summed over its players;
-// -1 when they cannot be asked or do not answer.
-class DecodedCount {
+// What a side's players tell of themselves, summed over its players; -1 for
+// what they cannot be asked or do not answer.
+struct PlayerCounts {
+  long decoded = -1;    // pictures decoded
+  long presented = -1;  // pictures whose display time has ended (the library's own count)
+  long switches = -1;   // context switches of the players' threads
+};
+
+// Those counts later less those counts earlier; -1 where either is unknown.
+PlayerCounts Between(const PlayerCounts &before, const PlayerCounts &after) {
+  auto difference = [](long from, long to) { return from >= 0 && to >= from ? to - from : -1; };
+  return {difference(before.decoded, after.decoded), difference(before.presented, after.presented),
+          difference(before.switches, after.switches)};
+}
+
+class CountsAsked {
  public:
   // The library's players in `child`, which reports into `report`.
-  DecodedCount(pid_t child, std::string report) : child_(child), report_(std::move(report)) {}
-  // A command's players, one mpv JSON socket each (none: not counted).
-  explicit DecodedCount(std::vector<std::string> sockets) : sockets_(std::move(sockets)) {}
+  CountsAsked(pid_t child, std::string report) : child_(child), report_(std::move(report)) {}
+  // A command's players, one mpv JSON socket each (none: decoded not
+  // counted); they tell nothing else.
+  explicit CountsAsked(std::vector<std::string> sockets) : sockets_(std::move(sockets)) {}
 
-  long Read() {
+  PlayerCounts Read() {
     if (child_ != 0) return AskChild();
-    if (sockets_.empty()) return -1;
+    PlayerCounts counts;
+    if (sockets_.empty()) return counts;
     long sum = 0;
     for (const std::string &socket : sockets_) {
       const double seconds = AskMpvPosition(socket);
-      if (seconds < 0) return -1;
+      if (seconds < 0) return counts;
       sum += std::lround(seconds * kRate);
     }
-    return sum;
+    counts.decoded = sum;
+    return counts;
   }
 
  private:
   static constexpr auto kAnswerBound = std::chrono::seconds(10);
 
-  long AskChild() {
+  PlayerCounts AskChild() {
     ++asked_;
-    if (kill(child_, SIGUSR1) != 0) return -1;
+    if (kill(child_, SIGUSR1) != 0) return {};
     for (const auto start = Clock::now(); Clock::now() - start < kAnswerBound;) {
       unsigned long asked = 0;
-      long decoded = -1;
-      if (std::ifstream(report_) >> asked >> decoded && asked == asked_) return decoded;
+      PlayerCounts counts;
+      if (std::ifstream(report_) >> asked >> counts.decoded >> counts.presented >> counts.switches && asked == asked_)
+        return counts;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return -1;
+    return {};
   }
 
   // The stream position in seconds that mpv answers over its socket at
@@ -360,6 +383,12 @@ class DamageWatch {
     std::lock_guard<std::mutex> guard(lock_);
     return times_;
   }
+  // Every drawing into the cells while measuring, however close to the one
+  // before: a picture put twice counts twice.
+  size_t Draws() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return draws_;
+  }
 
  private:
   void Watch(Window window, size_t cell) {
@@ -393,6 +422,7 @@ class DamageWatch {
         const auto &damage = reinterpret_cast<const XDamageNotifyEvent &>(event);
         const auto cell = cellOf_.find(damage.drawable);
         if (cell == cellOf_.end()) continue;
+        draws_ += measuring_;
         unsigned long &last = lastDrawing_[cell->second];
         const bool picture = drawings_[cell->second] == 0 || damage.timestamp - last > kBurstMs;
         last = damage.timestamp;
@@ -414,6 +444,7 @@ class DamageWatch {
   std::vector<std::vector<unsigned long>> times_;
   std::vector<unsigned long> lastDrawing_;
   std::vector<size_t> drawings_;  // separate drawings since the start
+  size_t draws_ = 0;
   std::mutex lock_;
   std::atomic<bool> stop_{false}, measuring_{false};
   std::thread thread_;
@@ -511,7 +542,7 @@ int main(int argc, char **argv) {
   }
 
   std::vector<pid_t> children;
-  std::unique_ptr<DecodedCount> decodedCount;
+  std::unique_ptr<CountsAsked> counts;
   const cpu_set_t *processors = options.pinned ? &options.processors : nullptr;
   // Files of this run's own beside the recordings: the children's reports.
   const std::string runFiles = options.folder + "/run" + std::to_string(getpid());
@@ -523,7 +554,7 @@ int main(int argc, char **argv) {
       arguments.push_back(samples[size_t(i) % samples.size()].recording);
     }
     children.push_back(Spawn(arguments, processors));
-    decodedCount = std::make_unique<DecodedCount>(children.back(), report);
+    counts = std::make_unique<CountsAsked>(children.back(), report);
   } else {
     std::vector<std::string> sockets;
     for (int i = 0; i < options.cells; ++i) {
@@ -540,7 +571,7 @@ int main(int argc, char **argv) {
       for (std::string word; words >> word;) arguments.push_back(word);
       children.push_back(Spawn(arguments, processors));
     }
-    decodedCount = std::make_unique<DecodedCount>(std::move(sockets));
+    counts = std::make_unique<CountsAsked>(std::move(sockets));
   }
 
   auto cpu = [&] {
@@ -579,22 +610,31 @@ int main(int argc, char **argv) {
   if (const size_t showing = watch.CellsShowingPictures(); showing < size_t(options.cells))
     voids.push_back(std::to_string(showing) + " of " + std::to_string(options.cells) +
                     " cells showed pictures within " + std::to_string(int(startSeconds)) + " s");
-  const long decodedBefore = decodedCount->Read();
+  const PlayerCounts countsBefore = counts->Read();
   const double playersBefore = cpu();
   const double serverBefore = options.xserver ? grid_bench::ProcessCpuSeconds(options.xserver) : 0;
   const auto measureStart = Clock::now();
   watch.Mark(true);
-  long peakPssKib = 0;
-  for (int second = 0; second < options.seconds; ++second) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    peakPssKib = std::max(peakPssKib, pss());
-  }
+  // The measured seconds are the same length for every side: reading the
+  // memory of many busy players can take seconds, so it is sampled beside
+  // the clock (once a second at most), never in its way.
+  std::atomic<long> peakPssKib{0};
+  std::atomic<bool> measuring{true};
+  std::thread memorySampler([&] {
+    for (auto next = Clock::now(); measuring; next += std::chrono::seconds(1)) {
+      peakPssKib = std::max(peakPssKib.load(), pss());
+      std::this_thread::sleep_until(std::max(next + std::chrono::seconds(1), Clock::now()));
+    }
+  });
+  std::this_thread::sleep_until(measureStart + std::chrono::seconds(options.seconds));
   watch.Mark(false);
+  measuring = false;
   const double measured = std::chrono::duration<double>(Clock::now() - measureStart).count();
   const double players = cpu() - playersBefore;
-  const long decodedAfter = decodedCount->Read();
-  // Unknown when either reading failed.
-  const long decoded = decodedBefore >= 0 && decodedAfter >= decodedBefore ? decodedAfter - decodedBefore : -1;
+  const PlayerCounts counted = Between(countsBefore, counts->Read());
+  const long decoded = counted.decoded;
+  const size_t draws = watch.Draws();
+  memorySampler.join();
   const double server = options.xserver ? grid_bench::ProcessCpuSeconds(options.xserver) - serverBefore : 0;
   long peakKib = 0;
   for (size_t i = 0; i < children.size(); ++i)
@@ -644,15 +684,27 @@ int main(int argc, char **argv) {
     std::printf("CPU per shown picture: players %.3f ms, X server not found\n", perPicture);
   std::printf("gaps: %zu, mean %.2f ms off %d ms, %.1f %% within 10 ms, 99th percentile %.0f ms, %zu over 60 ms\n",
               gaps.count, gaps.meanOff, 1000 / kRate, 100.0 * gaps.within10, gaps.p99, gaps.over60);
+  // Each picture whose time ended is drawn into its window once: more draws
+  // than presented pictures are pictures put again unchanged.
+  const double drawsPerPresented = counted.presented > 0 ? double(draws) / double(counted.presented) : 0;
+  const double switchesPerShown = counted.switches >= 0 && shown ? double(counted.switches) / double(shown) : 0;
+  if (counted.presented >= 0)
+    std::printf("draws into the windows: %zu for %ld pictures presented (%.3f per presented picture)\n", draws,
+                counted.presented, drawsPerPresented);
+  if (counted.switches >= 0)
+    std::printf("context switches of the players: %ld (%.2f per shown picture)\n", counted.switches, switchesPerShown);
   std::printf("peak memory of the players: resident %.1f MiB, proportional %.1f MiB\n", double(peakKib) / 1024.0,
               double(peakPssKib) / 1024.0);
   if (voids.empty()) std::printf("every cell showed pictures %.1f s after the start\n", startSeconds);
   for (const std::string &why : voids) std::printf("not counted: %s\n", why.c_str());
-  std::printf("cells=%d size=%dx%d seconds=%.2f shown=%zu due=%ld decoded=%ld cpu_ms_per_picture=%.4f "
-              "cpu_ms_per_decoded=%.4f xserver_ms_per_picture=%.4f gap_mean_off_ms=%.3f gaps_within_10ms=%.4f "
-              "gap_p99_ms=%.0f gaps_over_60ms=%zu peak_mib=%.1f peak_pss_mib=%.1f start_s=%.1f counted=%d\n",
-              options.cells, options.width, options.height, measured, shown, due, decoded, perPicture, perDecoded,
-              serverPerPicture, gaps.meanOff, gaps.within10, gaps.p99, gaps.over60, double(peakKib) / 1024.0,
-              double(peakPssKib) / 1024.0, startSeconds, voids.empty() ? 1 : 0);
+  std::printf(
+      "cells=%d size=%dx%d seconds=%.2f shown=%zu due=%ld decoded=%ld cpu_ms_per_picture=%.4f "
+      "cpu_ms_per_decoded=%.4f xserver_ms_per_picture=%.4f gap_mean_off_ms=%.3f gaps_within_10ms=%.4f "
+      "gap_p99_ms=%.0f gaps_over_60ms=%zu peak_mib=%.1f peak_pss_mib=%.1f draws=%zu presented=%ld "
+      "draws_per_presented=%.4f switches_per_picture=%.3f start_s=%.1f counted=%d\n",
+      options.cells, options.width, options.height, measured, shown, due, decoded, perPicture, perDecoded,
+      serverPerPicture, gaps.meanOff, gaps.within10, gaps.p99, gaps.over60, double(peakKib) / 1024.0,
+      double(peakPssKib) / 1024.0, draws, counted.presented, drawsPerPresented, switchesPerShown, startSeconds,
+      voids.empty() ? 1 : 0);
   return 0;
 }

@@ -184,6 +184,14 @@ LONG CBaseDisplay::RenderViewport(DISPLAY_VIEWPORT *viewport) {
   return result;
 }
 
+bool CBaseDisplay::DestinationsChanged() const {
+  return std::any_of(m_Viewports.begin(), m_Viewports.end(), [](const DISPLAY_VIEWPORT &viewport) {
+    RECT dest;
+    GetDestRect(&viewport.stInfo, &dest);
+    return !EqualRect(&dest, &viewport.rcDest);
+  });
+}
+
 LONG CBaseDisplay::RenderWindow(HWND window) {
   bool found = false;
   for (DWORD id : ViewportIds()) {

@@ -38,6 +38,9 @@ class CBaseDisplay {
   virtual BOOL CopyYuv2Surface(DWORD fourcc, void *surface, INT pitch, const void *yuv, DWORD width, DWORD height);
 
   DWORD Slot() const { return m_dwSlot; }
+  // Whether a viewport's destination differs from where its last render drew
+  // (its window was resized since).
+  bool DestinationsChanged() const;
   const VIDEO_PICTURE *CurrentPicture() const { return m_pPicture; }
 
  protected:

@@ -107,6 +107,7 @@ void CDisplayManager::Close() {
   if (m_hSyncEvent) CloseHandle(m_hSyncEvent);
   m_hSyncEvent = nullptr;
   CriticalSectionLock lock(&m_Lock);
+  m_pDrawnBy = nullptr;
   for (CBaseDisplay *&backEnd : m_pSlots) {
     delete backEnd;
     backEnd = nullptr;
@@ -169,8 +170,18 @@ void CDisplayManager::Refresh(CTpManager *, void *context) {
   auto *self = static_cast<CDisplayManager *>(context);
   // A presentation cycle or a caller holds the manager: this tick is skipped.
   if (!TryEnterCriticalSection(&self->m_Lock)) return;
-  self->Render();
+  if (self->NeedsRedraw()) self->Render();
   LeaveCriticalSection(&self->m_Lock);
+}
+
+bool CDisplayManager::NeedsRedraw() {
+  CriticalSectionLock lock(&m_Lock);
+  if (m_pDrawnBy == nullptr || m_Queue.empty()) return true;
+  // The caller draws over the picture and may draw something else each time.
+  if (m_Queue.front().stControl.pfnDcDraw != nullptr) return true;
+  // Exposed parts the back-ends repaint themselves; a window of another size
+  // needs the picture drawn anew at that size.
+  return m_pDrawnBy->DestinationsChanged();
 }
 
 void CDisplayManager::EndCurrentPicture() {
@@ -191,6 +202,7 @@ void CDisplayManager::MakeCurrent(DISPLAY_QUEUE_ENTRY &entry) {
   for (CBaseDisplay *backEnd : m_pSlots)
     if (backEnd) backEnd->SetPicture(&entry.stPicture, &entry.stControl);
   entry.dwState = PICTURE_STATE_SHOWN;
+  m_pDrawnBy = nullptr;
 }
 
 void CDisplayManager::Release(std::list<DISPLAY_QUEUE_ENTRY>::iterator entry) {
@@ -224,9 +236,10 @@ LONG CDisplayManager::SchedulePresentation() {
   remaining = std::min<LONGLONG>(remaining, kDisplayMaxDuration);
   if (remaining == 0) {
     // Late: ended at once; with a successor waiting it is handed back unseen.
+    // Without one it stays the newest picture there is, and is drawn now
+    // rather than at a refresh tick that may come after its successor.
     EndCurrentPicture();
-    RunCycle();
-    return DISPLAY_E_LATE;
+    return RunCycle() == DISPLAY_E_NO_PICTURE ? 0 : DISPLAY_E_LATE;
   }
   if (m_pPresentationTimer == nullptr) return TP_E_HANDLE;
   LONGLONG due = -10 * remaining;
@@ -274,11 +287,13 @@ LONG CDisplayManager::Render() {
                                                       DISPLAY_FLAG_DRAWDIB};
   LONG result = DISPLAY_E_FAIL;
   m_Status.dwRenderer = 0;
+  m_pDrawnBy = nullptr;
   for (DWORD slot = 0; slot < kDisplaySlots; ++slot) {
     if (!m_pSlots[slot]) continue;
     result = m_pSlots[slot]->RenderAll();
     if (result >= 0) {
       m_Status.dwRenderer = kRendererBits[slot];
+      m_pDrawnBy = m_pSlots[slot];
       break;
     }
   }
@@ -338,6 +353,7 @@ LONG CDisplayManager::OnEveryBackEnd(Call call) {
 LONG CDisplayManager::AddViewport(const VIEWPORT_INFO *viewport) {
   CriticalSectionLock lock(&m_Lock);
   const LONG result = OnEveryBackEnd([viewport](CBaseDisplay *backEnd) { return backEnd->AddViewport(viewport); });
+  m_pDrawnBy = nullptr;  // the new window has not been drawn into
   // A window given while a picture is current (paused, input stopped, a
   // picture of a long time) is drawn now and kept drawn through its resizes
   // and exposures, not only once the picture's time is over: the refresh

@@ -1,6 +1,10 @@
 // The display module: a short queue of pictures paced onto every back-end by
 // a one-shot presentation timer, redrawn by a refresh timer while nothing
-// new is due, and handed back through release callbacks.
+// new is due, and handed back through release callbacks. The refresh draws
+// only what the window does not show yet: a picture whose render failed, a
+// window added or resized, or a caller's drawing over the picture; a picture
+// already in its windows is not put there again (exposed parts the back-ends
+// repaint themselves).
 #pragma once
 
 #include <list>
@@ -51,6 +55,8 @@ class CDisplayManager {
  private:
   static void OnPresentationTimer(CTpManager *owner, void *context);
   static void Refresh(CTpManager *owner, void *context);
+  // Whether a refresh has anything to draw that the windows do not show.
+  bool NeedsRedraw();
   void Close();
   LONG CreateBackEnd(DWORD slot);
   // Restarts the pacing clock: the times so far go to the carried totals.
@@ -83,6 +89,9 @@ class CDisplayManager {
   CTpManager *m_pPresentationTimer = nullptr;
   CTpManager *m_pRefreshTimer = nullptr;
   CBaseDisplay *m_pSlots[kDisplaySlots] = {};
+  // The back-end that drew the current picture into every viewport as they
+  // are; null until one has (a new picture, a new viewport, a failed render).
+  CBaseDisplay *m_pDrawnBy = nullptr;
   HANDLE m_hSyncEvent = nullptr;
   std::list<DISPLAY_QUEUE_ENTRY> m_Queue;  // in push order; stable addresses for the back-ends
   CRITICAL_SECTION m_Lock;

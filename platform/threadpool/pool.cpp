@@ -197,7 +197,10 @@ class TimerThread {
     timer->period_ = period;
     timer->armed_ = true;
     due_.emplace(due, timer);
-    changed_.notify_one();
+    // The thread is woken only for a deadline before the one it sleeps
+    // until: a player re-arms its timers for every picture, and each
+    // needless wake-up is a context switch.
+    if (due < sleepingUntil_) changed_.notify_one();
   }
 
   void Disarm(TimerTarget *timer) {
@@ -222,12 +225,12 @@ class TimerThread {
     std::unique_lock lock(lock_);
     for (;;) {
       if (due_.empty()) {
-        changed_.wait(lock);
+        SleepUntil(lock, Clock::time_point::max());
         continue;
       }
       const auto now = Clock::now();
       if (const Clock::time_point next = due_.begin()->first; next > now) {
-        changed_.wait_until(lock, next);  // a copy: the entry may go meanwhile
+        SleepUntil(lock, next);  // a copy: the entry may go meanwhile
         continue;
       }
       // Everything due is queued under the lock, so a Disarm that returned
@@ -256,9 +259,22 @@ class TimerThread {
     }
   }
 
+  // Waits until the deadline (max: none) or an earlier one is armed. A timer
+  // disarmed meanwhile leaves the deadline as it was: the thread then wakes
+  // for nothing once, which costs less than a wake-up at every disarming.
+  void SleepUntil(std::unique_lock<std::mutex> &lock, Clock::time_point until) {
+    sleepingUntil_ = until;
+    if (until == Clock::time_point::max())
+      changed_.wait(lock);
+    else
+      changed_.wait_until(lock, until);
+    sleepingUntil_ = Clock::time_point::min();  // awake: every deadline is looked at before the next sleep
+  }
+
   std::mutex lock_;
   std::condition_variable changed_;
   std::set<std::pair<Clock::time_point, TimerTarget *>> due_;
+  Clock::time_point sleepingUntil_ = Clock::time_point::min();  // under lock_
 };
 
 TimerTarget::~TimerTarget() { Disarm(); }

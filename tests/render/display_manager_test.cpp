@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -438,6 +439,38 @@ TEST_F(DisplayInWindow, ResizingTheWindowRebuildsItsSwapChain) {
   // The refresh timer redraws the last picture at the window's new size.
   EXPECT_TRUE(WaitUntil([&] { return Near(window.Pixel(300, 220), Bt601(kQuadrants[3]), kTolerance); }));
   EXPECT_TRUE(ShowsNear(window, 100, 60, Bt601(kQuadrants[0]), kTolerance));
+}
+
+void CountTick(CDisplayManager *, const DC_DRAW_INFO *, void *ticks) { ++*static_cast<std::atomic<int> *>(ticks); }
+
+TEST_F(DisplayInWindow, ARefreshLeavesAPictureTheWindowShowsUndrawn) {
+  TestWindow window(64, 64);
+  DISPLAY_CONTROL control = ShowIn(window);
+  ASSERT_EQ(Push(pictures_.Solid(16, 16, 20000, kQuadrants[0]), &control), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Status(manager_).dwPresented == 1; }));
+  ASSERT_TRUE(ShowsNear(window, 32, 32, Bt601(kQuadrants[0]), kTolerance));
+  // Any drawing of the picture again would cover this mark.
+  const Rgb mark{255, 0, 255};
+  window.Fill({8, 8, 24, 24}, mark);
+
+  // The refresh ticks are seen on a second manager: a caller's drawing over
+  // its picture is drawn on every tick. Both tick on the same timers, so the
+  // first manager's refresh has had its ticks meanwhile.
+  TestWindow other(32, 32);
+  CDisplayManager *ticking = nullptr;
+  ASSERT_EQ(DisplayCreate(DISPLAY_FLAG_D3D9, &ticking), 0);
+  const VIEWPORT_INFO otherWhole = Viewport(1, other.Handle());
+  ASSERT_EQ(ticking->AddViewport(&otherWhole), 0);
+  std::atomic<int> ticks{0};
+  PictureSet otherPictures;
+  DISPLAY_CONTROL drawnOver = otherPictures.Control(CountTick, &ticks);
+  const VIDEO_PICTURE otherPicture = otherPictures.Solid(16, 16, 20000, kQuadrants[1]);
+  ASSERT_EQ(ticking->PushPicture(&otherPicture, &drawnOver), 0);
+  EXPECT_TRUE(WaitUntil([&] { return ticks.load() >= 6; }));
+  delete ticking;
+
+  EXPECT_TRUE(ShowsNear(window, 16, 16, mark, 0));
+  EXPECT_TRUE(ShowsNear(window, 48, 48, Bt601(kQuadrants[0]), kTolerance));
 }
 
 TEST_F(DisplayInWindow, ALostDeviceRedrawsTheCurrentPictureAfterItsReset) {

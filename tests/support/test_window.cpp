@@ -82,6 +82,16 @@ void TestWindow::ClearWithExposures() {
   XSync(display_, False);
 }
 
+void TestWindow::Fill(const RECT &area, const Rgb &colour) {
+  GC gc = XCreateGC(display_, window_, 0, nullptr);
+  XSetForeground(display_, gc,
+                 (unsigned long)(colour.r) << 16 | (unsigned long)(colour.g) << 8 | (unsigned long)(colour.b));
+  XFillRectangle(display_, window_, gc, area.left, area.top, unsigned(area.right - area.left),
+                 unsigned(area.bottom - area.top));
+  XFreeGC(display_, gc);
+  XSync(display_, False);
+}
+
 Rgb TestWindow::Pixel(int x, int y) {
   XImage *image = XGetImage(display_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
   if (image == nullptr) return Rgb{-1, -1, -1};

@@ -47,6 +47,10 @@ class TestWindow {
   // Clears the window to its background and sends the exposures a window
   // gets when another one moves away from it.
   void ClearWithExposures();
+  // Fills a rectangle of the window with a colour from the test's own
+  // connection, as a mark: no exposure follows, so only a new drawing of the
+  // library's covers it.
+  void Fill(const RECT &area, const Rgb &colour);
   Rgb Pixel(int x, int y);
   // Waits up to the time-out for a client message sent to this window.
   bool WaitClientMessage(XEvent *event, int timeoutMs = int(testsupport::kHangLimitMs));
