@@ -90,7 +90,7 @@ int RunPlayer(const std::vector<std::string> &files, int seconds, int argc, char
   frame->GetEventHandler()->ProcessEvent(grid);
   int answered = 0, opened = 0;
   for (int i = 0; i < kCells; ++i)
-    frame->OpenFileInCell(Wide(files[i]), i, [&](bool ok) {
+    wxGetApp().GetCore().Cells().OpenFileInCell(Wide(files[i]), i, [&](bool ok) {
       ++answered;
       opened += ok;
     });

@@ -402,7 +402,7 @@ int RunLive(const Options &options, int argc, char **argv, std::string *figures)
   ClickPreview();
   const bool stopped = PumpUntil(
       [&] {
-        return PreviewingChannels(device) == 0 && sdk.OpenStreams() == 0 && !Frame().CellWorkPending() &&
+        return PreviewingChannels(device) == 0 && sdk.OpenStreams() == 0 && !wxGetApp().GetCore().Cells().Pending() &&
                CellsPlaying(cells) == 0;
       },
       kStartBoundMs);

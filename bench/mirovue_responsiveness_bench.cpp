@@ -147,15 +147,15 @@ std::string MakeRecording(const fs::path &path, const std::string &options) {
 
 std::u16string Wide(const std::string &text) { return std::u16string(text.begin(), text.end()); }
 
-bool OpenAll(CMainFrame &frame, const std::vector<std::string> &files) {
+bool OpenAll(const std::vector<std::string> &files) {
   int answered = 0, opened = 0;
   for (size_t i = 0; i < files.size(); ++i)
-    frame.OpenFileInCell(Wide(files[i]), int(i), [&](bool ok) {
+    wxGetApp().GetCore().Cells().OpenFileInCell(Wide(files[i]), int(i), [&](bool ok) {
       ++answered;
       opened += ok;
     });
   PumpWhile([&] { return answered < int(files.size()); });
-  PumpWhile([&] { return frame.CellWorkPending(); });
+  PumpWhile([&] { return wxGetApp().GetCore().Cells().Pending(); });
   return opened == int(files.size());
 }
 
@@ -196,7 +196,7 @@ int DragToTheEnd(CMainFrame &frame) {
   PumpWhile([&] { return !moved; });
   hand.join();
   PumpWhile([&] { return released < 0; });
-  PumpWhile([&] { return frame.CellWorkPending(); });
+  PumpWhile([&] { return wxGetApp().GetCore().Cells().Pending(); });
   return released;
 }
 
@@ -240,7 +240,7 @@ int main(int argc, char **argv) {
   GapWatch watch;
   watch.Restart();
 
-  if (!OpenAll(frame, files)) return 1;
+  if (!OpenAll(files)) return 1;
   watch.Report("16 D1 opens");
   // Every cell's index, so that its whole range can be reached.
   PumpWhile([&] {
@@ -254,7 +254,7 @@ int main(int argc, char **argv) {
   watch.Restart();
   Command(frame, ID_PLAY_SYNCHRONOUS_OPERATE);
   Command(frame, ID_PLAY_PAUSE);
-  PumpWhile([&] { return frame.CellWorkPending(); });
+  PumpWhile([&] { return wxGetApp().GetCore().Cells().Pending(); });
   watch.Restart();
   const int released = DragToTheEnd(frame);
   watch.Report("drag, 50 steps, 16 D1 synchronous");
@@ -262,15 +262,15 @@ int main(int argc, char **argv) {
   Command(frame, ID_PLAY_SYNCHRONOUS_OPERATE);
   watch.Restart();
   Command(frame, ID_FILE_CLOSE_ALL);
-  PumpWhile([&] { return frame.CellWorkPending(); });
+  PumpWhile([&] { return wxGetApp().GetCore().Cells().Pending(); });
   watch.Report("16 D1 closes");
 
   Command(frame, ID_VIEW_PICTURE_1);
   wxGetApp().GetModel().SelectCell(0);
-  if (!OpenAll(frame, {hd})) return 1;
+  if (!OpenAll({hd})) return 1;
   PumpFor(1000);
   Command(frame, ID_PLAY_PAUSE);
-  PumpWhile([&] { return frame.CellWorkPending(); });
+  PumpWhile([&] { return wxGetApp().GetCore().Cells().Pending(); });
   watch.Restart();
   for (int turn = 0; turn < 10; ++turn) {
     for (int id : {ID_PLAY_NEXT_FRAME, ID_PLAY_NEXT_TIME, ID_PLAY_NEXT_FRAME, ID_PLAY_PREVIOUS_TIME}) {
@@ -278,7 +278,7 @@ int main(int argc, char **argv) {
       PumpFor(30);
     }
   }
-  PumpWhile([&] { return frame.CellWorkPending(); });
+  PumpWhile([&] { return wxGetApp().GetCore().Cells().Pending(); });
   watch.Report("1080p steps and 5 s jumps");
 
   CloseProgram();

@@ -138,7 +138,7 @@ int main(int argc, char **argv) {
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
   while (Clock::now() < deadline) {
     player = wxGetApp().GetModel().Cell(0).hPlayer.load();
-    if (player == nullptr && !frame->CellWorkPending()) break;  // the open failed
+    if (player == nullptr && !wxGetApp().GetCore().Cells().Pending()) break;  // the open failed
     if (player && opened == Clock::time_point{}) opened = Clock::now();
     if (player && QV_PLAY2_GetDisplayStatus(player, &status) >= 0 && status.dwRenderer != 0) break;
     wxTheApp->Yield(true);

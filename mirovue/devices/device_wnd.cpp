@@ -7,13 +7,13 @@
 
 #include "mirovue/core/cells/cell_model.h"
 #include "mirovue/core/commands/commands.h"
+#include "mirovue/core/player/player_core.h"
 #include "mirovue/core/text/wipe_text.h"
 #include "mirovue/devices/login_dlg.h"
 #include "mirovue/services/frame_services.h"
 #include "mirovue/widgets/pane_background.h"
 #include "mirovue/widgets/pane_layout.h"
 #include "mirovue/widgets/toolbar_icons.h"
-#include "mirovue/widgets/ui_thread.h"
 #include "mirovue/widgets/wx_text.h"
 
 namespace {
@@ -51,17 +51,15 @@ struct CDeviceWnd::ItemData : wxTreeItemData {
   int channel;  // -1 for the device itself
 };
 
-CDeviceWnd::CDeviceWnd(wxWindow *parent, FrameServices &frame, CellModel &model)
+CDeviceWnd::CDeviceWnd(wxWindow *parent, FrameServices &frame, PlayerCore &core)
     : wxPanel(parent),
       m_frame(frame),
-      m_model(model),
+      m_core(core),
+      m_model(core.Model()),
+      m_roster(core.Roster()),
       m_reconnectTimer(this, kReconnectTimer),
       m_silenceTimer(this, kSilenceTimer) {
-  DeviceRoster::Cells cells{[&frame](int cell) { frame.CloseCell(cell); },
-                            [&frame](int cell, PLAY_HANDLE player) { return frame.SetLivePlayer(cell, player); }};
-  DeviceRoster::Listener &listener = *this;
-  m_roster = std::make_unique<DeviceRoster>(model, std::move(cells), UiThreadPoster(),
-                                            frame.GetModuleFolder().ToStdString(), listener);
+  m_roster.SetListener(this);
   CreateToolBar();
   CreateTree();
   KeepPaneLayout(this, m_wndToolBar, m_wndTree);
@@ -86,9 +84,9 @@ CDeviceWnd::CDeviceWnd(wxWindow *parent, FrameServices &frame, CellModel &model)
 CDeviceWnd::~CDeviceWnd() {
   m_reconnectTimer.Stop();
   m_silenceTimer.Stop();
-  // The frame has closed the cells already; the roster stops what is left
-  // of the devices' streams and logins, without news to the pane.
-  m_roster.reset();
+  // The roster ends with the player's exit, before the frame's windows go
+  // (PlayerCore::Finish); one that stays hears of the devices no more.
+  if (!m_core.Finished()) m_roster.SetListener(nullptr);
 }
 
 void CDeviceWnd::CreateToolBar() {
@@ -126,7 +124,7 @@ void CDeviceWnd::CreateTree() {
     const DEVICE_ITEM *item = DeviceOf(event.GetItem());
     if (item != nullptr && item->eAdding == DeviceAdding::LoginFailed)
       CallAfter([this, serial = item->nSerial] {
-        if (const DEVICE_ITEM *failed = m_roster->FindSerial(serial)) AskForDevice(failed);
+        if (const DEVICE_ITEM *failed = m_roster.FindSerial(serial)) AskForDevice(failed);
       });
     else
       CallAfter([this] { TogglePreview(); });
@@ -155,7 +153,7 @@ void CDeviceWnd::AddDevice(int type, const wxString &address, int port, const wx
                            const wxString &password, int channelCount) {
   std::u16string secret = FromWx(password);
   const DeviceRoster::Adding adding =
-      m_roster->AddDevice(type, FromWx(address), port, FromWx(user), secret, channelCount);
+      m_roster.AddDevice(type, FromWx(address), port, FromWx(user), secret, channelCount);
   WipeText(secret);
   if (adding != DeviceRoster::Adding::AlreadyAdding) return;
   const std::u16string typed = FromWx(address).substr(0, DEVICE_ADDRESS_BYTES - 1);
@@ -177,7 +175,7 @@ void CDeviceWnd::AskForDevice(const DEVICE_ITEM *failed) {
   if (dialog.ShowModal() != wxID_OK) return;
   // What was corrected replaces what failed, whatever its address now (if
   // it is still there: the dialog's loop runs the program's events).
-  if (serial != 0) RemoveDevice(m_roster->FindSerial(serial));
+  if (serial != 0) RemoveDevice(m_roster.FindSerial(serial));
   AddDevice(dialog.m_nType, dialog.m_strAddress, dialog.m_nPort, dialog.m_strUser, dialog.m_strPassword,
             dialog.m_nChannelCount);
 }
@@ -198,20 +196,6 @@ void CDeviceWnd::LoginFailed(const DEVICE_ITEM &device, int) { ShowDeviceItem(&d
 
 void CDeviceWnd::DeviceRemoved(const DEVICE_ITEM &device) {
   if (wxTreeItemId root = TreeItemOf(&device); root.IsOk()) m_wndTree->Delete(root);
-}
-
-void CDeviceWnd::PreviewStarted(int cell, const std::u16string &label) { m_frame.SetCellText(label, cell); }
-
-void CDeviceWnd::FeedLost(int cell) {
-  m_frame.SetCellBanner(cell, m_frame.Text(kSection, u"IDS_DEVICE_CONNECTION_LOST"));
-}
-
-void CDeviceWnd::FeedSilent(int cell) { m_frame.SetCellBanner(cell, m_frame.Text(kSection, u"IDS_DEVICE_NO_DATA")); }
-
-void CDeviceWnd::FeedBack(int cell) { m_frame.SetCellBanner(cell, wxString()); }
-
-void CDeviceWnd::FeedUnrecognised(int cell) {
-  m_frame.SetCellNotice(cell, m_frame.Text(kSection, u"IDS_DEVICE_STREAM_UNKNOWN"));
 }
 
 void CDeviceWnd::ShowDeviceItem(const DEVICE_ITEM *item, const wxTreeItemId &root) {
@@ -260,22 +244,22 @@ void CDeviceWnd::TogglePreview() {
   const DEVICE_ITEM *item = DeviceOf(m_wndTree->GetSelection(), &channel);
   if (channel >= 0) {
     if (ChannelPreviews(*item, uint32_t(channel)))
-      m_roster->StopPreview(item, uint32_t(channel));
+      m_roster.StopPreview(item, uint32_t(channel));
     else
-      m_roster->StartPreview(item, uint32_t(channel), m_frame.PreviewStartCell());
+      m_roster.StartPreview(item, uint32_t(channel), m_core.PreviewStartCell());
     return;
   }
-  PreviewToggle plan = PlanDeviceToggle(*item, m_frame.PreviewStartCell());
-  for (uint32_t c : plan.stop) m_roster->StopPreview(item, c);
-  for (auto [c, cell] : plan.start) m_roster->StartPreview(item, c, cell);
+  PreviewToggle plan = PlanDeviceToggle(*item, m_core.PreviewStartCell());
+  for (uint32_t c : plan.stop) m_roster.StopPreview(item, c);
+  for (auto [c, cell] : plan.start) m_roster.StartPreview(item, c, cell);
 }
 
 void CDeviceWnd::SetReconnectInterval(int milliseconds) { m_reconnectTimer.Start(milliseconds); }
 
-void CDeviceWnd::OnReconnect(wxTimerEvent &) { m_roster->Reconnect(); }
+void CDeviceWnd::OnReconnect(wxTimerEvent &) { m_roster.Reconnect(); }
 
 void CDeviceWnd::OnWatchSilence(wxTimerEvent &) {
-  m_roster->WatchSilence(std::chrono::steady_clock::now());
+  m_roster.WatchSilence(std::chrono::steady_clock::now());
   for (const auto &device : GetDevices()) ShowDeviceState(device.get());
 }
 

@@ -1,7 +1,9 @@
 // The device pane: network devices and their channels in a tree, with the
 // toolbar, the tool tips and the login dialog. The devices' sessions (logins,
-// reconnection, streams and feeds) are the roster's (core/devices/device_roster.h);
-// the pane asks it for what the user asks and shows its news.
+// reconnection, streams and feeds) are the roster's (core/devices/device_roster.h),
+// which the player's core holds; the pane asks it for what the user asks,
+// runs its timers and shows its news of the devices. What the feeds do the
+// cells show, from the cell model's news.
 #pragma once
 
 #include <wx/panel.h>
@@ -17,36 +19,33 @@
 
 class CellModel;
 class FrameServices;
+class PlayerCore;
 class wxAuiToolBar;
 
 class CDeviceWnd : public wxPanel, private DeviceRoster::Listener {
  public:
-  CDeviceWnd(wxWindow *parent, FrameServices &frame, CellModel &model);
+  CDeviceWnd(wxWindow *parent, FrameServices &frame, PlayerCore &core);
   ~CDeviceWnd() override;
 
   // Bit 0: embedded devices can be added; bit 1: board devices.
-  int GetTypeMask() const { return m_roster->TypeMask(); }
+  int GetTypeMask() const { return m_roster.TypeMask(); }
   wxTreeCtrl *GetTree() const { return m_wndTree; }
   // The pane's focus is its tree's.
   void SetFocus() override;
   wxAuiToolBar *GetToolBar() const { return m_wndToolBar; }
-  const std::vector<std::unique_ptr<DEVICE_ITEM>> &GetDevices() const { return m_roster->Devices(); }
+  const std::vector<std::unique_ptr<DEVICE_ITEM>> &GetDevices() const { return m_roster.Devices(); }
   const ChannelTable &GetChannelTable() const { return LiveChannels(); }
-  DeviceRoster &Roster() { return *m_roster; }
   // True while a login, or any other call into a device library, is still
   // on its way.
-  bool IsBusy() const { return m_roster->IsBusy(); }
+  bool IsBusy() const { return m_roster.IsBusy(); }
 
   // Adds a device as the login dialog describes it (see
   // DeviceRoster::AddDevice). An address whose login is under way is not
   // added again: the user is told so.
   void AddDevice(int type, const wxString &address, int port, const wxString &user, const wxString &password,
                  int channelCount);
-  void RemoveDevice(const DEVICE_ITEM *item) { m_roster->RemoveDevice(item); }
-  void RemoveAllDevices() { m_roster->RemoveAllDevices(); }
-  // The program's exit begins: every device goes, and the exit's wait for
-  // the devices' workers counts from now, alongside the frame's own closing.
-  void BeginExit() { m_roster->BeginExit(); }
+  void RemoveDevice(const DEVICE_ITEM *item) { m_roster.RemoveDevice(item); }
+  void RemoveAllDevices() { m_roster.RemoveAllDevices(); }
   // The reconnection period (15 s unless a test shortens it).
   void SetReconnectInterval(int milliseconds);
 
@@ -71,11 +70,6 @@ class CDeviceWnd : public wxPanel, private DeviceRoster::Listener {
   void DeviceStateChanged(const DEVICE_ITEM &device, DeviceRoster::DeviceState state) override;
   void DeviceRemoved(const DEVICE_ITEM &device) override;
   void LoginFailed(const DEVICE_ITEM &device, int answer) override;
-  void PreviewStarted(int cell, const std::u16string &label) override;
-  void FeedLost(int cell) override;
-  void FeedSilent(int cell) override;
-  void FeedBack(int cell) override;
-  void FeedUnrecognised(int cell) override;
 
   void TogglePreview();
   void OnReconnect(wxTimerEvent &event);
@@ -88,10 +82,11 @@ class CDeviceWnd : public wxPanel, private DeviceRoster::Listener {
   void OnRightClick(wxTreeEvent &event);
 
   FrameServices &m_frame;
+  PlayerCore &m_core;
   CellModel &m_model;
+  DeviceRoster &m_roster;
   wxAuiToolBar *m_wndToolBar = nullptr;
   wxTreeCtrl *m_wndTree = nullptr;
   wxTimer m_reconnectTimer;
   wxTimer m_silenceTimer;  // the roster's watch for channels whose data stopped
-  std::unique_ptr<DeviceRoster> m_roster;
 };

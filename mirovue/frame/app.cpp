@@ -24,6 +24,7 @@
 #include "mirovue/core/views/saved_layout.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/settings.h"
+#include "mirovue/widgets/ui_thread.h"
 #include "mirovue/widgets/wx_text.h"
 
 namespace {
@@ -68,6 +69,10 @@ bool HasSessionBus() {
   return runtime != nullptr && stat((std::string(runtime) + "/bus").c_str(), &socketFile) == 0 &&
          S_ISSOCK(socketFile.st_mode);
 }
+
+// The program's folder, which holds its language files, tools and device
+// libraries.
+wxString ProgramFolder() { return wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(); }
 
 // All monitors together.
 ScreenArea VirtualScreen() {
@@ -168,8 +173,10 @@ bool CQVPlayerApp::OnInit() {
   m_pModalDialogs = std::make_unique<ModalDialogs>();
   for (int signal : {SIGINT, SIGTERM}) SetSignalHandler(signal, &CQVPlayerApp::OnQuitSignal);
 
-  m_pModel = std::make_unique<CellModel>();
-  m_pFrame = new CMainFrame(*m_pModel);
+  // The core before goes first: its parts are one at a time in a process.
+  m_pCore.reset();
+  m_pCore = std::make_unique<PlayerCore>(UiThreadPoster(), ProgramFolder().ToStdString());
+  m_pFrame = new CMainFrame(*m_pCore);
   g_pMainFrame = m_pFrame;
   SetTopWindow(m_pFrame);
   LoadLayout();
@@ -225,9 +232,10 @@ int CQVPlayerApp::OnExit() {
 
 void CQVPlayerApp::LoadCustomState() {
   MirovueSettings settings = LoadSettings(*m_pConfig);
-  m_pModel->SetVolume(settings.volume);
-  m_pModel->SetRecordFolder(FromWx(settings.recordFolder));
-  m_pModel->SetDeviceAddress(FromWx(settings.deviceAddress));
+  CellModel &model = m_pCore->Model();
+  model.SetVolume(settings.volume);
+  model.SetRecordFolder(FromWx(settings.recordFolder));
+  model.SetDeviceAddress(FromWx(settings.deviceAddress));
   m_pFrame->UpdateMenuBarCaptions();
 }
 
@@ -236,7 +244,8 @@ void CQVPlayerApp::SaveCustomState() {
   m_pConfig->Write(kLayout + "/Panes", m_pFrame->GetAuiManager().SavePerspective());
   m_pConfig->Write(kLayout + "/Width", long(size.x));
   m_pConfig->Write(kLayout + "/Height", long(size.y));
-  SaveSettings(*m_pConfig, {m_pModel->Volume(), ToWx(m_pModel->RecordFolder()), ToWx(m_pModel->DeviceAddress())});
+  const CellModel &model = m_pCore->Model();
+  SaveSettings(*m_pConfig, {model.Volume(), ToWx(model.RecordFolder()), ToWx(model.DeviceAddress())});
 }
 
 void CQVPlayerApp::OnQuitSignal(int) {
@@ -250,10 +259,11 @@ void CQVPlayerApp::OnOpenRecentFile(wxCommandEvent &event) {
   size_t entry = size_t(event.GetId() - ID_FILE_MRU_FILE1);
   if (entry >= m_pFileHistory->GetCount()) return;
   std::u16string path = FromWx(m_pFileHistory->GetHistoryFile(entry));
-  int cell = m_pModel->CurrentCell();
-  m_pModel->AddToPlaylist(cell, path);
+  CellModel &model = m_pCore->Model();
+  int cell = model.CurrentCell();
+  model.AddToPlaylist(cell, path);
   // An entry that no longer opens leaves the list (where it is by then).
-  m_pFrame->OpenFileInCell(path, cell, [this, path](bool opened) {
+  m_pCore->Cells().OpenFileInCell(path, cell, [this, path](bool opened) {
     if (opened) return;
     for (size_t i = 0; i < m_pFileHistory->GetCount(); ++i)
       if (FromWx(m_pFileHistory->GetHistoryFile(i)) == path) {

@@ -1,5 +1,6 @@
-// The application object: owns the cell model, starts the frame, keeps the
-// persistent settings and the recent-file list, shows the about box.
+// The application object: owns the player's core (the cells, their players,
+// the devices), starts the frame and hands it the core, keeps the persistent
+// settings and the recent-file list, shows the about box.
 #pragma once
 
 #include <wx/app.h>
@@ -8,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "mirovue/core/cells/cell_model.h"
+#include "mirovue/core/player/player_core.h"
 #include "mirovue/frame/modal_dialogs.h"
 
 class wxFileConfig;
@@ -35,7 +36,8 @@ class CQVPlayerApp : public wxApp {
   void SaveCustomState();
   wxFileHistory &GetFileHistory() { return *m_pFileHistory; }
   wxFileConfig &GetConfig();
-  CellModel &GetModel() { return *m_pModel; }
+  PlayerCore &GetCore() { return *m_pCore; }
+  CellModel &GetModel() { return m_pCore->Model(); }
   // The frame while it lives: null before it is made and once it is being
   // destroyed (it says so from its destructor).
   static CMainFrame *GetMainFrame();
@@ -55,9 +57,10 @@ class CQVPlayerApp : public wxApp {
   // Made with each main window, before the signals are heard.
   std::unique_ptr<ModalDialogs> m_pModalDialogs;
 
-  // Made with each main window, which starts on a model of its own; it
-  // outlives the frame, which the toolkit destroys in an idle moment.
-  std::unique_ptr<CellModel> m_pModel;
+  // Made with each main window, which starts on a core of its own; it
+  // outlives the frame, which the toolkit destroys in an idle moment (the
+  // frame finishes it first).
+  std::unique_ptr<PlayerCore> m_pCore;
   std::unique_ptr<CSettingsConfig> m_pConfig;
   std::unique_ptr<wxFileHistory> m_pFileHistory;
   CMainFrame *m_pFrame = nullptr;

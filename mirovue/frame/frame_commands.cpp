@@ -28,6 +28,8 @@ namespace {
 
 constexpr int kSeparator = 0;
 
+using OpenedFiles = CellPlayers::OpenedFiles;
+
 struct ToolProgram {
   int id;
   const char *name;
@@ -294,20 +296,20 @@ void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
     facts.current = ReadCellFacts(m_model.Cell(cell).hPlayer.load(), CELL_FACTS_STATE);
     if (!CommandStateOf(id, facts).enabled) continue;
     CViewportWnd *window = m_wndView->GetCellWindow(cell);
-    const PlayerDone shown = [this, cell](LONG) { ShowZoneWithPicture(cell); };
+    const CellPlayers::PlayerDone shown = [this, cell](LONG) { ShowZoneWithPicture(cell); };
     switch (id) {
       case ID_PLAY_PLAY_FORWARD:
-        m_cells.PostShowAndPlay(cell, QV_PLAY2_Play, shown);
+        m_core.Cells().PostShowAndPlay(cell, QV_PLAY2_Play, shown);
         break;
       case ID_PLAY_PLAY_BACKWARD:
         // Backward play may first wait for the file's index.
-        m_cells.PostShowAndPlay(cell, QV_PLAY2_PlayBackward, shown);
+        m_core.Cells().PostShowAndPlay(cell, QV_PLAY2_PlayBackward, shown);
         break;
       case ID_PLAY_PAUSE:
-        PostPlayerCall(cell, QV_PLAY2_Pause);
+        m_core.Cells().PostPlayerCall(cell, QV_PLAY2_Pause);
         break;
       case ID_PLAY_STOP:
-        PostPlayerCall(cell, QV_PLAY2_Stop);
+        m_core.Cells().PostPlayerCall(cell, QV_PLAY2_Stop);
         window->ShowZone(false);
         m_wndView->CloseZoomWindow(cell);
         break;
@@ -315,7 +317,7 @@ void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
       case ID_PLAY_SLOWER:
         // From the speed the player has when the call runs, so that quick
         // presses each take a step.
-        PostPlayerCall(cell, [faster = id == ID_PLAY_FASTER](PLAY_HANDLE player) {
+        m_core.Cells().PostPlayerCall(cell, [faster = id == ID_PLAY_FASTER](PLAY_HANDLE player) {
           float speed = 1.0f;
           QV_PLAY2_GetSpeed(player, &speed);
           return QV_PLAY2_SetSpeed(player, g_SpeedTable[faster ? FasterSpeedRow(speed) : SlowerSpeedRow(speed)].fSpeed);
@@ -323,21 +325,24 @@ void CMainFrame::OnPlayCommand(wxCommandEvent &event) {
         break;
       case ID_PLAY_NEXT_TIME:
       case ID_PLAY_PREVIOUS_TIME:
-        PostPlayerSeek(cell, [forward = id == ID_PLAY_NEXT_TIME](PLAY_HANDLE player) {
-          DWORD played = 0;
-          QV_PLAY2_GetPlayDuration(player, &played);
-          return QV_PLAY2_SeekByTime(player, forward ? played + 5000 : PreviousTimeTarget(played));
-        }, shown);
+        m_core.Cells().PostPlayerSeek(
+            cell,
+            [forward = id == ID_PLAY_NEXT_TIME](PLAY_HANDLE player) {
+              DWORD played = 0;
+              QV_PLAY2_GetPlayDuration(player, &played);
+              return QV_PLAY2_SeekByTime(player, forward ? played + 5000 : PreviousTimeTarget(played));
+            },
+            shown);
         break;
       case ID_PLAY_NEXT_FRAME:
-        PostPlayerSeek(cell, QV_PLAY2_SeekNextIndex, shown);
+        m_core.Cells().PostPlayerSeek(cell, QV_PLAY2_SeekNextIndex, shown);
         break;
       case ID_PLAY_PREVIOUS_FRAME:
-        PostPlayerSeek(cell, QV_PLAY2_SeekPreviousIndex, shown);
+        m_core.Cells().PostPlayerSeek(cell, QV_PLAY2_SeekPreviousIndex, shown);
         break;
       case ID_PLAY_SOUND: {
         const DWORD sound = PLAY_FLAG_AUDIO_DECODE | PLAY_FLAG_SOUND_PLAY;
-        PostPlayerCall(cell, [soundOn, sound](PLAY_HANDLE player) {
+        m_core.Cells().PostPlayerCall(cell, [soundOn, sound](PLAY_HANDLE player) {
           DWORD flags = 0;
           QV_PLAY2_GetEnableFlag(player, &flags);
           return QV_PLAY2_SetEnableFlag(player, soundOn ? (flags | sound) : (flags & ~sound));
@@ -412,7 +417,7 @@ bool CMainFrame::TakeSnapshot() {
   ++run.taken;
   // Written on the cell's worker; a failure ends the run and is said where
   // the user looks after a command, without stopping play.
-  PostPlayerCall(
+  m_core.Cells().PostPlayerCall(
       run.cell,
       [file = FromWx(path), bmp = run.bmp, quality = DWORD(run.quality)](PLAY_HANDLE player) {
         const WCHAR *name = reinterpret_cast<const WCHAR *>(file.c_str());
@@ -463,33 +468,33 @@ void CMainFrame::OpenFiles(const wxArrayString &chosen) {
       if (!name.empty()) files.push_back(FromWx(name));
     const int first = m_model.CurrentCell();
     const int last = first + int(files.size()) - 1;
-    OpenEachFile(first, last, files, [this, files, cell = first](const OpenedFiles &opened) mutable {
+    m_core.Cells().OpenEachFile(first, last, files, [this, files, cell = first](const OpenedFiles &opened) mutable {
       for (size_t i = 0; i < files.size(); ++i) {
         PLAY_HANDLE player = opened.players[i];
         if (cell >= PLAY_CELL_COUNT) {
-          ClosePlayerLater(0, player);
+          m_core.Cells().ClosePlayerLater(0, player);
           continue;
         }
         AddToPlaylist(cell, wxArrayString(1, ToWx(files[i])));
         if (player == nullptr) continue;
         // A cell closed or given another file meanwhile keeps what was asked.
         if (opened.mayFill(cell))
-          InstallPlayer(cell, files[i], player);
+          m_core.Cells().InstallPlayer(cell, files[i], player);
         else
-          ClosePlayerLater(cell, player);
+          m_core.Cells().ClosePlayerLater(cell, player);
         ++cell;
       }
     });
     return;
   }
   AddToPlaylist(m_model.CurrentCell(), chosen);
-  if (!chosen.empty()) OpenFileInCell(FromWx(chosen[0]), m_model.CurrentCell());
+  if (!chosen.empty()) m_core.Cells().OpenFileInCell(FromWx(chosen[0]), m_model.CurrentCell());
 }
 
-void CMainFrame::OnFileClose(wxCommandEvent &) { CloseCell(m_model.CurrentCell()); }
+void CMainFrame::OnFileClose(wxCommandEvent &) { m_core.Cells().CloseCell(m_model.CurrentCell()); }
 
 void CMainFrame::OnFileCloseAll(wxCommandEvent &) {
-  for (int i = 0; i < PLAY_CELL_COUNT; ++i) CloseCell(i);
+  for (int i = 0; i < PLAY_CELL_COUNT; ++i) m_core.Cells().CloseCell(i);
 }
 
 void CMainFrame::OnTogglePane(wxCommandEvent &event) {
@@ -523,7 +528,7 @@ void CMainFrame::OnTool(wxCommandEvent &event) {
 void CMainFrame::OnIndicatorClick(wxCommandEvent &event) {
   if (event.GetId() == ID_INDICATOR_SPEED) {
     for (int cell : m_model.CommandTargets())
-      PostPlayerCall(cell, [](PLAY_HANDLE player) { return QV_PLAY2_SetSpeed(player, 1.0f); });
+      m_core.Cells().PostPlayerCall(cell, [](PLAY_HANDLE player) { return QV_PLAY2_SetSpeed(player, 1.0f); });
   } else if (event.GetId() == ID_INDICATOR_PICTURE_SIZE) {
     wxCommandEvent size(wxEVT_MENU, ID_VIEW_SIZE_1X);
     wxPostEvent(this, size);

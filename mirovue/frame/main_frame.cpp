@@ -17,7 +17,6 @@
 #include "mirovue/core/system/input_file.h"
 #include "mirovue/core/text/language.h"
 #include "mirovue/core/text/language_text.h"
-#include "mirovue/core/views/view_layout.h"
 #include "mirovue/devices/device_wnd.h"
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/main_status_bar.h"
@@ -28,7 +27,6 @@
 #include "mirovue/views/video_zone.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "mirovue/widgets/toolbar_icons.h"
-#include "mirovue/widgets/ui_thread.h"
 #include "mirovue/widgets/wx_text.h"
 #include "platform/kernel/kernel.h"
 
@@ -53,11 +51,10 @@ constexpr PaneCaption kPaneCaptions[] = {
 };
 }  // namespace
 
-CMainFrame::CMainFrame(CellModel &model)
+CMainFrame::CMainFrame(PlayerCore &core)
     : wxFrame(nullptr, wxID_ANY, wxEmptyString),
-      m_model(model),
-      m_cells(model, UiThreadPoster()),
-      m_sound(model, m_cells),
+      m_core(core),
+      m_model(core.Model()),
       m_gate([this] { return ReadFrameFacts(); }),
       m_statusTimer(this),
       m_snapshotTimer(this) {
@@ -78,8 +75,7 @@ CMainFrame::CMainFrame(CellModel &model)
   // The pane that holds the focus shows it in its caption.
   m_mgr.SetFlags(m_mgr.GetFlags() | wxAUI_MGR_ALLOW_ACTIVE_PANE);
   CreateMenuBar();
-  m_wndView = new CMultiVideoView(this, m_model, *this);
-  m_cells.ShowIn([this](int cell) { return m_wndView->CellViewport(cell); });
+  m_wndView = new CMultiVideoView(this, m_core, *this);
   m_wndStatusBar = new CMainStatusBar(this, *this);
   SetStatusBar(m_wndStatusBar);
   m_mgr.AddPane(m_wndView, wxAuiPaneInfo().Name("view").CenterPane());
@@ -117,13 +113,9 @@ CMainFrame::CMainFrame(CellModel &model)
 CMainFrame::~CMainFrame() {
   m_statusTimer.Stop();
   m_wndAttribute->LeaveFrame();
-  // The devices go first: their streams stop and their cells close while
-  // the cells still exist (the pane itself is destroyed after the frame).
-  if (m_wndDevice) m_wndDevice->BeginExit();
-  // Closing the players waits for their callbacks, so once the workers
-  // have closed them no library thread can reach the frame any more.
-  for (int i = 0; i < PLAY_CELL_COUNT; ++i) CloseCell(i);
-  m_cells.Finish();
+  // The player ends while its windows still stand (see PlayerCore::Finish):
+  // once it has, no library thread reaches a window any more.
+  m_core.Finish();
   wxGetApp().ForgetFrame(this);
   m_CpuUsage.Close();
   m_mgr.UnInit();
@@ -166,9 +158,9 @@ wxString CMainFrame::GetMessageString(int id) const {
 }
 
 void CMainFrame::CreateDockingWindows() {
-  m_wndPlaylist = new CPlaylistWnd(this, *this, m_model);
-  m_wndAttribute = new CAttributeWnd(this, this, m_model);
-  m_wndDevice = new CDeviceWnd(this, *this, m_model);
+  m_wndPlaylist = new CPlaylistWnd(this, *this, m_core);
+  m_wndAttribute = new CAttributeWnd(this, this, m_core);
+  m_wndDevice = new CDeviceWnd(this, *this, m_core);
   struct Pane {
     wxWindow *window;
     int width;
@@ -253,28 +245,11 @@ void CMainFrame::UpdateMenuBarCaptions() {
     bar->SetMenuLabel(i, Text(kMainSection, kKeys[i]));
 }
 
-void CMainFrame::SetCellText(const std::u16string &text, int cell) {
-  if (cell < 0 || cell >= PLAY_CELL_COUNT) return;
-  m_model.SetCurrentFile(cell, text);
-}
-
 void CMainFrame::SetCellNotice(int cell, const wxString &notice) {
-  if (m_wndView && cell >= 0 && cell < PLAY_CELL_COUNT) m_wndView->GetCellWindow(cell)->SetNotice(notice);
-}
-
-void CMainFrame::SetCellBanner(int cell, const wxString &text) {
-  if (m_wndView && cell >= 0 && cell < PLAY_CELL_COUNT) m_wndView->SetCellBanner(cell, text);
+  if (m_wndView && CellModel::IsCell(cell)) m_wndView->GetCellWindow(cell)->SetNotice(notice);
 }
 
 DeviceSearchOptions CMainFrame::SearchOptions() const { return LoadSearchOptions(wxGetApp().GetConfig()); }
-
-int CMainFrame::PreviewStartCell() const {
-  const int current = m_model.CurrentCell();
-  if (!m_wndView) return current;
-  // The current cell stays where it was when the page changed.
-  const int first = m_wndView->GetPageStart();
-  return PageStartFor(current, m_wndView->GetGrid()) == first ? current : first;
-}
 
 void CMainFrame::UpdateTitle(int cell) {
   if (cell < 0 || cell >= PLAY_CELL_COUNT || cell != m_model.CurrentCell()) return;

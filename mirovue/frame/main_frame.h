@@ -1,8 +1,8 @@
 // The main window: it assembles the view, the status bar and the docking
-// panes, and owns the menus, the cells' players (CellPlayers) and which of
-// them sounds (CellSound), the CPU meter and the language texts. It keeps the
-// window title, and offers its windows what they may ask of it
-// (FrameServices).
+// panes, and owns the menus, the CPU meter and the language texts. It keeps
+// the window title, and offers its windows what they may ask of it
+// (FrameServices). The player's parts (the cells, their players, the
+// devices) are the PlayerCore's, which the application hands it.
 #pragma once
 
 #include <wx/arrstr.h>
@@ -16,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "mirovue/core/cells/cell_model.h"
-#include "mirovue/core/cells/cell_players.h"
-#include "mirovue/core/cells/cell_sound.h"
+#include "mirovue/core/player/player_core.h"
 #include "mirovue/core/rules/command_rules.h"
 #include "mirovue/core/system/cpu_usage.h"
 #include "mirovue/core/text/read_ini_file.h"
@@ -33,7 +31,7 @@ class wxMenuEvent;
 
 class CMainFrame : public wxFrame, public FrameServices {
  public:
-  explicit CMainFrame(CellModel &model);
+  explicit CMainFrame(PlayerCore &core);
   ~CMainFrame() override;
 
   // The text of (section, key) from the language file; empty when missing.
@@ -54,38 +52,9 @@ class CMainFrame : public wxFrame, public FrameServices {
   CMultiVideoView *GetView() const { return m_wndView; }
   wxAuiManager &GetAuiManager() { return m_mgr; }
 
-  // The cells' player work is CellPlayers' (see there).
-  void OpenFileInCell(const std::u16string &path, int cell, std::function<void(bool opened)> done = {}) override {
-    m_cells.OpenFileInCell(path, cell, std::move(done));
-  }
-  void CloseCell(int cell) override { m_cells.CloseCell(cell); }
-  void PostPlayerCall(int cell, PlayerCall call, PlayerDone done = {}) override {
-    m_cells.PostPlayerCall(cell, std::move(call), std::move(done));
-  }
-  void PostPlayerSeek(int cell, PlayerCall call, PlayerDone done = {}) override {
-    m_cells.PostPlayerSeek(cell, std::move(call), std::move(done));
-  }
-  void PostPlayerRefresh(int cell, PlayerCall call, PlayerDone done) override {
-    m_cells.PostPlayerRefresh(cell, std::move(call), std::move(done));
-  }
-  void OpenEachFile(int first, int last, const std::vector<std::u16string> &files,
-                    std::function<void(const OpenedFiles &)> done) override {
-    m_cells.OpenEachFile(first, last, files, std::move(done));
-  }
-  void InstallPlayer(int cell, const std::u16string &path, PLAY_HANDLE player, bool started = false) override {
-    m_cells.InstallPlayer(cell, path, player, started);
-  }
-  void ClosePlayerLater(int cell, PLAY_HANDLE player) override { m_cells.ClosePlayerLater(cell, player); }
-  PLAY_HANDLE SetLivePlayer(int cell, PLAY_HANDLE player) override { return m_cells.SetLivePlayer(cell, player); }
-  // True while a request to a cell's worker is not done or its answer has
-  // not been handled (a window's refresh is not a request).
-  bool CellWorkPending() const { return m_cells.Pending(); }
-  void SetCellText(const std::u16string &text, int cell) override;
   // A line shown in the cell, and as its tool tip, while it has no picture;
   // empty removes it. Closing the cell removes it too.
-  void SetCellNotice(int cell, const wxString &notice) override;
-  void SetCellBanner(int cell, const wxString &text) override;
-  int PreviewStartCell() const override;
+  void SetCellNotice(int cell, const wxString &notice);
   // Re-labels the menu bar's five menus.
   void UpdateMenuBarCaptions();
   // Captions the three panes from the language file, with their icons: a
@@ -164,10 +133,8 @@ class CMainFrame : public wxFrame, public FrameServices {
   // Shows the render zone of a cell whose player has a picture size.
   void ShowZoneWithPicture(int cell);
 
-
+  PlayerCore &m_core;
   CellModel &m_model;
-  CellPlayers m_cells;
-  CellSound m_sound;  // the current cell's player alone sounds, at the program's volume
   CommandGate m_gate;
   wxAuiManager m_mgr;
   CMultiVideoView *m_wndView = nullptr;

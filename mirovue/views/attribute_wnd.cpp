@@ -15,6 +15,7 @@
 
 #include "mirovue/core/cells/cell_model.h"
 #include "mirovue/core/commands/commands.h"
+#include "mirovue/core/player/player_core.h"
 #include "mirovue/core/views/slider_logic.h"
 #include "mirovue/services/frame_services.h"
 #include "mirovue/widgets/pane_layout.h"
@@ -129,8 +130,13 @@ int RowIdOf(const wxPGProperty *row) { return int(reinterpret_cast<intptr_t>(row
 
 }  // namespace
 
-CAttributeWnd::CAttributeWnd(wxWindow *parent, FrameServices *frame, CellModel &model, TextSource texts)
-    : wxPanel(parent), m_pFrame(frame), m_model(model), m_texts(std::move(texts)), m_refreshTimer(this) {
+CAttributeWnd::CAttributeWnd(wxWindow *parent, FrameServices *frame, PlayerCore &core, TextSource texts)
+    : wxPanel(parent),
+      m_pFrame(frame),
+      m_model(core.Model()),
+      m_cells(core.Cells()),
+      m_texts(std::move(texts)),
+      m_refreshTimer(this) {
   if (!m_texts) m_texts = [frame](std::u16string_view key) { return frame->Text(u"Attribute", key); };
   wxPropertyGrid::RegisterAdditionalEditors();  // the spin editor; registers once
   m_wndGrid = new wxPropertyGridManager(this, kGridId, wxDefaultPosition, wxDefaultSize,
@@ -373,7 +379,7 @@ void CAttributeWnd::UpdateAttributes() {
     apply();
     return;
   }
-  m_pFrame->PostPlayerRefresh(
+  m_cells.PostPlayerRefresh(
       m_model.CurrentCell(),
       [readGroups](PLAY_HANDLE) {
         readGroups();
@@ -434,12 +440,10 @@ void CAttributeWnd::ApplyEdit(int id, int option, int32_t number, const wxString
     default:
       // The player settings go to the cells a play command would act on.
       for (int target : m_model.CommandTargets())
-        m_pFrame->PostPlayerCall(target,
-                                 [edit](PLAY_HANDLE player) {
-                                   ApplyEditToPlayer(edit, player);
-                                   return LONG(0);
-                                 },
-                                 {});
+        m_cells.PostPlayerCall(target, [edit](PLAY_HANDLE player) {
+          ApplyEditToPlayer(edit, player);
+          return LONG(0);
+        });
       return;
   }
 }

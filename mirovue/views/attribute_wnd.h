@@ -25,7 +25,9 @@
 #include "mirovue/core/views/attribute_rows.h"
 
 class CellModel;
+class CellPlayers;
 class FrameServices;
+class PlayerCore;
 class wxPGProperty;
 class wxPropertyGrid;
 class wxPropertyGridEvent;
@@ -38,7 +40,7 @@ class CAttributeWnd : public wxPanel {
   static constexpr int kRefreshTimerMs = 50;
 
   // texts: by default the frame's language texts.
-  CAttributeWnd(wxWindow *parent, FrameServices *frame, CellModel &model, TextSource texts = {});
+  CAttributeWnd(wxWindow *parent, FrameServices *frame, PlayerCore &core, TextSource texts = {});
   ~CAttributeWnd() override;
 
   // Brings the rows of the open groups up to date with the current cell,
@@ -78,6 +80,7 @@ class CAttributeWnd : public wxPanel {
 
   FrameServices *m_pFrame;
   CellModel &m_model;
+  CellPlayers &m_cells;
   TextSource m_texts;
   wxPropertyGridManager *m_wndGrid = nullptr;
   std::array<wxPGProperty *, ATTRIBUTE_ROW_LIMIT> m_pRows{};

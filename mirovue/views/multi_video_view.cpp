@@ -7,6 +7,7 @@
 #include <wx/menu.h>
 
 #include "mirovue/core/commands/commands.h"
+#include "mirovue/core/player/player_core.h"
 #include "mirovue/core/rules/command_rules.h"
 #include "mirovue/core/text/text_format.h"
 #include "mirovue/services/frame_services.h"
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr std::u16string_view kView = u"Multi Video View";
+constexpr std::u16string_view kDevices = u"Device Window";
 constexpr int kSliderHeight = 22;
 const wxColour kOutline(0x01, 0xD3, 0x29);
 
@@ -71,15 +73,18 @@ wxSize PictureSize(PLAY_HANDLE player) {
   return wxSize(int(width), int(height));
 }
 
+using OpenedFiles = CellPlayers::OpenedFiles;
+
 RECT ToRect(const wxRect &rect) { return RECT{rect.x, rect.y, rect.GetRight() + 1, rect.GetBottom() + 1}; }
 wxRect ToWxRect(const RECT &rect) { return wxRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top); }
 
 }  // namespace
 
-CMultiVideoView::CMultiVideoView(wxWindow *parent, CellModel &model, FrameServices &services)
+CMultiVideoView::CMultiVideoView(wxWindow *parent, PlayerCore &core, FrameServices &services)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE | wxWANTS_CHARS | wxCLIP_CHILDREN),
-      m_model(model),
+      m_core(core),
+      m_model(core.Model()),
       m_services(services),
       m_sliderTimer(this) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -116,10 +121,13 @@ CMultiVideoView::CMultiVideoView(wxWindow *parent, CellModel &model, FrameServic
   m_pictureSize =
       m_model.OnPictureSize([this](int cell, int width, int height) { OnPictureSize(cell, width, height); });
   m_cellClosed = m_model.OnCellClosed([this](int cell, CellModel::CellLink) { OnCellClosed(cell); });
+  m_feedEvent = m_model.OnFeedEvent([this](int cell, CellModel::FeedEvent event) { OnFeedEvent(cell, event); });
+  m_core.Cells().ShowIn([this](int cell) { return CellViewport(cell); });
   RecalcLayout();
 }
 
 CMultiVideoView::~CMultiVideoView() {
+  m_core.Cells().ShowIn({});
   for (auto &zoom : m_wndZooms)
     if (zoom) zoom->Destroy();
   if (m_wndFullScreen) m_wndFullScreen->Destroy();
@@ -173,6 +181,7 @@ bool CMultiVideoView::TryBefore(wxEvent &event) {
 }
 
 void CMultiVideoView::RecalcLayout() {
+  m_core.SetPageShown(m_nPageStart, m_nRows);
   const wxSize client = GetClientSize();
   // Empty places until the view has a size (it may have none: not laid out
   // yet, or squeezed to nothing by the panes beside it).
@@ -250,7 +259,7 @@ void CMultiVideoView::TakeFocus() {
 wxMenu *CMultiVideoView::BuildCellMenu(bool fullScreen) { return m_services.BuildCellMenu(fullScreen); }
 
 void CMultiVideoView::PostPlayerCall(int cell, std::function<LONG(PLAY_HANDLE)> call) {
-  m_services.PostPlayerCall(cell, std::move(call), {});
+  m_core.Cells().PostPlayerCall(cell, std::move(call));
 }
 
 int CMultiVideoView::GetFullScreenCell() const {
@@ -305,6 +314,25 @@ void CMultiVideoView::OnCellClosed(int cell) {
   window->ShowZone(false);
   CloseZoomWindow(cell);
   if (GetFullScreenCell() == cell) CloseFullScreen();
+}
+
+void CMultiVideoView::OnFeedEvent(int cell, CellModel::FeedEvent event) {
+  switch (event) {
+    case CellModel::FeedEvent::Lost:
+      SetCellBanner(cell, m_services.Text(kDevices, u"IDS_DEVICE_CONNECTION_LOST"));
+      break;
+    case CellModel::FeedEvent::Silent:
+      SetCellBanner(cell, m_services.Text(kDevices, u"IDS_DEVICE_NO_DATA"));
+      break;
+    case CellModel::FeedEvent::Back:
+      SetCellBanner(cell, wxString());
+      break;
+    case CellModel::FeedEvent::Unrecognised:
+      GetCellWindow(cell)->SetNotice(m_services.Text(kDevices, u"IDS_DEVICE_STREAM_UNKNOWN"));
+      break;
+    case CellModel::FeedEvent::Started:
+      break;  // its label is the cell's current file, which the title shows
+  }
 }
 
 void CMultiVideoView::ClosePopup(wxWeakRef<wxFrame> &frame) {
@@ -513,13 +541,14 @@ void CMultiVideoView::OnUpdate(wxUpdateUIEvent &event) {
 void CMultiVideoView::DropFiles(int cell, const wxArrayString &files, bool overPage) {
   if (files.empty()) return;
   FrameServices *frame = &m_services;
+  CellPlayers *players = &m_core.Cells();
   if (overPage || m_model.IsSyncOperate()) {
     // Each file is opened once first, side by side: which files open
     // decides which cell gets which.
     std::vector<std::u16string> paths;
     for (const wxString &file : files) paths.push_back(FromWx(file));
     const int first = m_nPageStart, last = std::min(PLAY_CELL_COUNT, m_nPageStart + m_nRows * m_nCols) - 1;
-    frame->OpenEachFile(first, last, paths, [frame, paths, first, last](const FrameServices::OpenedFiles &opened) {
+    players->OpenEachFile(first, last, paths, [frame, players, paths, first, last](const OpenedFiles &opened) {
       std::vector<PLAY_HANDLE> unused = opened.players;
       SpreadOverCells(first, last, paths.size(), [&](int target, size_t file) {
         frame->AddToPlaylist(target, wxArrayString(1, ToWx(paths[file])));
@@ -530,17 +559,17 @@ void CMultiVideoView::DropFiles(int cell, const wxArrayString &files, bool overP
         // The first cell of a file takes the player that answered; the
         // others open the file again.
         if (PLAY_HANDLE player = std::exchange(unused[file], nullptr))
-          frame->InstallPlayer(target, paths[file], player, false);
+          players->InstallPlayer(target, paths[file], player, false);
         else
-          frame->OpenFileInCell(paths[file], target, {});
+          players->OpenFileInCell(paths[file], target);
         return true;
       });
-      for (PLAY_HANDLE player : unused) frame->ClosePlayerLater(first, player);
+      for (PLAY_HANDLE player : unused) players->ClosePlayerLater(first, player);
     });
     return;
   }
   frame->AddToPlaylist(cell, files);
-  frame->OpenFileInCell(FromWx(files[0]), cell, {});
+  players->OpenFileInCell(FromWx(files[0]), cell);
 }
 
 void CMultiVideoView::UpdatePositionSlider() {
@@ -573,7 +602,7 @@ void CMultiVideoView::OnHScroll(wxScrollEvent &event) {
     }
   };
   for (int i = 0; i < PLAY_CELL_COUNT; ++i)
-    if (m_model.IsSyncOperate() || i == m_nCurrentCell) m_services.PostPlayerSeek(i, seek, {});
+    if (m_model.IsSyncOperate() || i == m_nCurrentCell) m_core.Cells().PostPlayerSeek(i, seek);
 }
 
 wxString CMultiVideoView::SliderTipText(int pos) const {

@@ -19,13 +19,15 @@
 class CCustomSliderCtrl;
 class CVolumeWnd;
 class FrameServices;
+class PlayerCore;
 class wxFrame;
 struct FrameFacts;
 
 class CMultiVideoView : public wxWindow, public ViewportHost {
  public:
-  // The view shows the model's cells and follows its current cell.
-  CMultiVideoView(wxWindow *parent, CellModel &model, FrameServices &services);
+  // The view shows the core's cells, follows the model's current cell and
+  // news, and gives the cells' players their viewports.
+  CMultiVideoView(wxWindow *parent, PlayerCore &core, FrameServices &services);
   ~CMultiVideoView() override;
 
   // The cell's window, made the first time it is asked for (on the UI
@@ -107,7 +109,10 @@ class CMultiVideoView : public wxWindow, public ViewportHost {
   void OnPlayerChanged(int cell, CellModel::PlayerChange change);
   void OnPictureSize(int cell, int width, int height);
   void OnCellClosed(int cell);
+  // A cell's live feed says over its picture what became of it.
+  void OnFeedEvent(int cell, CellModel::FeedEvent event);
 
+  PlayerCore &m_core;
   CellModel &m_model;
   FrameServices &m_services;
   wxEvtHandler m_commands;  // the view's command handlers (see RunCommand)
@@ -126,6 +131,7 @@ class CMultiVideoView : public wxWindow, public ViewportHost {
   CellModel::Subscription m_playerChanged;
   CellModel::Subscription m_pictureSize;
   CellModel::Subscription m_cellClosed;
+  CellModel::Subscription m_feedEvent;
 };
 
 // Where a toolbar's tool is on the screen; empty when the bar has no such tool.

@@ -6,6 +6,7 @@
 #include <wx/aui/auibar.h>
 
 #include "mirovue/core/commands/commands.h"
+#include "mirovue/core/player/player_core.h"
 #include "mirovue/services/frame_services.h"
 #include "mirovue/widgets/pane_background.h"
 #include "mirovue/widgets/pane_layout.h"
@@ -32,8 +33,8 @@ constexpr TOOL_BUTTON kTools[] = {
 
 }  // namespace
 
-CPlaylistWnd::CPlaylistWnd(wxWindow *parent, FrameServices &frame, CellModel &model)
-    : wxPanel(parent), m_frame(frame), m_model(model) {
+CPlaylistWnd::CPlaylistWnd(wxWindow *parent, FrameServices &frame, PlayerCore &core)
+    : wxPanel(parent), m_frame(frame), m_model(core.Model()), m_cells(core.Cells()) {
   // A compact bar that draws itself: the pane is narrow, and the native
   // bar's padded buttons would not all fit.
   m_wndToolBar = new wxAuiToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -146,7 +147,7 @@ void CPlaylistWnd::OnAdd(wxCommandEvent &) {
     if (first.empty()) first = path;
     m_frame.AddToPlaylist(current, wxArrayString(1, path));
   }
-  if (!first.empty()) m_frame.OpenFileInCell(FromWx(first), current, {});
+  if (!first.empty()) m_cells.OpenFileInCell(FromWx(first), current);
 }
 
 void CPlaylistWnd::OnRemove(wxCommandEvent &) {
@@ -156,7 +157,7 @@ void CPlaylistWnd::OnRemove(wxCommandEvent &) {
     paths.push_back(FromWx(m_wndList->GetItemText(row)));
   // Closing waits for the player's callbacks, one of which may wait for
   // the cell's lock: only once the list has released it.
-  if (m_model.RemoveFromPlaylist(m_model.CurrentCell(), paths)) m_frame.CloseCell(m_model.CurrentCell());
+  if (m_model.RemoveFromPlaylist(m_model.CurrentCell(), paths)) m_cells.CloseCell(m_model.CurrentCell());
   // The row after the removed ones takes the selection, so Delete goes on
   // down the list.
   UpdatePlaylist();
@@ -174,7 +175,7 @@ void CPlaylistWnd::OnRemoveAll(wxCommandEvent &) {
   m_model.ClearPlaylist(current);
   // The files of the list are gone; a live channel shown in the cell is not
   // one of them and plays on.
-  if (!m_model.Cell(current).link.Linked()) m_frame.CloseCell(current);
+  if (!m_model.Cell(current).link.Linked()) m_cells.CloseCell(current);
 }
 
 void CPlaylistWnd::OnMode(wxCommandEvent &event) {
@@ -206,5 +207,5 @@ void CPlaylistWnd::OnKeyDown(wxListEvent &event) {
 void CPlaylistWnd::OnActivate(wxListEvent &event) {
   long row = event.GetIndex();
   if (row >= 0 && row < m_wndList->GetItemCount())
-    m_frame.OpenFileInCell(FromWx(m_wndList->GetItemText(row)), m_model.CurrentCell(), {});
+    m_cells.OpenFileInCell(FromWx(m_wndList->GetItemText(row)), m_model.CurrentCell());
 }

@@ -11,14 +11,16 @@
 #include "mirovue/core/cells/cell_model.h"
 #include "mirovue/core/views/playlist_mirror.h"
 
+class CellPlayers;
 class FrameServices;
+class PlayerCore;
 class wxListCtrl;
 class wxListEvent;
 class wxAuiToolBar;
 
 class CPlaylistWnd : public wxPanel {
  public:
-  CPlaylistWnd(wxWindow *parent, FrameServices &frame, CellModel &model);
+  CPlaylistWnd(wxWindow *parent, FrameServices &frame, PlayerCore &core);
 
   wxListCtrl *GetList() const { return m_wndList; }
   // The window of the list that draws its rows and takes the mouse.
@@ -45,6 +47,7 @@ class CPlaylistWnd : public wxPanel {
 
   FrameServices &m_frame;
   CellModel &m_model;
+  CellPlayers &m_cells;
   wxAuiToolBar *m_wndToolBar;
   wxListCtrl *m_wndList;
   PlaylistRows m_rows;

@@ -21,7 +21,14 @@
 #   devices/, views/  the device roster and the about box's versions (the
 #              device library's among them); the windows' rules;
 #   rules/     the command-rule table, which judges by the cells' facts and
-#              the view's layout.
+#              the view's layout;
+#   player/    the player's core (PlayerCore), which holds the cell model,
+#              the cells' players and sound and the device roster together:
+#              the top of core/, which no other group reaches.
+# And the windows own no part of the player: none of them declares a cell
+# model, the cells' players or sound, a device roster or a player core as a
+# member of its own or makes one. The application alone holds the core.
+# (No semicolon in a pattern: it would split the list.)
 set(mirovue_reach_rules
   # rule                      the files it judges (their paths in mirovue/)
   #   a line none of them may hold                                   unless the line is
@@ -43,6 +50,10 @@ set(mirovue_reach_rules
     "^#include \"mirovue/core/"    "^#include \"mirovue/core/(threads|system|commands|text|cells|views)/"
   core_rules_sees_only_lower_groups "^core/rules/"
     "^#include \"mirovue/core/"    "^#include \"mirovue/core/(threads|system|commands|text|cells|devices|views|rules)/"
+  core_player_sees_only_lower_groups "^core/player/"
+    "^#include \"mirovue/core/"    "^#include \"mirovue/core/(threads|system|commands|text|cells|devices|views|rules|player)/"
+  core_player_lies_on_top     "^core/(threads|system|commands|text|cells|devices|views|rules)/"
+    "^#include \"mirovue/core/player/"                              ""
   widgets_lie_below_windows   "^widgets/"
     "^#include \"mirovue/(services|frame|views|devices)/"            ""
   services_lie_below_windows  "^services/"
@@ -50,4 +61,7 @@ set(mirovue_reach_rules
   windows_lie_below_frame     "^(views|devices)/"
     "^#include \"mirovue/frame/"                                     ""
   windows_reach_no_app        "^(core|widgets|services|views|devices)/"
-    "wxGetApp|wxTheApp|CQVPlayerApp|^#include \"mirovue/frame/app\\.h\"" "")
+    "wxGetApp|wxTheApp|CQVPlayerApp|^#include \"mirovue/frame/app\\.h\"" ""
+  windows_own_no_player_parts "^(widgets|services|views|devices|frame)/"
+    "(^|[^A-Za-z0-9_:])(PlayerCore|CellModel|CellPlayers|CellSound|DeviceRoster)( +m_[A-Za-z0-9_]+|>|\\()|new +(PlayerCore|CellModel|CellPlayers|CellSound|DeviceRoster)[^A-Za-z0-9_]"
+    "^std::unique_ptr<PlayerCore> m_pCore.$|^m_pCore = std::make_unique<PlayerCore>\\(")

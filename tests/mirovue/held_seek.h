@@ -12,9 +12,9 @@
 
 class HeldSeek {
  public:
-  // Posts the hold through players.PostPlayerSeek (the cells' players, or
-  // the frame that hands them on); once it is let go, call (if given) runs
-  // and done hears its result as any seek's answer.
+  // Posts the hold through players.PostPlayerSeek (the cells' players);
+  // once it is let go, call (if given) runs and done hears its result as
+  // any seek's answer.
   template <class Players>
   HeldSeek(Players &players, int cell, CellPlayers::PlayerCall call = {}, CellPlayers::PlayerDone done = {}) {
     players.PostPlayerSeek(

@@ -63,9 +63,8 @@ bool Settle(int timeoutMs) {
   return PumpUntil(
       [&] {
         XSync(wxGetX11Display(), False);
-        CMainFrame *frame = CQVPlayerApp::GetMainFrame();
         bool quiet = !wxTheApp->Pending() && !wxTheApp->HasPendingEvents() &&
-                     (frame == nullptr || !frame->CellWorkPending());
+                     (CQVPlayerApp::GetMainFrame() == nullptr || !Core().Cells().Pending());
         quietRounds = quiet ? quietRounds + 1 : 0;
         return quietRounds >= 3;
       },
@@ -73,12 +72,12 @@ bool Settle(int timeoutMs) {
 }
 
 bool SettleCells(int timeoutMs) {
-  return PumpUntil([] { return !Frame().CellWorkPending(); }, timeoutMs);
+  return PumpUntil([] { return !Core().Cells().Pending(); }, timeoutMs);
 }
 
 bool OpenInCell(const std::u16string &path, int cell) {
   auto answer = std::make_shared<std::optional<bool>>();
-  Frame().OpenFileInCell(path, cell, [answer](bool opened) { *answer = opened; });
+  Core().Cells().OpenFileInCell(path, cell, [answer](bool opened) { *answer = opened; });
   return PumpUntil([&] { return answer->has_value(); }, 20000) && SettleCells() && **answer;
 }
 
@@ -150,6 +149,7 @@ std::string MakeRecording(const std::string &format, const std::string &name, in
 }
 
 CMainFrame &Frame() { return *CQVPlayerApp::GetMainFrame(); }
+PlayerCore &Core() { return wxGetApp().GetCore(); }
 CellModel &Model() { return wxGetApp().GetModel(); }
 CMultiVideoView &View() { return *Frame().GetView(); }
 CDeviceWnd &DeviceWindow() { return *Frame().GetDeviceWnd(); }

@@ -21,6 +21,7 @@ class CDeviceWnd;
 class CMainFrame;
 class CMultiVideoView;
 class CellModel;
+class PlayerCore;
 struct StandinLibrary;
 class wxAuiPaneInfo;
 class wxAuiToolBar;
@@ -65,8 +66,10 @@ const std::filesystem::path &TestFolder();
 // "rz", ...; extra: more of the writer's options); empty when it failed.
 std::string MakeRecording(const std::string &format, const std::string &name, int frames,
                           const std::string &extra = "--size 352x288");
-// The running program's frame, and the cells and settings it shows.
+// The running program's frame, the player's core it was given, and the
+// cells and settings it shows.
 CMainFrame &Frame();
+PlayerCore &Core();
 CellModel &Model();
 // The frame's picture view and device pane, and the player a cell holds.
 CMultiVideoView &View();

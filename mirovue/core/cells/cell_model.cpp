@@ -74,6 +74,11 @@ CellModel::Subscription CellModel::OnCellClosed(std::function<void(int, CellLink
                    [listener = std::move(listener)](const News &news) { listener(news.value, news.link); });
 }
 
+CellModel::Subscription CellModel::OnFeedEvent(std::function<void(int, FeedEvent)> listener) {
+  return Subscribe(Event::Feed,
+                   [listener = std::move(listener)](const News &news) { listener(news.value, news.feed); });
+}
+
 void CellModel::Tell(Event event, const News &news) {
   // A listener may subscribe or unsubscribe others (or itself) while it is
   // told: the ones subscribed when the change came are told, each only
@@ -110,6 +115,10 @@ void CellModel::TellPictureSize(int cell, int width, int height) {
 
 void CellModel::TellCellClosed(int cell, CellLink link) {
   if (IsCell(cell)) Tell(Event::CellClosed, News(cell, link));
+}
+
+void CellModel::TellFeedEvent(int cell, FeedEvent event) {
+  if (IsCell(cell)) Tell(Event::Feed, News(cell, event));
 }
 
 std::vector<int> CellModel::CommandTargets() const {

@@ -35,6 +35,12 @@ class CellModel {
   };
   // The device channel a cell was linked to; no device when it had none.
   using CellLink = ChannelLink;
+  // What a cell's live feed did, told by the device roster: a channel was
+  // linked to the cell (its label is the cell's current file by then); the
+  // feed lost its connection, or went silent though its device is not known
+  // to be lost (the cell keeps its last picture either way); data comes
+  // again after silence; the feed carries no stream the library knows.
+  enum class FeedEvent { Started, Lost, Silent, Back, Unrecognised };
 
   // A listener's registration: the listener is not called any more once its
   // subscription has been destroyed or reset, also in the middle of telling
@@ -82,6 +88,8 @@ class CellModel {
   void TellPlayerChanged(int cell, PlayerChange change);
   void TellPictureSize(int cell, int width, int height);
   void TellCellClosed(int cell, CellLink link);
+  // What a cell's live feed did, told by the device roster.
+  void TellFeedEvent(int cell, FeedEvent event);
 
   // The cells a play command acts on: every cell with a player under
   // synchronous operation, else the current cell when it has one.
@@ -123,19 +131,22 @@ class CellModel {
   [[nodiscard]] Subscription OnPlayerChanged(std::function<void(int cell, PlayerChange change)> listener);
   [[nodiscard]] Subscription OnPictureSize(std::function<void(int cell, int width, int height)> listener);
   [[nodiscard]] Subscription OnCellClosed(std::function<void(int cell, CellLink link)> listener);
+  [[nodiscard]] Subscription OnFeedEvent(std::function<void(int cell, FeedEvent event)> listener);
 
  private:
-  enum class Event { Cell, CurrentCell, Settings, PlayerChanged, PictureSize, CellClosed };
+  enum class Event { Cell, CurrentCell, Settings, PlayerChanged, PictureSize, CellClosed, Feed };
   // What one piece of news carries; each event reads its own fields.
   struct News {
     explicit News(int told) : value(told) {}
     News(int cell, PlayerChange told) : value(cell), change(told) {}
     News(int cell, int pictureWidth, int pictureHeight) : value(cell), width(pictureWidth), height(pictureHeight) {}
     News(int cell, CellLink told) : value(cell), link(told) {}
+    News(int cell, FeedEvent told) : value(cell), feed(told) {}
     int value = 0;  // the cell, or the setting
     PlayerChange change;
     int width = 0, height = 0;
     CellLink link;
+    FeedEvent feed = FeedEvent::Started;
   };
   Subscription Subscribe(Event event, std::function<void(const News &)> listener);
   void Tell(Event event, const News &news);

@@ -40,9 +40,9 @@ bool LoginAlive(const DEVICE_ITEM &item) { return item.nType != DEVICE_TYPE_EMBE
 
 }  // namespace
 
-DeviceRoster::DeviceRoster(CellModel &model, Cells cells, ToUiThread toUiThread, const std::string &folder,
-                           Listener &listener)
-    : m_model(model), m_cells(std::move(cells)), m_listener(&listener) {
+DeviceRoster::DeviceRoster(CellModel &model, CellPlayers &cells, ToUiThread toUiThread, const std::string &folder,
+                           Listener *listener)
+    : m_model(model), m_cells(cells), m_listener(listener) {
   m_sdk = BindDeviceSdk(folder);
   m_client = BindNetClient(folder);
   Mailbox().Open(this, std::move(toUiThread));
@@ -237,7 +237,7 @@ void DeviceRoster::RemoveDevice(const DEVICE_ITEM *target) {
     }
   }
   for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell)
-    if (m_model.Cell(cell).link.device == item->nSerial) m_cells.close(cell);
+    if (m_model.Cell(cell).link.device == item->nSerial) m_cells.CloseCell(cell);
   // Otherwise after its streams' stops, on the same worker.
   if (loggedIn && !endedByLogout) logout();
   item->szPassword.Wipe();
@@ -266,9 +266,10 @@ bool DeviceRoster::StartPreview(const DEVICE_ITEM *target, uint32_t channel, int
   // cell tells nothing, but overtakes that open, which would otherwise put
   // its player in and end this stream once it answers).
   PLAY_CELL &cell = m_model.Cell(cellIndex);
-  m_cells.close(cellIndex);
+  m_cells.CloseCell(cellIndex);
   StartStream(item, channel, cellIndex, false);
-  if (m_listener) m_listener->PreviewStarted(cellIndex, PreviewLabel(embedded ? item->szName : item->szAddress, channel));
+  m_model.SetCurrentFile(cellIndex, PreviewLabel(embedded ? item->szName : item->szAddress, channel));
+  m_model.TellFeedEvent(cellIndex, CellModel::FeedEvent::Started);
   cell.link = {item->nSerial, static_cast<int>(channel)};
   return true;
 }
@@ -377,7 +378,7 @@ void DeviceRoster::StopPreview(const DEVICE_ITEM *target, uint32_t channel) {
 
 void DeviceRoster::ReleaseCell(const DEVICE_ITEM *item, uint32_t channel, int cell) {
   // The stream is ended by now: the close's news finds nothing to stop.
-  if (m_model.Cell(cell).link == ChannelLink{item->nSerial, static_cast<int>(channel)}) m_cells.close(cell);
+  if (m_model.Cell(cell).link == ChannelLink{item->nSerial, static_cast<int>(channel)}) m_cells.CloseCell(cell);
 }
 
 void DeviceRoster::OnCellClosed(int cell, ChannelLink link) {
@@ -410,11 +411,9 @@ void DeviceRoster::TakeOffline(DEVICE_ITEM *device, int loginId) {
   // that it no longer moves, and get their channels back at the
   // reconnection.
   device->bOnline = false;
-  if (m_listener) {
-    m_listener->DeviceStateChanged(*device, DeviceState::Offline);
-    for (uint32_t c = 0; c < device->nChannelCount; ++c)
-      if (ChannelPreviews(*device, c)) m_listener->FeedLost(device->pFeeds[c]->Cell());
-  }
+  if (m_listener) m_listener->DeviceStateChanged(*device, DeviceState::Offline);
+  for (uint32_t c = 0; c < device->nChannelCount; ++c)
+    if (ChannelPreviews(*device, c)) m_model.TellFeedEvent(device->pFeeds[c]->Cell(), CellModel::FeedEvent::Lost);
   // The lost login is given back now rather than at the reconnection: a
   // library that frees a lost login's id may hand it to the next login
   // of any device, which a late logout would end. An id another device
@@ -453,14 +452,14 @@ void DeviceRoster::Reconnect() {
 }
 
 void DeviceRoster::WatchSilence(std::chrono::steady_clock::time_point now) {
-  if (m_listener == nullptr) return;
   for (const auto &device : m_devices) {
     // The streams of a lost login ended with it, and their cells say so.
     if (!LoginAlive(*device)) continue;
     bool silent = false;
     for (uint32_t c = 0; c < device->nChannelCount; ++c) {
       const std::shared_ptr<LiveFeed> &feed = device->pFeeds[c];
-      if (feed != nullptr && feed->FindSilent(now, kSilenceLimit)) m_listener->FeedSilent(feed->Cell());
+      if (feed != nullptr && feed->FindSilent(now, kSilenceLimit))
+        m_model.TellFeedEvent(feed->Cell(), CellModel::FeedEvent::Silent);
       silent = silent || (feed != nullptr && feed->Silent());
     }
     const auto passedOver = m_exceptionsPassedOver.find(device->nSerial);
@@ -478,18 +477,18 @@ void DeviceRoster::OnFeedNews(uint64_t feedSerial, FeedNews news) {
       const std::shared_ptr<LiveFeed> &feed = device->pFeeds[c];
       if (feed == nullptr || feed->Serial() != feedSerial) continue;
       if (news == FeedNews::Unrecognised) {
-        if (m_listener) m_listener->FeedUnrecognised(feed->Cell());
+        m_model.TellFeedEvent(feed->Cell(), CellModel::FeedEvent::Unrecognised);
         return;
       }
       if (news == FeedNews::Resumed) {
         // Late data of a login that was lost since brings nothing back.
-        if (m_listener && LoginAlive(*device)) m_listener->FeedBack(feed->Cell());
+        if (LoginAlive(*device)) m_model.TellFeedEvent(feed->Cell(), CellModel::FeedEvent::Back);
         return;
       }
       // The cell takes the player over; one it still held (the last picture
       // of a lost connection) is closed on the device's worker.
       if (PLAY_HANDLE player = feed->HandOver())
-        if (PLAY_HANDLE old = m_cells.giveLivePlayer(feed->Cell(), player))
+        if (PLAY_HANDLE old = m_cells.SetLivePlayer(feed->Cell(), player))
           WorkerOf(device->nSerial).Post([old] { QV_PLAY2_Close(old); });
       return;
     }

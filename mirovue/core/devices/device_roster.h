@@ -19,7 +19,8 @@
 //
 // Used on the UI thread; one at a time in a process (the SDK's message
 // callback names no device, only a login, and goes to the one there is).
-// What it does is told to its listener, which shows it.
+// What it does to its devices is told to its listener, which shows it; what
+// a cell's feed does is told through the cell model.
 #pragma once
 
 #include <chrono>
@@ -32,6 +33,7 @@
 
 #include "korvex/korvex.h"
 #include "mirovue/core/cells/cell_model.h"
+#include "mirovue/core/cells/cell_players.h"
 #include "mirovue/core/devices/channel_table.h"
 #include "mirovue/core/devices/device_item.h"
 #include "mirovue/core/devices/device_libraries.h"
@@ -42,14 +44,6 @@ class DeviceRoster {
   // Runs a call on the UI thread later; callable from any thread.
   using ToUiThread = std::function<void(std::function<void()>)>;
 
-  // What the roster asks of the cells' players.
-  struct Cells {
-    std::function<void(int cell)> close;
-    // Gives a live channel's player to the cell; answers the player the
-    // cell held before, now the caller's to close.
-    std::function<PLAY_HANDLE(int cell, PLAY_HANDLE player)> giveLivePlayer;
-  };
-
   // How a device's session changed.
   enum class DeviceState {
     Added,    // its first login succeeded: its name and channels are known
@@ -57,7 +51,11 @@ class DeviceRoster {
     Online,   // it logged in again after a lost connection
   };
 
-  // The roster's news, on the UI thread.
+  // The roster's news of its devices, on the UI thread. What a cell's feed
+  // does (a preview started, its connection lost, silence and data again, a
+  // stream not recognised) is the cell's news: the roster tells it through
+  // the cell model (CellModel::FeedEvent), a preview's label as the cell's
+  // current file.
   class Listener {
    public:
     // Shown at once: an embedded device logging in, a board device added.
@@ -68,17 +66,6 @@ class DeviceRoster {
     // The first login failed: the device stays, with what was typed, and
     // answer is what the library answered (0 or below).
     virtual void LoginFailed(const DEVICE_ITEM &device, int answer) = 0;
-    // A channel was linked to the cell; label names it.
-    virtual void PreviewStarted(int cell, const std::u16string &label) = 0;
-    // The cell's feed lost its connection: it keeps its last picture.
-    virtual void FeedLost(int cell) = 0;
-    // Nothing came from the cell's feed for kSilenceLimit though its device
-    // is not known to be lost: it keeps its last picture.
-    virtual void FeedSilent(int cell) = 0;
-    // Data comes again from the cell's feed, which was silent.
-    virtual void FeedBack(int cell) = 0;
-    // The cell's feed carries no stream the library knows.
-    virtual void FeedUnrecognised(int cell) = 0;
 
    protected:
     ~Listener() = default;
@@ -98,13 +85,19 @@ class DeviceRoster {
   };
 
   // Binds the device libraries in folder. Answers reach the UI thread
-  // through toUiThread.
-  DeviceRoster(CellModel &model, Cells cells, ToUiThread toUiThread, const std::string &folder, Listener &listener);
+  // through toUiThread. The cells' players are the ones the roster closes
+  // cells with and gives live players to; news of the devices goes to
+  // listener, if any (see SetListener).
+  DeviceRoster(CellModel &model, CellPlayers &cells, ToUiThread toUiThread, const std::string &folder,
+               Listener *listener = nullptr);
   // Every device goes, without news; the devices' workers are waited for a
   // little, not for a device that does not answer.
   ~DeviceRoster();
   DeviceRoster(const DeviceRoster &) = delete;
   DeviceRoster &operator=(const DeviceRoster &) = delete;
+
+  // Who hears of the devices from now on; null for nobody.
+  void SetListener(Listener *listener) { m_listener = listener; }
 
   // Bit 0: embedded devices can be added; bit 1: board devices.
   int TypeMask() const;
@@ -180,7 +173,7 @@ class DeviceRoster {
   static void OnClientData(uint32_t handle, uint8_t *data, uint32_t length);
 
   CellModel &m_model;
-  const Cells m_cells;
+  CellPlayers &m_cells;
   Listener *m_listener;  // null while the roster goes
   DeviceSdk m_sdk;
   NetClient m_client;

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "mirovue/core/commands/commands.h"
+#include "mirovue/core/player/player_core.h"
 #include "mirovue/core/text/wipe_text.h"
 #include "mirovue/devices/device_wnd.h"
 #include "mirovue/devices/login_dlg.h"
@@ -690,7 +691,7 @@ TEST_P(DevicePane, ALostConnectionComesBackInTheSameCellsButNotInAClosedOne) {
   ASSERT_TRUE(LoseConnection(device, "127.0.0.1"));
   EXPECT_EQ(DeviceWindow().GetTree()->GetItemImage(TreeItem(device)), 1);
   // While the device is away the user closes cell 2: it is not taken back.
-  Frame().CloseCell(2);
+  Core().Cells().CloseCell(2);
   PLAY_HANDLE before = Model().Cell(0).hPlayer.load();
   DeviceWindow().SetReconnectInterval(400);
   ASSERT_TRUE(PumpUntil([device] { return device->bOnline; }));
@@ -918,7 +919,7 @@ TEST_F(DeviceToolbar, FollowsTheSelectionItsPreviewsAndTheConnection) {
   // A channel that does not preview, beside one that does.
   wxTreeItemIdValue cookie;
   wxTreeItemId first = DeviceWindow().GetTree()->GetFirstChild(TreeItem(device), cookie);
-  DeviceWindow().Roster().StopPreview(device, 0);
+  Core().Roster().StopPreview(device, 0);
   DeviceWindow().GetTree()->SelectItem(first);
   EXPECT_TRUE(shows(ID_DEVICE_PREVIEW, true, false));
   DeviceWindow().GetTree()->SelectItem(TreeItem(device));
@@ -948,7 +949,7 @@ TEST_F(DeviceFaults, AReconnectionWithReusedHandlesKeepsEachChannelInItsCell) {
   DEVICE_ITEM *device = AddEmbedded();
   ASSERT_NE(device, nullptr);
   const std::pair<uint32_t, int> links[] = {{2, 0}, {0, 1}, {1, 2}};  // channel, cell
-  for (auto [channel, cell] : links) ASSERT_TRUE(DeviceWindow().Roster().StartPreview(device, channel, cell));
+  for (auto [channel, cell] : links) ASSERT_TRUE(Core().Roster().StartPreview(device, channel, cell));
   auto showsItsChannel = [&](uint32_t channel, int cell) {
     DWORD width = 0, height = 0;
     PLAY_HANDLE player = Model().Cell(cell).hPlayer.load();
@@ -970,7 +971,7 @@ TEST_F(DeviceFaults, AReconnectionWithReusedHandlesKeepsEachChannelInItsCell) {
   std::set<uint32_t> handles(device->hRealPlay.begin(), device->hRealPlay.begin() + 3);
   EXPECT_EQ(handles.size(), 3u) << Sdk().Log();
   // Closing cell 0 ends channel 2 only: the others keep receiving.
-  Frame().CloseCell(0);
+  Core().Cells().CloseCell(0);
   EXPECT_FALSE(ChannelPreviews(*device, 2));
   StandinCounters first[2] = {};
   for (uint32_t c : {0u, 1u}) ASSERT_EQ(Sdk().counters(device->hRealPlay[c], &first[c]), 1);
@@ -1005,7 +1006,7 @@ TEST_F(DeviceFaults, ALostLoginsIdHandedToAnotherDeviceStaysThatDevicesLogin) {
   Sdk().countOpen(&logins, &streams);
   EXPECT_EQ(logins, 2u) << Sdk().Log();
   Model().SelectCell(0);
-  ASSERT_TRUE(DeviceWindow().Roster().StartPreview(second, 0, 0));
+  ASSERT_TRUE(Core().Roster().StartPreview(second, 0, 0));
   EXPECT_TRUE(PumpUntil([] { return ShowsPicture(0); })) << Sdk().Log();
 }
 
@@ -1023,7 +1024,7 @@ TEST_F(DeviceFaults, ALateDataCallbackReachesNoCellAfterItsStop) {
   ASSERT_NE(device, nullptr);
   for (int round = 0; round < 40; ++round) {
     Sdk().clearLog();
-    ASSERT_TRUE(DeviceWindow().Roster().StartPreview(device, 0, 0));
+    ASSERT_TRUE(Core().Roster().StartPreview(device, 0, 0));
     // The stream's data starts with the callback's registration, looked
     // for without a pause, so that the sweep below starts from it.
     ASSERT_TRUE(testsupport::WaitUntil([] { return Sdk().Log().find("SetRealDataCallBack") != std::string::npos; },
@@ -1032,7 +1033,7 @@ TEST_F(DeviceFaults, ALateDataCallbackReachesNoCellAfterItsStop) {
     // The timing is the point: each round the close comes a quarter of a
     // millisecond later after the registration.
     std::this_thread::sleep_for(std::chrono::microseconds(250 * (round % 20)));
-    Frame().CloseCell(0);
+    Core().Cells().CloseCell(0);
     EXPECT_FALSE(ChannelPreviews(*device, 0));
     // The device's worker is idle once the stop has returned (at once); the
     // library's one more callback is over when the wait for it returns, and
@@ -1376,7 +1377,7 @@ TEST_F(DeviceFaults, AChannelInNoKnownFormatIsShownAsSuchInItsCell) {
   EXPECT_EQ(Model().Cell(0).hPlayer.load(), nullptr);
   Screenshot(cell, "device_unknown_format_cell");
   // Closing the cell takes the notice away.
-  Frame().CloseCell(0);
+  Core().Cells().CloseCell(0);
   EXPECT_TRUE(cell->GetToolTipText().empty());
 }
 

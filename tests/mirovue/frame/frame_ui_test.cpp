@@ -35,20 +35,21 @@
 #include <tuple>
 #include <vector>
 
+#include "mirovue/core/commands/commands.h"
+#include "mirovue/core/player/player_core.h"
+#include "mirovue/core/text/status_text.h"
 #include "mirovue/devices/device_wnd.h"
 #include "mirovue/frame/app.h"
-#include "mirovue/core/commands/commands.h"
 #include "mirovue/frame/main_frame.h"
 #include "mirovue/frame/main_status_bar.h"
 #include "mirovue/frame/settings.h"
-#include "mirovue/core/text/status_text.h"
-#include "mirovue/widgets/ui_thread.h"
-#include "mirovue/widgets/wx_text.h"
 #include "mirovue/views/attribute_wnd.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/playlist_wnd.h"
-#include "mirovue/views/viewport_wnd.h"
 #include "mirovue/views/video_zone.h"
+#include "mirovue/views/viewport_wnd.h"
+#include "mirovue/widgets/ui_thread.h"
+#include "mirovue/widgets/wx_text.h"
 #include "tests/mirovue/app_host.h"
 #include "tests/mirovue/modal_driver.h"
 #include "tests/mirovue/own_display.h"
@@ -327,7 +328,7 @@ TEST_F(FrameUi, WorkQueuedForAnEarlierPlayerIsDropped) {
     std::u16string fileAfter;  // empty: the cell stays closed
   } cases[] = {
       {"another file opened", [&] { ASSERT_TRUE(OpenInCell(U16(chosen), 4)); }, U16(chosen)},
-      {"the cell closed", [] { Frame().CloseCell(4); }, u""},
+      {"the cell closed", [] { Core().Cells().CloseCell(4); }, u""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,7 +359,7 @@ TEST_F(FrameUi, WorkQueuedForAnEarlierPlayerIsDropped) {
   Model().SetAutoPlay(true);
   ASSERT_TRUE(Settle());
   EXPECT_FALSE(window->GetZone()->IsShown());
-  Frame().CloseCell(4);
+  Core().Cells().CloseCell(4);
 }
 
 // A saved layout holds the captions of the language it was saved in (or
@@ -558,7 +559,7 @@ TEST_F(FrameUi, ClicksSelectCellsAndOnlyTheCurrentCellIsHeard) {
     return speed == 1.0f;
   }));
 
-  Frame().CloseCell(1);
+  Core().Cells().CloseCell(1);
   EXPECT_EQ("Mirovue [2]", Frame().GetTitle());
   EXPECT_FALSE(second->GetZone()->IsShown());
 }

@@ -21,6 +21,7 @@
 
 #include "mirovue/core/commands/commands.h"
 #include "mirovue/core/commands/speed_table.h"
+#include "mirovue/core/player/player_core.h"
 #include "mirovue/core/text/utf8.h"
 #include "mirovue/frame/app.h"
 #include "mirovue/frame/main_frame.h"
@@ -529,7 +530,7 @@ TEST_F(AttributeUi, TheAttributePaneSetsTheBufferModeOfALiveStream) {
     EXPECT_TRUE(PumpUntil([&] { return AttributePane().GetRow(ROW_BUFFER)->GetChoiceSelection() == option; }))
         << option;
   }
-  Frame().CloseCell(0);
+  Core().Cells().CloseCell(0);
   EXPECT_EQ(nullptr, Player(0));
 }
 
@@ -577,7 +578,7 @@ TEST_F(AttributeUi, AttributeEditsFollowTheChosenOptionWhateverItsText) {
   for (const wxString &same : {wxString(), wxString("Same")}) {
     SCOPED_TRACE(same.utf8_string());
     auto *host = new wxFrame(&Frame(), wxID_ANY, "texts", wxDefaultPosition, wxSize(360, 600));
-    auto *pane = new CAttributeWnd(host, &Frame(), Model(), [same](std::u16string_view) { return same; });
+    auto *pane = new CAttributeWnd(host, &Frame(), Core(), [same](std::u16string_view) { return same; });
     host->Show();
     ASSERT_TRUE(PumpUntil([&] { return pane->IsShownOnScreen(); }));
     SetOpen(*pane, kAllGroups, true);

@@ -25,14 +25,15 @@
 #include <vector>
 
 #include "mirovue/core/commands/commands.h"
-#include "mirovue/frame/main_frame.h"
-#include "mirovue/frame/app.h"
+#include "mirovue/core/player/player_core.h"
 #include "mirovue/core/text/status_text.h"
+#include "mirovue/core/views/view_layout.h"
+#include "mirovue/frame/app.h"
+#include "mirovue/frame/main_frame.h"
 #include "mirovue/views/custom_slider_ctrl.h"
 #include "mirovue/views/multi_video_view.h"
 #include "mirovue/views/playlist_wnd.h"
 #include "mirovue/views/video_zone.h"
-#include "mirovue/core/views/view_layout.h"
 #include "mirovue/views/viewport_wnd.h"
 #include "mirovue/views/volume_wnd.h"
 #include "tests/mirovue/app_host.h"
@@ -1156,7 +1157,7 @@ TEST_F(ViewUi, ALineOverAPictureGrowsWithItsWindowAndStaysWhole) {
           PumpUntil([] { return View().GetFullScreenWindow() && View().GetFullScreenWindow()->IsShownOnScreen(); }));
       window = View().GetFullScreenWindow();
     }
-    Frame().SetCellBanner(0, text);
+    View().SetCellBanner(0, text);
     // A monitor of another size: the line follows its window's size.
     if (c.monitor != wxDefaultSize) {
       window->GetParent()->SetSize(wxRect(wxPoint(0, 0), c.monitor));
@@ -1170,7 +1171,7 @@ TEST_F(ViewUi, ALineOverAPictureGrowsWithItsWindowAndStaysWhole) {
       return LargeAndWhole(line, shot.GetSize(), least);
     });
     ASSERT_TRUE(LargeAndWhole(line, window->GetSize(), least));
-    Frame().SetCellBanner(0, wxString());
+    View().SetCellBanner(0, wxString());
     if (c.fullScreen) {
       Command(ID_VIEW_SIZE_FULL_SCREEN);
       ASSERT_TRUE(PumpUntil([] { return View().GetFullScreenWindow() == nullptr; }));
@@ -1271,11 +1272,11 @@ TEST_F(ViewUi, AZoomSelectionStaysInsideThePicture) {
 namespace {
 
 // A player call that keeps its cell's worker until the test lets it go,
-// posted through the frame as a seek of the cell.
+// posted to the cells' players as a seek of the cell.
 class HeldCall : public HeldSeek {
  public:
-  HeldCall(int cell, CMainFrame::PlayerCall call, CMainFrame::PlayerDone done = {})
-      : HeldSeek(Frame(), cell, std::move(call), std::move(done)) {}
+  HeldCall(int cell, CellPlayers::PlayerCall call, CellPlayers::PlayerDone done = {})
+      : HeldSeek(Core().Cells(), cell, std::move(call), std::move(done)) {}
 };
 
 TEST_F(ViewUi, TheWindowRepaintsAndTakesClicksWhileACellsPlayerIsBusy) {
@@ -1296,7 +1297,7 @@ TEST_F(ViewUi, TheWindowRepaintsAndTakesClicksWhileACellsPlayerIsBusy) {
   EXPECT_TRUE(PumpUntil([] { return Model().CurrentCell() == 1; }));
   EXPECT_TRUE(PumpUntil([&] { return *paints > 0; }));
   EXPECT_EQ("busy.v30 - Mirovue [2]", Frame().GetTitle());
-  EXPECT_TRUE(Frame().CellWorkPending());  // all of it while the seek went on
+  EXPECT_TRUE(Core().Cells().Pending());  // all of it while the seek went on
   seek.Release();
   ASSERT_TRUE(SettleCells());
   DWORD played = 0;
@@ -1314,7 +1315,7 @@ TEST_F(ViewUi, AnAnswerForAPlayerTheCellNoLongerHoldsChangesNothing) {
                 [&](LONG) { answered = true; });
   ASSERT_TRUE(PumpUntil([&] { return seek.Started(); }));
   std::optional<bool> opened;
-  Frame().OpenFileInCell(U16(second), 0, [&](bool ok) { opened = ok; });
+  Core().Cells().OpenFileInCell(U16(second), 0, [&](bool ok) { opened = ok; });
   seek.Release();
   ASSERT_TRUE(PumpUntil([&] { return opened.has_value(); }));
   ASSERT_TRUE(SettleCells());
@@ -1356,7 +1357,7 @@ TEST_F(ViewUi, ClosingACellWhileItsPlayerSeeksLeavesNoPlayerOpen) {
   PLAY_HANDLE player = Player(0);
   HeldCall seek(0, [](PLAY_HANDLE target) { return QV_PLAY2_SeekByTime(target, 6000); });
   ASSERT_TRUE(PumpUntil([&] { return seek.Started(); }));
-  Frame().CloseCell(0);
+  Core().Cells().CloseCell(0);
   EXPECT_EQ(nullptr, Player(0));  // at once, while the seek goes on
   seek.Release();
   ASSERT_TRUE(SettleCells());

@@ -187,24 +187,9 @@ class OvertakenCellOpen : public CellPlayersRules,
     EXPECT_EQ(sdk.OpenLogins(), 0u) << sdk.Log();
   }
 
-  // The roster's news, which these cases do not look at.
-  struct UnheardRosterNews : DeviceRoster::Listener {
-    void DeviceAdded(const DEVICE_ITEM &) override {}
-    void DeviceStateChanged(const DEVICE_ITEM &, DeviceRoster::DeviceState) override {}
-    void DeviceRemoved(const DEVICE_ITEM &) override {}
-    void LoginFailed(const DEVICE_ITEM &, int) override {}
-    void PreviewStarted(int, const std::u16string &) override {}
-    void FeedLost(int) override {}
-    void FeedSilent(int) override {}
-    void FeedBack(int) override {}
-    void FeedUnrecognised(int) override {}
-  } unheard;
-  DeviceRoster roster{model,
-                      {[this](int cell) { players.CloseCell(cell); },
-                       [this](int cell, PLAY_HANDLE player) { return players.SetLivePlayer(cell, player); }},
-                      [this](std::function<void()> call) { bell.Post(std::move(call)); },
-                      StandinFolder().string(),
-                      unheard};
+  // The roster's news are not looked at here.
+  DeviceRoster roster{model, players, [this](std::function<void()> call) { bell.Post(std::move(call)); },
+                      StandinFolder().string()};
   // After the roster, which binds the library.
   StandinLibrary sdk{(StandinFolder() / DEVICE_SDK_LIBRARY).string()};
   DEVICE_ITEM *recorder = nullptr;
@@ -281,7 +266,8 @@ TEST_P(OvertakenCellOpen, TheLaterRequestWins) {
         return recorder->hRealPlay[0] != 0 && Player(1) != nullptr && !roster.IsBusy() && sdk.OpenStreams() == 1;
       })) << sdk.Log();
       EXPECT_EQ((ChannelLink{recorder->nSerial, 0}), model.Cell(1).link);
-      EXPECT_EQ(u"", model.CurrentFile(1));
+      // The channel's label, which the roster wrote as the preview started.
+      EXPECT_EQ(PreviewLabel(recorder->szName, 0), model.CurrentFile(1));
       break;
   }
   for (int cell = 2; cell <= 3; ++cell) {

@@ -41,9 +41,33 @@ constexpr char kAddress[] = "127.0.0.1";
 constexpr char kBoardAddress[] = "127.0.0.2";
 
 // The roster's news, in order: "added 127.0.0.1", "offline 127.0.0.1",
-// "login failed 127.0.0.1 0", "preview 2 Gate recorder:1", "lost 2",
-// "silent 2", "back 2".
+// "login failed 127.0.0.1 0", and what the cells' feeds did, told through
+// the cell model: "preview 2 Gate recorder:1", "lost 2", "silent 2",
+// "back 2".
 struct RosterNews : DeviceRoster::Listener {
+  explicit RosterNews(CellModel &model)
+      : feeds(model.OnFeedEvent([this, &model](int cell, CellModel::FeedEvent event) {
+          const std::string at = std::to_string(cell);
+          switch (event) {
+            case CellModel::FeedEvent::Started: {
+              const std::u16string label = model.CurrentFile(cell);
+              news.push_back("preview " + at + " " + std::string(label.begin(), label.end()));
+              break;
+            }
+            case CellModel::FeedEvent::Lost:
+              news.push_back("lost " + at);
+              break;
+            case CellModel::FeedEvent::Silent:
+              news.push_back("silent " + at);
+              break;
+            case CellModel::FeedEvent::Back:
+              news.push_back("back " + at);
+              break;
+            case CellModel::FeedEvent::Unrecognised:
+              news.push_back("unrecognised " + at);
+              break;
+          }
+        })) {}
   std::vector<std::string> news;
   static std::string Address(const DEVICE_ITEM &device) { return std::string(device.szAddress.begin(), device.szAddress.end()); }
   void DeviceAdded(const DEVICE_ITEM &device) override { news.push_back("added " + Address(device)); }
@@ -57,13 +81,7 @@ struct RosterNews : DeviceRoster::Listener {
   void LoginFailed(const DEVICE_ITEM &device, int answer) override {
     news.push_back("login failed " + Address(device) + " " + std::to_string(answer));
   }
-  void PreviewStarted(int cell, const std::u16string &label) override {
-    news.push_back("preview " + std::to_string(cell) + " " + std::string(label.begin(), label.end()));
-  }
-  void FeedLost(int cell) override { news.push_back("lost " + std::to_string(cell)); }
-  void FeedSilent(int cell) override { news.push_back("silent " + std::to_string(cell)); }
-  void FeedBack(int cell) override { news.push_back("back " + std::to_string(cell)); }
-  void FeedUnrecognised(int cell) override { news.push_back("unrecognised " + std::to_string(cell)); }
+  CellModel::Subscription feeds;
 };
 
 class DeviceRosterRules : public testing::Test {
@@ -137,14 +155,10 @@ class DeviceRosterRules : public testing::Test {
 
   CellModel model;
   Doorbell bell;
-  RosterNews told;
+  RosterNews told{model};
   CellPlayers players{model, [this](std::function<void()> call) { bell.Post(std::move(call)); }};
-  DeviceRoster roster{model,
-                      {[this](int cell) { players.CloseCell(cell); },
-                       [this](int cell, PLAY_HANDLE player) { return players.SetLivePlayer(cell, player); }},
-                      [this](std::function<void()> call) { bell.Post(std::move(call)); },
-                      StandinFolder().string(),
-                      told};
+  DeviceRoster roster{model, players, [this](std::function<void()> call) { bell.Post(std::move(call)); },
+                      StandinFolder().string(), &told};
   // After the roster, which binds the libraries.
   StandinLibrary sdk{(StandinFolder() / DEVICE_SDK_LIBRARY).string()};
   StandinLibrary client{(StandinFolder() / NET_CLIENT_LIBRARY).string()};
