@@ -36,6 +36,21 @@ bool OddWidthRepeatsLastColumn(int width) { return width % 2 == 1 && width >= kN
 
 bool IsFourTwoZero(DWORD format) { return format == kI420 || format == kYV12 || format == kNV12 || format == kNV21; }
 
+// A 4:2:0 picture shrunk into RGB goes through libswscale's filtering
+// scaler, whose RGB output filters the chroma anew for every target row in
+// 64-bit steps: over half the cost of a grid cell. Shrunk to 4:2:2 first
+// (chroma of the same detail: half the width, every row) and then converted
+// at the same size by its unscaled vector converter, a cell costs about a
+// quarter less. A kept size converts at once and so does a picture made
+// larger; the vector converter packs even widths only.
+bool ShrinksAtFourTwoZero(const ScalePicture &source, int width, int height) {
+  const bool fourTwoZero =
+      source.format == AV_PIX_FMT_YUV420P || source.format == AV_PIX_FMT_NV12 || source.format == AV_PIX_FMT_NV21;
+  const bool shrinks =
+      width <= source.width && height <= source.height && (width < source.width || height < source.height);
+  return fourTwoZero && shrinks && width % 2 == 0;
+}
+
 }  // namespace
 
 bool IsSurfaceFourCC(DWORD format) {
@@ -146,24 +161,60 @@ bool SurfacePixels::StretchFrom(const SurfacePixels &source, const RECT &from, c
     }
     case kSurfaceXrgb: in.Lay(AV_PIX_FMT_BGR0, {source.At(from)}, {pitch}); break;
   }
-  const int toHeight = to.bottom - to.top;
+  const int areaWidth = to.right - to.left, areaHeight = to.bottom - to.top;
   // libswscale packs RGB rows of an odd width without its vector code, at
   // two and a half times the cost (windows of grid cells often are odd):
   // such a target gets one column fewer, the last one repeated, which keeps
   // the picture whole within a pixel.
-  const int toWidth = OddWidthRepeatsLastColumn(to.right - to.left) ? to.right - to.left - 1 : to.right - to.left;
-  SwsContext *scaler = scaler_.For(fromWidth, fromHeight, in.format, toWidth, toHeight, AV_PIX_FMT_BGR0, kStretchFlags);
-  if (scaler == nullptr) return false;
-  // A target area of whole rows down to the last is written where it is;
+  const int toWidth = OddWidthRepeatsLastColumn(areaWidth) ? areaWidth - 1 : areaWidth;
+  // A target is written where it is when it is whole rows down to the last;
   // one with pixels of other areas beside or below it is made apart, as
   // libswscale writes past a row's end.
-  ScalePicture target{AV_PIX_FMT_BGR0, toWidth, toHeight, {At(to)}, {pitch_}};
-  target.padded = to.left == 0 && to.right == LONG(width_) && to.bottom == LONG(height_);
-  if (!bounded_.Scale(scaler, kStretchFlags, in, target)) return false;
-  if (toWidth != to.right - to.left) {
-    BYTE *last = At(to) + size_t(toWidth) * 4;
-    for (int row = 0; row < toHeight; ++row, last += pitch_) std::memcpy(last, last - 4, 4);
+  const bool wholeRows = to.left == 0 && to.right == LONG(width_) && to.bottom == LONG(height_);
+  if (ShrinksAtFourTwoZero(in, toWidth, areaHeight)) {
+    SwsContext *shrinker =
+        shrinker_.For(fromWidth, fromHeight, in.format, toWidth, areaHeight, AV_PIX_FMT_YUV422P, kStretchFlags);
+    if (shrinker == nullptr || !shrunk_.Prepare(AV_PIX_FMT_YUV422P, toWidth, areaHeight) ||
+        !bounded_.Scale(shrinker, kStretchFlags, in, shrunk_.Picture()))
+      return false;
+    if (!ConvertShrunk(to, toWidth, wholeRows)) return false;
+  } else {
+    SwsContext *scaler =
+        scaler_.For(fromWidth, fromHeight, in.format, toWidth, areaHeight, AV_PIX_FMT_BGR0, kStretchFlags);
+    if (scaler == nullptr) return false;
+    ScalePicture target{AV_PIX_FMT_BGR0, toWidth, areaHeight, {At(to)}, {pitch_}, wholeRows};
+    if (!bounded_.Scale(scaler, kStretchFlags, in, target)) return false;
   }
+  if (toWidth != areaWidth) {
+    BYTE *last = At(to) + size_t(toWidth) * 4;
+    for (int row = 0; row < areaHeight; ++row, last += pitch_) std::memcpy(last, last - 4, 4);
+  }
+  return true;
+}
+
+// libswscale's vector converter takes rows in pairs: the rows of an odd
+// height but the last go through it, and the last on its own (libswscale
+// converts a single row without it) into a row of this object's own, which
+// is then copied, as libswscale writes past a row's end.
+bool SurfacePixels::ConvertShrunk(const RECT &to, int width, bool wholeRows) {
+  const ScalePicture &shrunk = shrunk_.Picture();
+  const int pairedRows = shrunk.height & ~1;
+  if (pairedRows > 0) {
+    SwsContext *converter =
+        scaler_.For(width, pairedRows, AV_PIX_FMT_YUV422P, width, pairedRows, AV_PIX_FMT_BGR0, kStretchFlags);
+    if (converter == nullptr) return false;
+    ScalePicture source = shrunk, target{AV_PIX_FMT_BGR0, width, pairedRows, {At(to)}, {pitch_}, wholeRows};
+    source.height = pairedRows;
+    if (!bounded_.Scale(converter, kStretchFlags, source, target)) return false;
+  }
+  if (pairedRows == shrunk.height) return true;
+  SwsContext *converter = lastRow_.For(width, 1, AV_PIX_FMT_YUV422P, width, 1, AV_PIX_FMT_BGR0, kStretchFlags);
+  if (converter == nullptr || !lastRows_.Prepare(AV_PIX_FMT_BGR0, width, 1)) return false;
+  uint8_t *last[4] = {};
+  for (int p = 0; p < 3; ++p) last[p] = shrunk.data[p] + ptrdiff_t(pairedRows) * shrunk.linesize[p];
+  const ScalePicture &rows = lastRows_.Picture();
+  if (sws_scale(converter, last, shrunk.linesize, 0, 1, rows.data, rows.linesize) != 1) return false;
+  std::memcpy(At(to) + ptrdiff_t(pairedRows) * pitch_, rows.data[0], size_t(width) * 4);
   return true;
 }
 

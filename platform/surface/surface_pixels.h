@@ -65,9 +65,17 @@ class SurfacePixels {
   BYTE *bits_ = nullptr;
   bool padded_ = true;  // laid out for libswscale (false: a caller's packed picture)
   ScaleBytes memory_;
+  // Converts the shrunk picture into the target area, `width` pixels of its
+  // rows; `wholeRows` when the area is whole rows down to the last.
+  bool ConvertShrunk(const RECT &to, int width, bool wholeRows);
+
   KeptScaler scaler_;
+  KeptScaler shrinker_;           // 4:2:0 sources to 4:2:2 of a smaller target's size
+  KeptScaler lastRow_;            // the last row of a shrunk picture of odd height
   BoundedScaler bounded_;         // for target areas that leave part of the rows to other pixels
   ScaleImage unpacked_;           // planar copy of packed 4:4:4 sources
+  ScaleImage shrunk_;             // a 4:2:0 source shrunk to the target's size
+  ScaleImage lastRows_;           // that last row converted
 };
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -17,13 +20,14 @@ namespace {
 
 using testing_support::Bt601;
 using testing_support::kQuadrants;
-using testing_support::QuadrantsOnlyIn;
-using testing_support::XrgbRows;
 using testing_support::Near;
 using testing_support::QuadrantPicture;
+using testing_support::QuadrantsOnlyIn;
 using testing_support::Rgb;
 using testing_support::ShowsNear;
 using testing_support::TestWindow;
+using testing_support::XrgbRows;
+using testing_support::Yuv;
 
 constexpr D3DFORMAT kI420 = MAKEFOURCC('I', '4', '2', '0');
 constexpr int kTolerance = 6;
@@ -264,6 +268,108 @@ TEST_F(PlatformD3d9, ACallersPictureIsStretchedFromWhereItLies) {
   EXPECT_EQ(device->CreateOffscreenPlainSurface(64, 63, kI420, D3DPOOL_SYSTEMMEM, &surface, &memory),
             D3DERR_NOTAVAILABLE);
   EXPECT_EQ(surface, nullptr);
+  device->Release();
+}
+
+// Colour gradients under bars and a band of clearly different colours, whose
+// edges lie on whole chroma squares: what a cell must show right.
+Yuv EdgesAndGradients(int x, int y, int width, int height) {
+  if (y < height / 2 && x % 64 >= 32) return kQuadrants[(x / 64) % 4];
+  if (y >= height * 3 / 4 && y < height * 3 / 4 + 32) return kQuadrants[2];
+  return Yuv{uint8_t(40 + 160 * x / width), uint8_t(60 + 136 * y / height), uint8_t(200 - 140 * x / width)};
+}
+
+// How far a cell is from the picture averaged over each cell pixel's share of
+// it: per channel over the whole cell, and at most where the reference is
+// smooth (no edge within two pixels), where nothing excuses a difference.
+struct CellError {
+  double mean[3] = {};
+  int smoothMost = 0;
+};
+
+CellError CompareWithAreaAverage(const XrgbRows &cell, const std::vector<Rgb> &picture, int width, int height) {
+  std::vector<Rgb> reference(size_t(cell.width) * cell.height);
+  const double sx = double(width) / cell.width, sy = double(height) / cell.height;
+  for (int ty = 0; ty < cell.height; ++ty)
+    for (int tx = 0; tx < cell.width; ++tx) {
+      const double left = tx * sx, right = left + sx, top = ty * sy, bottom = top + sy;
+      double sum[3] = {}, weight = 0;
+      for (int y = int(top); y < height && y < bottom; ++y)
+        for (int x = int(left); x < width && x < right; ++x) {
+          const double share = (std::min(right, x + 1.0) - std::max(left, double(x))) *
+                               (std::min(bottom, y + 1.0) - std::max(top, double(y)));
+          const Rgb &p = picture[size_t(y) * width + x];
+          sum[0] += share * p.r, sum[1] += share * p.g, sum[2] += share * p.b, weight += share;
+        }
+      reference[size_t(ty) * cell.width + tx] =
+          Rgb{int(std::lround(sum[0] / weight)), int(std::lround(sum[1] / weight)), int(std::lround(sum[2] / weight))};
+    }
+  auto channels = [](const Rgb &c) { return std::array<int, 3>{c.r, c.g, c.b}; };
+  auto ref = [&](int x, int y) { return channels(reference[size_t(y) * cell.width + x]); };
+  CellError error;
+  for (int y = 0; y < cell.height; ++y)
+    for (int x = 0; x < cell.width; ++x) {
+      const std::array<int, 3> shown = channels(cell.At(x, y)), expected = ref(x, y);
+      int spread = 0;
+      for (int ny = std::max(0, y - 2); ny <= std::min(cell.height - 1, y + 2); ++ny)
+        for (int nx = std::max(0, x - 2); nx <= std::min(cell.width - 1, x + 2); ++nx)
+          for (int c = 0; c < 3; ++c) spread = std::max(spread, std::abs(ref(nx, ny)[c] - expected[c]));
+      for (int c = 0; c < 3; ++c) {
+        const int difference = std::abs(shown[c] - expected[c]);
+        error.mean[c] += difference;
+        if (spread <= 16) error.smoothMost = std::max(error.smoothMost, difference);
+      }
+    }
+  for (double &mean : error.mean) mean /= double(cell.width) * cell.height;
+  return error;
+}
+
+// A decoder's picture shrunk into grid cells shows what the picture averaged
+// over each cell pixel shows: colours in their channels, chroma where its
+// luma is, gradients without steps. Edges may soften by a pixel, which the
+// mean over the cell allows and a shift of colour across them does not.
+TEST_F(PlatformD3d9, ACellShrunkFromAPictureShowsThePictureAveragedOverItsPixels) {
+  constexpr double kMostMeanError = 4.5;
+  constexpr int kMostSmoothError = 6;
+  constexpr int kWidth = 704, kHeight = 576;
+  TestWindow window(64, 64);
+  IDirect3DDevice9 *device = MakeDevice(window.Handle());
+  ASSERT_NE(device, nullptr);
+  std::vector<Rgb> colours(size_t(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) colours[size_t(y) * kWidth + x] = Bt601(EdgesAndGradients(x, y, kWidth, kHeight));
+  struct Case {
+    D3DFORMAT format;
+    int width, height;
+  };
+  const Case cases[] = {{MAKEFOURCC('Y', 'V', '1', '2'), 480, 270},
+                        {kI420, 479, 269},
+                        {MAKEFOURCC('N', 'V', '1', '2'), 352, 288},
+                        {kI420, 240, 136}};
+  for (const Case &c : cases) {
+    const std::string what =
+        std::to_string(c.format) + " into " + std::to_string(c.width) + "x" + std::to_string(c.height);
+    std::vector<uint8_t> bytes = testing_support::YuvPicture(c.format, kWidth, kHeight, [](int x, int y) {
+      return EdgesAndGradients(x, y, kWidth, kHeight);
+    });
+    HANDLE memory = bytes.data();
+    IDirect3DSurface9 *picture = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(kWidth, kHeight, c.format, D3DPOOL_SYSTEMMEM, &picture, &memory),
+              D3D_OK);
+    Chain chain(device, window.Handle(), c.width, c.height);
+    ASSERT_EQ(chain.result, D3D_OK) << what;
+    ASSERT_EQ(device->StretchRect(picture, nullptr, chain.back, nullptr, D3DTEXF_NONE), D3D_OK) << what;
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(chain.back->LockRect(&locked, nullptr, 0), D3D_OK);
+    const XrgbRows rows{static_cast<const uint8_t *>(locked.pBits), int(locked.Pitch), c.width, c.height};
+    const CellError error = CompareWithAreaAverage(rows, colours, kWidth, kHeight);
+    ASSERT_EQ(chain.back->UnlockRect(), D3D_OK);
+    picture->Release();
+    EXPECT_LE(error.mean[0], kMostMeanError) << what << " red";
+    EXPECT_LE(error.mean[1], kMostMeanError) << what << " green";
+    EXPECT_LE(error.mean[2], kMostMeanError) << what << " blue";
+    EXPECT_LE(error.smoothMost, kMostSmoothError) << what;
+  }
   device->Release();
 }
 

@@ -20,7 +20,11 @@ Rgb Bt601(const Yuv &c) {
 }
 
 std::vector<uint8_t> QuadrantPicture(uint32_t fourcc, int width, int height, const Yuv (&quadrants)[4]) {
-  auto at = [&](int x, int y) -> const Yuv & { return quadrants[(y >= height / 2) * 2 + (x >= width / 2)]; };
+  return YuvPicture(fourcc, width, height,
+                    [&](int x, int y) { return quadrants[(y >= height / 2) * 2 + (x >= width / 2)]; });
+}
+
+std::vector<uint8_t> YuvPicture(uint32_t fourcc, int width, int height, const std::function<Yuv(int, int)> &at) {
   const size_t w = size_t(width), h = size_t(height);
   std::vector<uint8_t> picture;
   if (fourcc == FourCC('I', '4', '2', '0') || fourcc == FourCC('Y', 'V', '1', '2')) {
@@ -30,7 +34,7 @@ std::vector<uint8_t> QuadrantPicture(uint32_t fourcc, int width, int height, con
       for (size_t x = 0; x < w; ++x) picture[y * w + x] = at(int(x), int(y)).y;
     for (size_t y = 0; y < h / 2; ++y)
       for (size_t x = 0; x < w / 2; ++x) {
-        const Yuv &c = at(int(2 * x), int(2 * y));
+        const Yuv c = at(int(2 * x), int(2 * y));
         picture[w * h + y * (w / 2) + x] = vFirst ? c.v : c.u;
         picture[w * h * 5 / 4 + y * (w / 2) + x] = vFirst ? c.u : c.v;
       }
@@ -41,7 +45,7 @@ std::vector<uint8_t> QuadrantPicture(uint32_t fourcc, int width, int height, con
       for (size_t x = 0; x < w; ++x) picture[y * w + x] = at(int(x), int(y)).y;
     for (size_t y = 0; y < h / 2; ++y)
       for (size_t x = 0; x + 1 < w; x += 2) {
-        const Yuv &c = at(int(x), int(2 * y));
+        const Yuv c = at(int(x), int(2 * y));
         picture[w * h + y * w + x] = vFirst ? c.v : c.u;
         picture[w * h + y * w + x + 1] = vFirst ? c.u : c.v;
       }
@@ -49,7 +53,7 @@ std::vector<uint8_t> QuadrantPicture(uint32_t fourcc, int width, int height, con
     picture.assign(w * h * 3, 0);
     for (size_t y = 0; y < h; ++y)
       for (size_t x = 0; x < w; ++x) {
-        const Yuv &c = at(int(x), int(y));
+        const Yuv c = at(int(x), int(y));
         uint8_t *p = &picture[(y * w + x) * 3];
         p[0] = c.u, p[1] = c.y, p[2] = c.v;
       }
@@ -58,7 +62,7 @@ std::vector<uint8_t> QuadrantPicture(uint32_t fourcc, int width, int height, con
     picture.assign(w * h * 2, 0);
     for (size_t y = 0; y < h; ++y)
       for (size_t x = 0; x + 1 < w; x += 2) {
-        const Yuv &c = at(int(x), int(y));
+        const Yuv c = at(int(x), int(y));
         uint8_t y0 = c.y, y1 = at(int(x + 1), int(y)).y;
         uint8_t *p = &picture[(y * w + x) * 2];
         if (fourcc == FourCC('Y', 'U', 'Y', '2'))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct Yuv {
 };
 
 Rgb Bt601(const Yuv &colour);
+
+// A picture of the colours `at` gives each pixel (x, y); subsampled chroma
+// is that of the first pixel of its pair or square.
+std::vector<uint8_t> YuvPicture(uint32_t fourcc, int width, int height, const std::function<Yuv(int, int)> &at);
 
 // The four quadrants (top-left, top-right, bottom-left, bottom-right) split
 // at width / 2 and height / 2.
