@@ -180,21 +180,21 @@ void CDeviceWnd::AskForDevice(const DEVICE_ITEM *failed) {
             dialog.m_nChannelCount);
 }
 
-void CDeviceWnd::DeviceAdded(const DEVICE_ITEM &device) {
+void CDeviceWnd::OnDeviceAdded(const DEVICE_ITEM &device) {
   ShowDeviceItem(&device,
                  m_wndTree->AppendItem(m_wndTree->GetRootItem(), wxEmptyString, -1, -1, new ItemData(&device, -1)));
 }
 
-void CDeviceWnd::DeviceStateChanged(const DEVICE_ITEM &device, DeviceRoster::DeviceState state) {
+void CDeviceWnd::OnDeviceStateChanged(const DEVICE_ITEM &device, DeviceRoster::DeviceState state) {
   if (state == DeviceRoster::DeviceState::Added)
     ShowDeviceItem(&device, TreeItemOf(&device));
   else
     ShowDeviceState(&device);
 }
 
-void CDeviceWnd::LoginFailed(const DEVICE_ITEM &device, int) { ShowDeviceItem(&device, TreeItemOf(&device)); }
+void CDeviceWnd::OnLoginFailed(const DEVICE_ITEM &device, int) { ShowDeviceItem(&device, TreeItemOf(&device)); }
 
-void CDeviceWnd::DeviceRemoved(const DEVICE_ITEM &device) {
+void CDeviceWnd::OnDeviceRemoved(const DEVICE_ITEM &device) {
   if (wxTreeItemId root = TreeItemOf(&device); root.IsOk()) m_wndTree->Delete(root);
 }
 

@@ -66,10 +66,10 @@ class CDeviceWnd : public wxPanel, private DeviceRoster::Listener {
   void ShowDeviceState(const DEVICE_ITEM *item);
 
   // The roster's news.
-  void DeviceAdded(const DEVICE_ITEM &device) override;
-  void DeviceStateChanged(const DEVICE_ITEM &device, DeviceRoster::DeviceState state) override;
-  void DeviceRemoved(const DEVICE_ITEM &device) override;
-  void LoginFailed(const DEVICE_ITEM &device, int answer) override;
+  void OnDeviceAdded(const DEVICE_ITEM &device) override;
+  void OnDeviceStateChanged(const DEVICE_ITEM &device, DeviceRoster::DeviceState state) override;
+  void OnDeviceRemoved(const DEVICE_ITEM &device) override;
+  void OnLoginFailed(const DEVICE_ITEM &device, int answer) override;
 
   void TogglePreview();
   void OnReconnect(wxTimerEvent &event);

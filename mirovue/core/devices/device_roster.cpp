@@ -126,7 +126,7 @@ DeviceRoster::Adding DeviceRoster::AddDevice(int type, const std::u16string &add
     item->dwConnectTick = TickCount();
     DEVICE_ITEM *added = item.get();
     m_devices.push_back(std::move(item));
-    if (m_listener) m_listener->DeviceAdded(*added);
+    if (m_listener) m_listener->OnDeviceAdded(*added);
     m_model.SetDeviceAddress(address);
     return Adding::Started;
   }
@@ -139,7 +139,7 @@ DeviceRoster::Adding DeviceRoster::AddDevice(int type, const std::u16string &add
   m_devices.push_back(std::move(item));
   // The login runs on the device's worker; the device shows meanwhile as
   // logging in. Only an address that logged in is remembered.
-  if (m_listener) m_listener->DeviceAdded(*pending);
+  if (m_listener) m_listener->OnDeviceAdded(*pending);
   PostLogin(pending, false);
   return Adding::Started;
 }
@@ -184,7 +184,7 @@ void DeviceRoster::LoginFinished(uint64_t serial, int loginId, const DEVICE_LOGI
     item->nLoginId = 0;
     item->nLoginAnswer = loginId;
     item->eAdding = DeviceAdding::LoginFailed;
-    if (m_listener) m_listener->LoginFailed(*item, loginId);
+    if (m_listener) m_listener->OnLoginFailed(*item, loginId);
     return;
   }
   item->nLoginId = loginId;
@@ -193,11 +193,11 @@ void DeviceRoster::LoginFinished(uint64_t serial, int loginId, const DEVICE_LOGI
   if (!reconnect) {
     ApplyLoginInfo(*item, info);
     item->eAdding = DeviceAdding::Added;
-    if (m_listener) m_listener->DeviceStateChanged(*item, DeviceState::Added);
+    if (m_listener) m_listener->OnDeviceStateChanged(*item, DeviceState::Added);
     m_model.SetDeviceAddress(item->szAddress);
     return;
   }
-  if (m_listener) m_listener->DeviceStateChanged(*item, DeviceState::Online);
+  if (m_listener) m_listener->OnDeviceStateChanged(*item, DeviceState::Online);
   RestartPreviews(item);
 }
 
@@ -242,7 +242,7 @@ void DeviceRoster::RemoveDevice(const DEVICE_ITEM *target) {
   if (loggedIn && !endedByLogout) logout();
   item->szPassword.Wipe();
   m_exceptionsPassedOver.erase(item->nSerial);
-  if (m_listener) m_listener->DeviceRemoved(*item);
+  if (m_listener) m_listener->OnDeviceRemoved(*item);
   m_devices.erase(std::find_if(m_devices.begin(), m_devices.end(), [item](auto &d) { return d.get() == item; }));
 }
 
@@ -411,7 +411,7 @@ void DeviceRoster::TakeOffline(DEVICE_ITEM *device, int loginId) {
   // that it no longer moves, and get their channels back at the
   // reconnection.
   device->bOnline = false;
-  if (m_listener) m_listener->DeviceStateChanged(*device, DeviceState::Offline);
+  if (m_listener) m_listener->OnDeviceStateChanged(*device, DeviceState::Offline);
   for (uint32_t c = 0; c < device->nChannelCount; ++c)
     if (ChannelPreviews(*device, c)) m_model.TellFeedEvent(device->pFeeds[c]->Cell(), CellModel::FeedEvent::Lost);
   // The lost login is given back now rather than at the reconnection: a

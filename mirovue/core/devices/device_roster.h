@@ -56,16 +56,18 @@ class DeviceRoster {
   // stream not recognised) is the cell's news: the roster tells it through
   // the cell model (CellModel::FeedEvent), a preview's label as the cell's
   // current file.
+  // Its calls are named On...: Xlib's input extension defines DeviceAdded
+  // and DeviceRemoved as macros in files that include both.
   class Listener {
    public:
     // Shown at once: an embedded device logging in, a board device added.
-    virtual void DeviceAdded(const DEVICE_ITEM &device) = 0;
-    virtual void DeviceStateChanged(const DEVICE_ITEM &device, DeviceState state) = 0;
+    virtual void OnDeviceAdded(const DEVICE_ITEM &device) = 0;
+    virtual void OnDeviceStateChanged(const DEVICE_ITEM &device, DeviceState state) = 0;
     // The device's record is gone after this.
-    virtual void DeviceRemoved(const DEVICE_ITEM &device) = 0;
+    virtual void OnDeviceRemoved(const DEVICE_ITEM &device) = 0;
     // The first login failed: the device stays, with what was typed, and
     // answer is what the library answered (0 or below).
-    virtual void LoginFailed(const DEVICE_ITEM &device, int answer) = 0;
+    virtual void OnLoginFailed(const DEVICE_ITEM &device, int answer) = 0;
 
    protected:
     ~Listener() = default;

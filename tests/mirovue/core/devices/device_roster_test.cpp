@@ -70,15 +70,15 @@ struct RosterNews : DeviceRoster::Listener {
         })) {}
   std::vector<std::string> news;
   static std::string Address(const DEVICE_ITEM &device) { return std::string(device.szAddress.begin(), device.szAddress.end()); }
-  void DeviceAdded(const DEVICE_ITEM &device) override { news.push_back("added " + Address(device)); }
-  void DeviceStateChanged(const DEVICE_ITEM &device, DeviceRoster::DeviceState state) override {
+  void OnDeviceAdded(const DEVICE_ITEM &device) override { news.push_back("added " + Address(device)); }
+  void OnDeviceStateChanged(const DEVICE_ITEM &device, DeviceRoster::DeviceState state) override {
     const char *kind = state == DeviceRoster::DeviceState::Added     ? "logged in "
                        : state == DeviceRoster::DeviceState::Offline ? "offline "
                                                                      : "online ";
     news.push_back(kind + Address(device));
   }
-  void DeviceRemoved(const DEVICE_ITEM &device) override { news.push_back("removed " + Address(device)); }
-  void LoginFailed(const DEVICE_ITEM &device, int answer) override {
+  void OnDeviceRemoved(const DEVICE_ITEM &device) override { news.push_back("removed " + Address(device)); }
+  void OnLoginFailed(const DEVICE_ITEM &device, int answer) override {
     news.push_back("login failed " + Address(device) + " " + std::to_string(answer));
   }
   CellModel::Subscription feeds;
