@@ -101,9 +101,12 @@ CMainFrame::CMainFrame(PlayerCore &core)
       event.Skip();
   });
   Bind(wxEVT_TIMER, [this](wxTimerEvent &) { UpdateStatusPanes(); }, m_statusTimer.GetId());
-  Bind(wxEVT_TIMER, [this](wxTimerEvent &) {
-    if (!TakeSnapshot()) m_snapshotTimer.Stop();
-  }, m_snapshotTimer.GetId());
+  Bind(
+      wxEVT_TIMER,
+      [this](wxTimerEvent &) {
+        if (!m_snapshot.TakeNext()) m_snapshotTimer.Stop();
+      },
+      m_snapshotTimer.GetId());
   m_statusTimer.Start(kStatusRefreshMs);
   m_cellChanged = m_model.OnCellChanged([this](int cell) { UpdateTitle(cell); });
   m_currentCellChanged = m_model.OnCurrentCellChanged([this](int cell) { UpdateTitle(cell); });

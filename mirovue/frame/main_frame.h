@@ -10,13 +10,11 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "mirovue/core/player/player_core.h"
+#include "mirovue/core/player/snapshot_run.h"
 #include "mirovue/core/rules/command_rules.h"
 #include "mirovue/core/system/cpu_usage.h"
 #include "mirovue/core/text/read_ini_file.h"
@@ -117,21 +115,16 @@ class CMainFrame : public wxFrame, public FrameServices {
   // Command handlers (frame_commands.cpp).
   void BindCommands();
   void OnFileOpen(wxCommandEvent &event);
-  void OnFileClose(wxCommandEvent &event);
-  void OnFileCloseAll(wxCommandEvent &event);
   void OnTogglePane(wxCommandEvent &event);
   void OnToggleStatusBar(wxCommandEvent &event);
   void OnTool(wxCommandEvent &event);
-  void OnIndicatorClick(wxCommandEvent &event);
   void OnUpdateCommand(wxUpdateUIEvent &event);
   // The facts for an entry's update handler.
   const FrameFacts &UpdateFacts();
   void OnPlayCommand(wxCommandEvent &event);
-  void OnSeekMode(wxCommandEvent &event);
-  void OnVolumeStep(wxCommandEvent &event);
   void OnSnapshot(wxCommandEvent &event);
-  // Shows the render zone of a cell whose player has a picture size.
-  void ShowZoneWithPicture(int cell);
+  // Said in the status bar, where the user looks after a command.
+  void OnSnapshotFailed(const std::u16string &path, LONG result);
 
   PlayerCore &m_core;
   CellModel &m_model;
@@ -156,19 +149,9 @@ class CMainFrame : public wxFrame, public FrameServices {
   std::optional<FrameFacts> m_roundFacts;  // read in the round under way
   uint64_t m_nUpdateFactReads = 0;
   // A snapshot of several pictures goes on, one picture a frame interval.
-  struct SnapshotRun {
-    int cell = -1;
-    PLAY_HANDLE player = nullptr;
-    wxString path;  // the first file; later ones get "_2", "_3", ... before the extension
-    bool bmp = false;
-    int quality = 0;
-    int taken = 0;
-    int count = 0;
-  } m_snapshot;
+  SnapshotRun m_snapshot{m_model, m_core.Cells(),
+                         [this](const std::u16string &path, LONG result) { OnSnapshotFailed(path, result); }};
   wxTimer m_snapshotTimer;
-  // Takes the next picture of the snapshot run; false (run ended) when the
-  // cell no longer holds its player or the picture could not be written.
-  bool TakeSnapshot();
   CellModel::Subscription m_cellChanged;
   CellModel::Subscription m_currentCellChanged;
 };

@@ -73,8 +73,6 @@ wxSize PictureSize(PLAY_HANDLE player) {
   return wxSize(int(width), int(height));
 }
 
-using OpenedFiles = CellPlayers::OpenedFiles;
-
 RECT ToRect(const wxRect &rect) { return RECT{rect.x, rect.y, rect.GetRight() + 1, rect.GetBottom() + 1}; }
 wxRect ToWxRect(const RECT &rect) { return wxRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top); }
 
@@ -540,36 +538,20 @@ void CMultiVideoView::OnUpdate(wxUpdateUIEvent &event) {
 
 void CMultiVideoView::DropFiles(int cell, const wxArrayString &files, bool overPage) {
   if (files.empty()) return;
-  FrameServices *frame = &m_services;
-  CellPlayers *players = &m_core.Cells();
   if (overPage || m_model.IsSyncOperate()) {
     // Each file is opened once first, side by side: which files open
-    // decides which cell gets which.
+    // decides which cell gets which, and the page's cells all get one.
     std::vector<std::u16string> paths;
     for (const wxString &file : files) paths.push_back(FromWx(file));
-    const int first = m_nPageStart, last = std::min(PLAY_CELL_COUNT, m_nPageStart + m_nRows * m_nCols) - 1;
-    players->OpenEachFile(first, last, paths, [frame, players, paths, first, last](const OpenedFiles &opened) {
-      std::vector<PLAY_HANDLE> unused = opened.players;
-      SpreadOverCells(first, last, paths.size(), [&](int target, size_t file) {
-        frame->AddToPlaylist(target, wxArrayString(1, ToWx(paths[file])));
-        if (opened.players[file] == nullptr) return false;
-        // A cell closed or given another file meanwhile keeps what was
-        // asked; the others get the files they would have had.
-        if (!opened.mayFill(target)) return true;
-        // The first cell of a file takes the player that answered; the
-        // others open the file again.
-        if (PLAY_HANDLE player = std::exchange(unused[file], nullptr))
-          players->InstallPlayer(target, paths[file], player, false);
-        else
-          players->OpenFileInCell(paths[file], target);
-        return true;
-      });
-      for (PLAY_HANDLE player : unused) players->ClosePlayerLater(first, player);
-    });
+    const int last = std::min(PLAY_CELL_COUNT, m_nPageStart + m_nRows * m_nCols) - 1;
+    m_core.OpenFilesOverCells(m_nPageStart, last, paths, Spread::FilesAgain,
+                              [frame = &m_services](int target, const std::u16string &path) {
+                                frame->AddToPlaylist(target, wxArrayString(1, ToWx(path)));
+                              });
     return;
   }
-  frame->AddToPlaylist(cell, files);
-  players->OpenFileInCell(FromWx(files[0]), cell);
+  m_services.AddToPlaylist(cell, files);
+  m_core.Cells().OpenFileInCell(FromWx(files[0]), cell);
 }
 
 void CMultiVideoView::UpdatePositionSlider() {

@@ -23,8 +23,9 @@
 #   rules/     the command-rule table, which judges by the cells' facts and
 #              the view's layout;
 #   player/    the player's core (PlayerCore), which holds the cell model,
-#              the cells' players and sound and the device roster together:
-#              the top of core/, which no other group reaches.
+#              the cells' players and sound and the device roster together,
+#              with the play commands and the snapshot run beside it: the
+#              top of core/, which no other group reaches.
 # And the windows own no part of the player: none of them declares a cell
 # model, the cells' players or sound, a device roster or a player core as a
 # member of its own or makes one. The application alone holds the core.

@@ -195,6 +195,14 @@ int CellModel::PlaylistMode(int cell) const {
   return target.nPlaylistMode;
 }
 
+void CellModel::SetSeekMode(int mode) {
+  if (!m_syncOperate) {
+    Current().nSeekMode = mode;
+    return;
+  }
+  for (PLAY_CELL &cell : m_cells) cell.nSeekMode = SEEK_MODE_RATIO;
+}
+
 void CellModel::SetPlaylistMode(int mode) {
   for (int i = 0; i < PLAY_CELL_COUNT; ++i) {
     if (!m_syncOperate && i != m_currentCell) continue;

@@ -110,6 +110,10 @@ class CellModel {
   int PlaylistMode(int cell) const;
   // Under synchronous operation every cell's mode, else the current cell's.
   void SetPlaylistMode(int mode);
+  // The current cell's seek mode (SEEK_MODE_). Under synchronous operation
+  // every cell's becomes the ratio instead, the only one that moves files of
+  // different lengths together.
+  void SetSeekMode(int mode);
 
   bool IsSyncOperate() const { return m_syncOperate; }
   void SetSyncOperate(bool on);

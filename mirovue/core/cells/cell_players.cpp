@@ -292,6 +292,10 @@ void CellPlayers::CloseCell(int cell) {
   ClosePlayerLater(cell, player);
 }
 
+void CellPlayers::CloseAllCells() {
+  for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell) CloseCell(cell);
+}
+
 void CellPlayers::ClosePlayerLater(int cell, PLAY_HANDLE player) {
   // Pending until the player is closed: whoever waits for the cells' work to
   // settle then finds the library done with it.

@@ -81,6 +81,8 @@ class CellPlayers {
   // player is closed on the cell's worker, after the work posted before,
   // once the cell's closing has been told.
   void CloseCell(int cell);
+  // Every cell, as CloseCell does.
+  void CloseAllCells();
   // Closes a player no cell holds, on the cell's worker.
   void ClosePlayerLater(int cell, PLAY_HANDLE player);
 

@@ -1,6 +1,13 @@
 #include "mirovue/core/commands/commands.h"
 
+#include <algorithm>
+
 namespace {
+
+constexpr ToolProgram kToolPrograms[] = {
+    {ID_TOOL_PARSE_STREAM, "Tulvo"}, {ID_TOOL_CONVERT_FORMAT, "Draxo"}, {ID_TOOL_TRIM_FILE, "Skarn"},
+    {ID_TOOL_EXTRACT_H264, "Plimm"}, {ID_TOOL_MERGE_FILE, "Wendu"},
+};
 
 constexpr std::u16string_view kView = u"Multi Video View";
 
@@ -85,4 +92,38 @@ std::optional<COMMAND_TEXT> FindCommandText(int id) {
   for (const auto &command : kCommands)
     if (command.nId == id) return command;
   return std::nullopt;
+}
+
+const char *MenuAccelerator(int id) {
+  switch (id) {
+    case ID_FILE_OPEN:
+      return "\tCtrl+O";
+    case ID_FILE_SNAPSHOT:
+      return "\tCtrl+S";
+    case ID_PLAY_FASTER:
+      return "\tCtrl+Up";
+    case ID_PLAY_SLOWER:
+      return "\tCtrl+Down";
+    case ID_PLAY_SOUND:
+      return "\tCtrl+M";
+    case ID_VIEW_PLAYLIST:
+      return "\tCtrl+Alt+L";
+    case ID_VIEW_ATTRIBUTE:
+      return "\tCtrl+Alt+A";
+    case ID_VIEW_DEVICE:
+      return "\tCtrl+Alt+D";
+    case ID_VIEW_STATUS_BAR:
+      return "\tCtrl+Alt+S";
+    case ID_VIEW_SIZE_FULL_SCREEN:
+      return "\tCtrl+Enter";
+    default:
+      return "";
+  }
+}
+
+std::span<const ToolProgram> ToolPrograms() { return kToolPrograms; }
+
+const ToolProgram *FindToolProgram(int id) {
+  const auto found = std::ranges::find(kToolPrograms, id, &ToolProgram::id);
+  return found == std::end(kToolPrograms) ? nullptr : found;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 // Commands keep their resource numbers less 0x8000: the toolkit takes menu
@@ -89,3 +90,17 @@ struct COMMAND_TEXT {
 
 // The texts of a command, or none for an id the table does not know.
 std::optional<COMMAND_TEXT> FindCommandText(int id);
+// The programs of the Tool menu's entries, each started by its name from
+// the program's folder.
+struct ToolProgram {
+  int id;
+  const char *name;
+};
+// The Tool menu's program of a command; null for any other command.
+const ToolProgram *FindToolProgram(int id);
+std::span<const ToolProgram> ToolPrograms();
+
+// The keys of a command's menu entry as its label ends ("\tCtrl+O"); empty
+// for none. Keys with a modifier are the menus' own; the plain keys of play
+// control belong to the picture view.
+const char *MenuAccelerator(int id);

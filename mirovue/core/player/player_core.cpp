@@ -1,6 +1,6 @@
 #include "mirovue/core/player/player_core.h"
 
-#include "mirovue/core/views/view_layout.h"
+#include <utility>
 
 PlayerCore::PlayerCore(ToUiThread toUiThread, const std::string &folder)
     : m_cells(m_model, toUiThread),
@@ -20,10 +20,33 @@ int PlayerCore::PreviewStartCell() const {
   return PageStartFor(current, m_grid) == m_pageStart ? current : m_pageStart;
 }
 
+void PlayerCore::OpenFilesOverCells(int first, int last, const std::vector<std::u16string> &files, Spread spread,
+                                    std::function<void(int, const std::u16string &)> listed) {
+  CellPlayers *players = &m_cells;
+  m_cells.OpenEachFile(first, last, files, [=](const CellPlayers::OpenedFiles &opened) {
+    std::vector<PLAY_HANDLE> unused = opened.players;
+    SpreadOverCells(first, last, files.size(), spread, [&](int cell, size_t file) {
+      listed(cell, files[file]);
+      if (opened.players[file] == nullptr) return false;
+      // A cell closed or given another file meanwhile keeps what was asked;
+      // the others get the files they would have had.
+      if (!opened.mayFill(cell)) return true;
+      // The first cell of a file takes the player that answered; the others
+      // open the file again.
+      if (PLAY_HANDLE player = std::exchange(unused[file], nullptr))
+        players->InstallPlayer(cell, files[file], player);
+      else
+        players->OpenFileInCell(files[file], cell);
+      return true;
+    });
+    for (PLAY_HANDLE player : unused) players->ClosePlayerLater(first, player);
+  });
+}
+
 void PlayerCore::Finish() {
   if (Finished()) return;
   m_roster->BeginExit();
-  for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell) m_cells.CloseCell(cell);
+  m_cells.CloseAllCells();
   m_cells.Finish();
   m_roster.reset();
 }

@@ -13,13 +13,16 @@
 // the UI thread; one at a time in a process, like its parts.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mirovue/core/cells/cell_model.h"
 #include "mirovue/core/cells/cell_players.h"
 #include "mirovue/core/cells/cell_sound.h"
 #include "mirovue/core/devices/device_roster.h"
+#include "mirovue/core/views/view_layout.h"
 
 class PlayerCore {
  public:
@@ -47,6 +50,15 @@ class PlayerCore {
   // shown holds it, else the first cell of the page shown, so that a
   // preview never lands where the user does not look.
   int PreviewStartCell() const;
+
+  // Opens files into the cells first..last: each file once, side by side,
+  // then spread over the cells once all have answered (SpreadOverCells). A
+  // cell offered a file has it put on its play list (listed); a file that
+  // opened fills the cell unless an open or close of the cell was asked
+  // meanwhile, which keeps the cell as asked. With Spread::FilesAgain the
+  // cells after the files' first round open them anew.
+  void OpenFilesOverCells(int first, int last, const std::vector<std::u16string> &files, Spread spread,
+                          std::function<void(int cell, const std::u16string &file)> listed);
 
   // The program's exit, while the windows still stand: the devices go first
   // (their streams stop and their cells close while the cells still exist),

@@ -108,6 +108,20 @@ const CommandRule *FindRule(int id) {
 
 }  // namespace
 
+FrameFacts ReadModelFacts(const CellModel &model) {
+  FrameFacts facts;
+  const PLAY_CELL &current = model.Cell(model.CurrentCell());
+  facts.currentCell = model.CurrentCell();
+  facts.current = ReadCellFacts(current.hPlayer.load(), CELL_FACTS_STATE);
+  facts.seekMode = current.nSeekMode;
+  for (int i = 0; i < PLAY_CELL_COUNT; ++i) {
+    facts.cellHasPlayer[i] = model.Cell(i).hPlayer.load() != nullptr;
+    facts.cellLinked[i] = model.Cell(i).link.Linked();
+  }
+  facts.syncOperate = model.IsSyncOperate();
+  return facts;
+}
+
 CommandState CommandStateOf(int id, const FrameFacts &facts) {
   const CommandRule *rule = FindRule(id);
   if (rule == nullptr) return {};
@@ -118,6 +132,13 @@ CommandState CommandStateOf(int id, const FrameFacts &facts) {
 bool IsMarkedCommand(int id) {
   const CommandRule *rule = FindRule(id);
   return rule && rule->checked;
+}
+
+bool IsRadioCommand(int id) {
+  return (id >= ID_VIEW_PICTURE_1 && id <= ID_VIEW_PICTURE_1 + 9) ||
+         (id >= ID_VIEW_DISPLAY_FULL && id <= ID_VIEW_DISPLAY_4_3) || id == ID_PLAY_PLAY_FORWARD ||
+         id == ID_PLAY_PLAY_BACKWARD || id == ID_PLAY_PAUSE || id == ID_PLAY_STOP || id == ID_PLAY_SEEK_RATIO ||
+         id == ID_PLAY_SEEK_TIME || id == ID_PLAY_SEEK_INDEX;
 }
 
 bool CommandGate::Admits(int id) const {

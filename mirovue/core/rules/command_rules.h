@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "mirovue/core/cells/cell_facts.h"
+#include "mirovue/core/cells/cell_model.h"
 #include "mirovue/core/cells/play_cell.h"
 
 struct CommandState {
@@ -47,11 +48,20 @@ struct FrameFacts {
   DeviceSelectionFacts device;
 };
 
+// The facts the cell model gives, read now: the current cell's player (its
+// state), its seek mode, the cells and synchronous operation. The windows
+// add theirs.
+FrameFacts ReadModelFacts(const CellModel &model);
+
 // The state of a command; a command the table does not know is enabled and
 // unmarked.
 CommandState CommandStateOf(int id, const FrameFacts &facts);
 // Whether a command's entry carries a mark (a check or radio item).
 bool IsMarkedCommand(int id);
+// Whether it is one of a group of which exactly one is marked (play state,
+// seek mode, grid, display ratio): a radio item; the other marked entries
+// are check items.
+bool IsRadioCommand(int id);
 
 // The one check of the frame's dispatcher, which every command passes before
 // any of its handlers runs, however it came: the menus and their keys, the

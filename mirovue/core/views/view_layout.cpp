@@ -217,7 +217,7 @@ uint32_t PreviousTimeTarget(uint32_t playedMs) {
   return playedMs <= kPreviousTimeStepMs ? 0 : playedMs - kPreviousTimeStepMs;
 }
 
-void SpreadOverCells(int first, int last, size_t files, const std::function<bool(int, size_t)> &open) {
+void SpreadOverCells(int first, int last, size_t files, Spread spread, const std::function<bool(int, size_t)> &open) {
   if (files == 0) return;
   last = std::min(last, kLastCell);
   size_t file = 0;
@@ -226,7 +226,10 @@ void SpreadOverCells(int first, int last, size_t files, const std::function<bool
   size_t refused = 0;
   for (int cell = first; cell <= last;) {
     const bool opened = open(cell, file);
-    file = (file + 1) % files;
+    if (++file == files) {
+      if (spread == Spread::EachFileOnce) return;
+      file = 0;
+    }
     if (opened || ++refused == files) {
       refused = 0;
       ++cell;

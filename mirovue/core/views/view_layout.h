@@ -82,13 +82,17 @@ int WheelSteps(int delta);
 // The millisecond a jump of five seconds back from played lands on.
 uint32_t PreviousTimeTarget(uint32_t playedMs);
 
+// What follows the last file when cells are left.
+enum class Spread {
+  EachFileOnce,  // nothing: the spreading ends
+  FilesAgain,    // the files start again from the first
+};
 // Spreads files over the cells first..last (inclusive, at most 99): each cell
 // is offered the next file, a file that opened moves on to the next cell and
-// the next file, files start again from the first after the last. A file
-// that does not open leaves its cell to the next file; the spreading ends
-// after the last cell, or when every file has failed in a row. open(cell,
-// file index) answers whether it opened.
-void SpreadOverCells(int first, int last, size_t files, const std::function<bool(int, size_t)> &open);
+// the next file. A file that does not open leaves its cell to the next file;
+// the spreading ends after the last cell, or when every file has failed in
+// a row. open(cell, file index) answers whether it opened.
+void SpreadOverCells(int first, int last, size_t files, Spread spread, const std::function<bool(int, size_t)> &open);
 
 // The frame size (and position, centred in the work area) that shows a
 // picture at factor x its size, dx and dy being what the frame adds around

@@ -115,6 +115,33 @@ TEST(CellModel, PlaylistModeGoesToTheCurrentCellOrUnderSynchronousOperationToAll
   }
 }
 
+// Only a ratio moves files of different lengths together: under
+// synchronous operation every cell takes it, those without a player too,
+// whatever mode was asked.
+TEST(CellModel, SeekModeGoesToTheCurrentCellOrUnderSynchronousOperationTheRatioToAll) {
+  struct Case {
+    const char *name;
+    bool sync;
+    int asked;
+    int current, other;  // the modes of cell 2 (current) and of cell 9 after it
+  } cases[] = {
+      {"index, alone", false, SEEK_MODE_INDEX, SEEK_MODE_INDEX, SEEK_MODE_TIME},
+      {"ratio, alone", false, SEEK_MODE_RATIO, SEEK_MODE_RATIO, SEEK_MODE_TIME},
+      {"time", true, SEEK_MODE_TIME, SEEK_MODE_RATIO, SEEK_MODE_RATIO},
+      {"ratio", true, SEEK_MODE_RATIO, SEEK_MODE_RATIO, SEEK_MODE_RATIO},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CellModel model;
+    model.SelectCell(2);
+    model.SetSyncOperate(c.sync);
+    for (int cell = 0; cell < PLAY_CELL_COUNT; ++cell) model.Cell(cell).nSeekMode = SEEK_MODE_TIME;
+    model.SetSeekMode(c.asked);
+    EXPECT_EQ(c.current, model.Cell(2).nSeekMode);
+    EXPECT_EQ(c.other, model.Cell(9).nSeekMode);
+  }
+}
+
 TEST(CellModel, SettingsKeepTheirBoundsAndTellOnlyChanges) {
   using Change = std::function<void(CellModel &)>;
   struct Case {

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,11 @@ TEST(CommandRules, ExactlyTheMarkedCommandsAreCheckItemsAndUnknownIdsAreLeftAlon
                           ID_DEVICE_REMOVE_ALL, ID_TOOL_TRIM_FILE, ID_APP_ABOUT, ID_FILE_MRU_FILE1};
   for (int id : marked) EXPECT_TRUE(IsMarkedCommand(id)) << id;
   for (int id : unmarked) EXPECT_FALSE(IsMarkedCommand(id)) << id;
+  // Of the marked ones, those of which one a group is marked are radio items.
+  const std::set<int> radio = {ID_PLAY_PLAY_FORWARD,  ID_PLAY_PLAY_BACKWARD, ID_PLAY_PAUSE,      ID_PLAY_STOP,
+                               ID_PLAY_SEEK_RATIO,    ID_PLAY_SEEK_TIME,     ID_PLAY_SEEK_INDEX, ID_VIEW_PICTURE_1,
+                               ID_VIEW_PICTURE_1 + 9, ID_VIEW_DISPLAY_FULL,  ID_VIEW_DISPLAY_4_3};
+  for (int id : marked) EXPECT_EQ(radio.contains(id), IsRadioCommand(id)) << id;
   // An id of no command: enabled and unmarked whatever the facts.
   const int unknown[] = {0, -1, ID_FILE_MRU_FILE1, ID_PLAYLIST_ADD, 12345};
   for (int id : unknown) {

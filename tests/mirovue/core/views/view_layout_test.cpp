@@ -393,7 +393,7 @@ TEST(ViewLayout, WheelTurnsWholeNotchesAndPreviousTimeStopsAtTheStart) {
   for (const Jump &j : jumps) EXPECT_EQ(PreviousTimeTarget(j.played), j.target) << j.played;
 }
 
-TEST(ViewLayout, DroppedFilesSpreadOverThePageAndFailuresEnd) {
+TEST(ViewLayout, OpenedFilesSpreadOverTheCellsAndFailuresEnd) {
   using Call = std::tuple<int, size_t, bool>;  // cell, file, opened
   const auto all = [](int, size_t) { return true; };
   struct Case {
@@ -402,7 +402,10 @@ TEST(ViewLayout, DroppedFilesSpreadOverThePageAndFailuresEnd) {
     size_t files;
     std::function<bool(int, size_t)> opens;
     std::vector<Call> calls;
+    Spread spread = Spread::FilesAgain;
   };
+  const auto fails = [](int, size_t) { return false; };
+  const auto second = [](int, size_t file) { return file != 1; };
   const Case cases[] = {
       {"2x2 page at 4, two files", 4, 7, 2, all, {{4, 0, true}, {5, 1, true}, {6, 0, true}, {7, 1, true}}},
       {"3x3 page at 99", 99, 107, 3, all, {{99, 0, true}}},
@@ -413,14 +416,14 @@ TEST(ViewLayout, DroppedFilesSpreadOverThePageAndFailuresEnd) {
        0,
        1,
        3,
-       [](int, size_t) { return false; },
+       fails,
        {{0, 0, false}, {0, 1, false}, {0, 2, false}, {1, 0, false}, {1, 1, false}, {1, 2, false}}},
-      {"the only file fails", 0, 2, 1, [](int, size_t) { return false; }, {{0, 0, false}, {1, 0, false}, {2, 0, false}}},
+      {"the only file fails", 0, 2, 1, fails, {{0, 0, false}, {1, 0, false}, {2, 0, false}}},
       {"a failing file leaves its cell to the next",
        0,
        3,
        3,
-       [](int, size_t file) { return file != 1; },
+       second,
        {{0, 0, true}, {1, 1, false}, {1, 2, true}, {2, 0, true}, {3, 1, false}, {3, 2, true}}},
       {"a cell that opens nothing passes the files to the next",
        4,
@@ -428,11 +431,28 @@ TEST(ViewLayout, DroppedFilesSpreadOverThePageAndFailuresEnd) {
        2,
        [](int cell, size_t) { return cell != 5; },
        {{4, 0, true}, {5, 1, false}, {5, 0, false}, {6, 1, true}, {7, 0, true}}},
+      {"each file once", 14, 16, 3, all, {{14, 0, true}, {15, 1, true}, {16, 2, true}}, Spread::EachFileOnce},
+      {"each file once, fewer files than cells", 0, 3, 2, all, {{0, 0, true}, {1, 1, true}}, Spread::EachFileOnce},
+      {"each file once, past the last cell", 98, 100, 3, all, {{98, 0, true}, {99, 1, true}}, Spread::EachFileOnce},
+      {"each file once, a failing file is offered where the next one opens",
+       0,
+       2,
+       3,
+       second,
+       {{0, 0, true}, {1, 1, false}, {1, 2, true}},
+       Spread::EachFileOnce},
+      {"each file once, every open fails",
+       0,
+       2,
+       3,
+       fails,
+       {{0, 0, false}, {0, 1, false}, {0, 2, false}},
+       Spread::EachFileOnce},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Call> calls;
-    SpreadOverCells(c.first, c.last, c.files, [&](int cell, size_t file) {
+    SpreadOverCells(c.first, c.last, c.files, c.spread, [&](int cell, size_t file) {
       const bool opened = c.opens(cell, file);
       calls.emplace_back(cell, file, opened);
       // However it ends, it ends: a runaway would go past anything real.
