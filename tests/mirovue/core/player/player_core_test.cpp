@@ -57,6 +57,14 @@ class PlayerCoreRules : public testing::Test {
     });
   }
   PLAY_HANDLE Player(int cell) { return core.Model().Cell(cell).hPlayer.load(); }
+  // Opens the tests' recording into the cell and waits for the answer.
+  bool OpenRecordingIn(int cell) {
+    const std::u16string file = CoreRecording();
+    if (file.empty()) return false;
+    std::optional<bool> opened;
+    core.Cells().OpenFileInCell(file, cell, [&](bool ok) { opened = ok; });
+    return Until([&] { return opened.has_value(); }) && *opened;
+  }
   // The recorder at 127.0.0.1, logged in.
   const DEVICE_ITEM *Recorder() {
     DeviceRoster &roster = core.Roster();
@@ -94,12 +102,7 @@ TEST_F(PlayerCoreRules, APreviewStartsWhereTheUserLooks) {
 // cell's news come from the model (the preview's label as the cell's
 // current file). Stopping the preview closes the cell.
 TEST_F(PlayerCoreRules, ThePartsReachEachOtherThroughTheCore) {
-  const std::u16string file = CoreRecording();
-  ASSERT_FALSE(file.empty());
-  std::optional<bool> opened;
-  core.Cells().OpenFileInCell(file, 1, [&](bool ok) { opened = ok; });
-  ASSERT_TRUE(Until([&] { return opened.has_value(); }));
-  ASSERT_TRUE(*opened);
+  ASSERT_TRUE(OpenRecordingIn(1));
   std::vector<std::string> news;
   CellModel::Subscription feeds = core.Model().OnFeedEvent([&](int cell, CellModel::FeedEvent event) {
     news.push_back(std::to_string(cell) + (event == CellModel::FeedEvent::Started ? " started" : " other"));
@@ -125,12 +128,7 @@ TEST_F(PlayerCoreRules, ThePartsReachEachOtherThroughTheCore) {
 // still exist), then every cell closes and the workers end; nothing of a
 // device is left open, and nothing answers afterwards.
 TEST_F(PlayerCoreRules, FinishEndsTheDevicesThenTheCells) {
-  const std::u16string file = CoreRecording();
-  ASSERT_FALSE(file.empty());
-  std::optional<bool> opened;
-  core.Cells().OpenFileInCell(file, 3, [&](bool ok) { opened = ok; });
-  ASSERT_TRUE(Until([&] { return opened.has_value(); }));
-  ASSERT_TRUE(*opened);
+  ASSERT_TRUE(OpenRecordingIn(3));
   const DEVICE_ITEM *recorder = Recorder();
   ASSERT_NE(recorder, nullptr) << sdk.Log();
   ASSERT_TRUE(core.Roster().StartPreview(recorder, 0, 0));
