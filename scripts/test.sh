@@ -16,7 +16,10 @@
 # the libraries and the player compile in half the time, the tests in three
 # quarters. The sanitizer build optimises with -O1, as is usual under the
 # sanitizers: its optimised code compiles in a quarter less time than with
-# -O2, and the tests take no more.
+# -O2, and the tests take no more. Clang compiles it, in two fifths less
+# time than GCC (the window tests' files in a third); the second pass is
+# GCC's, the compiler users build with, so the engine's code is compiled by
+# both and both compilers' warnings count.
 # At the end (also after a failure) the wall and CPU time of each phase are
 # printed.
 # At the very end the run fails, naming them, if processes it started are
@@ -125,7 +128,8 @@ phase packages "$top/scripts/install-deps.sh" build mirovue
 
 build="${BUILD_DIR:-$top/build-ci}"
 build_sanitized() {
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_SANITIZE=ON -DKORVEX_BENCH=OFF \
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_SANITIZE=ON -DKORVEX_BENCH=OFF \
     -DKORVEX_WARNINGS_AS_ERRORS=ON -DCMAKE_UNITY_BUILD=ON -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" &&
     cmake --build "$build" -j"$jobs"

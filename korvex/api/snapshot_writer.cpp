@@ -119,7 +119,7 @@ LONG ConvertSnapshot(const VIDEO_PICTURE &picture, DWORD target, BYTE *out, DWOR
                                     {sizeof(PICTURE_FORMAT), picture.dwFourCC, picture.dwWidth, picture.dwHeight},
                                     {sizeof(PICTURE_FORMAT), target, picture.dwWidth, picture.dwHeight},
                                     SCALE_AREA,
-                                    0};
+                                    {}};
   CSwScale *converter = nullptr;
   LONG result = CreatePictureConverter(&param, &converter);
   if (result < 0) return result;

@@ -44,7 +44,7 @@ class Direct3D : public RefCounted<IDirect3D9> {
     // Every device talks to the server over a connection of its own.
     Display *display = OpenLibraryDisplay();
     if (display == nullptr) return D3DERR_NOTAVAILABLE;
-    *device = new Device(this, adapter, *parameters, display);
+    *device = new Device(this, *parameters, display);
     return D3D_OK;
   }
 
@@ -91,8 +91,8 @@ bool IsFormatRefused(D3DFORMAT format) {
   return refused.formats.count(format) > 0;
 }
 
-Device::Device(IDirect3D9 *parent, UINT adapter, const D3DPRESENT_PARAMETERS &parameters, Display *display)
-    : parent_(parent), adapter_(adapter), parameters_(parameters), display_(display) {
+Device::Device(IDirect3D9 *parent, const D3DPRESENT_PARAMETERS &parameters, Display *display)
+    : parent_(parent), parameters_(parameters), display_(display) {
   parent_->AddRef();
 }
 

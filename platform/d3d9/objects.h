@@ -76,7 +76,7 @@ class SwapChain : public RefCounted<IDirect3DSwapChain9> {
 
 class Device : public RefCounted<IDirect3DDevice9> {
  public:
-  Device(IDirect3D9 *parent, UINT adapter, const D3DPRESENT_PARAMETERS &parameters, Display *display);
+  Device(IDirect3D9 *parent, const D3DPRESENT_PARAMETERS &parameters, Display *display);
 
   HRESULT TestCooperativeLevel() override;
   HRESULT Reset(D3DPRESENT_PARAMETERS *parameters) override;
@@ -102,7 +102,6 @@ class Device : public RefCounted<IDirect3DDevice9> {
  private:
   ~Device() override;
   IDirect3D9 *parent_;
-  UINT adapter_;
   D3DPRESENT_PARAMETERS parameters_;
   Display *display_;
   std::atomic<int> resources_{0};

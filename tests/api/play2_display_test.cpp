@@ -255,7 +255,7 @@ TEST_F(Play2Display, SnapshotsOfAnySizeFillBuffersOfExactlyTheSizeAskedFor) {
     ASSERT_EQ(jpegWidth, width);
     ASSERT_EQ(jpegHeight, height);
     // Mean luma difference along the last column and the last row.
-    auto difference = [&](int x, int y) {
+    auto difference = [&, width = width](int x, int y) {
       const uint8_t *p = pixels.data() + (size_t(y) * width + x) * 3;
       return std::abs(luma[size_t(y) * width + x] - (0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2]));
     };

@@ -9,10 +9,11 @@
 //   goes through when a display is present.
 // - glibc: the search path newlocale builds from LOCPATH and never frees;
 //   the language-file tests make a locale the machine lacks in a folder of
-//   their own and name it there.
+//   their own and name it there. (GCC's runtime names the function
+//   __argz_add_sep, Clang's argz_add_sep.)
 extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions() {
   return "leak:libx265.so\n"
          "leak:libfontconfig.so\n"
          "leak:libdbus-1.so\n"
-         "leak:__argz_add_sep\n";
+         "leak:argz_add_sep\n";
 }

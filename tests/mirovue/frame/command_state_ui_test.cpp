@@ -158,7 +158,8 @@ TEST_F(CommandStateUi, TheMenusFollowTheCurrentPlayerThroughOpenPauseIndexAndSto
     if (HasFatalFailure()) return;
     for (auto [id, state] : step.menu) ExpectMenu(id, state);
     for (auto [id, enabled] : step.tools)
-      EXPECT_TRUE(PumpUntil([bar, id, enabled] { return bar->GetToolEnabled(id) == enabled; })) << "tool " << id;
+      EXPECT_TRUE(PumpUntil([bar, id = id, enabled = enabled] { return bar->GetToolEnabled(id) == enabled; }))
+          << "tool " << id;
   }
   StartClean();
 }

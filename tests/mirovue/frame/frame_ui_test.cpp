@@ -523,7 +523,7 @@ TEST_F(FrameUi, F6AndShiftF6MoveTheFocusRoundTheViewAndTheShownPanes) {
     FocusTheView();
     for (const auto &[modifiers, holder] : c.steps) {
       input.Char(WXK_F6, modifiers);
-      EXPECT_TRUE(PumpUntil([&] { return FocusHolder() == holder; }))
+      EXPECT_TRUE(PumpUntil([&, holder = holder] { return FocusHolder() == holder; }))
           << "expected " << holder << ", focus in " << FocusHolder();
     }
   }

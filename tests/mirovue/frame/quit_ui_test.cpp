@@ -148,7 +148,7 @@ TEST_P(QuitUi, ASignalWhileADialogIsUpEndsTheDialogThenTheProgram) {
   // Opens the dialog of the case (a message box over the login dialog by
   // OK on an empty address), then sends the signal from inside its loop.
   Driver driver(
-      [&] {
+      [&, kind = kind, signal = signal] {
         wxDialog *innermost = dialogs.Innermost();
         bool up = false;
         switch (kind) {

@@ -49,7 +49,7 @@ struct ThreeFiles {
     }
     OpenInCell(U16(b), 0);
     if (!Frame().GetAuiManager().GetPane("playlist").IsShown()) Command(ID_VIEW_PLAYLIST);
-    PumpUntil([this] { return PlaylistPane().GetList()->GetItemCount() == 3 && PlaylistPane().GetCurrentRow() == 1; });
+    PumpUntil([] { return PlaylistPane().GetList()->GetItemCount() == 3 && PlaylistPane().GetCurrentRow() == 1; });
   }
 };
 

@@ -275,9 +275,14 @@ TEST_F(ViewUi, KeysOfTheViewDriveTheCurrentPlayer) {
     std::function<bool()> done;
   } steps[] = {
       {' ', wxMOD_NONE, [] { return State(0) == PLAY_STATE_PAUSE; }},
-      {WXK_RIGHT, wxMOD_NONE, [at = DWORD(0)]() mutable { return FrameIndex(0) > 0; }},
+      {WXK_RIGHT, wxMOD_NONE, [] { return FrameIndex(0) > 0; }},
       {WXK_RETURN, wxMOD_NONE, [] { return State(0) == PLAY_STATE_PLAY; }},
-      {WXK_UP, wxMOD_CONTROL, [] { float s = 0; QV_PLAY2_GetSpeed(Player(0), &s); return s > 1.05f && s < 1.15f; }},
+      {WXK_UP, wxMOD_CONTROL,
+       [] {
+         float s = 0;
+         QV_PLAY2_GetSpeed(Player(0), &s);
+         return s > 1.05f && s < 1.15f;
+       }},
       {WXK_ESCAPE, wxMOD_NONE, [] { return State(0) == PLAY_STATE_STOP; }},
   };
   for (auto &step : steps) {
@@ -780,7 +785,8 @@ TEST_F(ViewUi, TheVolumePopupAppearsOverTheSoundButtonAndSetsTheVolume) {
     input.MouseMove(level->ClientToScreen(wxPoint(channel.x + channel.width / 2,
                                                   channel.y + int(channel.height * fraction))));
     input.MouseClick();
-    EXPECT_TRUE(PumpUntil([&] { return Model().Volume() >= low && Model().Volume() <= high; })) << Model().Volume();
+    EXPECT_TRUE(PumpUntil([&, low = low, high = high] { return Model().Volume() >= low && Model().Volume() <= high; }))
+        << Model().Volume();
     ASSERT_TRUE(SettleCells());
     DWORD volume = 0;
     QV_PLAY2_GetVolume(Player(0), &volume);
